@@ -1,0 +1,386 @@
+// Multi-stage lookup tables for prefix codes.
+//
+// Built table layout (Ipp32s):
+//   [0] kTableMagic, [1] longest code length, [2] first stage width,
+//   [3] number of entries, then the entries, two Ipp32s each:
+//     leaf:     value, code length (1..32)
+//     pointer:  first entry of the next stage's subtable,
+//               -(bit offset of that stage << 8 | its width)
+//     missing:  kHuffmanMissingValue, 0
+// Stage k of a code is indexed by the code's bits [offset, offset + width),
+// counted from its first bit.
+#include "primitives/huffman.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr Ipp32s kTableMagic = 0x48445431;  // "HDT1"
+constexpr int kHeaderWords = 4;
+constexpr int kMaxCodeLength = 32;
+constexpr int kMaxStages = 32;
+
+// --- code table parsing ----------------------------------------------------
+
+struct Layout {
+    int max_length;
+    int stage_count;
+    int start[kMaxStages];  // bit offset of each stage
+    int width[kMaxStages];
+    const Ipp32s* codes;  // first count (for length 1)
+};
+
+// Reads the header; stage widths beyond the longest code are trimmed, which
+// changes nothing that could be decoded.
+bool ParseLayout(const Ipp32s* ct, Layout* layout) {
+    int max_length = ct[0];
+    int stages = ct[1];
+    if (max_length < 1 || max_length > kMaxCodeLength) return false;
+    if (stages < 1 || stages > kMaxStages) return false;
+    int start = 0;
+    layout->stage_count = 0;
+    for (int i = 0; i < stages; ++i) {
+        int w = ct[2 + i];
+        if (w < 1 || w > kMaxCodeLength) return false;
+        if (start >= max_length) continue;
+        layout->start[layout->stage_count] = start;
+        layout->width[layout->stage_count] = std::min(w, max_length - start);
+        ++layout->stage_count;
+        start += layout->width[layout->stage_count - 1];
+    }
+    if (start < max_length) return false;
+    layout->max_length = max_length;
+    layout->codes = ct + 2 + stages;
+    return true;
+}
+
+uint32_t LeftAligned(uint32_t code, int length) {
+    return length == 32 ? code : code << (32 - length);
+}
+
+// Calls visit(left_aligned_code, length, value) for every code after checking
+// the counts, the lengths and that each code fits its length; also checks
+// Kraft's inequality as it goes, so a bad count cannot make it read on.
+template <class Visit>
+bool ForEachCode(const Layout& layout, Visit&& visit) {
+    const Ipp32s* p = layout.codes;
+    const uint64_t full = uint64_t{1} << 32;  // Kraft sum in units of 2^-32
+    uint64_t used = 0;
+    int total = 0;
+    for (int length = 1;; ++length) {
+        Ipp32s count = *p++;
+        if (count < 0) break;
+        if (length > kMaxCodeLength) return false;
+        if (count == 0) continue;
+        if (length > layout.max_length) return false;
+        const uint64_t unit = uint64_t{1} << (32 - length);
+        if (static_cast<uint64_t>(count) > (full - used) / unit) return false;
+        used += unit * static_cast<uint64_t>(count);
+        for (Ipp32s i = 0; i < count; ++i) {
+            uint32_t code = static_cast<uint32_t>(p[0]);
+            if (length < 32 && (code >> length) != 0) return false;
+            if (!visit(LeftAligned(code, length), length, p[1])) return false;
+            p += 2;
+        }
+        total += count;
+    }
+    return total > 0;
+}
+
+// --- decoding --------------------------------------------------------------
+
+inline uint32_t LoadBE32(const Ipp32u* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    return __builtin_bswap32(v);
+#endif
+}
+
+inline uint64_t LoadBE64(const Ipp32u* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    return __builtin_bswap64(v);
+#endif
+}
+
+// Looks up the codeword at the top of bits (at least max_length valid bits).
+// Returns the entry: [0] value, [1] length, 0 if missing.
+inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
+    const Ipp32s* entries = table + kHeaderWords;
+    const Ipp32s* e = entries + 2 * (bits >> (64 - table[2]));
+    while (e[1] < 0) {
+        int info = -e[1];
+        int start = info >> 8;
+        int width = info & 0xff;
+        e = entries + 2 * (e[0] + static_cast<Ipp32s>((bits << start) >> (64 - width)));
+    }
+    return e;
+}
+
+// The block decoders' bit cache: the unread bits top-aligned in cache, n of
+// them valid, the rest zero.  It never holds bits beyond the word after the
+// current one.
+struct BitCache {
+    uint64_t cache;
+    int n;
+    const Ipp32u* next;  // next word to load
+
+    BitCache(const Ipp32u* p, int bits_left)
+        : cache(static_cast<uint64_t>(LoadBE32(p) << (32 - bits_left)) << 32),
+          n(bits_left),
+          next(p + 1) {}
+
+    // Afterwards at least 33 bits are valid.
+    void Refill() {
+        if (n <= 32) {
+            cache |= static_cast<uint64_t>(LoadBE32(next)) << (32 - n);
+            n += 32;
+            ++next;
+        }
+    }
+    void Skip(int bits) {
+        cache <<= bits;
+        n -= bits;
+    }
+    uint32_t Take(int bits) {  // 1..32 bits
+        uint32_t v = static_cast<uint32_t>(cache >> (64 - bits));
+        Skip(bits);
+        return v;
+    }
+    void Store(const Ipp32u** ppWord, int* pBitsLeft) const {
+        int words = (n + 31) / 32;  // words holding unread bits
+        *ppWord = next - words;
+        *pBitsLeft = n - 32 * (words - 1);
+    }
+};
+
+bool ValidPosition(const Ipp32u* const* ppWord, const int* pBitsLeft) {
+    return ppWord && *ppWord && pBitsLeft;
+}
+
+inline Ipp16s Signed(int magnitude, bool negative) {
+    return static_cast<Ipp16s>(negative ? -magnitude : magnitude);
+}
+
+}  // namespace
+
+IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratchSize, int* size) {
+    if (!codeTable || !scratch || !size) return ippStsNullPtrErr;
+    Layout layout;
+    if (!ParseLayout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
+
+    // Sort the codes (left-aligned, then by length) in the scratch area: a
+    // code that is a prefix of another then sits right before one it prefixes,
+    // and codes sharing a subtable are adjacent.
+    uintptr_t base = reinterpret_cast<uintptr_t>(scratch);
+    uintptr_t aligned = (base + 7) & ~static_cast<uintptr_t>(7);
+    if (scratchSize < 0 || aligned - base > static_cast<uintptr_t>(scratchSize)) {
+        return ippStsSizeErr;
+    }
+    const size_t capacity = (static_cast<size_t>(scratchSize) - (aligned - base)) / 8;
+    uint64_t* keys = reinterpret_cast<uint64_t*>(aligned);
+    size_t count = 0;
+    bool overflow = false;
+    bool ok = ForEachCode(layout, [&](uint32_t left, int length, Ipp32s) {
+        if (count == capacity) {
+            overflow = true;
+            return false;
+        }
+        keys[count++] = (static_cast<uint64_t>(left) << 6) | static_cast<uint64_t>(length);
+        return true;
+    });
+    if (overflow) return ippStsSizeErr;
+    if (!ok) return ippStsVLCUsrTblCodeLengthErr;
+    std::sort(keys, keys + count);
+    for (size_t i = 1; i < count; ++i) {
+        uint32_t a = static_cast<uint32_t>(keys[i - 1] >> 6);
+        int la = static_cast<int>(keys[i - 1] & 63);
+        uint32_t b = static_cast<uint32_t>(keys[i] >> 6);
+        uint32_t mask = la == 32 ? ~0u : ~(~0u >> la);
+        if ((a & mask) == (b & mask)) return ippStsVLCUsrTblCodeLengthErr;
+    }
+
+    uint64_t entries = uint64_t{1} << layout.width[0];
+    for (int k = 1; k < layout.stage_count; ++k) {
+        const int start = layout.start[k];
+        uint64_t subtables = 0;
+        bool have_last = false;
+        uint32_t last = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (static_cast<int>(keys[i] & 63) <= start) continue;
+            uint32_t prefix = static_cast<uint32_t>(keys[i] >> 6) >> (32 - start);
+            if (!have_last || prefix != last) ++subtables;
+            have_last = true;
+            last = prefix;
+        }
+        entries += subtables << layout.width[k];
+    }
+    const uint64_t bytes = 4 * (kHeaderWords + 2 * entries);
+    if (bytes > static_cast<uint64_t>(INT_MAX)) return ippStsSizeErr;
+    *size = static_cast<int>(bytes);
+    return ippStsNoErr;
+}
+
+IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size) {
+    if (!codeTable || !table) return ippStsNullPtrErr;
+    Layout layout;
+    if (!ParseLayout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
+    if (size < 4 * kHeaderWords) return ippStsSizeErr;
+    const uint64_t capacity = (static_cast<uint64_t>(size) / 4 - kHeaderWords) / 2;
+    Ipp32s* entries = table + kHeaderWords;
+    uint64_t used = 0;
+    auto allocate = [&](int width, uint64_t* first) {
+        uint64_t n = uint64_t{1} << width;
+        if (n > capacity - used) return false;
+        for (uint64_t i = 0; i < n; ++i) {
+            entries[2 * (used + i)] = kHuffmanMissingValue;
+            entries[2 * (used + i) + 1] = 0;
+        }
+        *first = used;
+        used += n;
+        return true;
+    };
+    uint64_t root;
+    if (!allocate(layout.width[0], &root)) return ippStsSizeErr;
+
+    bool too_small = false;
+    bool ok = ForEachCode(layout, [&](uint32_t left, int length, Ipp32s value) {
+        uint64_t sub = root;
+        for (int k = 0;; ++k) {
+            const int start = layout.start[k];
+            const int width = layout.width[k];
+            const int end = start + width;
+            const uint64_t index = static_cast<uint64_t>(left << start) >> (32 - width);
+            Ipp32s* e = entries + 2 * (sub + index);
+            if (length <= end) {
+                const uint64_t span = uint64_t{1} << (end - length);
+                for (uint64_t i = 0; i < span; ++i) {
+                    if (e[2 * i + 1] != 0) return false;  // overlaps another code
+                    e[2 * i] = value;
+                    e[2 * i + 1] = length;
+                }
+                return true;
+            }
+            if (e[1] > 0) return false;  // a shorter code is a prefix of this one
+            if (e[1] == 0) {
+                uint64_t first;
+                if (!allocate(layout.width[k + 1], &first)) {
+                    too_small = true;
+                    return false;
+                }
+                e[0] = static_cast<Ipp32s>(first);
+                e[1] = -((layout.start[k + 1] << 8) | layout.width[k + 1]);
+            }
+            sub = static_cast<uint64_t>(e[0]);
+        }
+    });
+    if (too_small) return ippStsSizeErr;
+    if (!ok) return ippStsVLCUsrTblCodeLengthErr;
+    table[0] = kTableMagic;
+    table[1] = layout.max_length;
+    table[2] = layout.width[0];
+    table[3] = static_cast<Ipp32s>(used);
+    return ippStsNoErr;
+}
+
+IppStatus ippsDecodeVLC_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                            Ipp32s* dst) {
+    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    int bits_left = *pBitsLeft;
+    if (bits_left < 1 || bits_left > 32) return ippStsSizeErr;
+    if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
+    const Ipp32u* p = *ppWord;
+    const Ipp32s* e = Lookup(table, LoadBE64(p) << (32 - bits_left));
+    int length = e[1];
+    IppStatus status = ippStsNoErr;
+    if (length == 0) {
+        length = table[1];
+        status = ippStsVLCInputDataErr;
+    }
+    *dst = e[0];  // kHuffmanMissingValue for a missing codeword
+    bits_left -= length;
+    if (bits_left <= 0) {
+        bits_left += 32;
+        ++p;
+    }
+    *ppWord = p;
+    *pBitsLeft = bits_left;
+    return status;
+}
+
+namespace {
+
+// Shared body of the pair decoders.  kEscape selects the book 11 layout.
+template <bool kEscape>
+IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
+                      Ipp16s* dst) {
+    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    if (pairs <= 0) return ippStsSizeErr;
+    if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
+    if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
+    const int max_length = table[1];
+    BitCache bc(*ppWord, *pBitsLeft);
+    for (int i = 0; i < pairs; ++i) {
+        bc.Refill();
+        const Ipp32s* e = Lookup(table, bc.cache);
+        if (e[1] == 0) {
+            bc.Skip(max_length);
+            bc.Store(ppWord, pBitsLeft);
+            std::fill(dst + 2 * i, dst + 2 * pairs, Ipp16s{0});
+            return ippStsVLCInputDataErr;
+        }
+        bc.Skip(e[1]);
+        const uint32_t v = static_cast<uint32_t>(e[0]);
+        int first = kEscape ? v & 0xff : (v >> 8) & 0xff;
+        int second = kEscape ? (v >> 8) & 0xff : v & 0xff;
+        if (bc.n < 2) bc.Refill();
+        bool first_negative = false, second_negative = false;
+        if (first != 0) first_negative = bc.Take(1) != 0;
+        if (second != 0) second_negative = bc.Take(1) != 0;
+        if (kEscape) {
+            int* magnitudes[2] = {&first, &second};
+            for (int* m : magnitudes) {
+                if (*m != 16) continue;
+                bc.Refill();
+                int ones = std::countl_one(bc.cache);
+                if (ones + 4 > 21) {
+                    bc.Skip(std::min(ones, 32));
+                    bc.Store(ppWord, pBitsLeft);
+                    return ippStsVLCAACEscCodeLengthErr;
+                }
+                bc.Skip(ones + 1);
+                bc.Refill();
+                *m = (1 << (ones + 4)) + static_cast<int>(bc.Take(ones + 4));
+            }
+            first = std::min(first, first_negative ? 32768 : 32767);
+            second = std::min(second, second_negative ? 32768 : 32767);
+        }
+        dst[2 * i] = Signed(first, first_negative);
+        dst[2 * i + 1] = Signed(second, second_negative);
+    }
+    bc.Store(ppWord, pBitsLeft);
+    return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippsDecodeVLC_Block_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                  int pairs, Ipp16s* dst) {
+    return DecodePairs<false>(ppWord, pBitsLeft, table, pairs, dst);
+}
+
+IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft,
+                                        const Ipp32s* table, int pairs, Ipp16s* dst) {
+    return DecodePairs<true>(ppWord, pBitsLeft, table, pairs, dst);
+}

@@ -1,0 +1,52 @@
+// Huffman (variable-length code) decoding on a big-endian 32-bit word stream.
+//
+// Bit position format, shared with the decoder's bit reader: a pointer to the
+// current 32-bit big-endian word and the number of its bits not yet read
+// (1..32; 32 when none has been read).  Every decoder below leaves the pair
+// just after the last bit it consumed.  The decoders may look at (but never
+// consume) up to 8 bytes beyond the current word, so the buffer must be
+// readable that far; the AAC decoder keeps padding behind its input area.
+//
+// Code table format (input of ippsGetSizeHDT_32s / ippsBuildHDT_32s), a run of
+// Ipp32s:
+//   longest code length (1..32),
+//   number of lookup stages S, then S stage widths in bits (summing to at
+//   least the longest length),
+//   then for code lengths 1, 2, 3, ...: the number of codes of that length
+//   followed by that many (code, value) pairs, code right-aligned;
+//   a negative count ends the table.
+#pragma once
+
+#include "primitives/types.h"
+
+// The value decoded when the bits at the position match no codeword.
+inline constexpr Ipp32s kHuffmanMissingValue = 61681;
+
+// Size in bytes of the decoding table built from codeTable.  scratch is a
+// work area of scratchSize bytes (64 KiB is enough for every AAC codebook).
+IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratchSize, int* size);
+// Builds the decoding table into table, size bytes as reported above.
+IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size);
+
+// Decodes one codeword into *dst.  A bit pattern that is not in the table
+// yields kHuffmanMissingValue and ippStsVLCInputDataErr; the position then
+// advances by the table's longest code length.
+IppStatus ippsDecodeVLC_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                            Ipp32s* dst);
+
+// Decodes pairs codewords of an unsigned pair codebook (AAC books 7..10) into
+// 2 * pairs values: per codeword the first value is bits 8..15 of the decoded
+// value and the second bits 0..7, then one sign bit (1 = negative) follows for
+// each nonzero value, the first's before the second's.
+IppStatus ippsDecodeVLC_Block_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                  int pairs, Ipp16s* dst);
+
+// The same for the escape codebook (AAC book 11): the first value is bits 0..7
+// and the second bits 8..15; sign bits as above; then for each magnitude of
+// 16, in order, an escape sequence: N one bits, a zero bit and an (N + 4)-bit
+// word w, giving the magnitude 2^(N + 4) + w, signed as before and saturated
+// to the Ipp16s range.  N + 4 > 21 stops decoding with
+// ippStsVLCAACEscCodeLengthErr (the values of that codeword and the rest of
+// the block are then unspecified).
+IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft,
+                                        const Ipp32s* table, int pairs, Ipp16s* dst);

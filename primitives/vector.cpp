@@ -1,0 +1,149 @@
+#include "primitives/vector.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Cube root of a positive integer by Newton's method in double, started above
+// the root so that the iterates fall monotonically.  Only IEEE basic
+// operations are used, so the result does not depend on the platform's libm.
+double CubeRoot(int x) {
+    double y = 1.0;
+    while (y * y * y < x) y *= 2.0;
+    for (int i = 0; i < 100; ++i) {
+        double next = y - (y * y * y - x) / (3.0 * y * y);
+        if (!(next < y)) break;
+        y = next;
+    }
+    return y;
+}
+
+float Pow43(int magnitude) {
+    if (magnitude == 0) return 0.0f;
+    return static_cast<float>(magnitude * CubeRoot(magnitude));
+}
+
+constexpr int kPow43TableSize = 8192;  // covers every AAC quantised value
+
+const std::array<float, kPow43TableSize>& Pow43Table() {
+    static const std::array<float, kPow43TableSize> table = [] {
+        std::array<float, kPow43TableSize> t{};
+        for (int i = 0; i < kPow43TableSize; ++i) t[i] = Pow43(i);
+        return t;
+    }();
+    return table;
+}
+
+// 2^e as a double for -1022 <= e <= 1023, built from its bit pattern.
+double PowerOfTwo(int e) {
+    uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// 2^(r/4), r = 0..3, each the double nearest to the exact value.
+constexpr double kQuarterPowers[4] = {1.0, 1.18920711500272106672, 1.41421356237309504880,
+                                      1.68179283050742908606};
+
+float ScaleFactorGain(int64_t e) {
+    int64_t whole = e >= 0 ? e / 4 : -((-e + 3) / 4);  // floor(e / 4)
+    int r = static_cast<int>(e - 4 * whole);
+    // Beyond these the float result is 0 or infinity whatever the fraction;
+    // clamping keeps the exponent arithmetic in range.
+    if (whole > 200) return static_cast<float>(kQuarterPowers[r] * PowerOfTwo(200));
+    if (whole < -200) return 0.0f;
+    return static_cast<float>(kQuarterPowers[r] * PowerOfTwo(static_cast<int>(whole)));
+}
+
+}  // namespace
+
+IppStatus ippsZero_8u(Ipp8u* dst, int len) {
+    if (!dst) return ippStsNullPtrErr;
+    if (len < 0) return ippStsSizeErr;
+    if (len > 0) std::memset(dst, 0, static_cast<size_t>(len));
+    return ippStsNoErr;
+}
+
+IppStatus ippsZero_16s(Ipp16s* dst, int len) {
+    if (!dst) return ippStsNullPtrErr;
+    if (len < 0) return ippStsSizeErr;
+    if (len > 0) std::memset(dst, 0, static_cast<size_t>(len) * sizeof(Ipp16s));
+    return ippStsNoErr;
+}
+
+IppStatus ippsZero_32f(Ipp32f* dst, int len) {
+    if (!dst) return ippStsNullPtrErr;
+    if (len < 0) return ippStsSizeErr;
+    for (int i = 0; i < len; ++i) dst[i] = 0.0f;
+    return ippStsNoErr;
+}
+
+IppStatus ippsCopy_32f(const Ipp32f* src, Ipp32f* dst, int len) {
+    if (!src || !dst) return ippStsNullPtrErr;
+    if (len < 0) return ippStsSizeErr;
+    if (len > 0) std::memmove(dst, src, static_cast<size_t>(len) * sizeof(Ipp32f));
+    return ippStsNoErr;
+}
+
+IppStatus ippsAdd_32f_I(const Ipp32f* src, Ipp32f* srcDst, int len) {
+    if (!src || !srcDst) return ippStsNullPtrErr;
+    if (len <= 0) return ippStsSizeErr;
+    for (int i = 0; i < len; ++i) srcDst[i] += src[i];
+    return ippStsNoErr;
+}
+
+IppStatus ippsMul_32f_I(const Ipp32f* src, Ipp32f* srcDst, int len) {
+    if (!src || !srcDst) return ippStsNullPtrErr;
+    if (len <= 0) return ippStsSizeErr;
+    for (int i = 0; i < len; ++i) srcDst[i] *= src[i];
+    return ippStsNoErr;
+}
+
+IppStatus ippsMulC_32f_I(Ipp32f val, Ipp32f* srcDst, int len) {
+    if (!srcDst) return ippStsNullPtrErr;
+    if (len <= 0) return ippStsSizeErr;
+    if (val == 0.0f) {
+        // Clearing must not turn stale infinities or NaNs into NaN.
+        for (int i = 0; i < len; ++i) srcDst[i] = 0.0f;
+        return ippStsNoErr;
+    }
+    for (int i = 0; i < len; ++i) srcDst[i] *= val;
+    return ippStsNoErr;
+}
+
+IppStatus ippsPow43_16s32f(const Ipp16s* src, Ipp32f* dst, int len) {
+    if (!src || !dst) return ippStsNullPtrErr;
+    if (len <= 0) return ippStsSizeErr;
+    const float* table = Pow43Table().data();
+    for (int i = 0; i < len; ++i) {
+        int x = src[i];
+        int magnitude = x < 0 ? -x : x;
+        float y = magnitude < kPow43TableSize ? table[magnitude] : Pow43(magnitude);
+        dst[i] = x < 0 ? -y : y;
+    }
+    return ippStsNoErr;
+}
+
+IppStatus ippsCalcSF_16s32f(const Ipp16s* src, int offset, Ipp32f* dst, int len) {
+    if (!src || !dst) return ippStsNullPtrErr;
+    if (len <= 0) return ippStsSizeErr;
+    for (int i = 0; i < len; ++i) {
+        dst[i] = ScaleFactorGain(static_cast<int64_t>(src[i]) - offset);
+    }
+    return ippStsNoErr;
+}
+
+IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* bandOffset,
+                            int bandsNumber) {
+    if (!srcDst || !sf || !bandOffset) return ippStsNullPtrErr;
+    if (bandsNumber <= 0) return ippStsSizeErr;
+    for (int b = 0; b < bandsNumber; ++b) {
+        float gain = sf[b];
+        int start = bandOffset[b] < 0 ? 0 : bandOffset[b];
+        for (int k = start; k < bandOffset[b + 1]; ++k) srcDst[k] *= gain;
+    }
+    return ippStsNoErr;
+}

@@ -1,0 +1,27 @@
+// Element-wise vector operations and the AAC quantisation helpers.
+//
+// All operations return ippStsNullPtrErr for null pointers and ippStsSizeErr
+// for len <= 0 (ippsZero_* and ippsCopy_32f accept len 0 as a no-op).
+#pragma once
+
+#include "primitives/types.h"
+
+IppStatus ippsZero_8u(Ipp8u* dst, int len);
+IppStatus ippsZero_16s(Ipp16s* dst, int len);
+IppStatus ippsZero_32f(Ipp32f* dst, int len);
+IppStatus ippsCopy_32f(const Ipp32f* src, Ipp32f* dst, int len);
+
+// srcDst[i] += src[i]
+IppStatus ippsAdd_32f_I(const Ipp32f* src, Ipp32f* srcDst, int len);
+// srcDst[i] *= src[i]
+IppStatus ippsMul_32f_I(const Ipp32f* src, Ipp32f* srcDst, int len);
+// srcDst[i] *= val (val 0 clears)
+IppStatus ippsMulC_32f_I(Ipp32f val, Ipp32f* srcDst, int len);
+
+// dst[i] = sign(src[i]) * |src[i]|^(4/3), the AAC inverse quantiser.
+IppStatus ippsPow43_16s32f(const Ipp16s* src, Ipp32f* dst, int len);
+// dst[i] = 2^((src[i] - offset) / 4), the AAC scale factor gain.
+IppStatus ippsCalcSF_16s32f(const Ipp16s* src, int offset, Ipp32f* dst, int len);
+// For band b < bandsNumber: srcDst[k] *= sf[b] for bandOffset[b] <= k < bandOffset[b + 1].
+IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* bandOffset,
+                            int bandsNumber);
