@@ -1,0 +1,196 @@
+#include "decoder/aac_decoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "decoder/auxiliary_elements.h"
+#include "decoder/band_tables.h"
+#include "decoder/channel_elements.h"
+#include "decoder/huffman_codebooks.h"
+#include "decoder/spectral_data.h"
+#include "primitives/huffman.h"
+#include "primitives/mdct.h"
+#include "primitives/memory.h"
+#include "synthesis/filterbank.h"
+#include "synthesis/kbd_windows.h"
+#include "synthesis/stereo.h"
+#include "synthesis/tns_filter.h"
+
+namespace {
+
+enum ElementId : uint32_t {
+    ID_SCE = 0,
+    ID_CPE = 1,
+    ID_CCE = 2,
+    ID_LFE = 3,
+    ID_DSE = 4,
+    ID_PCE = 5,
+    ID_FIL = 6,
+    ID_END = 7,
+};
+
+constexpr int kHuffmanScratchBytes = 65536;
+
+// sin((i + 0.5) * pi / n) with pi rounded to float, taken in extended
+// precision and rounded once, so every build gets the same window.
+void compute_sine_window(float* window, int n) {
+    const long double step = static_cast<long double>(3.1415927410125732 / n);
+    for (int i = 0; i < n; ++i) {
+        window[i] = static_cast<float>(std::sin((i + 0.5L) * step));
+    }
+}
+
+bool build_huffman_tables(AacDecoderState* state) {
+    Ipp8u* scratch = ippsMalloc_8u(kHuffmanScratchBytes);
+    if (scratch == nullptr) return false;
+    bool ok = true;
+    for (int n = 0; n < 12 && ok; ++n) {
+        int size = 0;
+        ok = ippsGetSizeHDT_32s(HuffmanCodeTables[n], scratch, kHuffmanScratchBytes, &size) ==
+                 ippStsNoErr &&
+             size > 0;
+        if (!ok) break;
+        state->huffman_tables[n] = static_cast<int32_t*>(::operator new(size, std::nothrow));
+        ok = state->huffman_tables[n] != nullptr &&
+             ippsBuildHDT_32s(HuffmanCodeTables[n], state->huffman_tables[n], size) ==
+                 ippStsNoErr;
+    }
+    ippsFree(scratch);
+    return ok;
+}
+
+}  // namespace
+
+int32_t aac_decoder_init(AacDecoderState* state) {
+    std::memset(static_cast<void*>(state), 0, sizeof(*state));
+
+    // The padding behind the input area is zeroed once; the parse is checked
+    // against the access unit's end often enough never to read beyond it.
+    const int32_t capacity = kInputAreaBytes + kInputPaddingBytes;
+    uint8_t* input = ippsMalloc_8u(capacity);
+    if (input != nullptr) std::memset(input, 0, capacity);
+    bit_reader_init(&state->reader, input, 0, input != nullptr ? capacity : 0);
+
+    state->codebook_kind = CodebookKind;
+    build_huffman_tables(state);
+
+    ippsMDCTInvInitAlloc_32f(&state->mdct_long, 2048);
+    ippsMDCTInvInitAlloc_32f(&state->mdct_short, 256);
+    int work_long = 0;
+    int work_short = 0;
+    if (state->mdct_long != nullptr) ippsMDCTInvGetBufSize_32f(state->mdct_long, &work_long);
+    if (state->mdct_short != nullptr) ippsMDCTInvGetBufSize_32f(state->mdct_short, &work_short);
+    int work = work_long > work_short ? work_long : work_short;
+    state->mdct_work = ippsMalloc_8u(work > 0 ? work : 1);
+
+    state->kbd_long_window = KbdLongWindow;
+    state->kbd_short_window = KbdShortWindow;
+    compute_sine_window(state->sine_short_window, 256);
+    compute_sine_window(state->sine_long_window, 2048);
+
+    // Until the caller selects a rate the tables of 8000 Hz are in place, so
+    // no table pointer is ever null.
+    aac_decoder_select_rate(state, 11);
+    return 1;
+}
+
+bool aac_decoder_ready(const AacDecoderState* state) {
+    if (state->reader.start == nullptr || state->mdct_long == nullptr ||
+        state->mdct_short == nullptr || state->mdct_work == nullptr) {
+        return false;
+    }
+    for (int n = 0; n < 12; ++n) {
+        if (state->huffman_tables[n] == nullptr) return false;
+    }
+    return true;
+}
+
+int32_t aac_decoder_free(AacDecoderState* state) {
+    ippsFree(const_cast<uint8_t*>(state->reader.start));
+    state->reader.start = nullptr;
+    state->reader.word = nullptr;
+    state->reader.length = 0;
+    state->reader.capacity = 0;
+    ippsMDCTInvFree_32f(state->mdct_long);
+    ippsMDCTInvFree_32f(state->mdct_short);
+    state->mdct_long = nullptr;
+    state->mdct_short = nullptr;
+    for (int32_t*& table : state->huffman_tables) {
+        ::operator delete(table);
+        table = nullptr;
+    }
+    ippsFree(state->mdct_work);
+    state->mdct_work = nullptr;
+    return 1;
+}
+
+bool aac_decoder_load_access_unit(AacDecoderState* state, const uint8_t* data, int32_t size) {
+    if (state->reader.start == nullptr || size < 0 || size > kInputAreaBytes) return false;
+    uint8_t* input = const_cast<uint8_t*>(state->reader.start);
+    if (size > 0) std::memcpy(input, data, size);
+    bit_reader_init(&state->reader, input, size, kInputAreaBytes + kInputPaddingBytes);
+    return true;
+}
+
+bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_index) {
+    if (sampling_frequency_index < 0 || sampling_frequency_index > 11) return false;
+    const BandTableRow& row = BandTable[sampling_frequency_index];
+    state->swb_offset_long = row.swb_offset_long;
+    state->swb_offset_short = row.swb_offset_short;
+    state->swb_end_long = row.swb_offset_long + 1;
+    state->swb_end_short = row.swb_offset_short + 1;
+    state->num_swb_short = row.num_swb_short;
+    state->num_swb_long = row.num_swb_long;
+    state->tns_max_bands_long = TnsMaxBands[sampling_frequency_index][0];
+    state->tns_max_bands_short = TnsMaxBands[sampling_frequency_index][1];
+    return true;
+}
+
+int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
+    state->channel_count = 0;
+    state->cpe_present = 0;
+    state->sce_present = 0;
+    if (!aac_decoder_ready(state)) return kFrameNotDecoded;
+
+    for (;;) {
+        const uint32_t id = get_bits(reader, 3);
+        if (id == ID_END) break;
+        int32_t error = 0;
+        switch (id) {
+            case ID_SCE:
+            case ID_CPE:
+                // One channel element per frame: the state has one record of
+                // each kind and room for two channels.
+                if (state->sce_present || state->cpe_present) return kFrameNotDecoded;
+                if (id == ID_SCE) {
+                    error = single_channel_element(state, reader);
+                    state->sce_present = 1;
+                } else {
+                    error = channel_pair_element(state, reader);
+                    state->cpe_present = 1;
+                }
+                break;
+            case ID_CCE:
+            case ID_LFE:
+                return kFrameNotDecoded;
+            case ID_DSE:
+                data_stream_element(state, reader);
+                break;
+            case ID_PCE:
+                program_config_element(state, reader);
+                break;
+            case ID_FIL:
+                fill_element(state, reader);
+                break;
+        }
+        if (error != 0 || bit_reader_overrun(reader)) return kFrameNotDecoded;
+    }
+    if (bit_reader_overrun(reader)) return kFrameNotDecoded;
+
+    ms_stereo(state);
+    intensity_stereo(state);
+    tns_filter(state);
+    filterbank(state);
+    return kFrameDecoded;
+}

@@ -1,0 +1,97 @@
+#include "decoder/section_data.h"
+
+#include "primitives/huffman.h"
+
+namespace {
+
+inline int32_t decode_scale_factor(AacDecoderState* state, BitReader* reader) {
+    Ipp32s value = 0;
+    ippsDecodeVLC_32s(&reader->word, &reader->bits_left, state->huffman_tables[0], &value);
+    return value;
+}
+
+}  // namespace
+
+int32_t section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+    const bool long_window = channel->ics.window_sequence != EIGHT_SHORT_SEQUENCE;
+    const int bits = long_window ? 5 : 3;
+    const uint32_t escape = long_window ? 31 : 7;
+    const int32_t num_swb = long_window ? state->num_swb_long : state->num_swb_short;
+    const int32_t max_sfb = channel->ics.max_sfb;
+
+    for (int g = 0; g < channel->num_window_groups; ++g) {
+        int32_t* sect_cb = channel->sect_cb + g * kSectionsPerGroup;
+        int32_t* sect_end = channel->sect_end + g * kSectionsPerGroup;
+        int32_t k = 0;
+        int i = 0;
+        // Sections are non-empty and end by max_sfb <= num_swb, so a group
+        // holds at most num_swb + 1 of them: 52 in a long window, 16 in a
+        // short window group, both inside the arrays.
+        while (k < max_sfb) {
+            const int32_t cb = static_cast<int32_t>(get_bits(reader, 4));
+            int32_t length = 0;
+            for (;;) {
+                const uint32_t increment = get_bits(reader, bits);
+                length += static_cast<int32_t>(increment);
+                if (k + length > max_sfb) return 1;
+                if (increment != escape) break;
+            }
+            if (length == 0) return 1;
+            sect_cb[i] = cb;
+            sect_end[i] = k + length;
+            for (int32_t b = k; b < k + length; ++b) channel->sfb_cb[g][b] = cb;
+            k += length;
+            ++i;
+        }
+        if (max_sfb != num_swb) {
+            for (int32_t b = k; b < num_swb; ++b) channel->sfb_cb[g][b] = ZERO_HCB;
+            sect_cb[i] = ZERO_HCB;
+            sect_end[i] = num_swb;
+            ++i;
+        }
+        channel->num_sec[g] = i;
+        if (bit_reader_overrun(reader)) return 1;
+    }
+    return 0;
+}
+
+int32_t scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+    // Three running values (ISO/IEC 14496-3 4.6.2.3.2): scale factors start at
+    // global_gain, intensity positions at 0, and the noise energy at
+    // global_gain - 90, its first band coded as a 9-bit offset.
+    int32_t scale_factor = channel->global_gain;
+    int32_t intensity_position = 0;
+    int32_t noise_energy = channel->global_gain - 90;
+    bool first_noise_band = true;
+
+    for (int g = 0; g < channel->num_window_groups; ++g) {
+        for (int b = 0; b < channel->ics.max_sfb; ++b) {
+            int32_t value = 0;
+            switch (channel->sfb_cb[g][b]) {
+                case ZERO_HCB:
+                    break;
+                case INTENSITY_HCB:
+                case INTENSITY_HCB2:
+                    intensity_position += decode_scale_factor(state, reader) - 60;
+                    value = intensity_position;
+                    break;
+                case NOISE_HCB:
+                    if (first_noise_band) {
+                        noise_energy += static_cast<int32_t>(get_bits(reader, 9)) - 256;
+                        first_noise_band = false;
+                    } else {
+                        noise_energy += decode_scale_factor(state, reader) - 60;
+                    }
+                    value = noise_energy;
+                    break;
+                default:
+                    scale_factor += decode_scale_factor(state, reader) - 60;
+                    value = scale_factor;
+                    break;
+            }
+            channel->sf[g][b] = static_cast<int16_t>(value);
+        }
+        if (bit_reader_overrun(reader)) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,125 @@
+#include "decoder/spectral_data.h"
+
+#include <cstring>
+
+#include "primitives/huffman.h"
+
+const int32_t CodebookKind[16] = {
+    kNoSpectralData, kSignedQuads,   kSignedQuads,   kUnsignedQuads,
+    kUnsignedQuads,  kSignedPairs,   kSignedPairs,   kUnsignedPairs,
+    kUnsignedPairs,  kUnsignedPairs, kUnsignedPairs, kEscapePairs,
+    kNoSpectralData, kNoSpectralData, kNoSpectralData, kNoSpectralData,
+};
+
+namespace {
+
+inline int32_t decode_codeword(const int32_t* table, BitReader* reader) {
+    Ipp32s value = 0;
+    ippsDecodeVLC_32s(&reader->word, &reader->bits_left, table, &value);
+    return value;
+}
+
+// A 3-bit magnitude with its sign flag above it.
+inline int16_t signed_nibble(int32_t nibble) {
+    const int16_t magnitude = static_cast<int16_t>(nibble & 7);
+    return (nibble & 8) ? static_cast<int16_t>(-magnitude) : magnitude;
+}
+
+// A 7-bit magnitude with its sign flag above it.
+inline int16_t signed_byte(int32_t byte) {
+    const int16_t magnitude = static_cast<int16_t>(byte & 0x7f);
+    return (byte & 0x80) ? static_cast<int16_t>(-magnitude) : magnitude;
+}
+
+}  // namespace
+
+int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+    int16_t* quant = channel->quant;
+    std::memset(quant, 0, sizeof(channel->quant));
+    const int32_t* swb_end = channel->long_window ? state->swb_end_long : state->swb_end_short;
+
+    int32_t p = 0;
+    for (int g = 0; g < channel->num_window_groups; ++g) {
+        const int32_t windows = channel->window_group_length[g];
+        int32_t start = 0;
+        for (int i = 0; i < channel->num_sec[g]; ++i) {
+            const int slot = g * kSectionsPerGroup + i;
+            const int32_t end = swb_end[channel->sect_end[slot] - 1];
+            const int32_t n = end - start;
+            const int32_t count = windows * n;
+            if (n < 0 || p + count > 1024) return 1;
+            const int32_t cb = channel->sect_cb[slot];
+            const int32_t* table = state->huffman_tables[cb & 15];
+            switch (state->codebook_kind[cb & 15]) {
+                case kSignedQuads:
+                    for (int32_t j = 0; j < count; j += 4, p += 4) {
+                        const int32_t v = decode_codeword(table, reader);
+                        quant[p] = signed_nibble(v >> 12);
+                        quant[p + 1] = signed_nibble(v >> 8);
+                        quant[p + 2] = signed_nibble(v >> 4);
+                        quant[p + 3] = signed_nibble(v);
+                    }
+                    break;
+                case kUnsignedQuads:
+                    for (int32_t j = 0; j < count; j += 4, p += 4) {
+                        const int32_t v = decode_codeword(table, reader);
+                        for (int q = 0; q < 4; ++q) {
+                            int16_t value = static_cast<int16_t>((v >> (12 - 4 * q)) & 15);
+                            if (value != 0 && get_bits(reader, 1)) value = -value;
+                            quant[p + q] = value;
+                        }
+                    }
+                    break;
+                case kSignedPairs:
+                    for (int32_t j = 0; j < count; j += 2, p += 2) {
+                        const int32_t v = decode_codeword(table, reader);
+                        quant[p] = signed_byte(v >> 8);
+                        quant[p + 1] = signed_byte(v);
+                    }
+                    break;
+                case kUnsignedPairs:
+                    for (int32_t w = 0; w < windows; ++w, p += n) {
+                        ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
+                                                quant + p);
+                    }
+                    break;
+                case kEscapePairs:
+                    for (int32_t w = 0; w < windows; ++w, p += n) {
+                        if (ippsDecodeVLC_AACESCBlock_32s(&reader->word, &reader->bits_left, table,
+                                                          n / 2, quant + p) != ippStsNoErr) {
+                            return 1;
+                        }
+                    }
+                    break;
+                default:
+                    p += count;
+                    break;
+            }
+            start = end;
+            if (bit_reader_overrun(reader)) return 1;
+        }
+    }
+    return 0;
+}
+
+void pulse_data(ChannelStream* channel, BitReader* reader) {
+    channel->number_pulse = static_cast<int32_t>(get_bits(reader, 2));
+    channel->pulse_start_sfb = static_cast<int32_t>(get_bits(reader, 6));
+    for (int i = 0; i <= channel->number_pulse; ++i) {
+        channel->pulse_offset[i] = static_cast<int32_t>(get_bits(reader, 5));
+        channel->pulse_amp[i] = static_cast<int32_t>(get_bits(reader, 4));
+    }
+}
+
+int32_t apply_pulses(AacDecoderState* state, ChannelStream* channel) {
+    if (channel->pulse_start_sfb > state->num_swb_long) return 1;
+    int32_t k = state->swb_offset_long[channel->pulse_start_sfb];
+    for (int i = 0; i <= channel->number_pulse; ++i) {
+        k += channel->pulse_offset[i];
+        if (k >= 1024) return 1;
+        const int32_t q = channel->quant[k];
+        const int32_t amp = channel->pulse_amp[i];
+        channel->quant[k] = static_cast<int16_t>(q > 0 ? q + amp : q - amp);
+    }
+    return 0;
+}

@@ -1,0 +1,26 @@
+// spectral_data and pulse_data of ISO/IEC 14496-3 4.4.2.7: the quantised
+// spectrum of one channel, in bitstream order, and the pulse escapes that are
+// added to it for long windows.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/decoder_state.h"
+
+// How a codebook's spectral values are coded, by codebook number.
+enum CodebookKindValue : int32_t {
+    kSignedQuads = 0,
+    kUnsignedQuads = 1,
+    kSignedPairs = 2,
+    kUnsignedPairs = 3,
+    kEscapePairs = 4,
+    kNoSpectralData = 5,
+};
+extern const int32_t CodebookKind[16];
+
+// Returns 0, or 1 when the sections reach beyond the 1024 values, an escape
+// is longer than 21 bits, or the parse runs past the access unit's end.
+int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+void pulse_data(ChannelStream* channel, BitReader* reader);
+// Returns 0, or 1 when a pulse would land outside the spectrum.
+int32_t apply_pulses(AacDecoderState* state, ChannelStream* channel);

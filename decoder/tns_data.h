@@ -1,0 +1,7 @@
+// tns_data of ISO/IEC 14496-3 4.4.2.7: temporal noise shaping side data,
+// stored as transmitted; synthesis/tns_filter turns it into filters.
+#pragma once
+
+#include "decoder/decoder_state.h"
+
+void tns_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);

@@ -1,0 +1,68 @@
+#include "synthesis/stereo.h"
+
+#include <cmath>
+
+namespace {
+
+// 0.5^(p/4) in double precision, exact to the last bit: p = 4q + r gives
+// 2^-q * 2^(-r/4), and the scaling by 2^-q is exact.
+double intensity_gain(int32_t p) {
+    static constexpr double kQuarterPowers[4] = {
+        1.0,
+        0.84089641525371454303,  // 2^-0.25
+        0.70710678118654752440,  // 2^-0.5
+        0.59460355750136053336,  // 2^-0.75
+    };
+    return std::ldexp(kQuarterPowers[p & 3], -(p >> 2));
+}
+
+}  // namespace
+
+void ms_stereo(AacDecoderState* state) {
+    // Mask 3 is reserved: no per-band flags were read for it, so it is taken
+    // as no mid/side coding.
+    if (!state->cpe_present || state->ms_mask_present < 1 || state->ms_mask_present > 2) return;
+    const ChannelStream& left = state->cpe[0];
+    const ChannelStream& right = state->cpe[1];
+    float* l = state->spectrum[0];
+    float* r = state->spectrum[1];
+    int w = 0;
+    for (int g = 0; g < left.num_window_groups; ++g) {
+        for (int j = 0; j < left.window_group_length[g]; ++j, ++w) {
+            for (int b = 0; b < left.ics.max_sfb; ++b) {
+                if (state->ms_mask_present == 1 && !state->ms_used[g][b]) continue;
+                const int32_t rcb = right.sfb_cb[g][b];
+                if (rcb == INTENSITY_HCB || rcb == INTENSITY_HCB2) continue;
+                if (left.sfb_cb[g][b] == NOISE_HCB) continue;
+                for (int k = left.swb_offset[b]; k < left.swb_offset[b + 1]; ++k) {
+                    const float a = l[128 * w + k];
+                    const float c = r[128 * w + k];
+                    l[128 * w + k] = a + c;
+                    r[128 * w + k] = a - c;
+                }
+            }
+        }
+    }
+}
+
+void intensity_stereo(AacDecoderState* state) {
+    if (!state->cpe_present) return;
+    const ChannelStream& right = state->cpe[1];
+    const float* l = state->spectrum[0];
+    float* r = state->spectrum[1];
+    int w = 0;
+    for (int g = 0; g < right.num_window_groups; ++g) {
+        for (int j = 0; j < right.window_group_length[g]; ++j, ++w) {
+            for (int b = 0; b < right.ics.max_sfb; ++b) {
+                const int32_t cb = right.sfb_cb[g][b];
+                if (cb != INTENSITY_HCB && cb != INTENSITY_HCB2) continue;
+                double sign = cb == INTENSITY_HCB ? 1.0 : -1.0;
+                if (state->ms_mask_present == 1 && state->ms_used[g][b]) sign = -sign;
+                const float factor = static_cast<float>(sign * intensity_gain(right.sf[g][b]));
+                for (int k = right.swb_offset[b]; k < right.swb_offset[b + 1]; ++k) {
+                    r[128 * w + k] = factor * l[128 * w + k];
+                }
+            }
+        }
+    }
+}
