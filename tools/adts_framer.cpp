@@ -1,0 +1,140 @@
+#include "tools/adts_framer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vellaac {
+
+namespace {
+
+bool is_syncword(const uint8_t* p) {
+    return p[0] == 0xFF && (p[1] & 0xF0) == 0xF0;
+}
+
+bool same_fixed_header(const AdtsHeader& a, const AdtsHeader& b) {
+    return a.id == b.id && a.layer == b.layer && a.protection_absent == b.protection_absent &&
+           a.profile == b.profile && a.sampling_frequency_index == b.sampling_frequency_index &&
+           a.private_bit == b.private_bit && a.channel_configuration == b.channel_configuration &&
+           a.original_copy == b.original_copy && a.home == b.home;
+}
+
+}  // namespace
+
+bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* h) {
+    if (size < static_cast<size_t>(kAdtsFixedHeaderBytes) || !is_syncword(p)) return false;
+    h->id = (p[1] >> 3) & 1;
+    h->layer = (p[1] >> 1) & 3;
+    h->protection_absent = p[1] & 1;
+    h->profile = (p[2] >> 6) & 3;
+    h->sampling_frequency_index = (p[2] >> 2) & 15;
+    h->private_bit = (p[2] >> 1) & 1;
+    h->channel_configuration = ((p[2] & 1) << 2) | (p[3] >> 6);
+    h->original_copy = (p[3] >> 5) & 1;
+    h->home = (p[3] >> 4) & 1;
+    h->copyright_identification_bit = (p[3] >> 3) & 1;
+    h->copyright_identification_start = (p[3] >> 2) & 1;
+    h->frame_length = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+    h->buffer_fullness = ((p[5] & 31) << 6) | (p[6] >> 2);
+    h->number_of_raw_data_blocks_in_frame = p[6] & 3;
+    // With protection, adts_header_error_check holds a 16-bit position for
+    // each raw data block after the first and then the CRC.
+    h->header_size = kAdtsFixedHeaderBytes;
+    if (h->protection_absent == 0) h->header_size += 2 + 2 * h->number_of_raw_data_blocks_in_frame;
+    // A nonzero layer is an MPEG-1/2 audio frame, not ADTS.
+    return h->layer == 0 && h->frame_length >= h->header_size;
+}
+
+long FdSource::read(uint8_t* dst, size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd_, dst, size);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+long MemorySource::read(uint8_t* dst, size_t size) {
+    size_t n = size_ - pos_;
+    if (n > size) n = size;
+    if (n > max_read_) n = max_read_;
+    if (n > 0) std::memcpy(dst, data_ + pos_, n);
+    pos_ += n;
+    return static_cast<long>(n);
+}
+
+AdtsFramer::AdtsFramer(ByteSource* source) : source_(source) {}
+
+bool AdtsFramer::fill(size_t want) {
+    if (want > kBufferBytes) want = kBufferBytes;
+    if (available() >= want || eof_) return true;
+    if (pos_ + want > kBufferBytes) {
+        std::memmove(buffer_, buffer_ + pos_, available());
+        consumed_ += pos_;
+        end_ -= pos_;
+        pos_ = 0;
+    }
+    while (available() < want && !eof_) {
+        long n = source_->read(buffer_ + end_, kBufferBytes - end_);
+        if (n < 0) {
+            read_error_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (n == 0) eof_ = true;
+        end_ += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
+    if (read_error_ != 0) return Result::kError;
+    for (;;) {
+        if (!fill(kAdtsFixedHeaderBytes)) return Result::kError;
+        if (available() == 0) return Result::kEnd;
+        const uint8_t* p = buffer_ + pos_;
+        if (p[0] != 0xFF) {
+            // Jump to the next candidate in what is buffered.
+            const void* ff = std::memchr(p, 0xFF, available());
+            size_t skip =
+                ff ? static_cast<size_t>(static_cast<const uint8_t*>(ff) - p) : available();
+            pos_ += skip;
+            skipped_ += skip;
+            continue;
+        }
+        AdtsHeader h;
+        if (!parse_adts_header(p, available(), &h)) {
+            // Also covers fewer than 7 bytes left at the end of the input.
+            ++pos_;
+            ++skipped_;
+            continue;
+        }
+        const size_t length = static_cast<size_t>(h.frame_length);
+        if (!fill(length + 2)) return Result::kError;
+        p = buffer_ + pos_;
+        bool accept = false;
+        if (available() >= length) {
+            const size_t rest = available() - length;
+            const bool chained =
+                consumed_ + pos_ == chain_offset_ && (frames_ == 0 || same_fixed_header(h, last_));
+            accept = (rest == 0 && eof_) || (rest >= 2 && is_syncword(p + length)) || chained;
+        }
+        if (!accept) {
+            ++pos_;
+            ++skipped_;
+            continue;
+        }
+        frame->header = h;
+        frame->data = p;
+        frame->size = length;
+        frame->access_unit = p + h.header_size;
+        frame->access_unit_size = length - static_cast<size_t>(h.header_size);
+        frame->offset = consumed_ + pos_;
+        pos_ += length;
+        ++frames_;
+        chain_offset_ = consumed_ + pos_;
+        last_ = h;
+        return Result::kFrame;
+    }
+}
+
+}  // namespace vellaac

@@ -1,0 +1,137 @@
+// Splits an ADTS stream (ISO/IEC 14496-3 1.A.2) into frames.
+//
+// The framer reads its input incrementally through a ByteSource and keeps a
+// bounded buffer (one largest frame plus a little), so it works on pipes and
+// standard input and never holds the whole stream.
+//
+// A frame is taken where a syncword sits whose aac_frame_length leads exactly
+// to another syncword or to the end of the input.  A frame that starts where
+// the previous frame's length led, with the same fixed header, is taken on the
+// strength of that chain even when its own end lands in damaged bytes, so the
+// frame in front of a run of garbage is kept; the start of the input counts
+// as such a boundary for the first frame.  Anything else is skipped one
+// byte at a time, and counted, until the next candidate; a last frame that
+// reaches beyond the end of the input is skipped the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vellaac {
+
+// Fields of the ADTS fixed and variable headers.
+struct AdtsHeader {
+    int id;  // 0 MPEG-4, 1 MPEG-2
+    int layer;
+    int protection_absent;
+    int profile;  // audio object type less one (1 = LC)
+    int sampling_frequency_index;
+    int private_bit;
+    int channel_configuration;
+    int original_copy;
+    int home;
+    int copyright_identification_bit;
+    int copyright_identification_start;
+    int frame_length;  // aac_frame_length: whole frame, header included
+    int buffer_fullness;
+    int number_of_raw_data_blocks_in_frame;  // raw data blocks less one
+    // Bytes in front of the first raw_data_block: 7, or with a CRC 9 (plus two
+    // per extra raw data block for their positions).
+    int header_size;
+};
+
+inline constexpr int kAdtsFixedHeaderBytes = 7;
+inline constexpr int kAdtsMaxFrameBytes = 8191;
+
+// Parses the header at p (size bytes available).  Returns false when fewer
+// than 7 bytes are given, the syncword or layer is wrong, or aac_frame_length
+// is smaller than the header.
+bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* header);
+
+// Where the framer's bytes come from.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // Reads up to size bytes.  Returns the count read (0 only at the end of the
+    // input) or -1 on an error, with errno set.
+    virtual long read(uint8_t* dst, size_t size) = 0;
+};
+
+// Reads a file descriptor (e.g. 0 for standard input); never seeks and does
+// not close the descriptor.
+class FdSource : public ByteSource {
+  public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    long read(uint8_t* dst, size_t size) override;
+
+  private:
+    int fd_;
+};
+
+// Serves an in-memory buffer, at most max_read bytes per call (for tests of
+// short reads).
+class MemorySource : public ByteSource {
+  public:
+    MemorySource(const uint8_t* data, size_t size, size_t max_read = SIZE_MAX)
+        : data_(data), size_(size), max_read_(max_read == 0 ? 1 : max_read) {}
+    long read(uint8_t* dst, size_t size) override;
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t max_read_;
+    size_t pos_ = 0;
+};
+
+struct AdtsFrame {
+    AdtsHeader header;
+    const uint8_t* data;         // the whole frame, header included
+    size_t size;                 // == header.frame_length
+    const uint8_t* access_unit;  // the bytes after the header
+    size_t access_unit_size;
+    uint64_t offset;  // of the frame's first byte in the input
+};
+
+class AdtsFramer {
+  public:
+    enum class Result { kFrame, kEnd, kError };
+
+    explicit AdtsFramer(ByteSource* source);
+    AdtsFramer(const AdtsFramer&) = delete;
+    AdtsFramer& operator=(const AdtsFramer&) = delete;
+
+    // Finds the next frame.  On kFrame, *frame points into the framer's buffer
+    // and stays valid until the next call.  kError means the source failed;
+    // read_error() gives its errno.
+    Result next(AdtsFrame* frame);
+
+    uint64_t skipped_bytes() const { return skipped_; }
+    uint64_t frame_count() const { return frames_; }
+    int read_error() const { return read_error_; }
+
+  private:
+    // Reads until at least want bytes are buffered from pos_ or the input
+    // ends.  Returns false on a read error.
+    bool fill(size_t want);
+    size_t available() const { return end_ - pos_; }
+
+    // Room for a largest frame and the next frame's syncword, with slack so
+    // that the buffer is not compacted before every frame.
+    static constexpr size_t kBufferBytes = 4 * (kAdtsMaxFrameBytes + 2);
+
+    ByteSource* source_;
+    uint8_t buffer_[kBufferBytes];
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    bool eof_ = false;
+    int read_error_ = 0;
+    uint64_t consumed_ = 0;  // input offset of buffer_[0]
+    uint64_t skipped_ = 0;
+    uint64_t frames_ = 0;
+    // The input offset where the last frame taken ended (at first the start of
+    // the input), and that frame's fixed header.
+    uint64_t chain_offset_ = 0;
+    AdtsHeader last_{};
+};
+
+}  // namespace vellaac

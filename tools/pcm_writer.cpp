@@ -1,0 +1,163 @@
+#include "tools/pcm_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vellaac {
+
+namespace {
+
+void put_u16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+    put_u16(p, v & 0xFFFF);
+    put_u16(p + 2, v >> 16);
+}
+
+// The RIFF size field counts everything after itself: 36 header bytes and
+// the data, which must therefore stay below 4 GiB less those.
+constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
+
+}  // namespace
+
+PcmFormat pcm_format_for_path(std::string_view path) {
+    if (path.size() < 4) return PcmFormat::kRaw;
+    std::string_view ext = path.substr(path.size() - 4);
+    static constexpr char kWav[] = ".wav";
+    for (size_t i = 0; i < 4; ++i) {
+        char c = ext[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kWav[i]) return PcmFormat::kRaw;
+    }
+    return PcmFormat::kWav;
+}
+
+void make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes) {
+    const uint32_t block_align = 2 * static_cast<uint32_t>(channels);
+    std::memcpy(out, "RIFF", 4);
+    put_u32(out + 4, 36 + data_bytes);
+    std::memcpy(out + 8, "WAVEfmt ", 8);
+    put_u32(out + 16, 16);  // fmt chunk size
+    put_u16(out + 20, 1);   // PCM
+    put_u16(out + 22, static_cast<uint32_t>(channels));
+    put_u32(out + 24, static_cast<uint32_t>(sample_rate));
+    put_u32(out + 28, static_cast<uint32_t>(sample_rate) * block_align);
+    put_u16(out + 32, block_align);
+    put_u16(out + 34, 16);  // bits per sample
+    std::memcpy(out + 36, "data", 4);
+    put_u32(out + 40, data_bytes);
+}
+
+PcmWriter::~PcmWriter() {
+    if (owns_fd_ && fd_ >= 0) ::close(fd_);
+}
+
+bool PcmWriter::fail(const std::string& message) {
+    if (!failed_) error_ = message;
+    failed_ = true;
+    return false;
+}
+
+bool PcmWriter::fail_errno() {
+    return fail(std::strerror(errno));
+}
+
+bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate, int channels) {
+    if (fd_ >= 0) return fail("output already open");
+    if (channels < 1 || channels > 8 || sample_rate <= 0) return fail("unsupported PCM layout");
+    format_ = format;
+    sample_rate_ = sample_rate;
+    channels_ = channels;
+    if (path == "-") {
+        if (format == PcmFormat::kWav) return fail("WAV output cannot go to standard output");
+        fd_ = STDOUT_FILENO;
+        owns_fd_ = false;
+    } else {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) return fail_errno();
+        owns_fd_ = true;
+        if (format == PcmFormat::kWav) {
+            struct stat st;
+            if (fstat(fd_, &st) != 0) return fail_errno();
+            if (!S_ISREG(st.st_mode)) return fail("WAV output must be a regular file");
+        }
+    }
+    buffer_ = std::make_unique<uint8_t[]>(kBufferBytes);
+    buffered_ = 0;
+    if (format == PcmFormat::kWav) {
+        // Sizes are filled in by close().
+        make_wav_header(buffer_.get(), sample_rate, channels, 0);
+        buffered_ = kWavHeaderBytes;
+    }
+    return true;
+}
+
+bool PcmWriter::write_all(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno();
+        }
+        if (n == 0) return fail("write made no progress");
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool PcmWriter::flush() {
+    if (buffered_ == 0) return true;
+    size_t n = buffered_;
+    buffered_ = 0;
+    return write_all(buffer_.get(), n);
+}
+
+bool PcmWriter::write(const int16_t* samples, size_t frames) {
+    if (failed_) return false;
+    if (fd_ < 0) return fail("output not open");
+    const size_t count = frames * static_cast<size_t>(channels_);
+    if (format_ == PcmFormat::kWav &&
+        data_bytes_ + 2 * static_cast<uint64_t>(count) > kMaxWavDataBytes)
+        return fail("WAV output would exceed 4 GiB");
+    for (size_t i = 0; i < count; ++i) {
+        if (buffered_ + 2 > kBufferBytes && !flush()) return false;
+        // Little-endian whatever the host.
+        const uint16_t v = static_cast<uint16_t>(samples[i]);
+        buffer_[buffered_] = static_cast<uint8_t>(v);
+        buffer_[buffered_ + 1] = static_cast<uint8_t>(v >> 8);
+        buffered_ += 2;
+    }
+    data_bytes_ += 2 * static_cast<uint64_t>(count);
+    frames_written_ += frames;
+    return true;
+}
+
+bool PcmWriter::close() {
+    if (fd_ < 0) return !failed_;
+    bool ok = !failed_ && flush();
+    if (ok && format_ == PcmFormat::kWav) {
+        uint8_t header[kWavHeaderBytes];
+        make_wav_header(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes_));
+        if (::lseek(fd_, 0, SEEK_SET) != 0)
+            ok = fail_errno();
+        else
+            ok = write_all(header, sizeof header);
+    }
+    if (owns_fd_) {
+        if (::close(fd_) != 0 && ok) ok = fail_errno();
+    }
+    fd_ = -1;
+    owns_fd_ = false;
+    buffer_.reset();
+    return ok;
+}
+
+}  // namespace vellaac
