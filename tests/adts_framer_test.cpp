@@ -1,0 +1,257 @@
+#include "tools/adts_framer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vellaac::AdtsFrame;
+using vellaac::AdtsFramer;
+using vellaac::AdtsHeader;
+using vellaac::MemorySource;
+using Bytes = std::vector<uint8_t>;
+
+// An ADTS frame around payload_size bytes of fill (the fill starts with the
+// frame's own number so frames are told apart).  With crc, a 2-byte CRC
+// field follows the 7-byte header.
+Bytes make_frame(int payload_size, uint8_t fill, bool crc = false, int sfi = 4, int channels = 2) {
+    const int length = 7 + (crc ? 2 : 0) + payload_size;
+    Bytes f = {0xFF,
+               static_cast<uint8_t>(0xF0 | (crc ? 0 : 1)),
+               static_cast<uint8_t>((1 << 6) | (sfi << 2) | (channels >> 2)),
+               static_cast<uint8_t>(((channels & 3) << 6) | (length >> 11)),
+               static_cast<uint8_t>(length >> 3),
+               static_cast<uint8_t>(((length & 7) << 5) | 0x1F),
+               0xFC};
+    if (crc) f.insert(f.end(), {0xAB, 0xCD});
+    for (int i = 0; i < payload_size; ++i) f.push_back(static_cast<uint8_t>(fill + i));
+    return f;
+}
+
+void append(Bytes* to, const Bytes& more) {
+    to->insert(to->end(), more.begin(), more.end());
+}
+
+struct Seen {
+    std::vector<uint64_t> offsets;
+    std::vector<Bytes> access_units;
+    std::vector<int> header_sizes;
+    uint64_t skipped = 0;
+};
+
+Seen run_framer(const Bytes& input, size_t max_read) {
+    MemorySource source(input.data(), input.size(), max_read);
+    auto framer = std::make_unique<AdtsFramer>(&source);
+    Seen seen;
+    AdtsFrame frame;
+    AdtsFramer::Result r;
+    while ((r = framer->next(&frame)) == AdtsFramer::Result::kFrame) {
+        EXPECT_EQ(frame.size, static_cast<size_t>(frame.header.frame_length));
+        EXPECT_EQ(frame.access_unit, frame.data + frame.header.header_size);
+        seen.offsets.push_back(frame.offset);
+        seen.access_units.emplace_back(frame.access_unit,
+                                       frame.access_unit + frame.access_unit_size);
+        seen.header_sizes.push_back(frame.header.header_size);
+    }
+    EXPECT_EQ(r, AdtsFramer::Result::kEnd);
+    EXPECT_EQ(framer->next(&frame), AdtsFramer::Result::kEnd);  // stays at the end
+    seen.skipped = framer->skipped_bytes();
+    return seen;
+}
+
+TEST(AdtsHeader, ParsesEveryField) {
+    const uint8_t bytes[7] = {0xFF, 0xF1, 0x50, 0x80, 0x10, 0x1F, 0xFC};
+    AdtsHeader h;
+    ASSERT_TRUE(vellaac::parse_adts_header(bytes, 7, &h));
+    EXPECT_EQ(h.id, 0);
+    EXPECT_EQ(h.layer, 0);
+    EXPECT_EQ(h.protection_absent, 1);
+    EXPECT_EQ(h.profile, 1);
+    EXPECT_EQ(h.sampling_frequency_index, 4);
+    EXPECT_EQ(h.private_bit, 0);
+    EXPECT_EQ(h.channel_configuration, 2);
+    EXPECT_EQ(h.original_copy, 0);
+    EXPECT_EQ(h.home, 0);
+    EXPECT_EQ(h.frame_length, 128);
+    EXPECT_EQ(h.buffer_fullness, 0x7FF);
+    EXPECT_EQ(h.number_of_raw_data_blocks_in_frame, 0);
+    EXPECT_EQ(h.header_size, 7);
+
+    // Every other bit set: the fields must not bleed into each other.
+    const uint8_t other[7] = {0xFF, 0xF8, 0xBE, 0x7F, 0xFF, 0xE0, 0x03};
+    ASSERT_TRUE(vellaac::parse_adts_header(other, 7, &h));
+    EXPECT_EQ(h.id, 1);
+    EXPECT_EQ(h.protection_absent, 0);
+    EXPECT_EQ(h.profile, 2);
+    EXPECT_EQ(h.sampling_frequency_index, 15);
+    EXPECT_EQ(h.private_bit, 1);
+    EXPECT_EQ(h.channel_configuration, 1);
+    EXPECT_EQ(h.original_copy, 1);
+    EXPECT_EQ(h.home, 1);
+    EXPECT_EQ(h.copyright_identification_bit, 1);
+    EXPECT_EQ(h.copyright_identification_start, 1);
+    EXPECT_EQ(h.frame_length, 8191);
+    EXPECT_EQ(h.buffer_fullness, 0);
+    EXPECT_EQ(h.number_of_raw_data_blocks_in_frame, 3);
+    EXPECT_EQ(h.header_size, 7 + 2 + 2 * 3);  // block positions and CRC
+}
+
+TEST(AdtsHeader, RejectsWhatIsNotAnAdtsHeader) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"short", {0xFF, 0xF1, 0x50, 0x80, 0x10, 0x1F}},
+        {"no syncword", {0xFF, 0xE1, 0x50, 0x80, 0x10, 0x1F, 0xFC}},
+        {"layer 1 (MPEG audio)", {0xFF, 0xF3, 0x50, 0x80, 0x10, 0x1F, 0xFC}},
+        {"length 6", {0xFF, 0xF1, 0x50, 0x80, 0x00, 0xDF, 0xFC}},
+        {"length 8 with CRC", {0xFF, 0xF0, 0x50, 0x80, 0x01, 0x1F, 0xFC}},
+    };
+    for (const Case& c : cases) {
+        AdtsHeader h;
+        EXPECT_FALSE(vellaac::parse_adts_header(c.bytes.data(), c.bytes.size(), &h)) << c.what;
+    }
+}
+
+struct StreamCase {
+    const char* name;
+    Bytes input;
+    std::vector<uint64_t> offsets;  // of the frames expected
+    std::vector<Bytes> access_units;
+    std::vector<int> header_sizes;
+    uint64_t skipped;
+};
+
+std::vector<StreamCase> stream_cases() {
+    std::vector<StreamCase> cases;
+    const Bytes a = make_frame(20, 0x10), b = make_frame(300, 0x20), c = make_frame(1, 0x30);
+    auto au = [](const Bytes& f, int header) { return Bytes(f.begin() + header, f.end()); };
+    // Garbage with bytes that look like the start of a header, and a false
+    // syncword with a plausible header whose length leads nowhere.
+    const Bytes garbage = {0x00, 0xFF, 0xFF, 0x12, 0xFF, 0xF1, 0x50, 0x80, 0x02,
+                           0x1F, 0xFC, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xFF};
+
+    {
+        StreamCase s{"clean", {}, {}, {}, {}, 0};
+        append(&s.input, a), append(&s.input, b), append(&s.input, c);
+        s.offsets = {0, a.size(), a.size() + b.size()};
+        s.access_units = {au(a, 7), au(b, 7), au(c, 7)};
+        s.header_sizes = {7, 7, 7};
+        cases.push_back(s);
+    }
+    {
+        const Bytes x = make_frame(40, 0x40, true), y = make_frame(0, 0x50, true);
+        StreamCase s{"crc", {}, {0, x.size()}, {au(x, 9), au(y, 9)}, {9, 9}, 0};
+        append(&s.input, x), append(&s.input, y);
+        cases.push_back(s);
+    }
+    {
+        // A frame's end leading into garbage is taken when the frame itself
+        // was found where its predecessor ended (b, a after c).
+        StreamCase s{"garbage in front, between and behind", {}, {}, {}, {}, 3 * garbage.size()};
+        append(&s.input, garbage), append(&s.input, a), append(&s.input, b);
+        append(&s.input, garbage), append(&s.input, c), append(&s.input, a);
+        append(&s.input, garbage);
+        const uint64_t g = garbage.size(), second = 2 * g + a.size() + b.size();
+        s.offsets = {g, g + a.size(), second, second + c.size()};
+        s.access_units = {au(a, 7), au(b, 7), au(c, 7), au(a, 7)};
+        s.header_sizes = {7, 7, 7, 7};
+        cases.push_back(s);
+    }
+    {
+        // The first frame's end lands in garbage: the start of the input
+        // vouches for it.
+        StreamCase s{"garbage after the first frame",
+                     {},
+                     {0, a.size() + garbage.size()},
+                     {au(a, 7), au(b, 7)},
+                     {7, 7},
+                     garbage.size()};
+        append(&s.input, a), append(&s.input, garbage), append(&s.input, b);
+        cases.push_back(s);
+    }
+    {
+        Bytes truncated = make_frame(100, 0x60);
+        truncated.resize(50);
+        StreamCase s{"truncated last frame", {},     {0, a.size()},
+                     {au(a, 7), au(b, 7)},   {7, 7}, truncated.size()};
+        append(&s.input, a), append(&s.input, b), append(&s.input, truncated);
+        cases.push_back(s);
+    }
+    {
+        // A lone header whose length runs past the end is no frame.
+        Bytes lone = make_frame(100, 0x60);
+        lone.resize(60);
+        cases.push_back({"only a truncated frame", lone, {}, {}, {}, lone.size()});
+    }
+    {
+        StreamCase s{
+            "one byte after the last frame", {}, {0, a.size()}, {au(a, 7), au(b, 7)}, {7, 7}, 1};
+        append(&s.input, a), append(&s.input, b), s.input.push_back(0xFF);
+        cases.push_back(s);
+    }
+    {
+        const Bytes big = make_frame(8191 - 7, 0x70);
+        StreamCase s{"largest frame", {}, {0, big.size()}, {au(big, 7), au(a, 7)}, {7, 7}, 0};
+        append(&s.input, big), append(&s.input, a);
+        cases.push_back(s);
+    }
+    cases.push_back({"only garbage", garbage, {}, {}, {}, garbage.size()});
+    {
+        // A frame alone between two runs of garbage has nothing to vouch for
+        // it.
+        StreamCase s{"lone frame inside garbage",  garbage, {}, {}, {},
+                     2 * garbage.size() + c.size()};
+        append(&s.input, c), append(&s.input, garbage);
+        cases.push_back(s);
+    }
+    cases.push_back({"empty", {}, {}, {}, {}, 0});
+    return cases;
+}
+
+TEST(AdtsFramer, FindsFramesWhateverTheReadSize) {
+    for (const StreamCase& c : stream_cases()) {
+        for (size_t max_read : {size_t{1}, size_t{5}, size_t{4096}, SIZE_MAX}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(max_read));
+            Seen seen = run_framer(c.input, max_read);
+            EXPECT_EQ(seen.offsets, c.offsets);
+            EXPECT_EQ(seen.access_units, c.access_units);
+            EXPECT_EQ(seen.header_sizes, c.header_sizes);
+            EXPECT_EQ(seen.skipped, c.skipped);
+        }
+    }
+}
+
+TEST(AdtsFramer, StreamsLongInputThroughItsBoundedBuffer) {
+    // Far more than the framer buffers at once, with frames of varied size
+    // so that frames straddle every refill position.
+    Bytes input;
+    std::vector<uint64_t> offsets;
+    for (int i = 0; i < 400; ++i) {
+        offsets.push_back(input.size());
+        append(&input, make_frame((i * 997) % 3000, static_cast<uint8_t>(i)));
+    }
+    for (size_t max_read : {size_t{1}, size_t{777}, SIZE_MAX}) {
+        Seen seen = run_framer(input, max_read);
+        EXPECT_EQ(seen.offsets, offsets) << "reads of " << max_read;
+        EXPECT_EQ(seen.skipped, 0u);
+    }
+}
+
+TEST(AdtsFramer, ReportsAReadError) {
+    struct Failing : vellaac::ByteSource {
+        long read(uint8_t*, size_t) override {
+            errno = EIO;
+            return -1;
+        }
+    } source;
+    AdtsFramer framer(&source);
+    AdtsFrame frame;
+    EXPECT_EQ(framer.next(&frame), AdtsFramer::Result::kError);
+    EXPECT_EQ(framer.read_error(), EIO);
+}
+
+}  // namespace

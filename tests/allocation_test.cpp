@@ -1,0 +1,94 @@
+// Decoding allocates nothing per frame: every buffer lives in the decoder
+// state from set-up on.  The test counts heap calls by interposing the C
+// allocator (glibc), through which operator new and the aligned allocator go.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "decoder/aac_decoder.h"
+#include "primitives/convert.h"
+#include "tests/stream_fixture.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLAAC_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLAAC_SANITIZED 1
+#endif
+#if defined(__GLIBC__) && !defined(VELLAAC_SANITIZED)
+#define VELLAAC_COUNT_ALLOCATIONS 1
+#endif
+
+#ifdef VELLAAC_COUNT_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+}
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+extern "C" {
+void* malloc(size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    *out = __libc_memalign(alignment, size);
+    return *out != nullptr ? 0 : 12;  // ENOMEM
+}
+}
+#endif
+
+namespace {
+
+TEST(Allocation, DecodingFramesAllocatesNothing) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    // A stereo stream with short windows, M/S, intensity and TNS, and a mono
+    // one, so that every synthesis path runs.
+    for (const char* name : {"sweep_noise44s.aac", "buzz16m.aac"}) {
+        const auto units = vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/" + name);
+        ASSERT_FALSE(units.empty()) << name;
+        auto state = std::make_unique<AacDecoderState>();
+        aac_decoder_init(state.get());
+        ASSERT_TRUE(aac_decoder_ready(state.get()));
+        auto pcm = std::make_unique<int16_t[]>(2048);
+
+        const long before = g_allocations.load();
+        for (const auto& unit : units) {
+            ASSERT_TRUE(aac_decoder_load_access_unit(state.get(), unit.bytes.data(),
+                                                     static_cast<int32_t>(unit.bytes.size())));
+            ASSERT_TRUE(aac_decoder_select_rate(state.get(), unit.sampling_frequency_index));
+            aac_decode_frame(state.get(), &state->reader);
+            const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
+            ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0) << name << ": " << units.size() << " frames";
+        aac_decoder_free(state.get());
+    }
+#endif
+}
+
+}  // namespace

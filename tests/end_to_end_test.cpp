@@ -1,0 +1,355 @@
+// Runs the built vellaac program on every stream of tests/data and of the
+// shared corpus and compares its PCM with the reference decodes, then checks
+// the program's behaviour at its edges (errors, standard input, WAV output).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/adts_framer.h"
+
+#ifndef VELLAAC_PROGRAM
+#error "VELLAAC_PROGRAM must name the built vellaac program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_text(const fs::path& path) {
+    Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+// A scratch directory per test, removed afterwards.
+class Scratch {
+  public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "vellaac_e2e_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+  private:
+    fs::path dir_;
+};
+
+struct RunResult {
+    int exit_code;  // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with args, standard input from stdin_path (or
+// /dev/null), capturing standard output and error in files of scratch.
+RunResult run_vellaac(const std::vector<std::string>& args, const Scratch& scratch,
+                      const std::string& stdin_path = "/dev/null") {
+    const fs::path out_path = scratch / "stdout", err_path = scratch / "stderr";
+    pid_t pid = fork();
+    if (pid < 0) return {-1, "", "fork failed"};
+    if (pid == 0) {
+        int in = open(stdin_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        std::vector<char*> argv;
+        std::string program = VELLAAC_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out_path), read_text(err_path)};
+}
+
+// ---------------------------------------------------------------------------
+// Streams against their references.
+
+struct Stream {
+    std::string test_name;
+    fs::path aac;  // empty: the corpus is not there
+};
+
+std::string sanitise(std::string s) {
+    for (char& c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return s;
+}
+
+std::vector<Stream> streams() {
+    std::vector<Stream> list;
+    auto add_dir = [&](const fs::path& dir, const std::string& prefix) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().extension() == ".aac") found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        for (const fs::path& p : found) list.push_back({prefix + sanitise(p.stem().string()), p});
+    };
+    add_dir(VELLAAC_TEST_DATA, "data_");
+    std::error_code ec;
+    if (fs::is_directory(VELLAAC_CORPUS, ec)) {
+        add_dir(VELLAAC_CORPUS, "corpus_");
+    } else {
+        list.push_back({"corpus", {}});
+    }
+    return list;
+}
+
+void PrintTo(const Stream& s, std::ostream* os) {
+    *os << (s.aac.empty() ? "(no corpus)" : s.aac.string());
+}
+
+class StreamTest : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(StreamTest, MatchesReferenceWithinOne) {
+    const Stream& s = GetParam();
+    if (s.aac.empty()) GTEST_SKIP() << "no corpus at " << VELLAAC_CORPUS;
+    fs::path ref_path = s.aac;
+    ref_path.replace_extension(".ref.s16");
+    ASSERT_TRUE(fs::exists(ref_path)) << "no reference " << ref_path;
+
+    Scratch scratch;
+    const fs::path out = scratch / "out.s16";
+    RunResult r = run_vellaac({"decode", s.aac.string(), "-o", out.string()}, scratch);
+    ASSERT_EQ(r.exit_code, 0) << s.aac << ": " << r.err;
+
+    // The channel count, to say where a difference lies.
+    const Bytes aac = read_file(s.aac);
+    vellaac::AdtsHeader h{};
+    int channels = 1;
+    if (vellaac::parse_adts_header(aac.data(), aac.size(), &h) && h.channel_configuration == 2) {
+        channels = 2;
+    }
+
+    const Bytes ref = read_file(ref_path), got = read_file(out);
+    const size_t n = std::min(ref.size(), got.size()) / 2;
+    size_t first_bad = SIZE_MAX, bad_count = 0;
+    int max_diff = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int a = static_cast<int16_t>(ref[2 * i] | (ref[2 * i + 1] << 8));
+        const int b = static_cast<int16_t>(got[2 * i] | (got[2 * i + 1] << 8));
+        const int d = std::abs(a - b);
+        max_diff = std::max(max_diff, d);
+        if (d > 1) {
+            ++bad_count;
+            if (first_bad == SIZE_MAX) first_bad = i;
+        }
+    }
+    std::string where = "none";
+    if (first_bad != SIZE_MAX) {
+        const size_t frame_sample = first_bad / static_cast<size_t>(channels);
+        where = std::to_string(first_bad) + " (frame " + std::to_string(frame_sample / 1024) +
+                ", channel " + std::to_string(first_bad % static_cast<size_t>(channels)) + ")";
+    }
+    if (ref.size() != got.size() || first_bad != SIZE_MAX)
+        ADD_FAILURE() << s.aac.filename().string() << ": output " << got.size()
+                      << " bytes, reference " << ref.size()
+                      << " bytes; first sample differing by more than 1: " << where
+                      << "; samples beyond 1: " << bad_count << " of " << n << "; max difference "
+                      << max_diff << (r.err.empty() ? "" : "; stderr: " + r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, ::testing::ValuesIn(streams()),
+                         [](const ::testing::TestParamInfo<Stream>& info) {
+                             return info.param.test_name;
+                         });
+
+// ---------------------------------------------------------------------------
+// The program's behaviour around decoding.
+
+const fs::path kSample = fs::path(VELLAAC_TEST_DATA) / "sample.aac";
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;  // OUT and NOISE are replaced by scratch paths
+    int exit_code;
+    std::vector<std::string> err_has;  // on stderr; OUT and NOISE as above
+    const char* out_has = "";          // on stdout
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProgramTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ProgramTest, ExitsAndReportsAsDocumented) {
+    const ErrorCase& c = GetParam();
+    Scratch scratch;
+    const std::string out = (scratch / "out.s16").string();
+    Bytes noise(20000);
+    std::mt19937 rng(12345);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+    write_file(scratch / "noise.aac", noise);
+
+    auto expand = [&](std::string s) {
+        for (auto [token, value] : {std::pair<std::string, std::string>{"OUT", out},
+                                    {"NOISE", (scratch / "noise.aac").string()}}) {
+            for (size_t at; (at = s.find(token)) != std::string::npos;)
+                s.replace(at, token.size(), value);
+        }
+        return s;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(expand(a));
+    RunResult r = run_vellaac(args, scratch);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    for (const std::string& want : c.err_has) {
+        EXPECT_NE(r.err.find(expand(want)), std::string::npos) << "stderr: " << r.err;
+    }
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << "stdout: " << r.out;
+    if (c.exit_code != 0) {
+        // One line for a failure, the usage after it for a usage error.
+        EXPECT_EQ(r.err.rfind("vellaac: ", 0), 0u) << r.err;
+    }
+}
+
+const std::string kMissing = "/nonexistent/dir/missing.aac";
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ProgramTest,
+    ::testing::Values(
+        ErrorCase{"missing_file",
+                  {"decode", kMissing, "-o", "OUT"},
+                  1,
+                  {kMissing + ": No such file or directory"}},
+        ErrorCase{
+            "random_bytes", {"decode", "NOISE", "-o", "OUT"}, 1, {"NOISE: no ADTS frame found"}},
+        ErrorCase{"unwritable_output",
+                  {"decode", kSample.string(), "-o", "/nonexistent/dir/out.wav"},
+                  1,
+                  {"/nonexistent/dir/out.wav: No such file or directory"}},
+        ErrorCase{"no_arguments", {}, 2, {"usage:"}},
+        ErrorCase{"unknown_command", {"play", kSample.string()}, 2, {"usage:"}},
+        ErrorCase{"unknown_option",
+                  {"decode", kSample.string(), "-x", "-o", "OUT"},
+                  2,
+                  {"'-x'", "usage:"}},
+        ErrorCase{"missing_output", {"decode", kSample.string()}, 2, {"usage:"}},
+        ErrorCase{"output_without_value", {"decode", kSample.string(), "-o"}, 2, {"usage:"}},
+        ErrorCase{"extra_argument",
+                  {"decode", kSample.string(), "more", "-o", "OUT"},
+                  2,
+                  {"'more'", "usage:"}},
+        ErrorCase{"help", {"--help"}, 0, {}, "usage: vellaac decode"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// Decodes kSample (or input) to a raw file and returns its bytes.
+Bytes decode_to_raw(const Scratch& scratch, const fs::path& input, const std::string& name) {
+    const fs::path out = scratch / name;
+    RunResult r = run_vellaac({"decode", input.string(), "-o", out.string()}, scratch);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return read_file(out);
+}
+
+TEST(Program, GarbageBetweenFramesLeavesThePcmAlone) {
+    Scratch scratch;
+    const Bytes clean = read_file(kSample);
+    // Frame boundaries of the clean stream.
+    vellaac::MemorySource source(clean.data(), clean.size());
+    vellaac::AdtsFramer framer(&source);
+    vellaac::AdtsFrame frame;
+    std::vector<size_t> ends;
+    while (framer.next(&frame) == vellaac::AdtsFramer::Result::kFrame) {
+        ends.push_back(frame.offset + frame.size);
+    }
+    ASSERT_GT(ends.size(), 8u);
+
+    // Garbage holding false syncwords, one with a plausible header, in front,
+    // after the third and the seventh frame and at the end.
+    const Bytes garbage = {0x00, 0xFF, 0xF1, 0x50, 0x80, 0x04, 0x1F, 0xFC, 0xFF, 0xFF,
+                           0x12, 0x34, 0xFF, 0xF9, 0x99, 0x00, 0x00, 0x00, 0xFF};
+    Bytes dirty = garbage;
+    size_t from = 0;
+    for (size_t cut : {ends[2], ends[6]}) {
+        dirty.insert(dirty.end(), clean.begin() + from, clean.begin() + cut);
+        dirty.insert(dirty.end(), garbage.begin(), garbage.end());
+        from = cut;
+    }
+    dirty.insert(dirty.end(), clean.begin() + from, clean.end());
+    dirty.insert(dirty.end(), garbage.begin(), garbage.end());
+    write_file(scratch / "dirty.aac", dirty);
+
+    const Bytes want = decode_to_raw(scratch, kSample, "clean.s16");
+    ASSERT_EQ(want.size(), ends.size() * 1024 * 2 * 2);
+    EXPECT_EQ(decode_to_raw(scratch, scratch / "dirty.aac", "dirty.s16"), want);
+}
+
+TEST(Program, StandardInputAndOutputGiveTheSamePcm) {
+    Scratch scratch;
+    const Bytes want = decode_to_raw(scratch, kSample, "file.s16");
+    ASSERT_FALSE(want.empty());
+
+    RunResult r = run_vellaac({"decode", "-", "-o", (scratch / "stdin.s16").string()}, scratch,
+                              kSample.string());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(scratch / "stdin.s16"), want);
+
+    r = run_vellaac({"decode", "-", "-o", "-"}, scratch, kSample.string());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == want) << "standard output differs";
+}
+
+TEST(Program, WavOutputHasAHeaderAndTheSameSamples) {
+    Scratch scratch;
+    const Bytes raw = decode_to_raw(scratch, kSample, "out.s16");
+    const Bytes wav = decode_to_raw(scratch, kSample, "out.WAV");
+    ASSERT_EQ(wav.size(), 44 + raw.size());
+    auto le32 = [&](size_t at) {
+        return wav[at] | (wav[at + 1] << 8) | (wav[at + 2] << 16) |
+               (static_cast<uint32_t>(wav[at + 3]) << 24);
+    };
+    auto le16 = [&](size_t at) { return static_cast<uint32_t>(wav[at] | (wav[at + 1] << 8)); };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(4), 36 + raw.size());
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(16), 16u);
+    EXPECT_EQ(le16(20), 1u);      // PCM
+    EXPECT_EQ(le16(22), 2u);      // the sample is stereo
+    EXPECT_EQ(le32(24), 22050u);  // at 22.05 kHz
+    EXPECT_EQ(le32(28), 22050u * 4);
+    EXPECT_EQ(le16(32), 4u);
+    EXPECT_EQ(le16(34), 16u);
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(le32(40), raw.size());
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), wav.begin() + 44)) << "samples differ";
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#!/bin/sh
+# Regenerates the small ADTS test streams in tests/data and their reference
+# decodes.  Not run by the build: the results are committed, and this script
+# records how they were made.  Needs Debian's ffmpeg (5.1) and python3.
+#
+# Every signal is synthesised here (ffmpeg's aevalsrc), encoded with ffmpeg's
+# native AAC-LC encoder and decoded back with ffmpeg's decoder as the
+# reference.  -aac_pns 0 always: this decoder turns noise-substituted bands
+# into silence, which the reference decoder would not.
+set -eu
+cd "$(dirname "$0")/data"
+
+FF="ffmpeg -hide_banner -loglevel error -y"
+
+# encode NAME RATE CHANNELS DURATION BITRATE EXPRESSION [ENCODER OPTIONS...]
+encode() {
+    name=$1 rate=$2 channels=$3 duration=$4 bitrate=$5 expr=$6
+    shift 6
+    layout=mono
+    [ "$channels" = 2 ] && layout=stereo
+    $FF -f lavfi -i "aevalsrc=exprs='$expr':sample_rate=$rate:channel_layout=$layout:duration=$duration" \
+        -c:a aac -aac_pns 0 -b:a "$bitrate" "$@" -f adts "$name.aac"
+    # The reference starts with the first access unit's output: ffmpeg trims
+    # nothing from an ADTS input (it carries no priming information), which
+    # the length check below confirms.
+    $FF -i "$name.aac" -f s16le -acodec pcm_s16le "$name.ref.s16"
+    python3 - "$name.aac" "$name.ref.s16" "$channels" <<'PY'
+import os, sys
+data = open(sys.argv[1], 'rb').read()
+pos = frames = 0
+while pos + 7 <= len(data):
+    assert data[pos] == 0xFF and data[pos + 1] & 0xF0 == 0xF0, 'lost sync'
+    pos += ((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5)
+    frames += 1
+assert pos == len(data), 'trailing bytes'
+want = frames * 1024 * int(sys.argv[3]) * 2
+got = os.path.getsize(sys.argv[2])
+assert got == want, f'{sys.argv[2]}: {got} bytes, {frames} frames need {want}'
+print(f'{sys.argv[1]}: {frames} frames, {len(data)} bytes')
+PY
+}
+
+# 44.1 kHz stereo: a rising sweep on both sides (mid/side), a quieter
+# detuned partner on the right and noise bursts every 125 ms whose attacks
+# force short windows; the top of the sweep invites intensity stereo.
+sweep='0.35*sin(2*PI*(100*t+16000*t*t))+if(lt(mod(t,0.125),0.015),0.5*(2*random(0)-1),0)'
+encode sweep_noise44s 44100 2 0.5 96k \
+    "$sweep|0.8*($sweep)+0.1*sin(2*PI*523*t)+if(lt(mod(t+0.06,0.125),0.01),0.4*(2*random(1)-1),0)"
+
+# 48 kHz mono, the fast coder: a decaying chord struck twice.
+encode chord48m_fast 48000 1 0.5 64k \
+    '(0.3*sin(2*PI*262*t)+0.25*sin(2*PI*330*t)+0.2*sin(2*PI*392*t)+0.1*sin(2*PI*2093*t))*exp(-6*mod(t,0.25))' \
+    -aac_coder fast
+
+# 16 kHz mono: a buzz with gliding pitch and a vowel-like spectral tilt.
+encode buzz16m 16000 1 1 24k \
+    '0.5*sin(2*PI*(120*t+40*t*t))+0.25*sin(4*PI*(120*t+40*t*t))+0.15*sin(6*PI*(120*t+40*t*t))+0.1*sin(10*PI*(120*t+40*t*t))+0.05*(2*random(0)-1)'
+
+# 8 kHz stereo: different tones on each side with a little noise.
+encode tones8s 8000 2 1 24k \
+    '0.4*sin(2*PI*440*t)+0.05*(2*random(0)-1)|0.4*sin(2*PI*660*t)*(0.5+0.5*sin(2*PI*3*t))+0.05*(2*random(1)-1)'
+
+# The README's sample: 22.05 kHz stereo, plucked notes of a little tune over
+# a soft pad, the two panned apart.
+pluck='0.45*sin(2*PI*(220*pow(2,floor(mod(t*6,4))/4))*t)*exp(-8*mod(t,1/6))'
+pad='0.12*sin(2*PI*110*t)+0.08*sin(2*PI*165*t)'
+encode sample 22050 2 1 64k "0.8*($pluck)+$pad|0.5*($pluck)+$pad+0.05*sin(2*PI*1320*t)"
