@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes through the ADTS framer, in reads of a size taken
+// from the first byte, and decodes every frame it finds the way the
+// command-line program does.
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/aac_decoder.h"
+#include "primitives/convert.h"
+#include "tools/adts_framer.h"
+
+namespace {
+
+AacDecoderState* decoder() {
+    static AacDecoderState* state = [] {
+        auto* s = new AacDecoderState;
+        aac_decoder_init(s);
+        return s;
+    }();
+    return state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const size_t read_size = data[0] == 0 ? SIZE_MAX : data[0];
+    vellaac::MemorySource source(data + 1, size - 1, read_size);
+    vellaac::AdtsFramer framer(&source);
+    vellaac::AdtsFrame frame;
+    AacDecoderState* state = decoder();
+    static int16_t pcm[2048];
+    while (framer.next(&frame) == vellaac::AdtsFramer::Result::kFrame) {
+        if (!aac_decoder_select_rate(state, frame.header.sampling_frequency_index)) continue;
+        if (!aac_decoder_load_access_unit(state, frame.access_unit,
+                                          static_cast<int32_t>(frame.access_unit_size))) {
+            continue;
+        }
+        aac_decode_frame(state, &state->reader);
+        const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
+        ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
+    }
+    return 0;
+}

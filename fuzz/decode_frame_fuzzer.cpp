@@ -1,0 +1,34 @@
+// Feeds arbitrary access units to the frame decoder.  The first byte picks
+// the sampling frequency index (so every rate's tables are explored), the
+// rest is the access unit; the state persists across inputs as in a stream.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decoder/aac_decoder.h"
+#include "primitives/convert.h"
+
+namespace {
+
+AacDecoderState* decoder() {
+    static AacDecoderState* state = [] {
+        auto* s = new AacDecoderState;
+        aac_decoder_init(s);
+        return s;
+    }();
+    return state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    AacDecoderState* state = decoder();
+    if (!aac_decoder_select_rate(state, data[0] % 12)) return 0;
+    if (!aac_decoder_load_access_unit(state, data + 1, static_cast<int32_t>(size - 1))) return 0;
+    aac_decode_frame(state, &state->reader);
+    static int16_t pcm[2048];
+    const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
+    ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
+    return 0;
+}
