@@ -118,11 +118,25 @@ IppStatus ippsPow43_16s32f(const Ipp16s* src, Ipp32f* dst, int len) {
     if (!src || !dst) return ippStsNullPtrErr;
     if (len <= 0) return ippStsSizeErr;
     const float* table = Pow43Table().data();
+    // Values beyond the table only come from saturated escapes, so the main
+    // pass stays branch-free and a second pass fixes the rare large ones.
+    int beyond = 0;
     for (int i = 0; i < len; ++i) {
-        int x = src[i];
-        int magnitude = x < 0 ? -x : x;
-        float y = magnitude < kPow43TableSize ? table[magnitude] : Pow43(magnitude);
-        dst[i] = x < 0 ? -y : y;
+        const int x = src[i];
+        const int magnitude = x < 0 ? -x : x;
+        beyond |= magnitude >= kPow43TableSize;
+        const float y = table[magnitude < kPow43TableSize ? magnitude : 0];
+        uint32_t bits;
+        std::memcpy(&bits, &y, sizeof bits);
+        bits |= static_cast<uint32_t>(x < 0) << 31;
+        std::memcpy(&dst[i], &bits, sizeof bits);
+    }
+    if (beyond) {
+        for (int i = 0; i < len; ++i) {
+            const int x = src[i];
+            const int magnitude = x < 0 ? -x : x;
+            if (magnitude >= kPow43TableSize) dst[i] = x < 0 ? -Pow43(magnitude) : Pow43(magnitude);
+        }
     }
     return ippStsNoErr;
 }

@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#if defined(_WIN32) && !defined(O_CLOEXEC)
+// Windows' C runtime calls close-on-exec "not inherited".
+#define O_CLOEXEC O_NOINHERIT
+#endif
 
 namespace vellaac {
 
@@ -127,13 +133,22 @@ bool PcmWriter::write(const int16_t* samples, size_t frames) {
     if (format_ == PcmFormat::kWav &&
         data_bytes_ + 2 * static_cast<uint64_t>(count) > kMaxWavDataBytes)
         return fail("WAV output would exceed 4 GiB");
-    for (size_t i = 0; i < count; ++i) {
+    // Little-endian whatever the host, copied a buffer's worth at a time.
+    for (size_t i = 0; i < count;) {
         if (buffered_ + 2 > kBufferBytes && !flush()) return false;
-        // Little-endian whatever the host.
-        const uint16_t v = static_cast<uint16_t>(samples[i]);
-        buffer_[buffered_] = static_cast<uint8_t>(v);
-        buffer_[buffered_ + 1] = static_cast<uint8_t>(v >> 8);
-        buffered_ += 2;
+        const size_t n = std::min(count - i, (kBufferBytes - buffered_) / 2);
+        uint8_t* out = buffer_.get() + buffered_;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(out, samples + i, 2 * n);
+#else
+        for (size_t k = 0; k < n; ++k) {
+            const uint16_t v = static_cast<uint16_t>(samples[i + k]);
+            out[2 * k] = static_cast<uint8_t>(v);
+            out[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+        }
+#endif
+        buffered_ += 2 * n;
+        i += n;
     }
     data_bytes_ += 2 * static_cast<uint64_t>(count);
     frames_written_ += frames;
