@@ -21,6 +21,11 @@
 #include "tools/adts_framer.h"
 #include "tools/pcm_writer.h"
 
+#if defined(_WIN32) && !defined(O_CLOEXEC)
+// Windows' C runtime calls close-on-exec "not inherited".
+#define O_CLOEXEC O_NOINHERIT
+#endif
+
 namespace {
 
 constexpr char kUsage[] =
@@ -182,7 +187,9 @@ int decode(const std::string& input, const std::string& output) {
 int main(int argc, char** argv) {
     // A closed output pipe must surface as a write error (EPIPE), not end the
     // program silently.
+#if defined(SIGPIPE)
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     if (argc < 2) return usage_error("no command given");
     const std::string_view command = argv[1];
