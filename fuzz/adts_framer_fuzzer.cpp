@@ -5,21 +5,9 @@
 #include <cstdint>
 
 #include "decoder/aac_decoder.h"
+#include "fuzz/fuzz_decoder.h"
 #include "primitives/convert.h"
 #include "tools/adts_framer.h"
-
-namespace {
-
-AacDecoderState* decoder() {
-    static AacDecoderState* state = [] {
-        auto* s = new AacDecoderState;
-        aac_decoder_init(s);
-        return s;
-    }();
-    return state;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -27,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vellaac::MemorySource source(data + 1, size - 1, read_size);
     vellaac::AdtsFramer framer(&source);
     vellaac::AdtsFrame frame;
-    AacDecoderState* state = decoder();
+    AacDecoderState* state = fuzz_decoder();
     static int16_t pcm[2048];
     while (framer.next(&frame) == vellaac::AdtsFramer::Result::kFrame) {
         if (!aac_decoder_select_rate(state, frame.header.sampling_frequency_index)) continue;

@@ -6,24 +6,12 @@
 #include <cstring>
 
 #include "decoder/aac_decoder.h"
+#include "fuzz/fuzz_decoder.h"
 #include "primitives/convert.h"
-
-namespace {
-
-AacDecoderState* decoder() {
-    static AacDecoderState* state = [] {
-        auto* s = new AacDecoderState;
-        aac_decoder_init(s);
-        return s;
-    }();
-    return state;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    AacDecoderState* state = decoder();
+    AacDecoderState* state = fuzz_decoder();
     if (!aac_decoder_select_rate(state, data[0] % 12)) return 0;
     if (!aac_decoder_load_access_unit(state, data + 1, static_cast<int32_t>(size - 1))) return 0;
     aac_decode_frame(state, &state->reader);
