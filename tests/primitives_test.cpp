@@ -1,0 +1,852 @@
+// The signal-processing primitives against plain references written here:
+// the FFT-based inverse MDCT against the direct O(N^2) sum in double and its
+// vector variant against the portable one, the multi-stage Huffman tables
+// against a one-bit-per-stage tree and the block decoders against
+// codeword-by-codeword decoding, the 16-bit conversion's vector body against
+// its scalar path, and the quantisation helpers' table against the formula.
+// Buffers are allocated to their exact documented size so that the asan
+// preset catches any access beyond them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/huffman_codebooks.h"
+#include "primitives/convert.h"
+#include "primitives/huffman.h"
+#include "primitives/mdct.h"
+#include "primitives/mdct_internal.h"
+#include "primitives/memory.h"
+#include "primitives/vector.h"
+#include "tests/bit_writer.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Inverse MDCT
+
+// y[n] = (2/N) sum_k x[k] cos(pi / (2N) (2n + 1 + N/2) (2k + 1)) in double.
+// The angle is reduced exactly in integers (period 4N) before the cosine.
+std::vector<double> DirectImdct(const std::vector<float>& x, int n_out) {
+    const int64_t period = 4 * static_cast<int64_t>(n_out);
+    std::vector<double> cosine(period);
+    for (int64_t m = 0; m < period; ++m) {
+        cosine[m] = std::cos(std::numbers::pi * static_cast<double>(m) / (2.0 * n_out));
+    }
+    std::vector<double> y(n_out);
+    for (int n = 0; n < n_out; ++n) {
+        const int64_t a = 2 * n + 1 + n_out / 2;
+        double sum = 0;
+        for (int k = 0; k < n_out / 2; ++k) sum += x[k] * cosine[(a * (2 * k + 1)) % period];
+        y[n] = 2.0 / n_out * sum;
+    }
+    return y;
+}
+
+struct Mdct {
+    explicit Mdct(int len) : len(len) {
+        EXPECT_EQ(ippsMDCTInvInitAlloc_32f(&spec, len), ippStsNoErr);
+        int size = 0;
+        if (spec != nullptr) {
+            EXPECT_EQ(ippsMDCTInvGetBufSize_32f(spec, &size), ippStsNoErr);
+        }
+        EXPECT_GT(size, 0);
+        work_size = size;
+        // Exactly the reported size: a sanitizer build sees any access past it.
+        work = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
+    }
+    ~Mdct() { ippsMDCTInvFree_32f(spec); }
+    // The transform of x, in buffers of exactly the documented sizes.
+    std::vector<float> Run(const std::vector<float>& x, bool portable = false) const {
+        auto src = std::make_unique<float[]>(len / 2);
+        auto dst = std::make_unique<float[]>(len);
+        std::memcpy(src.get(), x.data(), sizeof(float) * (len / 2));
+        const IppStatus status =
+            portable ? vellaac_primitives::MdctInvPortable(src.get(), dst.get(), spec, work.get())
+                     : ippsMDCTInv_32f(src.get(), dst.get(), spec, work.get());
+        EXPECT_EQ(status, ippStsNoErr);
+        for (int k = 0; k < len / 2; ++k) EXPECT_EQ(src[k], x[k]) << "input changed at " << k;
+        return std::vector<float>(dst.get(), dst.get() + len);
+    }
+    int len;
+    IppsMDCTInvSpec_32f* spec = nullptr;
+    int work_size = 0;
+    std::unique_ptr<uint8_t[]> work;
+};
+
+std::vector<float> RandomSpectrum(int n, uint32_t seed, float scale) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-scale, scale);
+    std::vector<float> x(n);
+    for (float& v : x) v = value(random);
+    return x;
+}
+
+class MdctSizes : public testing::TestWithParam<int> {};
+
+// The float transform against the exact sum.  Each output of a radix-4 FFT
+// of Q = N/4 points passes through about log2(Q) complex butterflies plus the
+// pre- and post-twiddle, each adding a rounding error of order FLT_EPSILON
+// relative to the data's magnitude, and the errors add up like a random walk
+// at worst linearly.  So the error is bounded by a small multiple of
+// FLT_EPSILON * log2(N) * rms(y); 2 * FLT_EPSILON * log2(N) * rms(y) is well
+// above what a correct transform shows, and far below what a wrong twiddle,
+// index or scale gives (errors of order rms(y) itself).
+TEST_P(MdctSizes, MatchesTheDirectSum) {
+    const int len = GetParam();
+    Mdct mdct(len);
+    ASSERT_NE(mdct.spec, nullptr);
+    for (uint32_t seed : {1u, 2u}) {
+        const std::vector<float> x = RandomSpectrum(len / 2, seed * 7919 + len, 1000.0f);
+        const std::vector<double> ref = DirectImdct(x, len);
+        const std::vector<float> y = mdct.Run(x);
+        double sum_squares = 0;
+        for (double v : ref) sum_squares += v * v;
+        const double rms = std::sqrt(sum_squares / len);
+        const double tolerance = 2.0 * FLT_EPSILON * std::log2(len) * rms;
+        for (int n = 0; n < len; ++n) {
+            ASSERT_NEAR(y[n], ref[n], tolerance) << "N " << len << " n " << n;
+        }
+    }
+}
+
+TEST_P(MdctSizes, SingleCoefficientsGiveTheirCosines) {
+    const int len = GetParam();
+    Mdct mdct(len);
+    ASSERT_NE(mdct.spec, nullptr);
+    for (int k : {0, 1, len / 4, len / 2 - 1}) {
+        std::vector<float> x(len / 2, 0.0f);
+        x[k] = 1.0f;
+        const std::vector<double> ref = DirectImdct(x, len);
+        const std::vector<float> y = mdct.Run(x);
+        // The output is (2/N) cos(...): relative precision of a few float
+        // roundings per stage.
+        const double tolerance = 2.0 * FLT_EPSILON * std::log2(len) * (2.0 / len);
+        for (int n = 0; n < len; ++n)
+            ASSERT_NEAR(y[n], ref[n], tolerance) << "k " << k << " n " << n;
+    }
+}
+
+TEST_P(MdctSizes, VectorVariantEqualsPortableBitForBit) {
+    const int len = GetParam();
+    Mdct mdct(len);
+    ASSERT_NE(mdct.spec, nullptr);
+    if (!vellaac_primitives::MdctInvHasVectorPath()) {
+        GTEST_SKIP() << "this build has no vector variant";
+    }
+    for (uint32_t seed : {3u, 4u, 5u}) {
+        const std::vector<float> x = RandomSpectrum(len / 2, seed, seed == 5 ? 3.0e7f : 1.0f);
+        const std::vector<float> fast = mdct.Run(x);
+        const std::vector<float> plain = mdct.Run(x, true);
+        for (int n = 0; n < len; ++n) {
+            // Compared as bit patterns so that signed zeros count too.
+            uint32_t a, b;
+            std::memcpy(&a, &fast[n], 4);
+            std::memcpy(&b, &plain[n], 4);
+            ASSERT_EQ(a, b) << "N " << len << " n " << n << ": " << fast[n] << " vs " << plain[n];
+        }
+    }
+}
+
+// 16 and 32 take the small scalar path, 64 and up the vector one; the odd
+// powers of two of Q (N = 32, 128, 512, 2048) end in a radix-2 stage.
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, MdctSizes,
+                         testing::Values(16, 32, 64, 128, 256, 512, 1024, 2048, 4096));
+
+TEST(Mdct, WritesExactlyNOutputs) {
+    for (int len : {256, 2048}) {
+        Mdct mdct(len);
+        ASSERT_NE(mdct.spec, nullptr);
+        const std::vector<float> x = RandomSpectrum(len / 2, 9, 100.0f);
+        constexpr float kGuard = 12345.0f;
+        std::vector<float> dst(len + 64, kGuard);
+        ASSERT_EQ(ippsMDCTInv_32f(x.data(), dst.data() + 32, mdct.spec, mdct.work.get()),
+                  ippStsNoErr);
+        for (int i = 0; i < 32; ++i) EXPECT_EQ(dst[i], kGuard) << "before, " << i;
+        for (int i = 0; i < 32; ++i) EXPECT_EQ(dst[32 + len + i], kGuard) << "after, " << i;
+    }
+}
+
+TEST(Mdct, RejectsSizesItCannotDo) {
+    for (int len : {0, 8, 100, 2047, 8192}) {
+        IppsMDCTInvSpec_32f* spec = reinterpret_cast<IppsMDCTInvSpec_32f*>(&len);
+        EXPECT_EQ(ippsMDCTInvInitAlloc_32f(&spec, len), ippStsSizeErr) << len;
+        EXPECT_EQ(spec, nullptr) << len;
+    }
+    EXPECT_EQ(ippsMDCTInvInitAlloc_32f(nullptr, 256), ippStsNullPtrErr);
+    Mdct mdct(256);
+    float src[128] = {}, dst[256];
+    EXPECT_EQ(ippsMDCTInv_32f(nullptr, dst, mdct.spec, mdct.work.get()), ippStsNullPtrErr);
+    EXPECT_EQ(ippsMDCTInv_32f(src, dst, mdct.spec, nullptr), ippStsNullPtrErr);
+    EXPECT_EQ(ippsMDCTInvFree_32f(nullptr), ippStsNoErr);
+}
+
+// ---------------------------------------------------------------------------
+// Huffman decoding
+
+std::vector<Ipp32s> BuildTable(const Ipp32s* code_table) {
+    std::vector<Ipp8u> scratch(65536);
+    int size = 0;
+    EXPECT_EQ(ippsGetSizeHDT_32s(code_table, scratch.data(), 65536, &size), ippStsNoErr);
+    EXPECT_GT(size, 0);
+    EXPECT_EQ(size % 4, 0);
+    std::vector<Ipp32s> table(static_cast<size_t>(size) / 4 + 1);
+    EXPECT_EQ(ippsBuildHDT_32s(code_table, table.data(), size), ippStsNoErr);
+    return table;
+}
+
+// The same code table with different lookup stages: the header rewritten,
+// the (length, code, value) part kept.
+std::vector<Ipp32s> WithStages(const Ipp32s* code_table, const std::vector<Ipp32s>& stages) {
+    std::vector<Ipp32s> out = {code_table[0], static_cast<Ipp32s>(stages.size())};
+    out.insert(out.end(), stages.begin(), stages.end());
+    const Ipp32s* p = code_table + 2 + code_table[1];
+    for (;;) {
+        const Ipp32s count = *p++;
+        out.push_back(count);
+        if (count < 0) break;
+        out.insert(out.end(), p, p + 2 * count);
+        p += 2 * count;
+    }
+    return out;
+}
+
+// A bit stream in a heap block ending 8 bytes after the word that holds its
+// last bit, the most the decoders may look ahead; the asan preset catches a
+// read beyond.  `lead` zero bits come first so decoding can start anywhere in
+// a word.
+struct Stream {
+    Stream(const BitWriter& w, int lead_bits) : lead(lead_bits) {
+        const int64_t bits = w.bit_count();
+        const size_t words = static_cast<size_t>((bits + 31) / 32);
+        size = 4 * words + 8;
+        data = std::make_unique<uint8_t[]>(size);
+        std::memset(data.get(), 0, size);
+        std::memcpy(data.get(), w.bytes().data(), w.bytes().size());
+        word = reinterpret_cast<const Ipp32u*>(data.get()) + lead / 32;
+        bits_left = 32 - lead % 32;
+    }
+    int64_t position() const {
+        return 32 * (word - reinterpret_cast<const Ipp32u*>(data.get())) + 32 - bits_left;
+    }
+    int lead;
+    size_t size;
+    std::unique_ptr<uint8_t[]> data;
+    const Ipp32u* word;
+    int bits_left;
+};
+
+// A prefix code with lengths 1, 2, 3, 5, 5; the patterns 1111x are missing.
+const Ipp32s kSmallCode[] = {
+    5,  2,       2,   3,             // longest 5, stages of 2 and 3 bits
+    1,  0b0,     100,                // length 1
+    1,  0b10,    200,                // length 2
+    1,  0b110,   300,                // length 3
+    0,                               // length 4
+    2,  0b11100, 400, 0b11101, 500,  // length 5
+    -1,
+};
+
+struct SmallCase {
+    const char* bits;
+    Ipp32s value;
+    IppStatus status;
+    int length;  // bits consumed
+};
+
+const SmallCase kSmallCases[] = {
+    {"0", 100, ippStsNoErr, 1},
+    {"10", 200, ippStsNoErr, 2},
+    {"110", 300, ippStsNoErr, 3},
+    {"11100", 400, ippStsNoErr, 5},
+    {"11101", 500, ippStsNoErr, 5},
+    {"11110", kHuffmanMissingValue, ippStsVLCInputDataErr, 5},
+    {"11111", kHuffmanMissingValue, ippStsVLCInputDataErr, 5},
+};
+
+TEST(Huffman, DecodesASmallCodeAtEveryBitOffset) {
+    // The same code with one stage, with the header's two stages and with a
+    // stage per bit (a plain binary tree): all must decode alike.
+    const std::vector<std::vector<Ipp32s>> layouts = {{5}, {2, 3}, {1, 1, 1, 1, 1}, {4, 4}};
+    for (const auto& stages : layouts) {
+        const std::vector<Ipp32s> code = WithStages(kSmallCode, stages);
+        const std::vector<Ipp32s> table = BuildTable(code.data());
+        for (const SmallCase& c : kSmallCases) {
+            for (int lead = 0; lead < 64; ++lead) {
+                BitWriter w;
+                for (int i = 0; i < lead; ++i) w.put_bit(0);
+                for (const char* b = c.bits; *b; ++b) w.put_bit(*b == '1');
+                w.put(0b10, 2);  // a codeword after it
+                Stream s(w, lead);
+                Ipp32s value = -1;
+                EXPECT_EQ(ippsDecodeVLC_32s(&s.word, &s.bits_left, table.data(), &value), c.status)
+                    << c.bits << " at " << lead;
+                EXPECT_EQ(value, c.value) << c.bits << " at " << lead;
+                EXPECT_EQ(s.position(), lead + c.length) << c.bits << " at " << lead;
+                EXPECT_GE(s.bits_left, 1);
+                EXPECT_LE(s.bits_left, 32);
+                EXPECT_EQ(ippsDecodeVLC_32s(&s.word, &s.bits_left, table.data(), &value),
+                          ippStsNoErr);
+                EXPECT_EQ(value, 200) << c.bits << " at " << lead;
+            }
+        }
+    }
+}
+
+TEST(Huffman, RejectsMalformedCodeTables) {
+    const std::vector<std::vector<Ipp32s>> bad = {
+        {2, 1, 2, 1, 0, 1, 1, 0b01, 2, -1},              // 0 is a prefix of 01
+        {1, 1, 1, 3, 0, 1, 1, 2, 0, 3, -1},              // three codes of one bit
+        {2, 1, 2, 1, 2, 7, -1},                          // code 2 does not fit one bit
+        {3, 1, 2, 1, 0, 1, 0, 1, 0b100, 2, -1},          // stages cover 2 of 3 bits
+        {0, 1, 1, -1},                                   // no length
+        {3, 1, 3, 0, 0, 1, 0b101, 1, 1, 0b1010, 2, -1},  // a code longer than the longest
+        {2, 1, 2, -1},                                   // no code at all
+    };
+    std::vector<Ipp8u> scratch(65536);
+    for (size_t i = 0; i < bad.size(); ++i) {
+        int size = 0;
+        const IppStatus get = ippsGetSizeHDT_32s(bad[i].data(), scratch.data(), 65536, &size);
+        EXPECT_EQ(get, ippStsVLCUsrTblCodeLengthErr) << "table " << i;
+        std::vector<Ipp32s> table(4096);
+        EXPECT_EQ(ippsBuildHDT_32s(bad[i].data(), table.data(), 4 * 4096),
+                  ippStsVLCUsrTblCodeLengthErr)
+            << "table " << i;
+    }
+}
+
+TEST(Huffman, ReportsTooSmallAreas) {
+    std::vector<Ipp8u> scratch(65536);
+    int size = 0;
+    // 289 codes need 289 sort keys of 8 bytes.
+    EXPECT_EQ(ippsGetSizeHDT_32s(HuffmanCodeTables[11], scratch.data(), 1024, &size),
+              ippStsSizeErr);
+    ASSERT_EQ(ippsGetSizeHDT_32s(HuffmanCodeTables[11], scratch.data(), 65536, &size), ippStsNoErr);
+    std::vector<Ipp32s> table(static_cast<size_t>(size) / 4);
+    EXPECT_EQ(ippsBuildHDT_32s(HuffmanCodeTables[11], table.data(), size - 8), ippStsSizeErr);
+    EXPECT_EQ(ippsBuildHDT_32s(HuffmanCodeTables[11], table.data(), size), ippStsNoErr);
+}
+
+// Every codeword of the twelve AAC codebooks, decoded at several offsets
+// through the shipped multi-stage layout and through a one-bit tree.
+TEST(Huffman, EveryAacCodewordDecodesThroughBothLayouts) {
+    for (int book = 0; book < 12; ++book) {
+        const Ipp32s* code = HuffmanCodeTables[book];
+        const std::vector<Ipp32s> fast = BuildTable(code);
+        const std::vector<Ipp32s> tree_code = WithStages(code, std::vector<Ipp32s>(code[0], 1));
+        const std::vector<Ipp32s> tree = BuildTable(tree_code.data());
+        const Ipp32s* p = code + 2 + code[1];
+        for (int length = 1;; ++length) {
+            const Ipp32s count = *p++;
+            if (count < 0) break;
+            for (Ipp32s i = 0; i < count; ++i, p += 2) {
+                for (int lead : {0, 13, 31, 32 - length + 1}) {
+                    BitWriter w;
+                    w.put(0, lead);
+                    w.put(static_cast<uint32_t>(p[0]), length);
+                    for (const std::vector<Ipp32s>* t : {&fast, &tree}) {
+                        Stream s(w, lead);
+                        Ipp32s value = -1;
+                        ASSERT_EQ(ippsDecodeVLC_32s(&s.word, &s.bits_left, t->data(), &value),
+                                  ippStsNoErr);
+                        ASSERT_EQ(value, p[1]) << "book " << book << " code " << p[0];
+                        ASSERT_EQ(s.position(), lead + length) << "book " << book;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Magnitudes and signs of one pair codebook value.
+struct Pair {
+    int first, second;
+};
+
+// Writes the pair codeword for (first, second), signs and escapes as the
+// block decoders read them.
+void PutPair(BitWriter& w, int book, Pair v, int escape_ones_override = -1) {
+    const int a = std::abs(v.first), b = std::abs(v.second);
+    auto code_magnitude = [&](int m) { return book == 11 && m >= 16 ? 16 : m; };
+    const int ca = code_magnitude(a), cb = code_magnitude(b);
+    put_code(w, book, book == 11 ? (ca | cb << 8) : (ca << 8 | cb));
+    if (a != 0) w.put_bit(v.first < 0);
+    if (b != 0) w.put_bit(v.second < 0);
+    for (int m : {a, b}) {
+        if (book != 11 || m < 16) continue;
+        int ones = 0;
+        while ((m >> (ones + 5)) != 0) ++ones;  // m = 2^(ones+4) + w
+        if (escape_ones_override >= 0) ones = escape_ones_override;
+        w.put((1u << ones) - 1, ones);
+        w.put_bit(0);
+        w.put(static_cast<uint32_t>(m - (1 << (ones + 4))), ones + 4);
+    }
+}
+
+// The plain path: one codeword at a time, then the sign bits and escapes read
+// one by one.
+uint32_t TakeBits(Stream& s, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, s.word, 4);
+        w = __builtin_bswap32(w);
+        v = v << 1 | ((w >> (s.bits_left - 1)) & 1u);
+        if (--s.bits_left == 0) {
+            s.bits_left = 32;
+            ++s.word;
+        }
+    }
+    return v;
+}
+
+std::vector<Ipp16s> DecodePlain(Stream& s, int book, const Ipp32s* table, int pairs) {
+    std::vector<Ipp16s> out;
+    for (int i = 0; i < pairs; ++i) {
+        Ipp32s v = 0;
+        EXPECT_EQ(ippsDecodeVLC_32s(&s.word, &s.bits_left, table, &v), ippStsNoErr);
+        int m[2] = {book == 11 ? v & 0xff : (v >> 8) & 0xff,
+                    book == 11 ? (v >> 8) & 0xff : v & 0xff};
+        bool negative[2] = {false, false};
+        for (int j = 0; j < 2; ++j) {
+            if (m[j] != 0) negative[j] = TakeBits(s, 1) != 0;
+        }
+        for (int j = 0; j < 2; ++j) {
+            if (book != 11 || m[j] != 16) continue;
+            int ones = 0;
+            while (TakeBits(s, 1) == 1) ++ones;
+            m[j] = (1 << (ones + 4)) + static_cast<int>(TakeBits(s, ones + 4));
+        }
+        for (int j = 0; j < 2; ++j) {
+            int value = negative[j] ? -m[j] : m[j];
+            out.push_back(static_cast<Ipp16s>(std::clamp(value, -32768, 32767)));
+        }
+    }
+    return out;
+}
+
+TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
+    std::mt19937 random(77);
+    for (int book = 7; book <= 11; ++book) {
+        const std::vector<Ipp32s> table = BuildTable(HuffmanCodeTables[book]);
+        const int largest = book <= 8 ? 7 : book <= 10 ? 12 : 3000;
+        std::uniform_int_distribution<int> magnitude(0, largest);
+        std::uniform_int_distribution<int> coin(0, 3);
+        for (int trial = 0; trial < 40; ++trial) {
+            const int lead = trial % 33;
+            const int pairs = 1 + trial * 3;
+            std::vector<Ipp16s> expected;
+            BitWriter w;
+            w.put(0, lead);
+            for (int i = 0; i < pairs; ++i) {
+                // Mostly small values, as in real spectra; some zeros.
+                Pair v{coin(random) ? magnitude(random) % 20 % (largest + 1) : magnitude(random),
+                       coin(random) == 0 ? 0 : magnitude(random) % (largest + 1)};
+                if (coin(random) == 0) v.first = -v.first;
+                if (coin(random) == 0) v.second = -v.second;
+                if (book != 11) {
+                    v.first = std::clamp(v.first, -largest, largest);
+                    v.second = std::clamp(v.second, -largest, largest);
+                }
+                PutPair(w, book, v);
+                expected.push_back(static_cast<Ipp16s>(v.first));
+                expected.push_back(static_cast<Ipp16s>(v.second));
+            }
+            const int64_t end = w.bit_count();
+            w.put(0x5, 3);  // something after the block
+
+            Stream block(w, lead);
+            std::vector<Ipp16s> out(2 * static_cast<size_t>(pairs));
+            const IppStatus status =
+                book == 11 ? ippsDecodeVLC_AACESCBlock_32s(&block.word, &block.bits_left,
+                                                           table.data(), pairs, out.data())
+                           : ippsDecodeVLC_Block_32s(&block.word, &block.bits_left, table.data(),
+                                                     pairs, out.data());
+            ASSERT_EQ(status, ippStsNoErr) << "book " << book << " trial " << trial;
+            EXPECT_EQ(out, expected) << "book " << book << " trial " << trial;
+            EXPECT_EQ(block.position(), end) << "book " << book << " trial " << trial;
+            EXPECT_GE(block.bits_left, 1);
+            EXPECT_LE(block.bits_left, 32);
+
+            Stream plain(w, lead);
+            EXPECT_EQ(DecodePlain(plain, book, table.data(), pairs), expected);
+            EXPECT_EQ(plain.position(), end);
+        }
+    }
+}
+
+TEST(Huffman, EscapesDecodeUpToTwentyOneBitsAndSaturate) {
+    const std::vector<Ipp32s> table = BuildTable(HuffmanCodeTables[11]);
+    struct Case {
+        Pair value;
+        Pair expected;
+    };
+    const Case cases[] = {
+        {{16, 0}, {16, 0}},  // shortest escape: no ones, w = 0
+        {{31, -17}, {31, -17}},
+        {{32, 1}, {32, 1}},  // one 1 bit, 5-bit w
+        {{8191, -8191}, {8191, -8191}},
+        {{32767, -32768}, {32767, -32768}},
+        {{32768, -32769}, {32767, -32768}},                  // saturated to the Ipp16s range
+        {{(1 << 21) + 5, -(1 << 22) + 1}, {32767, -32768}},  // N + 4 = 21, the longest
+        {{0, 16}, {0, 16}},
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        PutPair(w, 11, c.value);
+        const int64_t end = w.bit_count();
+        w.put(1, 1);
+        Stream s(w, 0);
+        Ipp16s out[2];
+        ASSERT_EQ(ippsDecodeVLC_AACESCBlock_32s(&s.word, &s.bits_left, table.data(), 1, out),
+                  ippStsNoErr)
+            << c.value.first << ", " << c.value.second;
+        EXPECT_EQ(out[0], c.expected.first);
+        EXPECT_EQ(out[1], c.expected.second);
+        EXPECT_EQ(s.position(), end);
+    }
+}
+
+TEST(Huffman, ReportsBadInput) {
+    // An escape of 18 one bits announces a 22-bit word: beyond the limit.
+    const std::vector<Ipp32s> book11 = BuildTable(HuffmanCodeTables[11]);
+    for (int ones : {18, 19, 25, 40}) {
+        BitWriter w;
+        put_code(w, 11, 16);  // (16, 0)
+        w.put_bit(0);
+        for (int i = 0; i < ones; ++i) w.put_bit(1);
+        w.put(0, 32);
+        Stream s(w, 0);
+        Ipp16s out[4];
+        EXPECT_EQ(ippsDecodeVLC_AACESCBlock_32s(&s.word, &s.bits_left, book11.data(), 2, out),
+                  ippStsVLCAACEscCodeLengthErr)
+            << ones;
+        EXPECT_GE(s.bits_left, 1);
+        EXPECT_LE(s.bits_left, 32);
+        EXPECT_LE(s.position(), w.bit_count());
+    }
+
+    // A pattern missing from the table, in the block decoder.
+    const std::vector<Ipp32s> small = BuildTable(kSmallCode);
+    BitWriter w;
+    w.put(0b0, 1);
+    w.put(0b11111, 5);
+    w.put(0, 16);
+    Stream s(w, 0);
+    Ipp16s out[4];
+    EXPECT_EQ(ippsDecodeVLC_Block_32s(&s.word, &s.bits_left, small.data(), 2, out),
+              ippStsVLCInputDataErr);
+
+    // Arguments.
+    Stream t(w, 0);
+    Ipp32s value;
+    EXPECT_EQ(ippsDecodeVLC_32s(nullptr, &t.bits_left, small.data(), &value), ippStsNullPtrErr);
+    EXPECT_EQ(ippsDecodeVLC_32s(&t.word, &t.bits_left, nullptr, &value), ippStsNullPtrErr);
+    EXPECT_EQ(ippsDecodeVLC_Block_32s(&t.word, &t.bits_left, small.data(), 0, out), ippStsSizeErr);
+    int bad_bits = 0;
+    EXPECT_EQ(ippsDecodeVLC_32s(&t.word, &bad_bits, small.data(), &value), ippStsSizeErr);
+    bad_bits = 33;
+    EXPECT_EQ(ippsDecodeVLC_Block_32s(&t.word, &bad_bits, small.data(), 1, out), ippStsSizeErr);
+    const Ipp32s not_a_table[8] = {};
+    EXPECT_EQ(ippsDecodeVLC_32s(&t.word, &t.bits_left, not_a_table, &value),
+              ippStsVLCUsrTblCodeLengthErr);
+}
+
+// ---------------------------------------------------------------------------
+// Float to 16-bit conversion
+
+// Round to nearest, ties to even, saturated; written without the library's
+// rounding functions.
+Ipp16s ReferencePcm(float v) {
+    const double d = v;
+    if (d >= 32767.0) return 32767;
+    if (d <= -32768.0) return -32768;
+    const double floor = std::floor(d);
+    const double fraction = d - floor;
+    double r = floor;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floor, 2.0) != 0.0)) r = floor + 1;
+    return static_cast<Ipp16s>(r);
+}
+
+const float kPcmValues[] = {
+    0.0f,
+    -0.0f,
+    0.25f,
+    0.5f,
+    -0.5f,
+    1.5f,
+    -1.5f,
+    2.5f,
+    -2.5f,
+    3.5f,
+    -3.5f,
+    0.49999997f,
+    -0.49999997f,
+    0.50000006f,
+    -0.50000006f,
+    1.4999999f,
+    100.7f,
+    -100.7f,
+    32766.5f,
+    32766.6f,
+    32767.0f,
+    32767.4f,
+    32767.5f,
+    32768.0f,
+    40000.0f,
+    1.0e9f,
+    -32767.5f,
+    -32768.0f,
+    -32768.4f,
+    -32768.5f,
+    -32769.0f,
+    -40000.0f,
+    -1.0e9f,
+    std::numeric_limits<float>::infinity(),
+    -std::numeric_limits<float>::infinity(),
+    std::numeric_limits<float>::denorm_min(),
+    1234.5f,
+    1235.5f,
+    -1234.5f,
+    -1235.5f,
+};
+
+TEST(Join, RoundsHalfToEvenAndSaturates) {
+    struct Case {
+        float in;
+        Ipp16s out;
+    };
+    const Case cases[] = {
+        {0.5f, 0},
+        {1.5f, 2},
+        {2.5f, 2},
+        {-0.5f, 0},
+        {-1.5f, -2},
+        {-2.5f, -2},
+        {0.49999997f, 0},
+        {0.50000006f, 1},
+        {-0.50000006f, -1},
+        {32766.5f, 32766},
+        {32767.5f, 32767},
+        {32767.0f, 32767},
+        {32768.0f, 32767},
+        {1.0e9f, 32767},
+        {-32768.0f, -32768},
+        {-32768.5f, -32768},
+        {-32769.0f, -32768},
+        {-1.0e9f, -32768},
+        {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32768},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReferencePcm(c.in), c.out) << c.in;  // the reference itself
+        // Mono, through the scalar path (one sample) and the vector body
+        // (the value at every place of a 16-sample block).
+        for (int len : {1, 16}) {
+            std::vector<float> in(len, c.in);
+            std::vector<Ipp16s> out(len, 999);
+            const float* channels[1] = {in.data()};
+            ASSERT_EQ(ippsJoin_32f16s_D2L(channels, 1, len, out.data()), ippStsNoErr);
+            for (Ipp16s v : out) EXPECT_EQ(v, c.out) << c.in << " length " << len;
+        }
+    }
+}
+
+// Mono and stereo have a vector body of 8 samples and a scalar tail; other
+// channel counts go through the plain path only.  Each value is placed at
+// every position of every length up to 40, so it meets the body, the tail
+// and each lane, and all must agree with the reference.
+TEST(Join, VectorAndScalarPathsAgreeForEveryChannelCount) {
+    const int kValues = static_cast<int>(std::size(kPcmValues));
+    for (int channels = 1; channels <= 3; ++channels) {
+        for (int len = 1; len <= 40; ++len) {
+            std::vector<std::unique_ptr<float[]>> in;
+            std::vector<const float*> pointers;
+            for (int c = 0; c < channels; ++c) {
+                in.push_back(std::make_unique<float[]>(len));
+                for (int i = 0; i < len; ++i)
+                    in[c][i] = kPcmValues[(i * 7 + c * 11 + len) % kValues];
+                pointers.push_back(in[c].get());
+            }
+            // Exactly the output size: a sanitizer build sees a write beyond it.
+            auto out = std::make_unique<Ipp16s[]>(static_cast<size_t>(channels) * len);
+            ASSERT_EQ(ippsJoin_32f16s_D2L(pointers.data(), channels, len, out.get()), ippStsNoErr);
+            for (int i = 0; i < len; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    ASSERT_EQ(out[i * channels + c], ReferencePcm(in[c][i]))
+                        << channels << " channels, length " << len << ", sample " << i
+                        << ", channel " << c << ", value " << in[c][i];
+                }
+            }
+        }
+    }
+}
+
+TEST(Join, NanGivesTheSameSampleOnEveryPath) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Ipp16s> seen;
+    for (int channels = 1; channels <= 3; ++channels) {
+        for (int len : {3, 16}) {
+            std::vector<std::vector<float>> in(channels, std::vector<float>(len, nan));
+            std::vector<const float*> pointers;
+            for (auto& v : in) pointers.push_back(v.data());
+            std::vector<Ipp16s> out(static_cast<size_t>(channels) * len);
+            ASSERT_EQ(ippsJoin_32f16s_D2L(pointers.data(), channels, len, out.data()), ippStsNoErr);
+            seen.insert(seen.end(), out.begin(), out.end());
+        }
+    }
+    for (Ipp16s v : seen) EXPECT_EQ(v, seen[0]);
+}
+
+TEST(Join, ChecksItsArguments) {
+    float a[4] = {1, 2, 3, 4};
+    const float* channels[2] = {a, nullptr};
+    Ipp16s out[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(ippsJoin_32f16s_D2L(channels, 0, 4, out), ippStsNoErr);
+    EXPECT_EQ(ippsJoin_32f16s_D2L(channels, 1, 0, out), ippStsNoErr);
+    for (Ipp16s v : out) EXPECT_EQ(v, 7);  // nothing written
+    EXPECT_EQ(ippsJoin_32f16s_D2L(channels, -1, 4, out), ippStsSizeErr);
+    EXPECT_EQ(ippsJoin_32f16s_D2L(channels, 1, -1, out), ippStsSizeErr);
+    EXPECT_EQ(ippsJoin_32f16s_D2L(channels, 2, 4, out), ippStsNullPtrErr);
+    EXPECT_EQ(ippsJoin_32f16s_D2L(nullptr, 1, 4, out), ippStsNullPtrErr);
+    EXPECT_EQ(ippsJoin_32f16s_D2L(channels, 1, 4, nullptr), ippStsNullPtrErr);
+}
+
+// ---------------------------------------------------------------------------
+// Quantisation helpers and vector operations
+
+// |got - exact| within half a float ulp of got, plus the double reference's
+// own error: the result is the correctly rounded float.
+void ExpectCorrectlyRounded(float got, double exact, const std::string& what) {
+    const double ulp =
+        std::nextafter(std::fabs(got), std::numeric_limits<float>::infinity()) - std::fabs(got);
+    EXPECT_LE(std::fabs(got - exact), 0.5 * ulp * (1 + 1e-6))
+        << what << ": " << got << " vs " << exact;
+}
+
+// Magnitudes below 8192 come from a table, larger ones are computed; both
+// must be the float nearest to |x|^(4/3).
+TEST(QuantisationHelpers, Pow43IsCorrectlyRoundedOnBothSidesOfItsTable) {
+    std::vector<Ipp16s> q;
+    for (int x :
+         {0, 1, 2, 3, 7, 8, 27, 64, 125, 1000, 4095, 8190, 8191, 8192, 8193, 9999, 27000, 32767}) {
+        q.push_back(static_cast<Ipp16s>(x));
+        q.push_back(static_cast<Ipp16s>(-x));
+    }
+    q.push_back(-32768);
+    auto src = std::make_unique<Ipp16s[]>(q.size());
+    auto dst = std::make_unique<Ipp32f[]>(q.size());
+    std::copy(q.begin(), q.end(), src.get());
+    ASSERT_EQ(ippsPow43_16s32f(src.get(), dst.get(), static_cast<int>(q.size())), ippStsNoErr);
+    for (size_t i = 0; i < q.size(); ++i) {
+        const double m = std::abs(static_cast<int>(q[i]));
+        const double exact = (q[i] < 0 ? -1 : 1) * m * std::cbrt(m);
+        ExpectCorrectlyRounded(dst[i], exact, "q " + std::to_string(q[i]));
+        if (q[i] != 0) {
+            EXPECT_EQ(std::signbit(dst[i]), q[i] < 0) << q[i];
+        }
+    }
+    // Exact cubes give exact results.
+    const Ipp16s cubes[] = {8, -27, 1000, 8000, 27000};
+    float out[5];
+    ippsPow43_16s32f(cubes, out, 5);
+    EXPECT_EQ(out[0], 16.0f);
+    EXPECT_EQ(out[1], -81.0f);
+    EXPECT_EQ(out[2], 10000.0f);
+    EXPECT_EQ(out[3], 160000.0f);
+    EXPECT_EQ(out[4], 810000.0f);
+}
+
+TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
+    std::vector<Ipp16s> sf;
+    for (int x = -300; x <= 400; x += 1) sf.push_back(static_cast<Ipp16s>(x));
+    sf.push_back(32767);
+    sf.push_back(-32768);
+    auto src = std::make_unique<Ipp16s[]>(sf.size());
+    auto dst = std::make_unique<Ipp32f[]>(sf.size());
+    std::copy(sf.begin(), sf.end(), src.get());
+    ASSERT_EQ(ippsCalcSF_16s32f(src.get(), 100, dst.get(), static_cast<int>(sf.size())),
+              ippStsNoErr);
+    for (size_t i = 0; i < sf.size(); ++i) {
+        const double exact = std::exp2((sf[i] - 100) / 4.0);
+        if (exact > FLT_MAX) {
+            EXPECT_EQ(dst[i], std::numeric_limits<float>::infinity()) << sf[i];
+        } else if (exact < std::numeric_limits<float>::denorm_min() / 2) {
+            EXPECT_EQ(dst[i], 0.0f) << sf[i];
+        } else if (exact >= FLT_MIN) {
+            ExpectCorrectlyRounded(dst[i], exact, "sf " + std::to_string(sf[i]));
+        }
+    }
+    EXPECT_EQ(dst[400], 1.0f);  // sf 100
+    EXPECT_EQ(dst[404], 2.0f);
+    EXPECT_EQ(dst[396], 0.5f);
+}
+
+TEST(QuantisationHelpers, ApplySfScalesEachBandAndNothingElse) {
+    float data[12];
+    for (int i = 0; i < 12; ++i) data[i] = 1.0f + static_cast<float>(i);
+    const float gains[3] = {2.0f, 0.5f, -1.0f};
+    const Ipp32s offsets[4] = {1, 4, 4, 9};  // bands [1,4), [4,4), [4,9)
+    ASSERT_EQ(ippsApplySF_32f_I(data, gains, offsets, 3), ippStsNoErr);
+    const float expected[12] = {1, 4, 6, 8, -5, -6, -7, -8, -9, 10, 11, 12};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(data[i], expected[i]) << i;
+    EXPECT_EQ(ippsApplySF_32f_I(data, gains, offsets, 0), ippStsSizeErr);
+}
+
+TEST(VectorOperations, DoWhatTheirNamesSay) {
+    constexpr int n = 13;
+    auto a = std::make_unique<float[]>(n);
+    auto b = std::make_unique<float[]>(n);
+    for (int i = 0; i < n; ++i) a[i] = static_cast<float>(i) - 6, b[i] = 0.5f * i;
+    ASSERT_EQ(ippsAdd_32f_I(a.get(), b.get(), n), ippStsNoErr);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], 1.5f * i - 6) << i;
+    ASSERT_EQ(ippsMul_32f_I(a.get(), b.get(), n), ippStsNoErr);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], (1.5f * i - 6) * (i - 6.0f)) << i;
+    ASSERT_EQ(ippsMulC_32f_I(-2.0f, b.get(), n), ippStsNoErr);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], -2 * (1.5f * i - 6) * (i - 6.0f)) << i;
+    ASSERT_EQ(ippsCopy_32f(a.get(), b.get(), n), ippStsNoErr);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], a[i]) << i;
+
+    // Clearing by 0 leaves no NaN behind, whatever was there.
+    b[0] = std::numeric_limits<float>::infinity();
+    b[1] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ(ippsMulC_32f_I(0.0f, b.get(), n), ippStsNoErr);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], 0.0f) << i;
+
+    auto s = std::make_unique<Ipp16s[]>(n);
+    auto u = std::make_unique<Ipp8u[]>(n);
+    for (int i = 0; i < n; ++i) a[i] = 1, s[i] = 1, u[i] = 1;
+    EXPECT_EQ(ippsZero_32f(a.get(), n), ippStsNoErr);
+    EXPECT_EQ(ippsZero_16s(s.get(), n), ippStsNoErr);
+    EXPECT_EQ(ippsZero_8u(u.get(), n), ippStsNoErr);
+    for (int i = 0; i < n; ++i) EXPECT_TRUE(a[i] == 0 && s[i] == 0 && u[i] == 0) << i;
+
+    EXPECT_EQ(ippsZero_32f(a.get(), 0), ippStsNoErr);
+    EXPECT_EQ(ippsAdd_32f_I(a.get(), b.get(), 0), ippStsSizeErr);
+    EXPECT_EQ(ippsMul_32f_I(nullptr, b.get(), 1), ippStsNullPtrErr);
+}
+
+TEST(Memory, AlignedBlocks) {
+    for (int len : {1, 31, 32, 33, 4096, 8096000}) {
+        Ipp8u* p = ippsMalloc_8u(len);
+        ASSERT_NE(p, nullptr) << len;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u) << len;
+        p[0] = 1;
+        p[len - 1] = 2;
+        ippsFree(p);
+    }
+    EXPECT_EQ(ippsMalloc_8u(0), nullptr);
+    EXPECT_EQ(ippsMalloc_8u(-5), nullptr);
+    ippsFree(nullptr);
+}
+
+}  // namespace
