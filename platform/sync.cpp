@@ -47,6 +47,10 @@ LONG InterlockedDecrement(LONG volatile* value) {
     return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
 }
 
+LONG InterlockedExchangeAdd(LONG volatile* value, LONG addend) {
+    return __atomic_fetch_add(value, addend, __ATOMIC_SEQ_CST);
+}
+
 DWORD GetLastError() {
     return last_error;
 }

@@ -25,6 +25,8 @@ VELLAAC_PLATFORM_API void DeleteCriticalSection(CRITICAL_SECTION* section);
 // Return the new value.
 VELLAAC_PLATFORM_API LONG InterlockedIncrement(LONG volatile* value);
 VELLAAC_PLATFORM_API LONG InterlockedDecrement(LONG volatile* value);
+// Returns the value before the addition.
+VELLAAC_PLATFORM_API LONG InterlockedExchangeAdd(LONG volatile* value, LONG addend);
 
 // Per thread, as on Windows.
 VELLAAC_PLATFORM_API DWORD GetLastError();

@@ -1,0 +1,199 @@
+#include "diagnostics/trace_log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "platform/debug_output.h"
+
+namespace {
+
+// Tag 1 has no text of its own; its lines carry the bare name.
+constexpr const char* kTagTexts[TraceLog::kPrefixCount] = {":::", "", ":E:", ":_:", ":D:"};
+
+// Appends text to the line at *used, truncating at the buffer's end.
+void append(char* line, int* used, const char* text) {
+    const int room = TraceLog::kLineBytes - *used;
+    if (room <= 1) return;
+    const int n = std::snprintf(line + *used, room, "%s", text);
+    if (n < 0) return;
+    *used += n < room ? n : room - 1;
+}
+
+}  // namespace
+
+TraceLog* TraceLog::Instance() {
+    // Objects on several threads may log their first message at once: the
+    // first instance published wins and any other is discarded.
+    static std::atomic<TraceLog*> instance{nullptr};
+    TraceLog* current = instance.load(std::memory_order_acquire);
+    if (current != nullptr) return current;
+    TraceLog* created = new (std::nothrow) TraceLog();
+    if (created == nullptr) return nullptr;
+    if (instance.compare_exchange_strong(current, created, std::memory_order_acq_rel)) {
+        return created;
+    }
+    delete created;
+    return current;
+}
+
+TraceLog::TraceLog() {
+    InitializeCriticalSection(&lock_);
+    line_[0] = '\0';
+    Configure("", 2);
+}
+
+TraceLog::~TraceLog() {
+    DeleteCriticalSection(&lock_);
+}
+
+void TraceLog::Configure(const char* name, int debug_threshold) {
+    EnterCriticalSection(&lock_);
+    debug_threshold_ = debug_threshold;
+    const std::string base = name != nullptr ? name : "";
+    try {
+        for (int tag = 0; tag < kPrefixCount; ++tag) prefixes_[tag] = base + kTagTexts[tag];
+    } catch (const std::bad_alloc&) {
+        // Prefixes that could not be built stay as they were.
+    }
+    LeaveCriticalSection(&lock_);
+}
+
+void TraceLog::SetFilePath(const char* path) {
+    EnterCriticalSection(&lock_);
+    try {
+        file_path_ = path != nullptr ? path : "";
+    } catch (const std::bad_alloc&) {
+        file_path_.clear();
+    }
+    LeaveCriticalSection(&lock_);
+}
+
+void TraceLog::SetFileThreshold(int threshold) {
+    EnterCriticalSection(&lock_);
+    file_threshold_ = threshold;
+    LeaveCriticalSection(&lock_);
+}
+
+void TraceLog::SetContext(int level, int tag, const char* where) {
+    EnterCriticalSection(&lock_);
+    const uint32_t error = GetLastError();
+    ++depth_;
+    try {
+        if (depth_ > 1) saved_contexts_.push_back({saved_error_, level_, tag_, where_});
+        where_ = where != nullptr ? where : "";
+    } catch (const std::bad_alloc&) {
+        where_.clear();
+    }
+    saved_error_ = error;
+    level_ = level;
+    tag_ = tag;
+    LeaveCriticalSection(&lock_);
+}
+
+void TraceLog::Print(TraceLog* log, const char* format, ...) {
+    if (log == nullptr) return;
+    va_list arguments;
+    va_start(arguments, format);
+    log->PrintV(format, arguments);
+    va_end(arguments);
+}
+
+bool TraceLog::Compose(const char* format, va_list arguments) {
+    int used = 0;
+    line_[0] = '\0';
+    if (tag_ >= 0 && tag_ < kPrefixCount) append(line_, &used, prefixes_[tag_].c_str());
+    if (!where_.empty()) {
+        append(line_, &used, where_.c_str());
+        append(line_, &used, " - ");
+    }
+    if (format == nullptr) return true;
+    const int room = kLineBytes - used;
+    if (room <= 1) return true;
+    // A longer message is cut at the buffer's end.
+    return std::vsnprintf(line_ + used, room, format, arguments) >= 0;
+}
+
+void TraceLog::Emit(const char* format, va_list arguments) {
+    const bool to_debugger = debug_threshold_ >= level_;
+    const bool to_file = file_threshold_ >= level_;
+    if (!to_debugger && !to_file) return;
+    if (!Compose(format, arguments)) return;
+    if (to_debugger) WriteDebugger(line_);
+    if (to_file) WriteFile(line_);
+}
+
+void TraceLog::PrintV(const char* format, va_list arguments) {
+    EnterCriticalSection(&lock_);
+    try {
+        Emit(format, arguments);
+    } catch (const std::bad_alloc&) {
+        // The message is lost; the context is consumed all the same.
+    }
+    SetLastError(saved_error_);
+    if (depth_ > 1 && !saved_contexts_.empty()) {
+        Context& previous = saved_contexts_.back();
+        saved_error_ = previous.saved_error;
+        level_ = previous.level;
+        tag_ = previous.tag;
+        where_.swap(previous.where);
+        saved_contexts_.pop_back();
+    }
+    if (depth_ > 0) --depth_;
+    LeaveCriticalSection(&lock_);
+}
+
+void TraceLog::WriteDebugger(const char* text) {
+    OutputDebugStringA(text);
+    OutputDebugStringA("\n");
+}
+
+bool TraceLog::WriteFile(const char* text) {
+    const DWORD error = GetLastError();
+    bool ok = true;
+    EnterCriticalSection(&lock_);
+    try {
+        if (!file_path_.empty()) {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+#if defined(_WIN32)
+            localtime_s(&local, &now);
+#else
+            localtime_r(&now, &local);
+#endif
+            char stamp[32];
+            std::snprintf(stamp, sizeof(stamp), "%02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1,
+                          local.tm_mday, local.tm_year % 100, local.tm_hour, local.tm_min,
+                          local.tm_sec);
+
+            if (log_position_ > kRotateBytes) {
+                log_position_ = 0;
+                std::error_code ignored;
+                std::filesystem::copy_file(file_path_, file_path_ + ".bak",
+                                           std::filesystem::copy_options::overwrite_existing,
+                                           ignored);
+                if (std::FILE* file = std::fopen(file_path_.c_str(), "w")) {
+                    std::fputs("\n", file);
+                    const long position = std::ftell(file);
+                    log_position_ = position > 0 ? position : 0;
+                    std::fclose(file);
+                }
+            }
+
+            if (std::FILE* file = std::fopen(file_path_.c_str(), "a")) {
+                std::fprintf(file, "%s %s\n", stamp, text);
+                const long position = std::ftell(file);
+                log_position_ = position > 0 ? position : 0;
+                std::fclose(file);
+            }
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    LeaveCriticalSection(&lock_);
+    SetLastError(error);
+    return ok;
+}

@@ -1,0 +1,87 @@
+// Process-wide diagnostic log with two outputs: the debugger channel and an
+// optional text file with a size limit and one backup generation.
+//
+// A message is emitted in two calls, the context first and then the text:
+//
+//   TraceLog::Instance()->SetContext(level, tag, where);
+//   TraceLog::Print(TraceLog::Instance(), "format", ...);
+//
+// Lower levels are more important.  A message reaches the debugger when its
+// level is at most the debugger threshold, the file when it is at most the
+// file threshold (and a file path is set).  The caller's last-error value is
+// the same after both calls as before them.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/sync.h"
+
+class TraceLog {
+  public:
+    static constexpr int kLineBytes = 2048;
+    static constexpr int kPrefixCount = 5;
+    // The file is backed up and truncated once a write has left it beyond
+    // this many bytes.
+    static constexpr int64_t kRotateBytes = 1000000000;
+
+    // The instance, created on first use; null if it cannot be allocated
+    // (then the next call tries again).
+    static TraceLog* Instance();
+
+    // Sets the debugger threshold and rebuilds the line prefixes from name.
+    void Configure(const char* name, int debug_threshold);
+    // The context of the next message.  Contexts set before an earlier one
+    // was consumed are stacked and come back one per message.
+    void SetContext(int level, int tag, const char* where);
+    // Formats and emits a message under the current context, then consumes
+    // it.  A null log does nothing.
+    static void Print(TraceLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    void WriteDebugger(const char* text);
+    // Appends "MM/DD/YY HH:MM:SS text" to the log file.  Returns false when
+    // an output step failed.
+    bool WriteFile(const char* text);
+
+    // File output is off until a path is set and the file threshold admits
+    // the message's level.
+    void SetFilePath(const char* path);
+    void SetFileThreshold(int threshold);
+    int debug_threshold() const { return debug_threshold_; }
+    int file_threshold() const { return file_threshold_; }
+    // Position reached by the last write to the file in this process.
+    int64_t log_position() const { return log_position_; }
+    void set_log_position(int64_t position) { log_position_ = position; }
+
+  private:
+    struct Context {
+        uint32_t saved_error;
+        int level;
+        int tag;
+        std::string where;
+    };
+
+    TraceLog();
+    ~TraceLog();
+    TraceLog(const TraceLog&) = delete;
+    TraceLog& operator=(const TraceLog&) = delete;
+    void PrintV(const char* format, va_list arguments);
+    bool Compose(const char* format, va_list arguments);
+    void Emit(const char* format, va_list arguments);
+
+    CRITICAL_SECTION lock_;
+    char line_[kLineBytes];
+    std::string file_path_;
+    int depth_ = 0;
+    uint32_t saved_error_ = 0;
+    int level_ = 0;
+    int tag_ = 0;
+    std::string where_;
+    int debug_threshold_ = 2;
+    int file_threshold_ = 0;
+    std::deque<Context> saved_contexts_;
+    std::string prefixes_[kPrefixCount];
+    int64_t log_position_ = 0;
+};

@@ -1,0 +1,36 @@
+// The AAC decoder media object: what hosts and the COM server need of it.
+//
+// The object has one input stream of AAC access units (MEDIATYPE_Audio,
+// MEDIASUBTYPE_RAW_AAC1), each bare or behind an ADTS header, and one output
+// stream of interleaved 16-bit PCM.  It answers IMediaObject,
+// IMediaObjectInPlace, IAacDecoderReset and, when created through
+// CVellAacDecEmb_CreateInstance, IMarshal (free-threaded marshaler).
+#pragma once
+
+#include "platform/media_object.h"
+#include "platform/types.h"
+
+// {5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}
+inline constexpr CLSID CLSID_VellAacDecEmb = {
+    0x5c2e81d4, 0x7a39, 0x4f0b, {0xb6, 0xe2, 0x93, 0xd0, 0x7c, 0x1a, 0x4e, 0x58}};
+
+// {3f8a61c2-0d47-4e95-a8b3-71c4e02d9f6a}
+inline constexpr IID IID_IAacDecoderReset = {
+    0x3f8a61c2, 0x0d47, 0x4e95, {0xa8, 0xb3, 0x71, 0xc4, 0xe0, 0x2d, 0x9f, 0x6a}};
+
+// {000000FF-0000-0010-8000-00AA00389B71}: AAC access units without an
+// AudioSpecificConfig in the format block.
+inline constexpr GUID kMediaSubtypeRawAac1 = {
+    0x000000FF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// Returns the stream state and the decoder to their state at creation; the
+// media types stay set and a held input buffer stays held.
+struct IAacDecoderReset : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+};
+
+// Creates one media object and returns its interface riid in *object.  With
+// an outer unknown the object is aggregated and riid must be IID_IUnknown
+// (the aggregate's own unknown is returned); otherwise CLASS_E_NOAGGREGATION.
+// Each live object holds one count of the module lock (module_lock.h).
+HRESULT CVellAacDecEmb_CreateInstance(IUnknown* outer, REFIID riid, void** object);

@@ -1,0 +1,240 @@
+// Streams and media-type negotiation of the media object.
+#include <cstring>
+
+#include "media_object/object_lock.h"
+#include "media_object/vell_aac_dec_emb.h"
+
+namespace {
+
+// Sampling frequencies by sampling_frequency_index (ISO/IEC 14496-3
+// 1.6.3.4), matching the rows of the decoder's band tables.
+constexpr uint32_t kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                       24000, 22050, 16000, 12000, 11025, 8000};
+
+// Offsets in the little-endian WAVEFORMATEX block.
+constexpr uint32_t kChannelsOffset = 2;
+constexpr uint32_t kRateOffset = 4;
+constexpr uint32_t kByteRateOffset = 8;
+constexpr uint32_t kBlockAlignOffset = 12;
+constexpr uint32_t kBitsOffset = 14;
+// The fields up to wBitsPerSample; cbSize is not needed.
+constexpr uint32_t kInputFormatBytes = 16;
+constexpr uint32_t kWaveFormatBytes = 18;
+
+constexpr DWORD kOutputSizeBytes = CVellAacDecEmb::kMaxFrameBytes;
+constexpr DWORD kInputSizeBytes = 5000;
+
+uint16_t read16(const BYTE* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t read32(const BYTE* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void write16(BYTE* p, uint32_t v) {
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+}
+
+void write32(BYTE* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+int32_t sample_rate_index(uint32_t rate) {
+    for (int32_t i = 0; i < 12; ++i) {
+        if (kSampleRates[i] == rate) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+HRESULT CVellAacDecEmb::GetStreamCount(DWORD* inputs, DWORD* outputs) {
+    ObjectLock lock(&lock_);
+    if (inputs == nullptr || outputs == nullptr) return E_POINTER;
+    *inputs = 1;
+    *outputs = 1;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetInputStreamInfo(DWORD stream, DWORD* flags) {
+    ObjectLock lock(&lock_);
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    if (flags == nullptr) return E_POINTER;
+    *flags = DMO_INPUT_STREAMF_WHOLE_SAMPLES;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetOutputStreamInfo(DWORD stream, DWORD* flags) {
+    ObjectLock lock(&lock_);
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    if (flags == nullptr) return E_POINTER;
+    *flags = DMO_OUTPUT_STREAMF_WHOLE_SAMPLES | DMO_OUTPUT_STREAMF_FIXED_SAMPLE_SIZE;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    ObjectLock lock(&lock_);
+    // The one input type is offered without a description: the client must
+    // propose the rate and channel count.
+    return index > 0 ? DMO_E_NO_MORE_ITEMS : S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    ObjectLock lock(&lock_);
+    if (index != 0) return DMO_E_NO_MORE_ITEMS;
+    if (type == nullptr) return S_OK;
+    const HRESULT hr = MoInitMediaType(type, kWaveFormatBytes);
+    if (FAILED(hr)) return hr;
+    type->majortype = MEDIATYPE_Audio;
+    type->subtype = MEDIASUBTYPE_PCM;
+    type->formattype = FORMAT_WaveFormatEx;
+    type->bFixedSizeSamples = TRUE;
+    // One frame: 1024 samples of every channel.  Counts the decoder cannot
+    // produce are given the largest frame.
+    const uint32_t channels = input_format_.channels;
+    type->lSampleSize =
+        channels == 1 || channels == 2 ? channels * kFrameBytesPerChannel : kMaxFrameBytes;
+    BYTE* format = type->pbFormat;
+    std::memset(format, 0, kWaveFormatBytes);
+    write16(format, WAVE_FORMAT_PCM);
+    write16(format + kChannelsOffset, input_format_.channels);
+    write32(format + kRateOffset, input_format_.rate);
+    write32(format + kByteRateOffset, input_format_.block_align * input_format_.rate);
+    write16(format + kBlockAlignOffset, input_format_.block_align);
+    write16(format + kBitsOffset, input_format_.bits);
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::CheckInputType(const DMO_MEDIA_TYPE* type) {
+    if (type->majortype != MEDIATYPE_Audio || type->subtype != kMediaSubtypeRawAac1) {
+        return DMO_E_INVALIDTYPE;
+    }
+    if (type->pbFormat == nullptr || type->cbFormat < kInputFormatBytes) return DMO_E_INVALIDTYPE;
+    const BYTE* format = type->pbFormat;
+    const uint32_t rate = read32(format + kRateOffset);
+    // The decoder has band tables for the twelve standard rates only.
+    const int32_t sf_index = sample_rate_index(rate);
+    if (sf_index < 0) return DMO_E_INVALIDTYPE;
+    input_format_.channels = read16(format + kChannelsOffset);
+    input_format_.rate = rate;
+    input_format_.byte_rate = read32(format + kByteRateOffset);
+    input_format_.block_align = read16(format + kBlockAlignOffset);
+    input_format_.bits = read16(format + kBitsOffset);
+    input_format_.sf_index = sf_index;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::CheckOutputType(const DMO_MEDIA_TYPE* type) {
+    if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
+        type->formattype != FORMAT_WaveFormatEx || type->cbFormat != kWaveFormatBytes ||
+        type->pbFormat == nullptr) {
+        return DMO_E_INVALIDTYPE;
+    }
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type,
+                                DWORD flags) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    if ((flags & ~static_cast<DWORD>(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) != 0) {
+        return E_INVALIDARG;
+    }
+    ObjectLock lock(&lock_);
+    StreamSlot& slot = slots_[which];
+    if ((flags & DMO_SET_TYPEF_CLEAR) != 0) {
+        if (slot.type_set) MoFreeMediaType(&slot.current_type);
+        slot.type_set = false;
+        types_set_ = false;
+        // Without both types there is no stream: end it.
+        Flush();
+        FreeStreamingResources();
+        return S_OK;
+    }
+    if (type == nullptr) return E_POINTER;
+    const HRESULT hr = which == kInput ? CheckInputType(type) : CheckOutputType(type);
+    if (FAILED(hr)) return hr;
+    if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) return S_OK;
+    DMO_MEDIA_TYPE copy{};
+    if (MoCopyMediaType(&copy, type) != S_OK) {
+        MoFreeMediaType(&copy);
+        return E_OUTOFMEMORY;
+    }
+    if (slot.type_set) MoFreeMediaType(&slot.current_type);
+    slot.current_type = copy;
+    slot.type_set = true;
+    types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) {
+    return SetType(kInput, stream, type, flags);
+}
+
+HRESULT CVellAacDecEmb::SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) {
+    return SetType(kOutput, stream, type, flags);
+}
+
+HRESULT CVellAacDecEmb::GetCurrentType(Stream which, DWORD stream, DMO_MEDIA_TYPE* type) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    if (type == nullptr) return E_POINTER;
+    ObjectLock lock(&lock_);
+    if (!slots_[which].type_set) return DMO_E_TYPE_NOT_SET;
+    return MoCopyMediaType(type, &slots_[which].current_type);
+}
+
+HRESULT CVellAacDecEmb::GetInputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) {
+    return GetCurrentType(kInput, stream, type);
+}
+
+HRESULT CVellAacDecEmb::GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) {
+    return GetCurrentType(kOutput, stream, type);
+}
+
+HRESULT CVellAacDecEmb::GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* max_lookahead,
+                                         DWORD* alignment) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    if (size == nullptr || alignment == nullptr || max_lookahead == nullptr) return E_POINTER;
+    ObjectLock lock(&lock_);
+    if (!slots_[kInput].type_set) return DMO_E_TYPE_NOT_SET;
+    *size = kInputSizeBytes;
+    *max_lookahead = 0;
+    *alignment = 0;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alignment) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    if (size == nullptr || alignment == nullptr) return E_POINTER;
+    ObjectLock lock(&lock_);
+    if (!types_set_ || !slots_[kOutput].type_set) return DMO_E_TYPE_NOT_SET;
+    // Room for the largest frame, a stereo one, whatever the negotiated type
+    // says: the channel count follows the bitstream.
+    *size = kOutputSizeBytes;
+    *alignment = 1;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetInputMaxLatency(DWORD stream, REFERENCE_TIME* max_latency) {
+    if (max_latency == nullptr) return E_POINTER;
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    ObjectLock lock(&lock_);
+    *max_latency = 30;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::SetInputMaxLatency(DWORD stream, REFERENCE_TIME) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    ObjectLock lock(&lock_);
+    return E_NOTIMPL;
+}
+
+HRESULT CVellAacDecEmb::GetLatency(REFERENCE_TIME* latency) {
+    if (latency == nullptr) return E_POINTER;
+    *latency = 5;
+    return S_OK;
+}

@@ -1,0 +1,12 @@
+// The module's lock count: raised for every live media object and by the
+// class object's LockServer, so that the module can tell whether it may be
+// unloaded.  The count lives here, next to the objects that change it; the
+// COM server changes and reads it through the same functions.
+#pragma once
+
+#include "platform/types.h"
+
+void vellaac_module_lock();
+void vellaac_module_unlock();
+// The current count; 0 means no object or server lock keeps the module.
+LONG vellaac_module_lock_count();

@@ -1,0 +1,227 @@
+// The data path of the media object: one input buffer held, decoded into one
+// output buffer.
+#include <cstring>
+
+#include "decoder/aac_decoder.h"
+#include "media_object/adts_header.h"
+#include "media_object/object_lock.h"
+#include "media_object/vell_aac_dec_emb.h"
+#include "primitives/convert.h"
+
+namespace {
+
+constexpr DWORD kInputFlags = DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
+                              DMO_INPUT_DATA_BUFFERF_TIMELENGTH;
+
+// Holds a reference for a scope.
+class BufferReference {
+  public:
+    explicit BufferReference(IMediaBuffer* buffer) : buffer_(buffer) {
+        if (buffer_ != nullptr) buffer_->AddRef();
+    }
+    ~BufferReference() {
+        if (buffer_ != nullptr) buffer_->Release();
+    }
+    BufferReference(const BufferReference&) = delete;
+    BufferReference& operator=(const BufferReference&) = delete;
+
+  private:
+    IMediaBuffer* buffer_;
+};
+
+}  // namespace
+
+void CVellAacDecEmb::ReleaseHeld() {
+    IMediaBuffer* buffer = held_buffer_;
+    held_buffer_ = nullptr;
+    held_data_ = nullptr;
+    held_length_ = 0;
+    held_decoded_ = false;
+    if (buffer != nullptr) buffer->Release();
+}
+
+HRESULT CVellAacDecEmb::GetInputStatus(DWORD stream, DWORD* flags) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    if (flags == nullptr) return E_POINTER;
+    *flags = 0;
+    ObjectLock lock(&lock_);
+    if (!types_set_) return DMO_E_TYPE_NOT_SET;
+    if (held_buffer_ == nullptr) *flags = DMO_INPUT_STATUSF_ACCEPT_DATA;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD flags,
+                                     REFERENCE_TIME timestamp, REFERENCE_TIME) {
+    if (buffer == nullptr) return E_POINTER;
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    if ((flags & ~kInputFlags) != 0) return E_INVALIDARG;
+    ObjectLock lock(&lock_);
+    const HRESULT hr = AllocateStreamingResources();
+    if (FAILED(hr)) return hr;
+    if (held_buffer_ != nullptr) return DMO_E_NOTACCEPTING;
+    flushed_ = false;
+    return HandleInput(buffer, flags, timestamp);
+}
+
+HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp) {
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    const HRESULT hr = buffer->GetBufferAndLength(&data, &length);
+    if (FAILED(hr)) return hr;
+    // The sync test needs the first 12 bits.
+    if (data == nullptr || length < 2) return E_INVALIDARG;
+    if (vellaac::adts_sync(data, length)) adts_seen_ = true;
+
+    int32_t header_length = 0;
+    if (adts_seen_) {
+        if (!vellaac::adts_sync(data, length)) return S_FALSE;
+        const vellaac::AdtsInspection header = vellaac::inspect_adts_header(data, length);
+        if (header.frame_length < 0) return E_INVALIDARG;
+        // With protection_absent 0 a CRC sits between the header and the
+        // access unit.
+        header_length = vellaac::kAdtsHeaderBytes +
+                        (header.protection_absent == 0 ? vellaac::kAdtsCrcBytes : 0);
+        if (header.frame_length < header_length || header.frame_length > kMaxAdtsFrameBytes ||
+            static_cast<uint32_t>(header.frame_length) > length) {
+            return E_INVALIDARG;
+        }
+        std::memcpy(adts_frame_, data, header.frame_length);
+        adts_frame_length_ = header.frame_length;
+        adts_header_length_ = header_length;
+    } else if (length > static_cast<uint32_t>(kInputAreaBytes)) {
+        return E_INVALIDARG;
+    }
+
+    held_timestamp_ = timestamp;
+    // A buffer without a time stamp is decoded all the same; its output
+    // carries none either.
+    held_has_time_ = (flags & DMO_INPUT_DATA_BUFFERF_TIME) != 0;
+    buffer->AddRef();
+    held_buffer_ = buffer;
+    held_data_ = data;
+    held_length_ = length;
+    held_decoded_ = false;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_BUFFER* buffers,
+                                      DWORD* status) {
+    if (status == nullptr) return E_POINTER;
+    if (count != 1 || (flags & ~static_cast<DWORD>(DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER))) {
+        return E_INVALIDARG;
+    }
+    if (buffers == nullptr) return E_POINTER;
+    *status = 0;
+    ObjectLock lock(&lock_);
+    HRESULT hr = AllocateStreamingResources();
+    if (FAILED(hr)) return hr;
+    buffers[0].dwStatus = 0;
+    hr = HandleOutput(&buffers[0]);
+    slots_[kOutput].incomplete = (buffers[0].dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0;
+    return hr;
+}
+
+void CVellAacDecEmb::DecodeHeld() {
+    const uint8_t* unit = held_data_;
+    int32_t size = static_cast<int32_t>(held_length_);
+    if (adts_seen_) {
+        unit = adts_frame_ + adts_header_length_;
+        size = adts_frame_length_ - adts_header_length_;
+    }
+    decoder_.channel_count = 0;
+    if (aac_decoder_load_access_unit(&decoder_, unit, size) &&
+        aac_decoder_select_rate(&decoder_, input_format_.sf_index)) {
+        // A frame the decoder could not finish still gives the samples its
+        // time buffer holds.
+        aac_decode_frame(&decoder_, &decoder_.reader);
+    }
+    held_decoded_ = true;
+}
+
+HRESULT CVellAacDecEmb::HandleOutput(DMO_OUTPUT_DATA_BUFFER* output) {
+    IMediaBuffer* out = output->pBuffer;
+    BufferReference reference(out);
+    if (held_buffer_ == nullptr || out == nullptr) return S_FALSE;
+
+    BYTE* destination = nullptr;
+    DWORD current_length = 0;
+    HRESULT hr = out->GetBufferAndLength(&destination, &current_length);
+    if (FAILED(hr)) return hr;
+    DWORD capacity = 0;
+    hr = out->GetMaxLength(&capacity);
+    if (FAILED(hr)) return hr;
+
+    if (!held_decoded_) DecodeHeld();
+    int32_t channels = decoder_.channel_count;
+    if (channels < 0 || channels > 2) channels = 0;
+    const DWORD frame_bytes = static_cast<DWORD>(channels) * kFrameBytesPerChannel;
+    if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    if (frame_bytes > 0) {
+        if (destination == nullptr) return E_POINTER;
+        const float* sources[2] = {decoder_.time_buffer[0], decoder_.time_buffer[1]};
+        ippsJoin_32f16s_D2L(sources, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+    }
+    hr = out->SetLength(frame_bytes);
+    if (FAILED(hr)) return hr;
+
+    output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT;
+    if (held_has_time_) {
+        output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME;
+        output->rtTimestamp = held_timestamp_;
+    }
+    ReleaseHeld();
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::Flush() {
+    ObjectLock lock(&lock_);
+    if (!types_set_ || flushed_) return S_OK;
+    ReleaseHeld();
+    flushed_ = true;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::Discontinuity(DWORD stream) {
+    if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
+    ObjectLock lock(&lock_);
+    if (!types_set_) return DMO_E_TYPE_NOT_SET;
+    // Every access unit is independent of the next for this object: nothing
+    // is queued that a discontinuity would have to drain.
+    return held_buffer_ != nullptr ? DMO_E_NOTACCEPTING : S_OK;
+}
+
+HRESULT CVellAacDecEmb::AllocateStreamingResources() {
+    ObjectLock lock(&lock_);
+    if (!types_set_) return DMO_E_TYPE_NOT_SET;
+    if (resources_allocated_) return S_OK;
+    streaming_started_ = true;
+    resources_allocated_ = true;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::FreeStreamingResources() {
+    ObjectLock lock(&lock_);
+    if (resources_allocated_) {
+        resources_allocated_ = false;
+        ReleaseHeld();
+    }
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::Lock(LONG lock) {
+    if (lock != 0) {
+        EnterCriticalSection(&lock_);
+    } else {
+        LeaveCriticalSection(&lock_);
+    }
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::Process(ULONG, BYTE*, REFERENCE_TIME, DWORD) {
+    // The decoder cannot work in place: PCM is larger than its AAC source.
+    if (!streaming_started_) {
+        const HRESULT hr = AllocateStreamingResources();
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}

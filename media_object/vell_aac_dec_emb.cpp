@@ -1,0 +1,201 @@
+// Identity, lifetime, Reset and Clone of the media object.
+#include "media_object/vell_aac_dec_emb.h"
+
+#include <new>
+
+#include "decoder/aac_decoder.h"
+#include "media_object/module_lock.h"
+#include "media_object/object_lock.h"
+#include "platform/com_runtime.h"
+
+HRESULT CVellAacDecEmb_CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+    return CVellAacDecEmb::Create(outer, riid, object);
+}
+
+CVellAacDecEmb::CVellAacDecEmb(IUnknown* outer) : inner_(this), outer_(outer) {
+    InitializeCriticalSection(&lock_);
+}
+
+CVellAacDecEmb* CVellAacDecEmb::Construct(IUnknown* outer) {
+    CVellAacDecEmb* object = new (std::nothrow) CVellAacDecEmb(outer);
+    if (object == nullptr) return nullptr;
+    object->Reset();
+    vellaac_module_lock();
+    if (!aac_decoder_ready(&object->decoder_)) {
+        // Destruction expects a count to bring down.
+        object->InternalAddRef();
+        object->InternalRelease();
+        return nullptr;
+    }
+    return object;
+}
+
+HRESULT CVellAacDecEmb::CreateMarshaler() {
+    // The marshaler may take and drop references on its controlling unknown
+    // while it is built; the raised count keeps that from destroying us.
+    InternalAddRef();
+    const HRESULT hr = CoCreateFreeThreadedMarshaler(controlling_unknown(), &marshaler_);
+    InterlockedDecrement(&ref_count_);
+    return hr;
+}
+
+HRESULT CVellAacDecEmb::Create(IUnknown* outer, REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+    CVellAacDecEmb* instance = Construct(outer);
+    if (instance == nullptr) return E_OUTOFMEMORY;
+    HRESULT hr = instance->CreateMarshaler();
+    if (hr == S_OK) {
+        // The aggregated form hands out the aggregate's own unknown.
+        hr = outer != nullptr ? instance->inner_.QueryInterface(riid, object)
+                              : instance->InternalQueryInterface(riid, object);
+    } else if (SUCCEEDED(hr)) {
+        hr = E_FAIL;
+    }
+    if (FAILED(hr)) {
+        instance->InternalAddRef();
+        instance->InternalRelease();
+    }
+    return hr;
+}
+
+void CVellAacDecEmb::Destroy() {
+    // References taken and dropped from here on must not come back to 0.
+    ref_count_ = 1;
+    FreeStreamingResources();
+    if (marshaler_ != nullptr) {
+        marshaler_->Release();
+        marshaler_ = nullptr;
+    }
+    vellaac_module_unlock();
+    if (decoder_set_up_) {
+        aac_decoder_free(&decoder_);
+        decoder_set_up_ = false;
+    }
+    ReleaseHeld();
+    for (StreamSlot& slot : slots_) {
+        if (slot.type_set) MoFreeMediaType(&slot.current_type);
+        slot.type_set = false;
+    }
+    DeleteCriticalSection(&lock_);
+    delete this;
+}
+
+HRESULT CVellAacDecEmb::InternalQueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown) {
+        *object = outer_ != nullptr ? static_cast<IUnknown*>(&inner_) : primary();
+    } else if (riid == IID_IMediaObject) {
+        *object = static_cast<IMediaObject*>(this);
+    } else if (riid == IID_IMediaObjectInPlace) {
+        *object = static_cast<IMediaObjectInPlace*>(this);
+    } else if (riid == IID_IAacDecoderReset) {
+        *object = static_cast<IAacDecoderReset*>(this);
+    } else if (riid == IID_IMarshal) {
+        return marshaler_ != nullptr ? marshaler_->QueryInterface(riid, object) : E_NOINTERFACE;
+    } else {
+        return E_NOINTERFACE;
+    }
+    static_cast<IUnknown*>(*object)->AddRef();
+    return S_OK;
+}
+
+ULONG CVellAacDecEmb::InternalAddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&ref_count_));
+}
+
+ULONG CVellAacDecEmb::InternalRelease() {
+    const LONG count = InterlockedDecrement(&ref_count_);
+    if (count == 0) Destroy();
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CVellAacDecEmb::QueryInterface(REFIID riid, void** object) {
+    if (outer_ == nullptr) return InternalQueryInterface(riid, object);
+    if (object == nullptr) return E_POINTER;
+    const HRESULT hr = outer_->QueryInterface(riid, object);
+    if (SUCCEEDED(hr) || outer_ == primary()) return hr;
+    return InternalQueryInterface(riid, object);
+}
+
+ULONG CVellAacDecEmb::AddRef() {
+    return outer_ != nullptr ? outer_->AddRef() : InternalAddRef();
+}
+
+ULONG CVellAacDecEmb::Release() {
+    return outer_ != nullptr ? outer_->Release() : InternalRelease();
+}
+
+HRESULT CVellAacDecEmb::InnerUnknown::QueryInterface(REFIID riid, void** object) {
+    return owner_->InternalQueryInterface(riid, object);
+}
+
+ULONG CVellAacDecEmb::InnerUnknown::AddRef() {
+    return owner_->InternalAddRef();
+}
+
+ULONG CVellAacDecEmb::InnerUnknown::Release() {
+    return owner_->InternalRelease();
+}
+
+HRESULT CVellAacDecEmb::Reset() {
+    ObjectLock lock(&lock_);
+    streaming_started_ = false;
+    adts_seen_ = false;
+    input_format_ = InputFormat{};
+    if (decoder_set_up_) aac_decoder_free(&decoder_);
+    aac_decoder_init(&decoder_);
+    decoder_set_up_ = true;
+    // A held unit decoded by the old decoder is decoded again by the new one.
+    held_decoded_ = false;
+    return aac_decoder_ready(&decoder_) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CVellAacDecEmb::Clone(IMediaObjectInPlace** result) {
+    if (result == nullptr) return E_POINTER;
+    CVellAacDecEmb* instance = Construct(nullptr);
+    if (instance == nullptr) return E_OUTOFMEMORY;
+    IMediaObject* clone = nullptr;
+    HRESULT hr =
+        instance->InternalQueryInterface(IID_IMediaObject, reinterpret_cast<void**>(&clone));
+    if (FAILED(hr)) {
+        instance->InternalAddRef();
+        instance->InternalRelease();
+        return hr;
+    }
+
+    DWORD inputs = 0;
+    DWORD outputs = 0;
+    hr = GetStreamCount(&inputs, &outputs);
+    for (DWORD i = 0; SUCCEEDED(hr) && i < inputs; ++i) {
+        DMO_MEDIA_TYPE type{};
+        hr = GetInputCurrentType(i, &type);
+        if (hr == DMO_E_TYPE_NOT_SET) {
+            hr = S_OK;
+            continue;
+        }
+        if (FAILED(hr)) break;
+        hr = clone->SetInputType(i, &type, 0);
+        MoFreeMediaType(&type);
+    }
+    for (DWORD i = 0; SUCCEEDED(hr) && i < outputs; ++i) {
+        DMO_MEDIA_TYPE type{};
+        hr = GetOutputCurrentType(i, &type);
+        if (hr == DMO_E_TYPE_NOT_SET) {
+            hr = S_OK;
+            continue;
+        }
+        if (FAILED(hr)) break;
+        hr = clone->SetOutputType(i, &type, 0);
+        MoFreeMediaType(&type);
+    }
+    IMediaObjectInPlace* in_place = nullptr;
+    if (SUCCEEDED(hr)) {
+        hr = clone->QueryInterface(IID_IMediaObjectInPlace, reinterpret_cast<void**>(&in_place));
+    }
+    clone->Release();
+    if (SUCCEEDED(hr)) *result = in_place;
+    return hr;
+}

@@ -1,0 +1,174 @@
+// CVellAacDecEmb: the AAC decoder as a DirectX Media Object.
+//
+// One input buffer (one access unit) is held at a time and decoded into one
+// output buffer by the next ProcessOutput.  Every IMediaObject method runs
+// under the object's recursive lock; QueryInterface, AddRef and Release take
+// no lock.  The decoder state is part of the object, so decoding allocates
+// nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "decoder/decoder_state.h"
+#include "media_object/media_object.h"
+#include "platform/media_object.h"
+#include "platform/sync.h"
+
+class CVellAacDecEmb final : public IMediaObject,
+                             public IMediaObjectInPlace,
+                             public IAacDecoderReset {
+  public:
+    // The largest ADTS frame the object takes, header included.
+    static constexpr int32_t kMaxAdtsFrameBytes = 2004;
+    // Bytes of PCM per channel of one frame (1024 16-bit samples).
+    static constexpr uint32_t kFrameBytesPerChannel = 2048;
+    static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
+
+    // A complete instance with its marshaler, queried for riid.
+    static HRESULT Create(IUnknown* outer, REFIID riid, void** object);
+
+    // IUnknown, shared by the three interfaces; delegating when aggregated.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IMediaObject: streams and media types.
+    HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* inputs, DWORD* outputs) override;
+    HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD stream, DWORD* flags) override;
+    HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD stream, DWORD* flags) override;
+    HRESULT STDMETHODCALLTYPE GetInputType(DWORD stream, DWORD index,
+                                           DMO_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE GetOutputType(DWORD stream, DWORD index,
+                                            DMO_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type,
+                                           DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type,
+                                            DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* max_lookahead,
+                                               DWORD* alignment) override;
+    HRESULT STDMETHODCALLTYPE GetOutputSizeInfo(DWORD stream, DWORD* size,
+                                                DWORD* alignment) override;
+    HRESULT STDMETHODCALLTYPE GetInputMaxLatency(DWORD stream,
+                                                 REFERENCE_TIME* max_latency) override;
+    HRESULT STDMETHODCALLTYPE SetInputMaxLatency(DWORD stream, REFERENCE_TIME max_latency) override;
+
+    // IMediaObject: streaming.
+    HRESULT STDMETHODCALLTYPE Flush() override;
+    HRESULT STDMETHODCALLTYPE Discontinuity(DWORD stream) override;
+    HRESULT STDMETHODCALLTYPE AllocateStreamingResources() override;
+    HRESULT STDMETHODCALLTYPE FreeStreamingResources() override;
+    HRESULT STDMETHODCALLTYPE GetInputStatus(DWORD stream, DWORD* flags) override;
+    HRESULT STDMETHODCALLTYPE ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD flags,
+                                           REFERENCE_TIME timestamp,
+                                           REFERENCE_TIME timelength) override;
+    HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD count,
+                                            DMO_OUTPUT_DATA_BUFFER* buffers,
+                                            DWORD* status) override;
+    HRESULT STDMETHODCALLTYPE Lock(LONG lock) override;
+
+    // IMediaObjectInPlace.
+    HRESULT STDMETHODCALLTYPE Process(ULONG size, BYTE* data, REFERENCE_TIME start,
+                                      DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE Clone(IMediaObjectInPlace** result) override;
+    HRESULT STDMETHODCALLTYPE GetLatency(REFERENCE_TIME* latency) override;
+
+    // IAacDecoderReset.
+    HRESULT STDMETHODCALLTYPE Reset() override;
+
+  private:
+    struct StreamSlot {
+        bool type_set = false;
+        // Output only: the last ProcessOutput reported an incomplete buffer.
+        bool incomplete = false;
+        DMO_MEDIA_TYPE current_type{};
+    };
+
+    // Values of the input type's WAVEFORMATEX.
+    struct InputFormat {
+        uint16_t channels = 0;
+        uint32_t rate = 0;
+        uint32_t byte_rate = 0;
+        uint16_t block_align = 0;
+        uint16_t bits = 0;
+        int32_t sf_index = 11;
+    };
+
+    // The aggregate's own unknown, handed to the outer object.
+    class InnerUnknown final : public IUnknown {
+      public:
+        explicit InnerUnknown(CVellAacDecEmb* owner) : owner_(owner) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+        ULONG STDMETHODCALLTYPE AddRef() override;
+        ULONG STDMETHODCALLTYPE Release() override;
+
+      private:
+        CVellAacDecEmb* owner_;
+    };
+
+    class ObjectLock;
+
+    enum Stream { kInput = 0, kOutput = 1 };
+
+    explicit CVellAacDecEmb(IUnknown* outer);
+    ~CVellAacDecEmb() = default;
+    CVellAacDecEmb(const CVellAacDecEmb&) = delete;
+    CVellAacDecEmb& operator=(const CVellAacDecEmb&) = delete;
+
+    // Construction without the marshaler; null when memory runs out.
+    static CVellAacDecEmb* Construct(IUnknown* outer);
+    HRESULT CreateMarshaler();
+    void Destroy();
+
+    IUnknown* primary() { return static_cast<IMediaObject*>(this); }
+    IUnknown* controlling_unknown() { return outer_ != nullptr ? outer_ : primary(); }
+    HRESULT InternalQueryInterface(REFIID riid, void** object);
+    ULONG InternalAddRef();
+    ULONG InternalRelease();
+
+    HRESULT SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
+    HRESULT CheckInputType(const DMO_MEDIA_TYPE* type);
+    static HRESULT CheckOutputType(const DMO_MEDIA_TYPE* type);
+    HRESULT GetCurrentType(Stream which, DWORD stream, DMO_MEDIA_TYPE* type);
+
+    HRESULT HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
+    HRESULT HandleOutput(DMO_OUTPUT_DATA_BUFFER* output);
+    void DecodeHeld();
+    void ReleaseHeld();
+
+    StreamSlot slots_[2];
+    bool types_set_ = false;
+    bool flushed_ = true;
+    bool resources_allocated_ = false;
+
+    InnerUnknown inner_;
+    LONG volatile ref_count_ = 0;
+    IUnknown* outer_;
+    CRITICAL_SECTION lock_;
+    IUnknown* marshaler_ = nullptr;
+
+    AacDecoderState decoder_;
+    bool decoder_set_up_ = false;
+
+    IMediaBuffer* held_buffer_ = nullptr;
+    const BYTE* held_data_ = nullptr;
+    uint32_t held_length_ = 0;
+    REFERENCE_TIME held_timestamp_ = 0;
+    bool held_has_time_ = false;
+    // The held access unit has been decoded into the decoder's time buffer;
+    // a ProcessOutput that failed after decoding delivers these samples when
+    // called again instead of decoding the unit a second time.
+    bool held_decoded_ = false;
+
+    bool adts_seen_ = false;
+    uint8_t adts_frame_[kMaxAdtsFrameBytes];
+    int32_t adts_frame_length_ = 0;
+    // 7, or 9 with the CRC of protection_absent 0.
+    int32_t adts_header_length_ = 0;
+    // Read without the lock by the in-place Process.
+    std::atomic<bool> streaming_started_{false};
+
+    InputFormat input_format_;
+};
