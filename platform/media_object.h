@@ -11,10 +11,48 @@
 
 #if defined(_WIN32)
 
-#include <dmo.h>
 #include <mediaobj.h>
+// mingw-w64's dmort.h declares the Mo* helpers without C linkage; taken
+// first, inside extern "C", so that they bind to msdmo's exports.
+extern "C" {
+#include <dmort.h>
+}
+#include <dmo.h>
 #include <mmreg.h>
 #include <uuids.h>
+
+#if defined(__MINGW32__)
+// mingw-w64's mediaobj.h lacks the stream information flags.
+enum _DMO_INPUT_STREAM_INFO_FLAGS {
+    DMO_INPUT_STREAMF_WHOLE_SAMPLES = 0x1,
+    DMO_INPUT_STREAMF_SINGLE_SAMPLE_PER_BUFFER = 0x2,
+    DMO_INPUT_STREAMF_FIXED_SAMPLE_SIZE = 0x4,
+    DMO_INPUT_STREAMF_HOLDS_BUFFERS = 0x8,
+};
+
+enum _DMO_OUTPUT_STREAM_INFO_FLAGS {
+    DMO_OUTPUT_STREAMF_WHOLE_SAMPLES = 0x1,
+    DMO_OUTPUT_STREAMF_SINGLE_SAMPLE_PER_BUFFER = 0x2,
+    DMO_OUTPUT_STREAMF_FIXED_SAMPLE_SIZE = 0x4,
+    DMO_OUTPUT_STREAMF_DISCARDABLE = 0x8,
+    DMO_OUTPUT_STREAMF_OPTIONAL = 0x10,
+};
+
+// Its mediaerr.h also gives the DMO error codes as unsigned constants, where
+// the Windows SDK types them as HRESULTs (as comparisons with one expect).
+#undef DMO_E_INVALIDSTREAMINDEX
+#undef DMO_E_INVALIDTYPE
+#undef DMO_E_TYPE_NOT_SET
+#undef DMO_E_NOTACCEPTING
+#undef DMO_E_TYPE_NOT_ACCEPTED
+#undef DMO_E_NO_MORE_ITEMS
+#define DMO_E_INVALIDSTREAMINDEX _HRESULT_TYPEDEF_(0x80040201L)
+#define DMO_E_INVALIDTYPE _HRESULT_TYPEDEF_(0x80040202L)
+#define DMO_E_TYPE_NOT_SET _HRESULT_TYPEDEF_(0x80040203L)
+#define DMO_E_NOTACCEPTING _HRESULT_TYPEDEF_(0x80040204L)
+#define DMO_E_TYPE_NOT_ACCEPTED _HRESULT_TYPEDEF_(0x80040205L)
+#define DMO_E_NO_MORE_ITEMS _HRESULT_TYPEDEF_(0x80040206L)
+#endif  // __MINGW32__
 
 #else  // !_WIN32
 
