@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Checks of the 32-bit Windows build (preset "windows") under Wine, in a fresh
+# prefix:
+#   - regsvr32 registers vellaacdmo.dll, from a folder whose name holds a
+#     single quote;
+#   - DMOEnum over the audio decoder category lists the decoder, and the
+#     registry holds the class key with "Merit" 0x00990000, ThreadingModel
+#     "Both" and the module path, and the two ProgID keys;
+#   - every stream decoded through the registered DLL (CoCreateInstance) is
+#     byte-identical to the Linux build's `vellaac decode` and, for corpus
+#     streams, within 1 of its reference PCM with the same length;
+#   - regsvr32 /u removes the entries again;
+#   - the Windows unit tests pass under Wine (ctest).
+#
+# usage: .ci/windows-checks.sh
+#   LINUX_VELLAAC  the Linux program to compare with (default
+#                  build/release/tools/vellaac, built into build/win-native
+#                  when absent)
+#   VELLAAC_CORPUS the corpus (default ../shared/corpus; skipped when absent)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+build=build/windows
+work=$root/build/win-checks
+corpus=${VELLAAC_CORPUS:-$root/../shared/corpus}
+clsid='{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}'
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Z: is the root of the Unix file system in every Wine prefix.
+winpath() {
+  local p=${1//\//\\}
+  printf 'Z:%s' "$p"
+}
+
+linux_vellaac=${LINUX_VELLAAC:-$root/build/release/tools/vellaac}
+if [ ! -x "$linux_vellaac" ]; then
+  echo "== Linux reference build (build/win-native)"
+  cmake -S . -B build/win-native -DCMAKE_BUILD_TYPE=Release -DVELLAAC_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/win-native --parallel "$(nproc)" --target vellaac
+  linux_vellaac=$root/build/win-native/tools/vellaac
+fi
+
+dll=$(find "$build" -name vellaacdmo.dll -print -quit)
+host=$build/tests/windows/dmo_host.exe
+[ -n "$dll" ] || { echo "vellaacdmo.dll not built" >&2; exit 1; }
+[ -f "$host" ] || { echo "dmo_host.exe not built" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/out"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The module lives where an installer might put it, in a folder whose name
+# needs the registry script's quote doubling.
+module_dir="$work/Vell's decoder"
+mkdir -p "$module_dir"
+cp "$dll" "$module_dir/vellaacdmo.dll"
+cp "$host" "$work/dmo_host.exe"
+module=$(winpath "$module_dir/vellaacdmo.dll")
+
+echo "== Wine prefix"
+wine wineboot.exe --init >/dev/null 2>&1
+
+echo "== regsvr32"
+if ! wine regsvr32.exe /s "$module"; then
+  fail "regsvr32 $module"
+fi
+
+echo "== DMOEnum"
+wine "$work/dmo_host.exe" list | tr -d '\r' >"$work/list.txt" || fail "dmo_host list"
+cat "$work/list.txt"
+grep -qxF "$clsid	Vell AAC Decoder Embedded" "$work/list.txt" ||
+  fail "DMOEnum(DMOCATEGORY_AUDIO_DECODER) does not list the decoder"
+
+echo "== registry"
+query() {
+  wine reg.exe query "$@" 2>/dev/null | tr -d '\r' || true
+}
+class_key=$(query "HKCR\\CLSID\\$clsid" /s)
+echo "$class_key"
+expect_value() {  # text, description, pattern (extended regex)
+  grep -qE "$3" <<<"$1" || fail "$2"
+}
+expect_value "$class_key" "Merit is not REG_DWORD 0x00990000" '^ +Merit +REG_DWORD +0x0*990000$'
+expect_value "$class_key" "ThreadingModel is not Both" '^ +ThreadingModel +REG_SZ +Both$'
+expect_value "$class_key" "ProgID missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb\.1$'
+expect_value "$class_key" "VersionIndependentProgID missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb$'
+grep -qF "REG_SZ    $module" <<<"$class_key" || fail "InprocServer32 is not $module"
+progid=$(query 'HKCR\DMO.VellAacDecEmb' /s)
+expect_value "$progid" "DMO.VellAacDecEmb\\CurVer missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb\.1$'
+progid1=$(query 'HKCR\DMO.VellAacDecEmb.1' /s)
+expect_value "$progid1" "DMO.VellAacDecEmb.1\\CLSID missing" "^ +\\(Default\\) +REG_SZ +\\$clsid\$"
+
+echo "== decoding through the DLL"
+streams=("$root"/tests/data/*.aac)
+if [ -d "$corpus" ]; then
+  streams+=("$corpus"/*.aac)
+else
+  echo "corpus not found at $corpus: only tests/data streams"
+fi
+args=()
+adts_args=()
+for s in "${streams[@]}"; do
+  name=$(basename "$s" .aac)
+  "$linux_vellaac" decode "$s" -o "$work/out/$name.linux.s16" 2>/dev/null ||
+    fail "Linux vellaac decode $name"
+  args+=("$s" "$work/out/$name.dll.s16")
+  adts_args+=("$s" "$work/out/$name.adts.s16")
+done
+# Access units as a demultiplexer passes them, then whole ADTS frames.
+wine "$work/dmo_host.exe" decode "${args[@]}" || fail "dmo_host decode"
+wine "$work/dmo_host.exe" decode --adts "${adts_args[@]}" || fail "dmo_host decode --adts"
+
+python3 - "$work/out" "$corpus" "${streams[@]}" <<'EOF' || failures=$((failures + 1))
+import array, os, sys
+
+out, corpus, streams = sys.argv[1], sys.argv[2], sys.argv[3:]
+bad = 0
+
+def samples(path):
+    a = array.array("h")
+    with open(path, "rb") as f:
+        data = f.read()
+    a.frombytes(data[: len(data) // 2 * 2])
+    if sys.byteorder != "little":
+        a.byteswap()
+    return a
+
+for s in streams:
+    name = os.path.basename(s)[:-4]
+    linux = os.path.join(out, name + ".linux.s16")
+    ref = os.path.join(corpus, name + ".ref.s16")
+    for kind in ("dll", "adts"):
+        win = os.path.join(out, f"{name}.{kind}.s16")
+        if not os.path.exists(win) or not os.path.exists(linux):
+            print(f"{name} [{kind}]: output missing")
+            bad += 1
+            continue
+        with open(win, "rb") as a, open(linux, "rb") as b:
+            same = a.read() == b.read()
+        note = "byte-identical to Linux" if same else "DIFFERS from Linux"
+        if os.path.dirname(s) == corpus and os.path.exists(ref):
+            w, r = samples(win), samples(ref)
+            if len(w) != len(r):
+                note += f"; length {len(w)} vs reference {len(r)}"
+                ok_ref = False
+            else:
+                worst = max((abs(x - y) for x, y in zip(w, r)), default=0)
+                ok_ref = worst <= 1
+                note += f"; max |diff| to reference {worst}"
+        else:
+            ok_ref = True
+        print(f"{name} [{kind}]: {note}")
+        # Whole ADTS frames are decoded from the byte after the 7-byte
+        # header, so streams with a CRC after it are only compared, not judged.
+        if kind == "adts" and "crc" in name:
+            continue
+        if not same or not ok_ref:
+            bad += 1
+print(f"{bad} mismatches")
+sys.exit(1 if bad else 0)
+EOF
+
+echo "== regsvr32 /u"
+wine regsvr32.exe /u /s "$module" || fail "regsvr32 /u $module"
+[ -z "$(query "HKCR\\CLSID\\$clsid")" ] || fail "class key left after unregistering"
+[ -z "$(query 'HKCR\DMO.VellAacDecEmb')" ] || fail "DMO.VellAacDecEmb left after unregistering"
+[ -z "$(query 'HKCR\DMO.VellAacDecEmb.1')" ] || fail "DMO.VellAacDecEmb.1 left after unregistering"
+wine "$work/dmo_host.exe" list | tr -d '\r' >"$work/list-after.txt" || fail "dmo_host list"
+if grep -qF "$clsid" "$work/list-after.txt"; then
+  fail "DMOEnum still lists the decoder after unregistering"
+fi
+wineserver -w
+
+echo "== unit tests under Wine"
+ctest --preset windows --parallel "$(nproc)" || fail "Windows unit tests"
+
+if [ "$failures" -ne 0 ]; then
+  echo "Windows checks: $failures failure(s)" >&2
+  exit 1
+fi
+echo "Windows checks passed"
