@@ -1,0 +1,1164 @@
+// The bitstream syntax of the decoder, element by element: streams composed
+// with the bit writer are parsed by the element functions, and each case
+// checks the fields stored, the result, and that exactly the element's bits
+// were consumed (a marker written after the element must be read next).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "decoder/aac_decoder.h"
+#include "decoder/auxiliary_elements.h"
+#include "decoder/band_tables.h"
+#include "decoder/channel_elements.h"
+#include "decoder/section_data.h"
+#include "decoder/spectral_data.h"
+#include "decoder/tns_data.h"
+#include "tests/bit_writer.h"
+
+namespace {
+
+constexpr uint32_t kMarker = 0x5B;  // 7 bits written after the element under test
+constexpr int kMarkerBits = 7;
+constexpr int kRate44100 = 4;
+
+// A field of the stream: value and width.
+struct Field {
+    uint32_t value;
+    int bits;
+};
+using Fields = std::vector<Field>;
+
+void Put(BitWriter& w, const Fields& fields) {
+    for (const Field& f : fields) w.put(f.value, f.bits);
+}
+
+class Syntax : public testing::Test {
+  protected:
+    void SetUp() override {
+        state_ = std::make_unique<AacDecoderState>();
+        aac_decoder_init(state_.get());
+        ASSERT_TRUE(aac_decoder_ready(state_.get()));
+        ASSERT_TRUE(aac_decoder_select_rate(state_.get(), kRate44100));
+    }
+    void TearDown() override { aac_decoder_free(state_.get()); }
+
+    AacDecoderState* s() { return state_.get(); }
+    // Loads the written bits as the access unit and returns the reader.
+    BitReader* Load(const BitWriter& w) {
+        EXPECT_TRUE(aac_decoder_load_access_unit(s(), w.bytes().data(),
+                                                 static_cast<int32_t>(w.bytes().size())));
+        return &s()->reader;
+    }
+    // The element consumed exactly its bits: the marker comes next.
+    void ExpectMarker(const std::string& what) {
+        EXPECT_EQ(get_bits(&s()->reader, kMarkerBits), kMarker) << what << ": position off";
+    }
+    int32_t Decode(const BitWriter& w) {
+        Load(w);
+        return aac_decode_frame(s(), &s()->reader);
+    }
+
+    std::unique_ptr<AacDecoderState> state_;
+};
+
+// ics_info fields of a short or long window, no prediction data.
+void PutIcsInfo(BitWriter& w, int window_sequence, int max_sfb, uint32_t grouping = 0x7f,
+                int window_shape = 0) {
+    w.put(0, 1);
+    w.put(static_cast<uint32_t>(window_sequence), 2);
+    w.put(static_cast<uint32_t>(window_shape), 1);
+    if (window_sequence == EIGHT_SHORT_SEQUENCE) {
+        w.put(static_cast<uint32_t>(max_sfb), 4);
+        w.put(grouping, 7);
+    } else {
+        w.put(static_cast<uint32_t>(max_sfb), 6);
+        w.put(0, 1);  // predictor_data_present
+    }
+}
+
+int GroupCount(int window_sequence, uint32_t grouping) {
+    if (window_sequence != EIGHT_SHORT_SEQUENCE) return 1;
+    int groups = 1;
+    for (int i = 0; i < 7; ++i) groups += ((grouping >> (6 - i)) & 1) == 0;
+    return groups;
+}
+
+// Section lengths as transmitted: increments with escapes.
+void PutSectionLength(BitWriter& w, bool short_window, int length) {
+    const int bits = short_window ? 3 : 5;
+    const int escape = (1 << bits) - 1;
+    for (; length >= escape; length -= escape) w.put(static_cast<uint32_t>(escape), bits);
+    w.put(static_cast<uint32_t>(length), bits);
+}
+
+struct Ics {
+    int window_sequence = ONLY_LONG_SEQUENCE;
+    int max_sfb = 0;
+    uint32_t grouping = 0x7f;
+    bool with_ics_info = true;
+    Fields pulse;  // pulse_data fields, empty for none
+};
+
+// An individual channel stream whose bands all use codebook 0: no scale
+// factors and no spectral data, so it decodes to silence.
+void PutSilentIcs(BitWriter& w, const Ics& ics) {
+    w.put(100, 8);  // global_gain
+    if (ics.with_ics_info) PutIcsInfo(w, ics.window_sequence, ics.max_sfb, ics.grouping);
+    const bool short_window = ics.window_sequence == EIGHT_SHORT_SEQUENCE;
+    for (int g = 0; g < GroupCount(ics.window_sequence, ics.grouping); ++g) {
+        if (ics.max_sfb == 0) continue;
+        w.put(ZERO_HCB, 4);
+        PutSectionLength(w, short_window, ics.max_sfb);
+    }
+    w.put(!ics.pulse.empty(), 1);
+    Put(w, ics.pulse);
+    w.put(0, 1);  // tns_data_present
+    w.put(0, 1);  // gain_control_data_present
+}
+
+void PutSce(BitWriter& w, const Ics& ics = {}) {
+    w.put(0, 3);  // ID_SCE
+    w.put(0, 4);
+    PutSilentIcs(w, ics);
+}
+
+void PutCpe(BitWriter& w, int max_sfb = 0) {
+    w.put(1, 3);  // ID_CPE
+    w.put(0, 4);
+    w.put(0, 1);  // common_window
+    Ics ics;
+    ics.max_sfb = max_sfb;
+    PutSilentIcs(w, ics);
+    PutSilentIcs(w, ics);
+}
+
+void PutEnd(BitWriter& w) {
+    w.put(7, 3);
+}
+
+// ---------------------------------------------------------------------------
+// ics_info and window grouping
+
+TEST_F(Syntax, ShortWindowGroupingGivesGroupsAndLengths) {
+    struct Case {
+        uint32_t grouping;  // scale_factor_grouping bits 0..6, first bit on top
+        std::vector<int> lengths;
+    };
+    const Case cases[] = {
+        {0b1111111, {8}},
+        {0b0000000, {1, 1, 1, 1, 1, 1, 1, 1}},
+        {0b0110111, {1, 3, 4}},
+        {0b1011010, {2, 3, 2, 1}},
+        {0b1110000, {4, 1, 1, 1, 1}},
+        {0b0000001, {1, 1, 1, 1, 1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "grouping " << c.grouping);
+        BitWriter w;
+        PutIcsInfo(w, EIGHT_SHORT_SEQUENCE, 11, c.grouping, 1);
+        w.put(kMarker, kMarkerBits);
+        ChannelStream& ch = s()->sce;
+        ASSERT_EQ(ics_info(s(), &ch.ics, Load(w), 0), 0);
+        EXPECT_EQ(ch.ics.window_sequence, EIGHT_SHORT_SEQUENCE);
+        EXPECT_EQ(ch.ics.window_shape, 1);
+        EXPECT_EQ(ch.ics.max_sfb, 11);
+        EXPECT_EQ(ch.ics.num_window_groups, static_cast<int>(c.lengths.size()));
+        ExpectMarker("ics_info");
+        setup_window_grouping(s(), &ch);
+        EXPECT_EQ(ch.num_windows, 8);
+        EXPECT_EQ(ch.long_window, 0);
+        EXPECT_EQ(ch.swb_offset, s()->swb_offset_short);
+        ASSERT_EQ(ch.num_window_groups, static_cast<int>(c.lengths.size()));
+        for (size_t g = 0; g < c.lengths.size(); ++g) {
+            EXPECT_EQ(ch.window_group_length[g], c.lengths[g]) << "group " << g;
+        }
+    }
+}
+
+TEST_F(Syntax, LongWindowsHaveOneWindowInOneGroup) {
+    for (int sequence : {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, LONG_STOP_SEQUENCE}) {
+        BitWriter w;
+        PutIcsInfo(w, sequence, 49);
+        w.put(kMarker, kMarkerBits);
+        ChannelStream& ch = s()->sce;
+        ch.window_group_length[0] = 5;  // stale from an earlier short block
+        ASSERT_EQ(ics_info(s(), &ch.ics, Load(w), 0), 0);
+        ExpectMarker("ics_info");
+        setup_window_grouping(s(), &ch);
+        EXPECT_EQ(ch.ics.window_sequence, sequence);
+        EXPECT_EQ(ch.num_windows, 1);
+        EXPECT_EQ(ch.num_window_groups, 1);
+        EXPECT_EQ(ch.window_group_length[0], 1);
+        EXPECT_EQ(ch.long_window, 1);
+        EXPECT_EQ(ch.swb_offset, s()->swb_offset_long);
+    }
+}
+
+TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
+    struct Case {
+        int rate;
+        int window_sequence;
+        int max_sfb;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {4, ONLY_LONG_SEQUENCE, 49, 0},   {4, ONLY_LONG_SEQUENCE, 50, 1},
+        {4, LONG_START_SEQUENCE, 63, 1},  {4, EIGHT_SHORT_SEQUENCE, 14, 0},
+        {4, EIGHT_SHORT_SEQUENCE, 15, 1}, {11, ONLY_LONG_SEQUENCE, 40, 0},
+        {11, LONG_STOP_SEQUENCE, 41, 1},  {11, EIGHT_SHORT_SEQUENCE, 15, 0},
+        {0, ONLY_LONG_SEQUENCE, 41, 0},   {0, ONLY_LONG_SEQUENCE, 42, 1},
+        {0, EIGHT_SHORT_SEQUENCE, 13, 1}, {5, ONLY_LONG_SEQUENCE, 51, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " sequence " << c.window_sequence
+                                        << " max_sfb " << c.max_sfb);
+        ASSERT_TRUE(aac_decoder_select_rate(s(), c.rate));
+        BitWriter w;
+        PutIcsInfo(w, c.window_sequence, c.max_sfb);
+        EXPECT_EQ(ics_info(s(), &s()->sce.ics, Load(w), 0), c.result);
+
+        // The same through the frame entry, as a single channel element.
+        BitWriter frame;
+        Ics ics;
+        ics.window_sequence = c.window_sequence;
+        ics.max_sfb = c.max_sfb;
+        PutSce(frame, ics);
+        PutEnd(frame);
+        EXPECT_EQ(Decode(frame), c.result);
+    }
+}
+
+TEST_F(Syntax, PredictionSideInformationIsConsumed) {
+    struct Case {
+        const char* name;
+        int object_type;
+        int pce_rate;  // the program config's sampling_frequency_index
+        int32_t common_window;
+        Fields fields;  // after max_sfb (6 bits, 20 here)
+        int32_t ltp_lag;
+    };
+    auto ones = [](int n) { return Field{(1u << n) - 1, n}; };
+    const Case cases[] = {
+        {"no predictor data", 0, 0, 0, {{0, 1}}, 0},
+        {"reset with group, 20 prediction_used bits",
+         0,
+         0,
+         0,
+         {{1, 1}, {1, 1}, {17, 5}, ones(20)},
+         0},
+        {"no reset", 0, 0, 0, {{1, 1}, {0, 1}, ones(20)}, 0},
+        // 8000 Hz has 40 long bands: still 20 bits for max_sfb 20.
+        {"rate of the pce", 0, 11, 0, {{1, 1}, {0, 1}, ones(20)}, 0},
+        {"ltp once", 3, 0, 0, {{1, 1}, {1, 1}, {1000, 11}, {5, 3}, ones(20)}, 1000},
+        {"ltp absent", 3, 0, 0, {{1, 1}, {0, 1}}, 0},
+        {"ltp twice in a common window",
+         3,
+         0,
+         1,
+         {{1, 1}, {1, 1}, {1000, 11}, {5, 3}, ones(20), {1, 1}, {77, 11}, {2, 3}, ones(20)},
+         77},
+        {"ltp second only", 3, 0, 1, {{1, 1}, {0, 1}, {1, 1}, {55, 11}, {2, 3}, ones(20)}, 55},
+        {"ltp none in a common window", 3, 0, 1, {{1, 1}, {0, 1}, {0, 1}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s()->pce.object_type = c.object_type;
+        s()->pce.sampling_frequency_index = c.pce_rate;
+        BitWriter w;
+        w.put(0, 1);
+        w.put(ONLY_LONG_SEQUENCE, 2);
+        w.put(0, 1);
+        w.put(20, 6);
+        Put(w, c.fields);
+        w.put(kMarker, kMarkerBits);
+        IcsInfo ics{};
+        ASSERT_EQ(ics_info(s(), &ics, Load(w), c.common_window), 0);
+        ExpectMarker(c.name);
+        EXPECT_EQ(ics.ltp_lag, c.ltp_lag);
+    }
+}
+
+TEST_F(Syntax, PredictionBitsStopAtTheBandCountOfThePceRate) {
+    // max_sfb 49 at 44100 Hz, but before any program config element the
+    // prediction_used bits are counted against row 0 (41 bands).
+    BitWriter stream;
+    stream.put(0, 1);
+    stream.put(ONLY_LONG_SEQUENCE, 2);
+    stream.put(0, 1);
+    stream.put(49, 6);
+    stream.put(1, 1);  // predictor_data_present
+    stream.put(0, 1);  // predictor_reset
+    for (int b = 0; b < 41; ++b) stream.put(b & 1, 1);
+    stream.put(kMarker, kMarkerBits);
+    IcsInfo ics{};
+    ASSERT_EQ(ics_info(s(), &ics, Load(stream), 0), 0);
+    ExpectMarker("prediction_used");
+    for (int b = 0; b < 41; ++b) EXPECT_EQ(ics.prediction_used[b], b & 1) << b;
+}
+
+TEST_F(Syntax, ChannelPairReadsMsMaskBitsPerGroupAndBand) {
+    struct Case {
+        const char* name;
+        uint32_t ms_mask_present;
+        int window_sequence;
+        uint32_t grouping;
+        int max_sfb;
+    };
+    const Case cases[] = {
+        {"mask 1, long", 1, ONLY_LONG_SEQUENCE, 0x7f, 12},
+        {"mask 1, three groups", 1, EIGHT_SHORT_SEQUENCE, 0b0110111, 5},
+        {"mask 2", 2, ONLY_LONG_SEQUENCE, 0x7f, 12},
+        {"mask 0", 0, EIGHT_SHORT_SEQUENCE, 0b0000000, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int groups = GroupCount(c.window_sequence, c.grouping);
+        BitWriter w;
+        w.put(1, 3);  // ID_CPE
+        w.put(9, 4);  // element_instance_tag
+        w.put(1, 1);  // common_window
+        PutIcsInfo(w, c.window_sequence, c.max_sfb, c.grouping);
+        w.put(c.ms_mask_present, 2);
+        std::vector<std::vector<int>> mask(groups, std::vector<int>(c.max_sfb));
+        if (c.ms_mask_present == 1) {
+            for (int g = 0; g < groups; ++g) {
+                for (int b = 0; b < c.max_sfb; ++b) {
+                    mask[g][b] = (g * 7 + b * 3) % 4 == 1;
+                    w.put_bit(mask[g][b]);
+                }
+            }
+        }
+        Ics ics;
+        ics.window_sequence = c.window_sequence;
+        ics.max_sfb = c.max_sfb;
+        ics.grouping = c.grouping;
+        ics.with_ics_info = false;
+        PutSilentIcs(w, ics);
+        PutSilentIcs(w, ics);
+        PutEnd(w);
+        ASSERT_EQ(Decode(w), kFrameDecoded);
+        EXPECT_EQ(s()->cpe_tag, 9);
+        EXPECT_EQ(s()->common_window, 1);
+        EXPECT_EQ(s()->ms_mask_present, static_cast<int32_t>(c.ms_mask_present));
+        EXPECT_EQ(s()->channel_count, 2);
+        if (c.ms_mask_present == 1) {
+            for (int g = 0; g < groups; ++g) {
+                for (int b = 0; b < c.max_sfb; ++b) {
+                    EXPECT_EQ(s()->ms_used[g][b], mask[g][b]) << g << ", " << b;
+                }
+            }
+        }
+        // Both channels carry the shared ics_info and derive one grouping.
+        for (const ChannelStream& ch : s()->cpe) {
+            EXPECT_EQ(ch.ics.max_sfb, c.max_sfb);
+            EXPECT_EQ(ch.num_window_groups, groups);
+        }
+    }
+
+    // A pair without a common window reads no mask and clears the last one.
+    BitWriter w;
+    PutCpe(w, 4);
+    PutEnd(w);
+    ASSERT_EQ(Decode(w), kFrameDecoded);
+    EXPECT_EQ(s()->common_window, 0);
+    EXPECT_EQ(s()->ms_mask_present, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Section data
+
+struct Section {
+    int32_t cb;
+    std::vector<uint32_t> increments;  // sect_len_incr fields as transmitted
+};
+
+struct SectionCase {
+    const char* name;
+    int rate;
+    int window_sequence;
+    uint32_t grouping;
+    int max_sfb;
+    std::vector<std::vector<Section>> groups;  // transmitted sections per group
+    int32_t result;
+    // Expected sections per group as (codebook, end), the appended one included.
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> expected;
+};
+
+std::vector<Section> OneBandSections(int count) {
+    std::vector<Section> sections;
+    for (int i = 0; i < count; ++i) sections.push_back({1 + i % 2, {1}});
+    return sections;
+}
+
+std::vector<std::pair<int32_t, int32_t>> OneBandEnds(int count, int num_swb) {
+    std::vector<std::pair<int32_t, int32_t>> ends;
+    for (int i = 0; i < count; ++i) ends.push_back({1 + i % 2, i + 1});
+    if (count != num_swb) ends.push_back({0, num_swb});
+    return ends;
+}
+
+const SectionCase kSectionCases[] = {
+    {"all 49 bands, 31 + 18", 4, ONLY_LONG_SEQUENCE, 0x7f, 49, {{{1, {31, 18}}}}, 0, {{{1, 49}}}},
+    {"max_sfb 40 appends a zero section",
+     4,
+     ONLY_LONG_SEQUENCE,
+     0x7f,
+     40,
+     {{{5, {31, 0}}, {2, {9}}}},
+     0,
+     {{{5, 31}, {2, 40}, {0, 49}}}},
+    {"40 bands as 31 + 9",
+     4,
+     LONG_START_SEQUENCE,
+     0x7f,
+     40,
+     {{{3, {31, 9}}}},
+     0,
+     {{{3, 40}, {0, 49}}}},
+    {"max_sfb 0 reads nothing", 4, ONLY_LONG_SEQUENCE, 0x7f, 0, {{}}, 0, {{{0, 49}}}},
+    {"short: 7 as 7 + 0, two groups",
+     4,
+     EIGHT_SHORT_SEQUENCE,
+     0b1110111,
+     14,
+     {{{1, {7, 0}}, {2, {7, 0}}}, {{4, {7, 7, 0}}}},
+     0,
+     {{{1, 7}, {2, 14}}, {{4, 14}}}},
+    {"short: 10 as 7 + 3",
+     4,
+     EIGHT_SHORT_SEQUENCE,
+     0x7f,
+     10,
+     {{{11, {7, 3}}}},
+     0,
+     {{{11, 10}, {0, 14}}}},
+    {"short max_sfb 0 in every group",
+     4,
+     EIGHT_SHORT_SEQUENCE,
+     0b0111111,
+     0,
+     {{}, {}},
+     0,
+     {{{0, 14}}, {{0, 14}}}},
+    {"49 one-band sections",
+     4,
+     ONLY_LONG_SEQUENCE,
+     0x7f,
+     49,
+     {OneBandSections(49)},
+     0,
+     {OneBandEnds(49, 49)}},
+    // 32000 Hz has 51 long bands: 50 sections plus the appended one run on
+    // past the first row of 50 slots.
+    {"51 sections",
+     5,
+     ONLY_LONG_SEQUENCE,
+     0x7f,
+     50,
+     {OneBandSections(50)},
+     0,
+     {OneBandEnds(50, 51)}},
+    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, 1, {}},
+    {"empty section after others", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {4}}, {2, {0}}}}, 1, {}},
+    {"section past max_sfb", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {11}}}}, 1, {}},
+    {"escapes past max_sfb", 4, ONLY_LONG_SEQUENCE, 0x7f, 49, {{{1, {31, 31}}}}, 1, {}},
+    {"short section past max_sfb", 4, EIGHT_SHORT_SEQUENCE, 0x7f, 3, {{{1, {4}}}}, 1, {}},
+    {"short, second group past max_sfb",
+     4,
+     EIGHT_SHORT_SEQUENCE,
+     0b1110111,
+     5,
+     {{{1, {5}}}, {{1, {6}}}},
+     1,
+     {}},
+};
+
+void PrintTo(const SectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SectionData : public Syntax, public testing::WithParamInterface<SectionCase> {};
+
+TEST_P(SectionData, StoresSectionsAndBandCodebooks) {
+    const SectionCase& c = GetParam();
+    ASSERT_TRUE(aac_decoder_select_rate(s(), c.rate));
+    const bool short_window = c.window_sequence == EIGHT_SHORT_SEQUENCE;
+    const int bits = short_window ? 3 : 5;
+    BitWriter w;
+    for (const auto& group : c.groups) {
+        for (const Section& section : group) {
+            w.put(static_cast<uint32_t>(section.cb), 4);
+            for (uint32_t increment : section.increments) w.put(increment, bits);
+        }
+    }
+    w.put(kMarker, kMarkerBits);
+
+    ChannelStream& ch = s()->sce;
+    ch.ics.window_sequence = c.window_sequence;
+    ch.ics.max_sfb = c.max_sfb;
+    for (int i = 0; i < 7; ++i) ch.ics.scale_factor_grouping[i] = (c.grouping >> (6 - i)) & 1;
+    setup_window_grouping(s(), &ch);
+    ASSERT_EQ(ch.num_window_groups, static_cast<int>(c.groups.size()));
+    for (auto& row : ch.sfb_cb) {
+        for (int32_t& cb : row) cb = 99;  // stale values must be overwritten
+    }
+    ASSERT_EQ(section_data(s(), &ch, Load(w)), c.result);
+    if (c.result != 0) return;
+    ExpectMarker("section_data");
+
+    const int num_swb = short_window ? s()->num_swb_short : s()->num_swb_long;
+    for (size_t g = 0; g < c.expected.size(); ++g) {
+        SCOPED_TRACE(testing::Message() << "group " << g);
+        const auto& sections = c.expected[g];
+        ASSERT_EQ(ch.num_sec[g], static_cast<int32_t>(sections.size()));
+        int32_t band = 0;
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const int slot = static_cast<int>(g) * kSectionsPerGroup + static_cast<int>(i);
+            EXPECT_EQ(ch.sect_cb[slot], sections[i].first) << "section " << i;
+            EXPECT_EQ(ch.sect_end[slot], sections[i].second) << "section " << i;
+            for (; band < sections[i].second; ++band) {
+                EXPECT_EQ(ch.sfb_cb[g][band], sections[i].first) << "band " << band;
+            }
+        }
+        EXPECT_EQ(band, num_swb);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SectionData, testing::ValuesIn(kSectionCases),
+                         [](const testing::TestParamInfo<SectionCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Scale factors, intensity positions and noise energies
+
+struct Band {
+    int32_t cb;
+    uint32_t coded;  // scale factor codebook index, or the 9-bit noise offset
+    int16_t expected_sf;
+};
+
+struct ScaleFactorCase {
+    const char* name;
+    int32_t global_gain;
+    std::vector<std::vector<Band>> groups;  // every group has max_sfb bands
+};
+
+// The first noise band of a channel carries a 9-bit offset; marked here by
+// the case, as the writer must know which band it is.
+const ScaleFactorCase kScaleFactorCases[] = {
+    {"scale factors run on past an intensity band",
+     100,
+     {{{1, 63, 103}, {15, 53, -7}, {1, 62, 105}, {14, 64, -3}, {2, 60, 105}}}},
+    {"zero bands read nothing", 80, {{{0, 0, 0}, {3, 50, 70}, {0, 0, 0}, {4, 70, 80}}}},
+    {"noise energy starts at global_gain - 90 with a 9-bit offset",
+     100,
+     {{{1, 63, 103},
+       {13, 300, 54},  // 100 - 90 + 300 - 256
+       {13, 55, 49},   // later noise bands: codeword - 60
+       {1, 58, 101},   // scale factor unaffected by the noise bands
+       {15, 64, 4},    // intensity unaffected too
+       {13, 61, 50},
+       {14, 56, 0}}}},
+    {"noise offset extremes", 0, {{{13, 0, -346}, {13, 120, -286}, {13, 0, -346}}}},
+    {"noise offset 511", 255, {{{13, 511, 420}}}},
+    {"short windows: the running values continue across groups",
+     90,
+     {{{1, 62, 92}, {13, 256, 0}, {15, 61, 1}},
+      {{1, 59, 91}, {13, 65, 5}, {0, 0, 0}},
+      {{15, 58, -1}, {13, 60, 5}, {1, 60, 91}}}},
+};
+
+void PrintTo(const ScaleFactorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScaleFactors : public Syntax, public testing::WithParamInterface<ScaleFactorCase> {};
+
+TEST_P(ScaleFactors, DecodeTheThreeRunningValues) {
+    const ScaleFactorCase& c = GetParam();
+    ChannelStream& ch = s()->sce;
+    ch.global_gain = c.global_gain;
+    ch.num_window_groups = static_cast<int32_t>(c.groups.size());
+    ch.ics.max_sfb = static_cast<int32_t>(c.groups[0].size());
+    BitWriter w;
+    bool first_noise = true;
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+        for (size_t b = 0; b < c.groups[g].size(); ++b) {
+            const Band& band = c.groups[g][b];
+            ch.sfb_cb[g][b] = band.cb;
+            ch.sf[g][b] = 12345;
+            if (band.cb == ZERO_HCB) continue;
+            if (band.cb == NOISE_HCB && first_noise) {
+                w.put(band.coded, 9);
+                first_noise = false;
+            } else {
+                put_code(w, 0, static_cast<int32_t>(band.coded));
+            }
+        }
+    }
+    w.put(kMarker, kMarkerBits);
+    ASSERT_EQ(scale_factor_data(s(), &ch, Load(w)), 0);
+    ExpectMarker("scale_factor_data");
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+        for (size_t b = 0; b < c.groups[g].size(); ++b) {
+            EXPECT_EQ(ch.sf[g][b], c.groups[g][b].expected_sf) << "group " << g << " band " << b;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScaleFactors, testing::ValuesIn(kScaleFactorCases));
+
+// ---------------------------------------------------------------------------
+// Pulse data
+
+TEST_F(Syntax, PulseDataFieldWidths) {
+    BitWriter w;
+    Put(w, {{2, 2}, {17, 6}, {31, 5}, {15, 4}, {0, 5}, {1, 4}, {9, 5}, {7, 4}});
+    w.put(kMarker, kMarkerBits);
+    ChannelStream& ch = s()->sce;
+    pulse_data(&ch, Load(w));
+    ExpectMarker("pulse_data");
+    EXPECT_EQ(ch.number_pulse, 2);
+    EXPECT_EQ(ch.pulse_start_sfb, 17);
+    EXPECT_EQ(ch.pulse_offset[0], 31);
+    EXPECT_EQ(ch.pulse_amp[0], 15);
+    EXPECT_EQ(ch.pulse_offset[1], 0);
+    EXPECT_EQ(ch.pulse_amp[1], 1);
+    EXPECT_EQ(ch.pulse_offset[2], 9);
+    EXPECT_EQ(ch.pulse_amp[2], 7);
+}
+
+TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
+    using Values = std::vector<std::pair<int, int16_t>>;  // (coefficient, value)
+    struct Case {
+        const char* name;
+        int32_t start_sfb;
+        std::vector<std::pair<int32_t, int32_t>> pulses;  // (offset, amplitude)
+        Values before;
+        int32_t result;
+        Values after;
+    };
+    const Case cases[] = {
+        {"zero becomes negative", 0, {{5, 5}}, {}, 0, {{5, -5}}},
+        {"three pulses from band 1 (coefficient 4)",
+         1,
+         {{0, 5}, {3, 5}, {1, 1}},
+         {{4, -3}, {7, 2}},
+         0,
+         {{4, -8}, {7, 7}, {8, -1}}},
+        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, 0, {{42, 10}}},
+        {"up to the last coefficient",
+         48,
+         {{31, 1}, {31, 1}, {31, 1}, {2, 4}},
+         {{1023, 1}},
+         0,
+         {{959, -1}, {990, -1}, {1021, -1}, {1023, 5}}},
+        {"beyond 1024", 48, {{31, 1}, {31, 1}, {31, 1}, {3, 1}}, {}, 1, {}},
+        {"start at the band count", 49, {{0, 1}}, {}, 1, {}},
+        {"start beyond the bands", 50, {{0, 1}}, {}, 1, {}},
+        {"start 63", 63, {{0, 1}}, {}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelStream& ch = s()->sce;
+        for (int16_t& q : ch.quant) q = 0;
+        for (const auto& [k, v] : c.before) ch.quant[k] = v;
+        ch.pulse_start_sfb = c.start_sfb;
+        ch.number_pulse = static_cast<int32_t>(c.pulses.size()) - 1;
+        for (size_t i = 0; i < c.pulses.size(); ++i) {
+            ch.pulse_offset[i] = c.pulses[i].first;
+            ch.pulse_amp[i] = c.pulses[i].second;
+        }
+        ASSERT_EQ(apply_pulses(s(), &ch), c.result);
+        if (c.result != 0) continue;
+        int nonzero = 0;
+        for (int16_t q : ch.quant) nonzero += q != 0;
+        EXPECT_EQ(nonzero, static_cast<int>(c.after.size()));
+        for (const auto& [k, v] : c.after) EXPECT_EQ(ch.quant[k], v) << "coefficient " << k;
+    }
+}
+
+TEST_F(Syntax, PulsesApplyToLongWindowsOnly) {
+    const Fields pulse = {{0, 2}, {2, 6}, {3, 5}, {6, 4}};  // one pulse at 8 + 3, amplitude 6
+    for (int sequence : {ONLY_LONG_SEQUENCE, EIGHT_SHORT_SEQUENCE}) {
+        SCOPED_TRACE(sequence);
+        BitWriter w;
+        Ics ics;
+        ics.window_sequence = sequence;
+        ics.max_sfb = 4;
+        ics.pulse = pulse;
+        PutSce(w, ics);
+        PutEnd(w);
+        ASSERT_EQ(Decode(w), kFrameDecoded);
+        EXPECT_EQ(s()->sce.pulse_data_present, 1);
+        EXPECT_EQ(s()->sce.pulse_offset[0], 3);
+        int nonzero = 0;
+        for (int16_t q : s()->sce.quant) nonzero += q != 0;
+        if (sequence == ONLY_LONG_SEQUENCE) {
+            EXPECT_EQ(s()->sce.quant[11], -6);
+            EXPECT_EQ(nonzero, 1);
+        } else {
+            EXPECT_EQ(nonzero, 0);
+        }
+    }
+
+    // A pulse beyond the spectrum ends the frame.
+    BitWriter w;
+    Ics ics;
+    ics.max_sfb = 49;
+    ics.pulse = {{3, 2}, {48, 6}, {31, 5}, {1, 4},  {31, 5},
+                 {1, 4}, {31, 5}, {1, 4},  {31, 5}, {1, 4}};
+    PutSce(w, ics);
+    PutEnd(w);
+    EXPECT_EQ(Decode(w), kFrameNotDecoded);
+}
+
+// ---------------------------------------------------------------------------
+// TNS side data
+
+struct Filter {
+    int32_t length, order, direction, compress;
+    std::vector<int32_t> codes;
+};
+
+struct TnsWindow {
+    int32_t coef_res;
+    std::vector<Filter> filters;
+};
+
+struct TnsCase {
+    const char* name;
+    bool long_window;
+    std::vector<TnsWindow> windows;
+    int64_t bits;  // expected size of the side data
+};
+
+std::vector<int32_t> Codes(int n, int bits) {
+    std::vector<int32_t> codes;
+    for (int i = 0; i < n; ++i) codes.push_back((i * 5 + 3) & ((1 << bits) - 1));
+    return codes;
+}
+
+const TnsCase kTnsCases[] = {
+    {"long, order 12, compressed: 52 bits", true, {{1, {{20, 12, 0, 1, Codes(12, 3)}}}}, 52},
+    {"long, order 20 above the limit: all codes read",
+     true,
+     {{0, {{10, 20, 1, 0, Codes(20, 3)}}}},
+     2 + 1 + 6 + 5 + 2 + 60},
+    {"long, three filters, one of order 0",
+     true,
+     {{1, {{5, 0, 0, 0, {}}, {6, 2, 0, 0, Codes(2, 4)}, {7, 1, 1, 1, Codes(1, 3)}}}},
+     2 + 1 + 11 + (11 + 2 + 8) + (11 + 2 + 3)},
+    {"long, no filter", true, {{0, {}}}, 2},
+    {"short, window 0 only",
+     false,
+     {{0, {{8, 7, 1, 1, Codes(7, 2)}}}, {}, {}, {}, {}, {}, {}, {}},
+     1 + 1 + 4 + 3 + 2 + 14 + 7},
+    {"short, every window",
+     false,
+     {{1, {{15, 3, 0, 0, Codes(3, 4)}}},
+      {0, {{1, 1, 0, 0, Codes(1, 3)}}},
+      {},
+      {1, {{2, 0, 0, 0, {}}}},
+      {},
+      {},
+      {},
+      {0, {{4, 2, 1, 1, Codes(2, 2)}}}},
+     8 + (1 + 7 + 2 + 12) + (1 + 7 + 2 + 3) + (1 + 7) + (1 + 7 + 2 + 4)},
+    {"short, none", false, {{}, {}, {}, {}, {}, {}, {}, {}}, 8},
+};
+
+void PrintTo(const TnsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TnsData : public Syntax, public testing::WithParamInterface<TnsCase> {};
+
+TEST_P(TnsData, ReadsFieldsOfTheWindowType) {
+    const TnsCase& c = GetParam();
+    ChannelStream& ch = s()->sce;
+    ch.ics.window_sequence = c.long_window ? ONLY_LONG_SEQUENCE : EIGHT_SHORT_SEQUENCE;
+    setup_window_grouping(s(), &ch);
+    ASSERT_EQ(ch.num_windows, static_cast<int>(c.windows.size()));
+    BitWriter w;
+    for (const TnsWindow& win : c.windows) {
+        w.put(static_cast<uint32_t>(win.filters.size()), c.long_window ? 2 : 1);
+        if (win.filters.empty()) continue;
+        w.put(static_cast<uint32_t>(win.coef_res), 1);
+        for (const Filter& f : win.filters) {
+            w.put(static_cast<uint32_t>(f.length), c.long_window ? 6 : 4);
+            w.put(static_cast<uint32_t>(f.order), c.long_window ? 5 : 3);
+            if (f.order == 0) continue;
+            w.put(static_cast<uint32_t>(f.direction), 1);
+            w.put(static_cast<uint32_t>(f.compress), 1);
+            for (int32_t code : f.codes)
+                w.put(static_cast<uint32_t>(code), 3 + win.coef_res - f.compress);
+        }
+    }
+    EXPECT_EQ(w.bit_count(), c.bits);
+    w.put(kMarker, kMarkerBits);
+    tns_data(s(), &ch, Load(w));
+    ExpectMarker(c.name);
+    for (size_t i = 0; i < c.windows.size(); ++i) {
+        const TnsWindow& win = c.windows[i];
+        SCOPED_TRACE(testing::Message() << "window " << i);
+        ASSERT_EQ(ch.n_filt[i], static_cast<int32_t>(win.filters.size()));
+        if (win.filters.empty()) continue;
+        EXPECT_EQ(ch.coef_res[i], win.coef_res);
+        for (size_t f = 0; f < win.filters.size(); ++f) {
+            EXPECT_EQ(ch.length[i][f], win.filters[f].length);
+            EXPECT_EQ(ch.order[i][f], win.filters[f].order);
+            if (win.filters[f].order == 0) continue;
+            EXPECT_EQ(ch.direction[i][f], win.filters[f].direction);
+            EXPECT_EQ(ch.coef_compress[i][f], win.filters[f].compress);
+            for (size_t k = 0; k < win.filters[f].codes.size(); ++k) {
+                EXPECT_EQ(ch.coef[i][f][k], win.filters[f].codes[k]) << "code " << k;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TnsData, testing::ValuesIn(kTnsCases));
+
+// ---------------------------------------------------------------------------
+// Data stream, fill and program config elements
+
+TEST_F(Syntax, DataStreamElementsSkipTheirBytes) {
+    struct Case {
+        const char* name;
+        int lead;  // bits before the element
+        uint32_t align;
+        int count;
+    };
+    const Case cases[] = {
+        {"3 bytes, not aligned", 5, 0, 3},
+        {"3 bytes, aligned from bit 18 to 24", 5, 1, 3},
+        {"aligned, already on a byte", 3, 1, 2},
+        {"aligned in the second word", 37, 1, 1},
+        {"no bytes", 1, 0, 0},
+        {"254 bytes", 2, 0, 254},
+        {"255 bytes: escape 0", 2, 0, 255},
+        {"510 bytes: escape 255", 6, 1, 510},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter w;
+        w.put(0, c.lead % 32);
+        w.put(0, c.lead - c.lead % 32);
+        w.put(3, 4);  // element_instance_tag
+        w.put(c.align, 1);
+        w.put(static_cast<uint32_t>(std::min(c.count, 255)), 8);
+        if (c.count >= 255) w.put(static_cast<uint32_t>(c.count - 255), 8);
+        if (c.align) w.align();
+        for (int i = 0; i < c.count; ++i) w.put(0xA5, 8);
+        w.put(kMarker, kMarkerBits);
+        BitReader* r = Load(w);
+        if (c.lead > 0) skip_bits(r, c.lead);
+        data_stream_element(s(), r);
+        ExpectMarker(c.name);
+    }
+}
+
+TEST_F(Syntax, FillElementsSkipTheirPayloads) {
+    struct Case {
+        const char* name;
+        int count;      // bytes announced
+        bool escaped;   // count sent as 15 and an escape
+        uint32_t type;  // extension_type, when count > 0
+        int64_t bits;   // expected size of the element
+    };
+    const Case cases[] = {
+        {"count 0", 0, false, 0, 4},
+        {"fill data", 3, false, 1, 4 + 24},
+        {"fill data, one byte", 1, false, 1, 4 + 8},
+        {"EXT_FILL", 5, false, 0, 4 + 40},
+        {"SBR data, 20 bytes", 20, true, 13, 4 + 8 + 4 + 156},
+        {"SBR data with CRC", 9, false, 14, 4 + 72},
+        {"dynamic range", 20, true, 11, 4 + 8 + 160},
+        {"data element", 2, false, 2, 4 + 16},
+        {"escape 0: 14 bytes", 14, true, 1, 4 + 8 + 112},
+        {"escape 255: 269 bytes", 269, true, 13, 4 + 8 + 269 * 8},
+        {"unknown type 15", 7, false, 15, 4 + 56},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter w;
+        w.put(1, 3);  // an offset that is no multiple of 8
+        if (!c.escaped) {
+            w.put(static_cast<uint32_t>(c.count), 4);
+        } else {
+            w.put(15, 4);
+            w.put(static_cast<uint32_t>(c.count - 14), 8);
+        }
+        if (c.count > 0) {
+            w.put(c.type, 4);
+            // The payload: its nibble and bytes are arbitrary.
+            w.put(0xC, 4);
+            for (int i = 1; i < c.count; ++i) w.put(0x3C, 8);
+        }
+        EXPECT_EQ(w.bit_count() - 3, c.bits);
+        w.put(kMarker, kMarkerBits);
+        BitReader* r = Load(w);
+        get_bits(r, 3);
+        fill_element(s(), r);
+        ExpectMarker(c.name);
+    }
+}
+
+TEST_F(Syntax, ProgramConfigElementIsStoredAndKeepsUntransmittedEntries) {
+    auto put_pce = [](BitWriter& w, int fronts, bool mixdowns,
+                      const std::vector<uint8_t>& comment) {
+        Put(w, {{7, 4},
+                {3, 2},
+                {6, 4},
+                {static_cast<uint32_t>(fronts), 4},
+                {1, 4},
+                {2, 4},
+                {1, 2},
+                {2, 3},
+                {1, 4}});
+        if (mixdowns) {
+            Put(w, {{1, 1}, {5, 4}, {1, 1}, {6, 4}, {1, 1}, {2, 2}, {1, 1}});
+        } else {
+            Put(w, {{0, 1}, {0, 1}, {0, 1}});
+        }
+        for (int i = 0; i < fronts; ++i) Put(w, {{1, 1}, {static_cast<uint32_t>(i + 1), 4}});
+        Put(w, {{0, 1}, {9, 4}});                    // side
+        Put(w, {{1, 1}, {10, 4}, {0, 1}, {11, 4}});  // back
+        Put(w, {{12, 4}});                           // lfe
+        Put(w, {{13, 4}, {14, 4}});                  // assoc data
+        Put(w, {{1, 1}, {15, 4}});                   // cc
+        w.align();
+        w.put(static_cast<uint32_t>(comment.size()), 8);
+        for (uint8_t b : comment) w.put(b, 8);
+    };
+
+    BitWriter w;
+    w.put(0, 3);
+    put_pce(w, 5, true, {'a', 'b', 'c'});
+    w.put(kMarker, kMarkerBits);
+    BitReader* r = Load(w);
+    get_bits(r, 3);
+    program_config_element(s(), r);
+    ExpectMarker("first pce");
+    const ProgramConfig& pce = s()->pce;
+    EXPECT_EQ(pce.element_instance_tag, 7);
+    EXPECT_EQ(pce.object_type, 3);
+    EXPECT_EQ(pce.sampling_frequency_index, 6);
+    EXPECT_EQ(pce.num_front_channel_elements, 5);
+    EXPECT_EQ(pce.mono_mixdown_element_number, 5);
+    EXPECT_EQ(pce.stereo_mixdown_element_number, 6);
+    EXPECT_EQ(pce.matrix_mixdown_idx, 2);
+    EXPECT_EQ(pce.pseudo_surround_enable, 1);
+    EXPECT_EQ(pce.front_element_tag_select[4], 5);
+    EXPECT_EQ(pce.side_element_tag_select[0], 9);
+    EXPECT_EQ(pce.back_element_is_cpe[0], 1);
+    EXPECT_EQ(pce.back_element_tag_select[1], 11);
+    EXPECT_EQ(pce.lfe_element_tag_select[0], 12);
+    EXPECT_EQ(pce.assoc_data_element_tag_select[1], 14);
+    EXPECT_EQ(pce.cc_element_is_ind_sw[0], 1);
+    EXPECT_EQ(pce.valid_cc_element_tag_select[0], 15);
+    EXPECT_EQ(pce.comment_field_bytes, 3);
+    EXPECT_EQ(pce.comment_field_data[2], 'c');
+
+    // A second one with two front elements and no mixdowns: the later front
+    // entries and the mixdown numbers stay.
+    BitWriter second;
+    put_pce(second, 2, false, {});
+    second.put(kMarker, kMarkerBits);
+    program_config_element(s(), Load(second));
+    ExpectMarker("second pce");
+    EXPECT_EQ(pce.num_front_channel_elements, 2);
+    EXPECT_EQ(pce.front_element_tag_select[1], 2);
+    EXPECT_EQ(pce.front_element_tag_select[4], 5);
+    EXPECT_EQ(pce.front_element_is_cpe[4], 1);
+    EXPECT_EQ(pce.mono_mixdown_present, 0);
+    EXPECT_EQ(pce.mono_mixdown_element_number, 5);
+    EXPECT_EQ(pce.comment_field_bytes, 0);
+}
+
+TEST_F(Syntax, ProgramConfigWithLtpObjectTypeSwitchesLaterIcsInfo) {
+    // PCE (object type 3), then a mono frame whose long ics_info carries
+    // predictor_data_present 1 and one ltp_data block.
+    BitWriter w;
+    w.put(5, 3);  // ID_PCE
+    Put(w, {{0, 4},
+            {3, 2},
+            {4, 4},
+            {0, 4},
+            {0, 4},
+            {0, 4},
+            {0, 2},
+            {0, 3},
+            {0, 4},
+            {0, 1},
+            {0, 1},
+            {0, 1}});
+    w.align();
+    w.put(0, 8);  // comment_field_bytes
+    w.put(0, 3);  // ID_SCE
+    w.put(0, 4);
+    w.put(100, 8);
+    Put(w, {{0, 1},
+            {ONLY_LONG_SEQUENCE, 2},
+            {0, 1},
+            {3, 6},
+            {1, 1},
+            {1, 1},
+            {300, 11},
+            {1, 3},
+            {0b101, 3}});
+    Put(w, {{0, 4}, {3, 5}, {0, 1}, {0, 1}, {0, 1}});  // one zero section, no tools
+    PutEnd(w);
+    ASSERT_EQ(Decode(w), kFrameDecoded);
+    EXPECT_EQ(s()->pce.object_type, 3);
+    EXPECT_EQ(s()->sce.ics.ltp_lag, 300);
+    EXPECT_EQ(s()->sce.ics.ltp_long_used[0], 1);
+    EXPECT_EQ(s()->sce.ics.ltp_long_used[1], 0);
+    EXPECT_EQ(s()->channel_count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The raw data block
+
+TEST_F(Syntax, FramesOfAuxiliaryElementsOnlyDecodeNoChannel) {
+    s()->time_buffer[0][5] = 42.0f;
+    BitWriter w;
+    w.put(4, 3);  // ID_DSE
+    Put(w, {{0, 4}, {1, 1}, {2, 8}});
+    w.align();
+    Put(w, {{0xFF, 8}, {0xFF, 8}});
+    w.put(6, 3);  // ID_FIL
+    Put(w, {{2, 4}, {1, 4}, {0, 4}, {0xAB, 8}});
+    PutEnd(w);
+    w.put(0x1F, 5);  // padding after ID_END is never read
+    w.put(0xFFFF, 16);
+    EXPECT_EQ(Decode(w), kFrameDecoded);
+    EXPECT_EQ(s()->channel_count, 0);
+    EXPECT_EQ(s()->time_buffer[0][5], 42.0f);
+
+    BitWriter end_only;
+    PutEnd(end_only);
+    EXPECT_EQ(Decode(end_only), kFrameDecoded);
+    EXPECT_EQ(s()->channel_count, 0);
+}
+
+TEST_F(Syntax, FrameResults) {
+    struct Case {
+        const char* name;
+        std::vector<int> elements;  // 0 SCE, 1 CPE, 2 CCE, 3 LFE; END follows
+        int32_t result;
+        int32_t channel_count;
+    };
+    const Case cases[] = {
+        {"mono", {0}, kFrameDecoded, 1},
+        {"stereo", {1}, kFrameDecoded, 2},
+        {"two single channel elements", {0, 0}, kFrameNotDecoded, 1},
+        {"single then pair", {0, 1}, kFrameNotDecoded, 1},
+        {"pair then single", {1, 0}, kFrameNotDecoded, 2},
+        {"two pairs", {1, 1}, kFrameNotDecoded, 2},
+        {"single then LFE", {0, 3}, kFrameNotDecoded, 1},
+        {"coupling channel", {2}, kFrameNotDecoded, 0},
+        {"pair then coupling channel", {1, 2}, kFrameNotDecoded, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s()->time_buffer[0][7] = 3.0f;
+        BitWriter w;
+        for (int e : c.elements) {
+            if (e == 0) PutSce(w);
+            if (e == 1) PutCpe(w);
+            if (e >= 2) {
+                w.put(static_cast<uint32_t>(e), 3);
+                w.put(0xFFFF, 16);  // payload the decoder must not read
+            }
+        }
+        PutEnd(w);
+        EXPECT_EQ(Decode(w), c.result);
+        EXPECT_EQ(s()->channel_count, c.channel_count);
+        if (c.result == kFrameNotDecoded) {
+            EXPECT_EQ(s()->time_buffer[0][7], 3.0f);  // no synthesis ran
+        }
+    }
+}
+
+TEST_F(Syntax, ParsingPastTheAccessUnitIsRejected) {
+    struct Case {
+        const char* name;
+        BitWriter stream;
+        size_t cut;  // bytes of the stream given as the access unit
+    };
+    std::vector<Case> cases;
+    {
+        BitWriter w;
+        PutSce(w);
+        PutEnd(w);
+        cases.push_back({"single channel element cut short", w, 2});
+        cases.push_back({"empty access unit", w, 0});
+    }
+    {
+        // Five empty fill elements put the end of the channel element on a
+        // byte boundary; the ID_END after it is cut off.
+        BitWriter w;
+        for (int i = 0; i < 5; ++i) Put(w, {{6, 3}, {0, 4}});
+        PutSce(w);
+        EXPECT_EQ(w.bit_count(), 64);
+        PutEnd(w);
+        cases.push_back({"no room for ID_END", w, 8});
+    }
+    {
+        BitWriter w;
+        w.put(4, 3);
+        Put(w, {{0, 4}, {0, 1}, {100, 8}});
+        PutEnd(w);
+        cases.push_back({"data stream element of 100 bytes in 3", w, w.bytes().size()});
+    }
+    {
+        BitWriter w;
+        w.put(6, 3);
+        Put(w, {{15, 4}, {255, 8}, {1, 4}});
+        PutEnd(w);
+        cases.push_back({"fill element of 269 bytes in 3", w, w.bytes().size()});
+    }
+    {
+        BitWriter w;
+        Ics ics;
+        ics.max_sfb = 49;
+        PutSce(w, ics);
+        PutEnd(w);
+        cases.push_back({"cut inside section data", w, 4});
+    }
+    {
+        // A scale factor band with a codeword, cut before it.
+        BitWriter w;
+        w.put(0, 3);
+        w.put(0, 4);
+        w.put(100, 8);
+        PutIcsInfo(w, ONLY_LONG_SEQUENCE, 1);
+        Put(w, {{1, 4}, {1, 5}});
+        const size_t cut = w.bit_count() / 8;
+        put_code(w, 0, 120);
+        put_code(w, 0, 120);
+        cases.push_back({"cut in the scale factors", w, cut});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t>& bytes = c.stream.bytes();
+        ASSERT_TRUE(aac_decoder_load_access_unit(s(), bytes.data(), static_cast<int32_t>(c.cut)));
+        EXPECT_EQ(aac_decode_frame(s(), &s()->reader), kFrameNotDecoded);
+    }
+}
+
+}  // namespace
