@@ -1,0 +1,152 @@
+// The module record, its class object and the exported entry points.
+#include <atomic>
+#include <new>
+
+#include "media_object/media_object.h"
+#include "media_object/module_lock.h"
+#include "platform/sync.h"
+#include "platform/types.h"
+#include "server/reg_key.h"
+#include "server/registration.h"
+
+namespace {
+
+// The class object.  Its reference held by the module's cache does not
+// keep the module loaded: the module lock rises when a second reference is
+// taken and falls when the count returns to one.
+class CVellAacDecEmbFactory final : public IClassFactory {
+  public:
+    explicit CVellAacDecEmbFactory(CRITICAL_SECTION* module_section)
+        : module_section_(module_section) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        *object = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        EnterCriticalSection(module_section_);
+        const ULONG count = ++references_;
+        if (count == 2) vellaac_module_lock();
+        LeaveCriticalSection(module_section_);
+        return count;
+    }
+
+    ULONG STDMETHODCALLTYPE Release() override {
+        EnterCriticalSection(module_section_);
+        const ULONG count = --references_;
+        if (count == 1) vellaac_module_unlock();
+        LeaveCriticalSection(module_section_);
+        if (count == 0) delete this;
+        return count;
+    }
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+        return CVellAacDecEmb_CreateInstance(outer, riid, object);
+    }
+
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        if (lock) {
+            vellaac_module_lock();
+        } else {
+            vellaac_module_unlock();
+        }
+        return S_OK;
+    }
+
+  private:
+    ~CVellAacDecEmbFactory() = default;
+
+    CRITICAL_SECTION* module_section_;
+    ULONG references_ = 0;
+};
+
+// The module record: its handle, the critical section guarding the class
+// object cache, and the cache itself (the object map's single entry).
+struct ModuleRecord {
+    void* handle = nullptr;
+    CRITICAL_SECTION section;
+    std::atomic<IClassFactory*> class_object{nullptr};
+};
+
+ModuleRecord module_record;
+
+void module_attach(void* handle) {
+    module_record.handle = handle;
+    InitializeCriticalSection(&module_record.section);
+}
+
+void module_detach() {
+    IClassFactory* cached = module_record.class_object.exchange(nullptr);
+    if (cached != nullptr) cached->Release();
+    DeleteCriticalSection(&module_record.section);
+    CloseSharedRootKeys();
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        module_attach(instance);
+        DisableThreadLibraryCalls(instance);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        module_detach();
+    }
+    return TRUE;
+}
+
+#else  // !_WIN32
+
+// The loader's equivalents of process attach and detach.
+__attribute__((constructor)) static void vellaac_module_load() {
+    module_attach(nullptr);
+}
+__attribute__((destructor)) static void vellaac_module_unload() {
+    module_detach();
+}
+
+#endif  // _WIN32
+
+STDAPI DllCanUnloadNow() {
+    return vellaac_module_lock_count() == 0 ? S_OK : S_FALSE;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (clsid != CLSID_VellAacDecEmb) return CLASS_E_CLASSNOTAVAILABLE;
+    IClassFactory* factory = module_record.class_object.load(std::memory_order_acquire);
+    if (factory == nullptr) {
+        EnterCriticalSection(&module_record.section);
+        factory = module_record.class_object.load(std::memory_order_relaxed);
+        if (factory == nullptr) {
+            factory = new (std::nothrow) CVellAacDecEmbFactory(&module_record.section);
+            if (factory != nullptr) {
+                factory->AddRef();
+                module_record.class_object.store(factory, std::memory_order_release);
+            }
+        }
+        LeaveCriticalSection(&module_record.section);
+        if (factory == nullptr) return E_OUTOFMEMORY;
+    }
+    const HRESULT hr = factory->QueryInterface(riid, object);
+    if (hr == S_OK && *object == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+    return hr;
+}
+
+STDAPI DllRegisterServer() {
+    return RegisterServer(module_record.handle);
+}
+
+STDAPI DllUnregisterServer() {
+    return UnregisterServer(module_record.handle);
+}
