@@ -65,3 +65,56 @@ encode tones8s 8000 2 1 24k \
 pluck='0.45*sin(2*PI*(220*pow(2,floor(mod(t*6,4))/4))*t)*exp(-8*mod(t,1/6))'
 pad='0.12*sin(2*PI*110*t)+0.08*sin(2*PI*165*t)'
 encode sample 22050 2 1 64k "0.8*($pluck)+$pad|0.5*($pluck)+$pad+0.05*sin(2*PI*1320*t)"
+
+# ---------------------------------------------------------------------------
+# MP4-family files for the MP4 reader and the access-unit sources.
+
+# m4a_encode NAME RATE CHANNELS SAMPLES BITRATE EXPRESSION [MUXER OPTIONS...]
+# Encodes SAMPLES samples per channel straight into an M4A file.  ffmpeg's
+# encoder primes with 1024 samples, which the edit list skips, and its last
+# access unit is padded, which the last time-to-sample delta leaves out.
+m4a_encode() {
+    name=$1 rate=$2 channels=$3 samples=$4 bitrate=$5 expr=$6
+    shift 6
+    layout=mono
+    [ "$channels" = 2 ] && layout=stereo
+    $FF -f lavfi -i "aevalsrc=exprs='$expr':sample_rate=$rate:channel_layout=$layout:duration=1" \
+        -af "atrim=end_sample=$samples" -c:a aac -aac_pns 0 -b:a "$bitrate" "$@" "$name.m4a"
+    $FF -i "$name.m4a" -f s16le -acodec pcm_s16le "$name.ref.s16"
+    # ffmpeg (5.1) trims the priming but not the padding: its decode holds
+    # whole access units after the skipped first one.
+    python3 - "$name.ref.s16" "$channels" "$samples" <<'PY'
+import os, sys
+per_channel = os.path.getsize(sys.argv[1]) // (2 * int(sys.argv[2]))
+want = -(-(int(sys.argv[3]) + 1024) // 1024) * 1024 - 1024
+assert per_channel == want, f'{sys.argv[1]}: {per_channel} samples per channel, expected {want}'
+print(f'{sys.argv[1]}: {per_channel} samples per channel')
+PY
+}
+
+# m4a_remux NAME FORMAT EXTENSION: puts the ADTS stream NAME.aac into an MP4
+# container unchanged; ffmpeg's decode of it must be the ADTS stream's
+# reference, which the test uses for both.
+m4a_remux() {
+    $FF -i "$1.aac" -c:a copy -f "$2" "$1_remux.$3"
+    $FF -i "$1_remux.$3" -f s16le -acodec pcm_s16le "$1_remux.tmp.s16"
+    cmp "$1_remux.tmp.s16" "$1.ref.s16"
+    rm "$1_remux.tmp.s16"
+}
+
+# 16 kHz mono, 4800 samples: the end falls inside an access unit.
+m4a_encode enc_sweep16m 16000 1 4800 32k '0.4*sin(2*PI*(200*t+3000*t*t))'
+# 11.025 kHz stereo, exactly four access units, the index in front.
+m4a_encode enc_tones11s 11025 2 4096 32k \
+    '0.3*sin(2*PI*330*t)+0.02*(2*random(0)-1)|0.3*sin(2*PI*495*t)*(0.6+0.4*sin(2*PI*5*t))' \
+    -movflags +faststart
+m4a_remux tones8s ipod m4a
+m4a_remux buzz16m 3gp 3gp
+
+# Audio the reader must refuse, kept tiny: another codec in each of two
+# ways (its own sample entry; MP3 inside 'mp4a'), and six channels of AAC.
+tiny='aevalsrc=exprs=0.3*sin(2*PI*440*t):sample_rate=8000:duration=0.05'
+$FF -f lavfi -i "$tiny" -c:a alac bad_alac.m4a
+$FF -f lavfi -i "$tiny" -ar 16000 -c:a libmp3lame -b:a 8k -f mp4 bad_mp3.mp4
+$FF -f lavfi -i "$tiny" -af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a aac -b:a 48k \
+    bad_six.m4a

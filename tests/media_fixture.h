@@ -1,0 +1,84 @@
+// Decodes what a MediaSource yields the way the program does, applying each
+// access unit's trims, and compares PCM with references.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoder/aac_decoder.h"
+#include "primitives/convert.h"
+#include "tools/media_source.h"
+
+namespace vellaac::test {
+
+struct DecodedPcm {
+    std::vector<int16_t> samples;  // interleaved
+    int channels = 0;
+    uint64_t units = 0;        // access units decoded
+    uint64_t not_decoded = 0;  // of which the decoder refused
+    MediaSource::Result end = MediaSource::Result::kEnd;
+    std::string error;
+};
+
+inline DecodedPcm decode_source(MediaSource& source) {
+    DecodedPcm out;
+    auto state = std::make_unique<AacDecoderState>();
+    aac_decoder_init(state.get());
+    if (!aac_decoder_ready(state.get())) {
+        out.end = MediaSource::Result::kError;
+        out.error = "decoder set-up failed";
+        aac_decoder_free(state.get());
+        return out;
+    }
+    const StreamInfo& info = source.info();
+    out.channels = info.channels;
+    std::vector<int16_t> pcm(2 * kSamplesPerAccessUnit);
+    vellaac::AccessUnit unit;
+    MediaSource::Result r;
+    while ((r = source.next(&unit)) == MediaSource::Result::kUnit) {
+        ++out.units;
+        int32_t result = kFrameNotDecoded;
+        if (aac_decoder_load_access_unit(state.get(), unit.data, static_cast<int32_t>(unit.size))) {
+            aac_decoder_select_rate(state.get(), info.sampling_frequency_index);
+            result = aac_decode_frame(state.get(), &state->reader);
+        }
+        if (result != kFrameDecoded) ++out.not_decoded;
+        if (out.channels == 0 && result == kFrameDecoded) out.channels = state->channel_count;
+        const int channels = out.channels == 0 ? 1 : out.channels;
+        const float* sources[2] = {state->time_buffer[0], state->time_buffer[1]};
+        if (channels == 2 && state->channel_count == 1) sources[1] = state->time_buffer[0];
+        ippsJoin_32f16s_D2L(sources, channels, kSamplesPerAccessUnit, pcm.data());
+        out.samples.insert(out.samples.end(), pcm.begin() + unit.trim_start * channels,
+                           pcm.begin() + (unit.trim_start + unit.keep) * channels);
+    }
+    out.end = r;
+    if (r == MediaSource::Result::kError) out.error = source.error();
+    aac_decoder_free(state.get());
+    return out;
+}
+
+inline std::vector<int16_t> to_samples(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+    return s;
+}
+
+// Where got first differs from want by more than 1, over their common length;
+// SIZE_MAX when nowhere.
+inline size_t first_difference(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
+    const size_t n = std::min(got.size(), want.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (std::abs(got[i] - want[i]) > 1) return i;
+    }
+    return SIZE_MAX;
+}
+
+}  // namespace vellaac::test

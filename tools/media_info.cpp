@@ -1,0 +1,107 @@
+#include "tools/media_info.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "tools/mp4_reader.h"
+
+namespace vellaac {
+
+namespace {
+
+std::string printf_string(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::string object_type_text(const StreamInfo& info) {
+    const std::string number = " (object type " + std::to_string(info.object_type) + ")";
+    if (info.sbr && info.ps) return "HE-AAC v2, SBR and PS over AAC LC" + number;
+    if (info.sbr) return "HE-AAC, SBR over AAC LC" + number;
+    return audio_object_type_name(info.object_type) + number;
+}
+
+std::string duration_text(int64_t samples, int rate) {
+    if (samples < 0 || rate <= 0) return "unknown";
+    const double seconds = static_cast<double>(samples) / rate;
+    std::string text = printf_string("%.3f s", seconds);
+    if (seconds >= 60) {
+        const int64_t ms = (samples * 1000 + rate / 2) / rate;
+        char clock[48];
+        std::snprintf(clock, sizeof clock, " (%" PRId64 ":%02d:%02d.%03d)", ms / 3600000,
+                      static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                      static_cast<int>(ms % 1000));
+        text += clock;
+    }
+    return text + " (" + std::to_string(samples) + " samples)";
+}
+
+}  // namespace
+
+std::string format_media_info(const StreamInfo& info) {
+    std::string text;
+    auto line = [&](const char* name, const std::string& value) {
+        text += name;
+        text += value;
+        text += '\n';
+    };
+    line("container:   ", info.container_name);
+    line("object type: ", object_type_text(info));
+    std::string rate = std::to_string(info.sample_rate) + " Hz";
+    if (info.sbr) {
+        rate += " (the AAC core, decoded at half the bandwidth";
+        if (info.sbr_sample_rate > 0) {
+            rate += "; " + std::to_string(info.sbr_sample_rate) + " Hz with SBR";
+        }
+        rate += ")";
+    }
+    line("sample rate: ", rate);
+    if (info.channels == 1) {
+        line("channels:    ", "1 (mono)");
+    } else if (info.channels == 2) {
+        line("channels:    ", "2 (stereo)");
+    } else {
+        line("channels:    ", "given by a program configuration in the stream");
+    }
+    line("frames:      ",
+         info.access_units >= 0 ? std::to_string(info.access_units) : std::string("unknown"));
+    line("duration:    ", duration_text(info.samples, info.sample_rate));
+    std::string bitrate = "unknown";
+    if (info.access_units > 0 && info.sample_rate > 0) {
+        const double seconds =
+            static_cast<double>(info.access_units) * kSamplesPerAccessUnit / info.sample_rate;
+        bitrate = printf_string("%.1f kbit/s",
+                                static_cast<double>(info.access_unit_bytes) * 8 / seconds / 1000);
+    }
+    line("bitrate:     ", bitrate + (bitrate == "unknown" ? "" : " (average)"));
+    return text;
+}
+
+bool describe_media(const std::string& path, std::string* text, std::string* error) {
+    MediaSourceOptions options;
+    auto source = open_media_source(path, options, error);
+    if (!source) return false;
+    StreamInfo info = source->info();
+    if (info.access_units < 0) {
+        AccessUnit unit;
+        MediaSource::Result r;
+        int64_t units = 0;
+        uint64_t bytes = 0;
+        while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+            ++units;
+            bytes += unit.size;
+        }
+        if (r == MediaSource::Result::kError) {
+            *error = source->error();
+            return false;
+        }
+        info.access_units = units;
+        info.samples = units * kSamplesPerAccessUnit;
+        info.access_unit_bytes = bytes;
+    }
+    *text = format_media_info(info);
+    return true;
+}
+
+}  // namespace vellaac

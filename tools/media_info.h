@@ -1,0 +1,20 @@
+// The text of `vellaac info`: what a stream holds, one "name: value" line
+// each (container, object type, rate, channels, frames, duration, bitrate).
+#pragma once
+
+#include <string>
+
+#include "tools/media_source.h"
+
+namespace vellaac {
+
+// Formats what info says.  Unknown totals (an ADTS stream on a pipe) show as
+// "unknown".
+std::string format_media_info(const StreamInfo& info);
+
+// Opens path ("-" for standard input) and describes it.  When the stream does
+// not tell its frame count up front it is read through to count them.  False,
+// with *error (naming no file), when the input cannot be opened or read.
+bool describe_media(const std::string& path, std::string* text, std::string* error);
+
+}  // namespace vellaac

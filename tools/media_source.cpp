@@ -1,0 +1,472 @@
+#include "tools/media_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "tools/adts_framer.h"
+#include "tools/mp4_reader.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#if !defined(O_CLOEXEC)
+#define O_CLOEXEC O_NOINHERIT
+#endif
+#endif
+
+namespace vellaac {
+
+namespace {
+
+constexpr int kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                  24000, 22050, 16000, 12000, 11025, 8000};
+
+// A file descriptor read at offsets from base; closes the descriptor (or the
+// temporary file holding it) when owned.
+class FileRandomSource : public RandomAccessSource {
+  public:
+    FileRandomSource(int fd, bool owns, uint64_t base, uint64_t size, std::FILE* temp = nullptr)
+        : fd_(fd), owns_(owns), base_(base), size_(size), temp_(temp) {}
+    ~FileRandomSource() override {
+        if (temp_ != nullptr) {
+            std::fclose(temp_);
+        } else if (owns_) {
+            ::close(fd_);
+        }
+    }
+    FileRandomSource(const FileRandomSource&) = delete;
+    FileRandomSource& operator=(const FileRandomSource&) = delete;
+
+    uint64_t size() const override { return size_; }
+    bool read_at(uint64_t offset, uint8_t* dst, size_t size) override {
+        if (offset > size_ || size > size_ - offset) return false;
+        uint64_t at = base_ + offset;
+        while (size > 0) {
+#if defined(_WIN32)
+            if (_lseeki64(fd_, static_cast<__int64>(at), SEEK_SET) < 0) return false;
+            const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+            const int n = ::_read(fd_, dst, chunk);
+#else
+            const ssize_t n = ::pread(fd_, dst, size, static_cast<off_t>(at));
+#endif
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;  // the file shrank
+                return false;
+            }
+            dst += n;
+            size -= static_cast<size_t>(n);
+            at += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+    bool owns_;
+    uint64_t base_;
+    uint64_t size_;
+    std::FILE* temp_;
+};
+
+// Reads a random-access source from the start, for the ADTS framer.
+class SequentialView : public ByteSource {
+  public:
+    explicit SequentialView(RandomAccessSource* source) : source_(source) {}
+    long read(uint8_t* dst, size_t size) override {
+        const uint64_t left = source_->size() - pos_;
+        size_t n = size < left ? size : static_cast<size_t>(left);
+        if (n > (1u << 20)) n = 1u << 20;
+        if (n == 0) return 0;
+        if (!source_->read_at(pos_, dst, n)) {
+            if (errno == 0) errno = EIO;
+            return -1;
+        }
+        pos_ += n;
+        return static_cast<long>(n);
+    }
+
+  private:
+    RandomAccessSource* source_;
+    uint64_t pos_ = 0;
+};
+
+// Replays the bytes read to recognise a pipe's content, then reads on.
+class PrefixedFdSource : public ByteSource {
+  public:
+    PrefixedFdSource(std::vector<uint8_t> prefix, int fd) : prefix_(std::move(prefix)), fd_(fd) {}
+    long read(uint8_t* dst, size_t size) override {
+        if (used_ < prefix_.size()) {
+            const size_t n = std::min(size, prefix_.size() - used_);
+            std::memcpy(dst, prefix_.data() + used_, n);
+            used_ += n;
+            return static_cast<long>(n);
+        }
+        return fd_.read(dst, size);
+    }
+
+  private:
+    std::vector<uint8_t> prefix_;
+    size_t used_ = 0;
+    FdSource fd_;
+};
+
+// Top-level box types an MP4-family file may begin with.
+bool looks_like_mp4(const uint8_t* p, size_t size) {
+    if (size < 8) return false;
+    static constexpr char kTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip",
+                                         "wide", "pdin", "styp", "uuid"};
+    const uint32_t box_size =
+        (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    if (box_size != 0 && box_size != 1 && box_size < 8) return false;
+    for (const char* type : kTypes) {
+        if (std::memcmp(p + 4, type, 4) == 0) return true;
+    }
+    return false;
+}
+
+constexpr size_t kSniffBytes = 12;
+
+class AdtsMediaSource : public MediaSource {
+  public:
+    // random may be null (a pipe): then bytes reads the stream and nothing is
+    // counted up front.
+    bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes,
+              const MediaSourceOptions& options) {
+        random_ = std::move(random);
+        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
+        framer_ = std::make_unique<AdtsFramer>(bytes_.get());
+        const AdtsFramer::Result r = framer_->next(&pending_);
+        if (r == AdtsFramer::Result::kError) return fail(std::strerror(framer_->read_error()));
+        if (r == AdtsFramer::Result::kEnd) return fail("no ADTS frame found (nor an MP4 header)");
+        have_pending_ = true;
+
+        const AdtsHeader& h = pending_.header;
+        info_.container = ContainerKind::kAdts;
+        info_.container_name = "ADTS";
+        info_.object_type = h.profile + 1;
+        if (info_.object_type != 2) {
+            return fail(audio_object_type_name(info_.object_type) + " (audio object type " +
+                        std::to_string(info_.object_type) +
+                        ") is not supported: only AAC LC and HE-AAC with an AAC LC core are");
+        }
+        if (h.sampling_frequency_index > 11) {
+            return fail("sampling frequency index " + std::to_string(h.sampling_frequency_index) +
+                        " is not supported");
+        }
+        info_.sampling_frequency_index = h.sampling_frequency_index;
+        info_.sample_rate = kSampleRates[h.sampling_frequency_index];
+        if (h.channel_configuration > 2) {
+            const int channels = h.channel_configuration == 7 ? 8 : h.channel_configuration;
+            return fail(std::to_string(channels) +
+                        " channels are not supported: only mono and stereo are");
+        }
+        info_.channels = h.channel_configuration;
+
+        if (random_ && options.count_adts_frames) {
+            SequentialView view(random_.get());
+            auto counter = std::make_unique<AdtsFramer>(&view);
+            AdtsFrame frame;
+            uint64_t units = 0, bytes_total = 0;
+            AdtsFramer::Result c;
+            while ((c = counter->next(&frame)) == AdtsFramer::Result::kFrame) {
+                ++units;
+                bytes_total += frame.access_unit_size;
+            }
+            if (c == AdtsFramer::Result::kError) {
+                return fail(std::strerror(counter->read_error()));
+            }
+            info_.access_units = static_cast<int64_t>(units);
+            info_.samples = static_cast<int64_t>(units * kSamplesPerAccessUnit);
+            info_.access_unit_bytes = bytes_total;
+        }
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        if (!have_pending_) {
+            const AdtsFramer::Result r = framer_->next(&pending_);
+            if (r == AdtsFramer::Result::kEnd) return Result::kEnd;
+            if (r == AdtsFramer::Result::kError) {
+                error_ = std::strerror(framer_->read_error());
+                return Result::kError;
+            }
+        }
+        have_pending_ = false;
+        unit->data = pending_.access_unit;
+        unit->size = pending_.access_unit_size;
+        unit->index = index_++;
+        unit->trim_start = 0;
+        unit->keep = kSamplesPerAccessUnit;
+        return Result::kUnit;
+    }
+
+    uint64_t skipped_bytes() const override { return framer_ ? framer_->skipped_bytes() : 0; }
+
+  private:
+    bool fail(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+    std::unique_ptr<RandomAccessSource> random_;
+    std::unique_ptr<ByteSource> bytes_;
+    std::unique_ptr<AdtsFramer> framer_;
+    AdtsFrame pending_{};
+    bool have_pending_ = false;
+    uint64_t index_ = 0;
+};
+
+std::string mp4_container_name(const std::string& brand) {
+    if (brand == "M4A " || brand == "M4B " || brand == "M4P " || brand == "M4V ") {
+        return "MP4 (" + brand.substr(0, 3) + ")";
+    }
+    if (brand.rfind("3gp", 0) == 0 || brand.rfind("3gg", 0) == 0) return "3GP";
+    if (brand.rfind("3g2", 0) == 0) return "3G2";
+    if (brand == "qt  ") return "QuickTime";
+    return "MP4";
+}
+
+class Mp4MediaSource : public MediaSource {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
+        random_ = std::move(random);
+        if (!reader_.open(random_.get())) {
+            error_ = reader_.error();
+            return false;
+        }
+        const Mp4Track& t = reader_.track();
+        const AudioSpecificConfig& c = t.config;
+        info_.container = ContainerKind::kMp4;
+        info_.container_name = mp4_container_name(t.major_brand);
+        info_.object_type = c.audio_object_type;
+        info_.sbr = c.sbr;
+        info_.ps = c.ps;
+        info_.sample_rate = static_cast<int>(c.sampling_frequency);
+        info_.sampling_frequency_index =
+            c.sampling_frequency_index <= 11
+                ? c.sampling_frequency_index
+                : sampling_frequency_index_for_rate(c.sampling_frequency);
+        info_.sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
+        info_.channels = c.channels;
+        info_.access_units = static_cast<int64_t>(t.sample_count);
+        info_.access_unit_bytes = t.sample_bytes;
+
+        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
+        start_ = t.presentation_start;
+        end_ = t.presentation_end;
+        if (options.end_trim == EndTrim::kWholeAccessUnits && end_ > start_) {
+            end_ = std::min(t.sample_count * kUnit, (end_ + kUnit - 1) / kUnit * kUnit);
+        }
+        info_.samples = static_cast<int64_t>(end_ - start_);
+        end_unit_ = end_ > start_ ? (end_ + kUnit - 1) / kUnit : 0;
+        // One unit before the first one wanted primes the overlap-add.
+        const uint64_t first = start_ / kUnit;
+        const uint64_t from = std::min<uint64_t>(first > 0 ? first - 1 : 0, t.sample_count);
+        if (!reader_.seek(from)) {
+            error_ = reader_.error();
+            return false;
+        }
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        uint64_t index = 0;
+        const Mp4Reader::Result r = reader_.next(&data, &size, &index);
+        if (r == Mp4Reader::Result::kError) {
+            error_ = reader_.error();
+            return Result::kError;
+        }
+        if (r == Mp4Reader::Result::kEnd || index >= end_unit_) return Result::kEnd;
+        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
+        const uint64_t at = index * kUnit;
+        const uint64_t trim = start_ > at ? std::min(start_ - at, kUnit) : 0;
+        const uint64_t stop = end_ > at ? std::min(end_ - at, kUnit) : 0;
+        unit->data = data;
+        unit->size = size;
+        unit->index = index;
+        unit->trim_start = static_cast<int>(trim);
+        unit->keep = stop > trim ? static_cast<int>(stop - trim) : 0;
+        return Result::kUnit;
+    }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    Mp4Reader reader_;
+    uint64_t start_ = 0, end_ = 0, end_unit_ = 0;
+};
+
+std::unique_ptr<MediaSource> open_random(std::unique_ptr<RandomAccessSource> random,
+                                         const MediaSourceOptions& options, std::string* error) {
+    if (random->size() == 0) {
+        *error = "empty file";
+        return nullptr;
+    }
+    uint8_t head[kSniffBytes] = {};
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(random->size(), kSniffBytes));
+    if (!random->read_at(0, head, n)) {
+        *error = std::strerror(errno != 0 ? errno : EIO);
+        return nullptr;
+    }
+    if (looks_like_mp4(head, n)) {
+        auto source = std::make_unique<Mp4MediaSource>();
+        if (!source->open(std::move(random), options)) {
+            *error = source->error();
+            return nullptr;
+        }
+        return source;
+    }
+    auto source = std::make_unique<AdtsMediaSource>();
+    if (!source->open(std::move(random), nullptr, options)) {
+        *error = source->error();
+        return nullptr;
+    }
+    return source;
+}
+
+// Copies a pipe into an anonymous temporary file, prefix first.
+std::unique_ptr<RandomAccessSource> spool(int fd, const std::vector<uint8_t>& prefix,
+                                          std::string* error) {
+    std::FILE* temp = std::tmpfile();
+    if (temp == nullptr) {
+        *error =
+            std::string("cannot make a temporary file for the MP4 input: ") + std::strerror(errno);
+        return nullptr;
+    }
+    uint64_t total = prefix.size();
+    bool ok = std::fwrite(prefix.data(), 1, prefix.size(), temp) == prefix.size();
+    std::vector<uint8_t> chunk(1 << 16);
+    FdSource in(fd);
+    while (ok) {
+        const long n = in.read(chunk.data(), chunk.size());
+        if (n < 0) {
+            *error = std::strerror(errno);
+            std::fclose(temp);
+            return nullptr;
+        }
+        if (n == 0) break;
+        ok = std::fwrite(chunk.data(), 1, static_cast<size_t>(n), temp) == static_cast<size_t>(n);
+        total += static_cast<uint64_t>(n);
+    }
+    if (!ok || std::fflush(temp) != 0) {
+        *error =
+            std::string("cannot buffer the MP4 input in a temporary file: ") + std::strerror(errno);
+        std::fclose(temp);
+        return nullptr;
+    }
+    return std::make_unique<FileRandomSource>(fileno(temp), true, 0, total, temp);
+}
+
+}  // namespace
+
+std::unique_ptr<MediaSource> open_media_source(const std::string& path,
+                                               const MediaSourceOptions& options,
+                                               std::string* error) {
+    try {
+        const bool from_stdin = path == "-";
+        int fd = STDIN_FILENO;
+        if (!from_stdin) {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                *error = std::strerror(errno);
+                return nullptr;
+            }
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            *error = std::strerror(errno);
+            if (!from_stdin) ::close(fd);
+            return nullptr;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            *error = std::strerror(EISDIR);
+            if (!from_stdin) ::close(fd);
+            return nullptr;
+        }
+        if (S_ISREG(st.st_mode)) {
+            uint64_t base = 0;
+            if (from_stdin) {
+                const off_t at = ::lseek(fd, 0, SEEK_CUR);
+                base = at > 0 ? static_cast<uint64_t>(at) : 0;
+            }
+            const uint64_t size = static_cast<uint64_t>(st.st_size);
+            return open_random(std::make_unique<FileRandomSource>(fd, !from_stdin, base,
+                                                                  size > base ? size - base : 0),
+                               options, error);
+        }
+
+        // A pipe or device: look at its first bytes, then go on reading them.
+        struct Closer {
+            int fd;
+            bool owns;
+            ~Closer() {
+                if (owns) ::close(fd);
+            }
+        } closer{fd, !from_stdin};
+        std::vector<uint8_t> head(kSniffBytes);
+        size_t have = 0;
+        FdSource in(fd);
+        while (have < head.size()) {
+            const long n = in.read(head.data() + have, head.size() - have);
+            if (n < 0) {
+                *error = std::strerror(errno);
+                return nullptr;
+            }
+            if (n == 0) break;
+            have += static_cast<size_t>(n);
+        }
+        head.resize(have);
+        if (have == 0) {
+            *error = "empty input";
+            return nullptr;
+        }
+        if (looks_like_mp4(head.data(), have)) {
+            std::unique_ptr<RandomAccessSource> random = spool(fd, head, error);
+            if (!random) return nullptr;
+            return open_random(std::move(random), options, error);
+        }
+        // The descriptor passes to the stream, which reads it to the end.
+        closer.owns = false;
+        auto source = std::make_unique<AdtsMediaSource>();
+        struct OwningFdSource : PrefixedFdSource {
+            OwningFdSource(std::vector<uint8_t> prefix, int fd, bool owns)
+                : PrefixedFdSource(std::move(prefix), fd), fd_(fd), owns_(owns) {}
+            ~OwningFdSource() override {
+                if (owns_) ::close(fd_);
+            }
+            int fd_;
+            bool owns_;
+        };
+        if (!source->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin),
+                          options)) {
+            *error = source->error();
+            return nullptr;
+        }
+        return source;
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return nullptr;
+    }
+}
+
+std::unique_ptr<MediaSource> open_media_source_from_memory(const uint8_t* data, size_t size,
+                                                           const MediaSourceOptions& options,
+                                                           std::string* error) {
+    try {
+        return open_random(std::make_unique<MemoryRandomSource>(data, size), options, error);
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return nullptr;
+    }
+}
+
+}  // namespace vellaac

@@ -1,0 +1,113 @@
+// Where the access units to decode come from: an ADTS stream or the first AAC
+// track of an MP4-family file, told apart by content, not by file name.
+//
+//   std::string error;
+//   auto source = vellaac::open_media_source(path, {}, &error);  // "-": stdin
+//   if (!source) { report(error); ... }
+//   const vellaac::StreamInfo& info = source->info();
+//   aac_decoder_select_rate(&state, info.sampling_frequency_index);  // each frame
+//   vellaac::AccessUnit unit;
+//   while (source->next(&unit) == vellaac::MediaSource::Result::kUnit) {
+//       decode unit.data/unit.size; of its 1024 output samples per channel
+//       drop the first unit.trim_start and write the unit.keep after them
+//   }
+//   then kEnd, or kError with source->error()
+//
+// Messages (error, error()) name no file: the caller puts the name in front.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vellaac {
+
+// Output samples per channel of one access unit of the AAC core.
+inline constexpr int kSamplesPerAccessUnit = 1024;
+
+enum class ContainerKind { kAdts, kMp4 };
+
+// Where the output of an MP4 track ends.
+enum class EndTrim {
+    // At the end of the presentation: the edit list's end, or the media's
+    // duration from its time-to-sample table, so that the encoder's padding
+    // is dropped and the output has the track's duration, as players do.
+    kPresentation,
+    // After the last access unit that begins inside the presentation, kept
+    // whole: ffmpeg's behaviour (5.1), which trims only the start.
+    kWholeAccessUnits,
+};
+
+struct MediaSourceOptions {
+    EndTrim end_trim = EndTrim::kPresentation;
+    // Read a seekable ADTS file through once when it is opened, to learn its
+    // frame count (and so its duration and bitrate).
+    bool count_adts_frames = true;
+};
+
+struct StreamInfo {
+    ContainerKind container = ContainerKind::kAdts;
+    std::string container_name;        // "ADTS", "MP4", "MP4 (M4A)", "3GP", ...
+    int object_type = 2;               // as signalled: 2 AAC LC, 5 HE-AAC (SBR), 29 HE-AAC v2 (PS)
+    bool sbr = false;                  // explicitly signalled SBR: the output is the core only,
+    bool ps = false;                   // at half the bandwidth of a full HE-AAC decoder
+    int sample_rate = 0;               // of the AAC core: the rate of the decoded output
+    int sampling_frequency_index = 0;  // 0..11, for aac_decoder_select_rate
+    int sbr_sample_rate = 0;           // rate of a full HE-AAC decode; 0 without SBR
+    // 1 or 2; 0 when only the first decoded frame tells (ADTS with channel
+    // configuration 0, whose program configuration travels in the frames).
+    int channels = 0;
+    int64_t access_units = -1;       // in the stream, -1 unknown (ADTS on a pipe)
+    int64_t samples = -1;            // per channel after trimming, -1 unknown
+    uint64_t access_unit_bytes = 0;  // of all access units, 0 unknown
+};
+
+struct AccessUnit {
+    const uint8_t* data = nullptr;  // raw access unit (no ADTS header); valid until next()
+    size_t size = 0;
+    uint64_t index = 0;  // in the stream, from 0
+    int trim_start = 0;  // output samples per channel to drop at the start of this unit
+    int keep = kSamplesPerAccessUnit;  // output samples per channel to keep after those
+};
+
+class MediaSource {
+  public:
+    enum class Result { kUnit, kEnd, kError };
+
+    virtual ~MediaSource() = default;
+    MediaSource(const MediaSource&) = delete;
+    MediaSource& operator=(const MediaSource&) = delete;
+
+    const StreamInfo& info() const { return info_; }
+    // The next access unit to decode.  Units whose output lies wholly before
+    // the presentation are skipped, except the one before the first unit
+    // that is needed (delivered with keep 0), which primes the decoder's
+    // overlap.  kError: reading failed or the file is cut short; error()
+    // says why, and every unit before was delivered.
+    virtual Result next(AccessUnit* unit) = 0;
+    const std::string& error() const { return error_; }
+    // Bytes an ADTS stream held outside frames (so far); 0 for MP4.
+    virtual uint64_t skipped_bytes() const { return 0; }
+
+  protected:
+    MediaSource() = default;
+    StreamInfo info_;
+    std::string error_;
+};
+
+// Opens path ("-" for standard input) and reads what the stream holds.
+// Null, with *error, when it cannot be opened or read, is a directory or
+// empty, is neither ADTS nor MP4, or holds nothing this decoder can decode.
+// An MP4 file on a pipe is first copied to an anonymous temporary file, since
+// its index may come after its samples.
+std::unique_ptr<MediaSource> open_media_source(const std::string& path,
+                                               const MediaSourceOptions& options,
+                                               std::string* error);
+
+// The same over a buffer that outlives the source.
+std::unique_ptr<MediaSource> open_media_source_from_memory(const uint8_t* data, size_t size,
+                                                           const MediaSourceOptions& options,
+                                                           std::string* error);
+
+}  // namespace vellaac

@@ -1,0 +1,892 @@
+#include "tools/mp4_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace vellaac {
+
+namespace {
+
+constexpr uint32_t fourcc(const char (&s)[5]) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+}
+
+uint32_t be16(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+}
+uint32_t be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+uint64_t be64(const uint8_t* p) {
+    return (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4);
+}
+
+// A box type in quotes, with anything unprintable as '?', between before and
+// after.
+std::string quoted_type(const char* before, uint32_t type, const char* after = "") {
+    std::string s = before;
+    s += '\'';
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((type >> (24 - 8 * i)) & 0xFF);
+        s += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    s += '\'';
+    s += after;
+    return s;
+}
+
+// x * num / den rounded to nearest, saturating; den > 0.  Split so that no
+// intermediate product leaves 64 bits for the values met here (num and den
+// are 32-bit).
+uint64_t rescale(uint64_t x, uint64_t num, uint64_t den) {
+    const uint64_t q = x / den, r = x % den;
+    if (q != 0 && num > UINT64_MAX / q) return UINT64_MAX;
+    const uint64_t whole = q * num;
+    const uint64_t part = (r * num + den / 2) / den;
+    return whole > UINT64_MAX - part ? UINT64_MAX : whole + part;
+}
+
+constexpr uint32_t kSamplingFrequencies[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                               22050, 16000, 12000, 11025, 8000,  7350};
+
+class BitReader {
+  public:
+    BitReader(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
+    uint32_t read(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            v <<= 1;
+            if (pos_ < bits_) {
+                v |= (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+            } else {
+                overrun_ = true;
+            }
+            ++pos_;
+        }
+        return v;
+    }
+    void align() { pos_ = (pos_ + 7) & ~size_t{7}; }
+    size_t left() const { return pos_ < bits_ ? bits_ - pos_ : 0; }
+    bool overrun() const { return overrun_ || pos_ > bits_; }
+
+  private:
+    const uint8_t* data_;
+    size_t bits_;
+    size_t pos_ = 0;
+    bool overrun_ = false;
+};
+
+int read_object_type(BitReader& br) {
+    int type = static_cast<int>(br.read(5));
+    if (type == 31) type = 32 + static_cast<int>(br.read(6));
+    return type;
+}
+
+// Reads samplingFrequencyIndex and, for index 15, the explicit rate.
+bool read_sampling_frequency(BitReader& br, int* index, uint32_t* rate, std::string* error) {
+    *index = static_cast<int>(br.read(4));
+    if (*index == 15) {
+        *rate = br.read(24);
+    } else if (*index < 13) {
+        *rate = kSamplingFrequencies[*index];
+    } else {
+        *error = "reserved sampling frequency index " + std::to_string(*index);
+        return false;
+    }
+    return true;
+}
+
+// program_config_element (ISO/IEC 14496-3 4.4.1.1), counting its channels.
+void read_program_config(BitReader& br, AudioSpecificConfig* c) {
+    br.read(4 + 2 + 4);  // element_instance_tag, object_type, sampling_frequency_index
+    const uint32_t front = br.read(4), side = br.read(4), back = br.read(4);
+    const uint32_t lfe = br.read(2), assoc = br.read(3), cc = br.read(4);
+    if (br.read(1)) br.read(4);  // mono_mixdown
+    if (br.read(1)) br.read(4);  // stereo_mixdown
+    if (br.read(1)) br.read(3);  // matrix_mixdown_idx, pseudo_surround_enable
+    int channels = 0;
+    for (uint32_t i = 0; i < front + side + back; ++i) {
+        channels += br.read(1) ? 2 : 1;  // is_cpe
+        br.read(4);
+    }
+    br.read(static_cast<int>(4 * lfe));
+    br.read(static_cast<int>(4 * assoc));
+    br.read(static_cast<int>(5 * cc));
+    br.align();
+    const uint32_t comment = br.read(8);
+    for (uint32_t i = 0; i < comment; ++i) br.read(8);
+    c->channels = channels + static_cast<int>(lfe);
+    c->has_lfe = lfe > 0;
+}
+
+bool has_ga_specific_config(int type) {
+    switch (type) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 7:
+        case 17:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 23:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool MemoryRandomSource::read_at(uint64_t offset, uint8_t* dst, size_t size) {
+    if (offset > size_ || size > size_ - offset) return false;
+    if (size > 0) std::memcpy(dst, data_ + offset, size);
+    return true;
+}
+
+std::string audio_object_type_name(int type) {
+    switch (type) {
+        case 1:
+            return "AAC Main";
+        case 2:
+            return "AAC LC";
+        case 3:
+            return "AAC SSR";
+        case 4:
+            return "AAC LTP";
+        case 5:
+            return "SBR (HE-AAC)";
+        case 6:
+            return "AAC Scalable";
+        case 7:
+            return "TwinVQ";
+        case 8:
+            return "CELP";
+        case 9:
+            return "HVXC";
+        case 17:
+            return "ER AAC LC";
+        case 19:
+            return "ER AAC LTP";
+        case 20:
+            return "ER AAC Scalable";
+        case 22:
+            return "ER BSAC";
+        case 23:
+            return "ER AAC LD";
+        case 29:
+            return "PS (HE-AAC v2)";
+        case 32:
+            return "MPEG-1/2 Layer-1";
+        case 33:
+            return "MPEG-1/2 Layer-2";
+        case 34:
+            return "MPEG-1/2 Layer-3";
+        case 36:
+            return "ALS";
+        case 39:
+            return "ER AAC ELD";
+        case 42:
+            return "USAC";
+        default:
+            return "object type " + std::to_string(type);
+    }
+}
+
+int sampling_frequency_index_for_rate(uint32_t rate) {
+    static constexpr uint32_t kLowerBounds[11] = {92017, 75132, 55426, 46009, 37566, 27713,
+                                                  23004, 18783, 13856, 11502, 9391};
+    for (int i = 0; i < 11; ++i) {
+        if (rate >= kLowerBounds[i]) return i;
+    }
+    return 11;
+}
+
+bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* c,
+                                 std::string* error) {
+    *c = AudioSpecificConfig{};
+    BitReader br(data, size);
+    c->audio_object_type = read_object_type(br);
+    if (!read_sampling_frequency(br, &c->sampling_frequency_index, &c->sampling_frequency, error))
+        return false;
+    c->channel_configuration = static_cast<int>(br.read(4));
+    c->core_object_type = c->audio_object_type;
+    if (c->audio_object_type == 5 || c->audio_object_type == 29) {
+        // Hierarchical signalling: the rate above is the core's, the
+        // extension's follows, then the core's object type.
+        c->sbr = true;
+        c->ps = c->audio_object_type == 29;
+        int ext_index = 0;
+        if (!read_sampling_frequency(br, &ext_index, &c->extension_sampling_frequency, error))
+            return false;
+        c->core_object_type = read_object_type(br);
+        if (c->core_object_type == 22) br.read(4);  // extensionChannelConfiguration
+    }
+    if (has_ga_specific_config(c->core_object_type)) {
+        c->frame_length_960 = br.read(1) != 0;
+        c->depends_on_core_coder = br.read(1) != 0;
+        if (c->depends_on_core_coder) br.read(14);  // coreCoderDelay
+        const bool extension_flag = br.read(1) != 0;
+        if (c->channel_configuration == 0) read_program_config(br, c);
+        if (c->core_object_type == 6 || c->core_object_type == 20) br.read(3);  // layerNr
+        if (extension_flag) {
+            if (c->core_object_type == 22) br.read(5 + 11);
+            if (c->core_object_type == 17 || c->core_object_type == 19 ||
+                c->core_object_type == 20 || c->core_object_type == 23) {
+                br.read(3);
+            }
+            br.read(1);  // extensionFlag3
+        }
+        if (br.overrun()) {
+            *error = "AudioSpecificConfig is cut short";
+            return false;
+        }
+        // Backward-compatible signalling of SBR and PS after the core's
+        // configuration (ISO/IEC 14496-3 1.6.5.2).
+        if (!c->sbr && br.left() >= 16 && br.read(11) == 0x2b7) {
+            const int ext_type = read_object_type(br);
+            if (ext_type == 5 && br.read(1)) {
+                int ext_index = 0;
+                std::string ignored;
+                if (read_sampling_frequency(br, &ext_index, &c->extension_sampling_frequency,
+                                            &ignored) &&
+                    !br.overrun()) {
+                    c->sbr = true;
+                    if (br.left() >= 12 && br.read(11) == 0x548) c->ps = br.read(1) != 0;
+                }
+            }
+        }
+    } else if (br.overrun()) {
+        *error = "AudioSpecificConfig is cut short";
+        return false;
+    }
+    if (c->channel_configuration >= 1 && c->channel_configuration <= 6) {
+        c->channels = c->channel_configuration;
+        c->has_lfe = c->channel_configuration == 6;
+    } else if (c->channel_configuration == 7) {
+        c->channels = 8;
+        c->has_lfe = true;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Mp4Reader::Box {
+    uint32_t type = 0;
+    uint64_t start = 0;    // of the header
+    uint64_t payload = 0;  // of the content
+    uint64_t end = 0;
+};
+
+bool Mp4Reader::fail(const std::string& message) {
+    if (error_.empty()) error_ = message;
+    return false;
+}
+
+bool Mp4Reader::read_box_header(uint64_t at, uint64_t end, Box* box, bool top_level) {
+    uint8_t h[16];
+    if (end - at < 8 || !source_->read_at(at, h, 8)) return fail("box header cut short");
+    uint64_t size = be32(h);
+    box->type = be32(h + 4);
+    box->start = at;
+    box->payload = at + 8;
+    if (size == 1) {
+        if (end - at < 16 || !source_->read_at(at + 8, h + 8, 8)) {
+            return fail("box header cut short");
+        }
+        size = be64(h + 8);
+        box->payload = at + 16;
+    } else if (size == 0) {
+        size = end - at;  // to the end of the enclosing space
+    }
+    if (size < box->payload - at) return fail(quoted_type("box ", box->type, " too small"));
+    if (size > end - at) {
+        return fail(quoted_type("box ", box->type, " runs past the end of ") +
+                    (top_level ? "the file (truncated?)" : "its parent"));
+    }
+    box->end = at + size;
+    return true;
+}
+
+bool Mp4Reader::read_payload(const Box& box, uint64_t limit, std::vector<uint8_t>* out) {
+    const uint64_t size = box.end - box.payload;
+    if (size > limit) return fail(quoted_type("box ", box.type, " is implausibly large"));
+    out->resize(static_cast<size_t>(size));
+    if (!source_->read_at(box.payload, out->data(), out->size())) {
+        return fail(quoted_type("cannot read box ", box.type));
+    }
+    return true;
+}
+
+bool Mp4Reader::open(RandomAccessSource* source) {
+    source_ = source;
+    track_ = Mp4Track{};
+    error_.clear();
+    skipped_track_.clear();
+    fragmented_ = false;
+    stts_.clear(), stsc_.clear(), stsz_.clear(), stco_.clear(), elst_.clear();
+    constant_size_ = 0;
+    sizes_.clear(), chunk_offsets_.clear(), runs_.clear();
+    try {
+        const uint64_t file_end = source_->size();
+        bool have_moov = false;
+        uint64_t at = 0;
+        while (at < file_end) {
+            Box box;
+            if (!read_box_header(at, file_end, &box, true)) {
+                // Whatever follows the movie (a cut-off media data box,
+                // trailing bytes) shows only when a sample is read.
+                if (!have_moov) return false;
+                error_.clear();
+                break;
+            }
+            if (box.type == fourcc("ftyp") && box.end - box.payload >= 4) {
+                uint8_t brand[4];
+                if (!source_->read_at(box.payload, brand, 4)) return fail("cannot read 'ftyp'");
+                track_.major_brand.assign(reinterpret_cast<const char*>(brand), 4);
+            } else if (box.type == fourcc("moov")) {
+                if (have_moov) return fail("more than one 'moov' box");
+                have_moov = true;
+                error_.clear();
+                if (!parse_moov(box)) return false;
+            }
+            at = box.end;
+        }
+        if (!have_moov) {
+            error_.clear();
+            return fail("no 'moov' box: not a complete MP4 file (truncated?)");
+        }
+        if (!parse_tables()) return false;
+        compute_presentation();
+        buffer_.resize(std::max<uint32_t>(track_.max_sample_size, 1));
+        return seek(0);
+    } catch (const std::bad_alloc&) {
+        error_.clear();
+        return fail("out of memory reading the sample tables");
+    }
+}
+
+bool Mp4Reader::parse_moov(const Box& moov) {
+    bool chosen = false;
+    for (uint64_t at = moov.payload; at < moov.end;) {
+        Box box;
+        if (!read_box_header(at, moov.end, &box)) return false;
+        if (box.type == fourcc("mvhd")) {
+            uint8_t p[24];
+            const uint64_t n = std::min<uint64_t>(box.end - box.payload, sizeof p);
+            if (n < 20 || !source_->read_at(box.payload, p, static_cast<size_t>(n))) {
+                return fail("'mvhd' cut short");
+            }
+            if (p[0] == 1) {
+                if (n < 24) return fail("'mvhd' cut short");
+                track_.movie_timescale = be32(p + 20);
+            } else {
+                track_.movie_timescale = be32(p + 12);
+            }
+        } else if (box.type == fourcc("mvex")) {
+            fragmented_ = true;
+        } else if (box.type == fourcc("trak") && !chosen) {
+            const int r = parse_trak(box);
+            if (r < 0) return false;
+            if (r == 1) chosen = true;
+        }
+        at = box.end;
+    }
+    if (!chosen) {
+        if (!skipped_track_.empty())
+            return fail("no AAC audio track (the audio is " + skipped_track_ + ")");
+        return fail("no audio track");
+    }
+    return true;
+}
+
+// Returns 1 when the track is an AAC audio track that was chosen, 2 for an
+// audio track of another codec, 0 for any other track, -1 on failure.
+int Mp4Reader::parse_trak(const Box& trak) {
+    uint32_t track_id = 0, timescale = 0, handler = 0;
+    uint64_t duration = 0;
+    std::vector<uint8_t> stsd;
+    std::vector<uint8_t> stts, stsc, stsz, stco, elst;
+    bool stz2 = false, co64 = false;
+
+    // Walks the containers of a track down to the sample table.
+    struct Walker {
+        Mp4Reader* r;
+        uint32_t* track_id;
+        uint32_t* timescale;
+        uint32_t* handler;
+        uint64_t* duration;
+        std::vector<uint8_t>*stsd, *stts, *stsc, *stsz, *stco, *elst;
+        bool *stz2, *co64;
+
+        bool walk(const Box& parent, int depth) {
+            for (uint64_t at = parent.payload; at < parent.end;) {
+                Box box;
+                if (!r->read_box_header(at, parent.end, &box)) return false;
+                const uint32_t t = box.type;
+                const uint64_t kTableLimit = 16 + 12 * kMaxSamples;
+                if ((t == fourcc("edts") || t == fourcc("mdia") || t == fourcc("minf") ||
+                     t == fourcc("stbl")) &&
+                    depth < 4) {
+                    if (!walk(box, depth + 1)) return false;
+                } else if (t == fourcc("tkhd") || t == fourcc("mdhd") || t == fourcc("hdlr")) {
+                    uint8_t p[32];
+                    const uint64_t n = std::min<uint64_t>(box.end - box.payload, sizeof p);
+                    if (n < 12 || !r->source_->read_at(box.payload, p, static_cast<size_t>(n))) {
+                        return r->fail(quoted_type("", t, " cut short"));
+                    }
+                    const bool v1 = p[0] == 1;
+                    if (t == fourcc("hdlr")) {
+                        *handler = be32(p + 8);
+                    } else if (t == fourcc("tkhd")) {
+                        if (n < (v1 ? 24u : 16u)) return r->fail("'tkhd' cut short");
+                        *track_id = be32(p + (v1 ? 20 : 12));
+                    } else {
+                        if (n < (v1 ? 32u : 20u)) return r->fail("'mdhd' cut short");
+                        *timescale = be32(p + (v1 ? 20 : 12));
+                        *duration = v1 ? be64(p + 24) : be32(p + 16);
+                    }
+                } else if (t == fourcc("stsd")) {
+                    if (!r->read_payload(box, 1 << 20, stsd)) return false;
+                } else if (t == fourcc("stts")) {
+                    if (!r->read_payload(box, kTableLimit, stts)) return false;
+                } else if (t == fourcc("stsc")) {
+                    if (!r->read_payload(box, kTableLimit, stsc)) return false;
+                } else if (t == fourcc("stsz") || t == fourcc("stz2")) {
+                    if (!r->read_payload(box, kTableLimit, stsz)) return false;
+                    *stz2 = t == fourcc("stz2");
+                } else if (t == fourcc("stco") || t == fourcc("co64")) {
+                    if (!r->read_payload(box, kTableLimit, stco)) return false;
+                    *co64 = t == fourcc("co64");
+                } else if (t == fourcc("elst")) {
+                    if (!r->read_payload(box, 1 << 20, elst)) return false;
+                }
+                at = box.end;
+            }
+            return true;
+        }
+    } walker{this,  &track_id, &timescale, &handler, &duration, &stsd, &stts,
+             &stsc, &stsz,     &stco,      &elst,    &stz2,     &co64};
+    if (!walker.walk(trak, 0)) return -1;
+    if (handler != fourcc("soun")) return 0;
+
+    const AudioSpecificConfig saved_config = track_.config;
+    const uint8_t saved_oti = track_.object_type_indication;
+    error_.clear();
+    if (!parse_sample_entry(stsd.data(), stsd.size())) {
+        if (!error_.empty()) return -1;
+        track_.config = saved_config;
+        track_.object_type_indication = saved_oti;
+        return 2;
+    }
+    track_.track_id = track_id;
+    track_.media_timescale = timescale;
+    track_.media_duration = duration;
+    stts_ = std::move(stts);
+    stsc_ = std::move(stsc);
+    stsz_ = std::move(stsz);
+    stco_ = std::move(stco);
+    elst_ = std::move(elst);
+    stz2_ = stz2;
+    co64_ = co64;
+    return 1;
+}
+
+// False with error_ empty: an audio codec other than AAC (skipped_track_
+// names it); false with error_ set: an AAC track that cannot be decoded.
+bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
+    if (size < 16 || be32(p + 4) == 0) return fail("empty sample description");
+    const uint32_t entry_size = be32(p + 8);
+    const uint32_t type = be32(p + 12);
+    if (entry_size < 8 || entry_size > size - 8) return fail("sample description cut short");
+    const uint8_t* e = p + 8;
+    if (type != fourcc("mp4a")) {
+        skipped_track_ = quoted_type("", type);
+        if (type == fourcc("alac")) skipped_track_ = "ALAC";
+        if (type == fourcc(".mp3")) skipped_track_ = "MP3";
+        if (type == fourcc("ac-3")) skipped_track_ = "AC-3";
+        if (type == fourcc("ec-3")) skipped_track_ = "E-AC-3";
+        if (type == fourcc("Opus")) skipped_track_ = "Opus";
+        if (type == fourcc("fLaC")) skipped_track_ = "FLAC";
+        if (type == fourcc("enca")) skipped_track_ = "encrypted";
+        return false;
+    }
+    // SampleEntry (8 bytes) and the sound description: version 0 is 20
+    // bytes; QuickTime's versions 1 and 2 add 16 and 36.
+    if (entry_size < 36) return fail("'mp4a' sample entry cut short");
+    const uint32_t version = be16(e + 16);
+    size_t children = 36;
+    if (version == 1) children += 16;
+    if (version == 2) children += 36;
+    const uint32_t entry_channels = be16(e + 24);
+    const uint32_t entry_rate = be32(e + 32) >> 16;
+    // The ES descriptor is a child of the entry, or in QuickTime files of
+    // its 'wave' child.
+    const uint8_t* esds = nullptr;
+    size_t esds_size = 0;
+    auto find = [&](const uint8_t* q, size_t n, auto& self) -> void {
+        for (size_t at = 0; at + 8 <= n && esds == nullptr;) {
+            const uint32_t box_size = be32(q + at);
+            if (box_size < 8 || box_size > n - at) break;
+            const uint32_t box_type = be32(q + at + 4);
+            if (box_type == fourcc("esds")) {
+                esds = q + at + 8;
+                esds_size = box_size - 8;
+            } else if (box_type == fourcc("wave")) {
+                self(q + at + 8, box_size - 8, self);
+            }
+            at += box_size;
+        }
+    };
+    if (children < entry_size) find(e + children, entry_size - children, find);
+    if (esds == nullptr) return fail("'mp4a' sample entry without an ES descriptor ('esds')");
+    if (!parse_esds(esds, esds_size)) {
+        if (!error_.empty()) return false;
+        return false;
+    }
+    // MPEG-2 AAC LC without a decoder configuration: the entry's own fields.
+    if (track_.config.sampling_frequency == 0 && track_.object_type_indication == 0x67) {
+        AudioSpecificConfig& c = track_.config;
+        c.audio_object_type = c.core_object_type = 2;
+        c.sampling_frequency = entry_rate;
+        c.sampling_frequency_index = 15;
+        c.channels = static_cast<int>(entry_channels);
+        c.channel_configuration = c.channels <= 2 ? c.channels : 0;
+    }
+
+    const AudioSpecificConfig& c = track_.config;
+    if (c.core_object_type != 2) {
+        const std::string what =
+            c.sbr ? "HE-AAC over a core of " + audio_object_type_name(c.core_object_type)
+                  : audio_object_type_name(c.core_object_type) + " (audio object type " +
+                        std::to_string(c.core_object_type) + ")";
+        return fail(what + " is not supported: only AAC LC and HE-AAC with an AAC LC core are");
+    }
+    if (c.frame_length_960) return fail("AAC with 960-sample frames is not supported");
+    if (c.depends_on_core_coder) return fail("scalable AAC over a core coder is not supported");
+    if (c.channels > 2) {
+        return fail(std::to_string(c.channels) +
+                    " channels are not supported: only mono and stereo are");
+    }
+    if (c.has_lfe) return fail("a low-frequency effects channel is not supported");
+    if (c.channels == 0) {
+        return fail("channel configuration " + std::to_string(c.channel_configuration) +
+                    " is not supported");
+    }
+    if (c.sampling_frequency == 0) return fail("sampling rate 0");
+    return true;
+}
+
+bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
+    // A descriptor: tag, then a size in up to four 7-bit groups.
+    struct Descriptor {
+        int tag;
+        const uint8_t* data;
+        size_t size;
+    };
+    auto read_descriptor = [](const uint8_t*& q, const uint8_t* end, Descriptor* d) {
+        if (end - q < 2) return false;
+        d->tag = *q++;
+        size_t n = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (q == end) return false;
+            const uint8_t b = *q++;
+            n = (n << 7) | (b & 0x7F);
+            if (!(b & 0x80)) break;
+        }
+        if (n > static_cast<size_t>(end - q)) return false;
+        d->data = q;
+        d->size = n;
+        q += n;
+        return true;
+    };
+    if (size < 4) return fail("'esds' cut short");
+    const uint8_t* q = p + 4;  // version and flags
+    const uint8_t* end = p + size;
+    Descriptor es;
+    if (!read_descriptor(q, end, &es) || es.tag != 0x03 || es.size < 3) {
+        return fail("'esds' without an ES descriptor");
+    }
+    const uint8_t flags = es.data[2];
+    size_t skip = 3;
+    if (flags & 0x80) skip += 2;  // dependsOn_ES_ID
+    if (flags & 0x40) {           // URL
+        if (es.size <= skip) return fail("ES descriptor cut short");
+        skip += 1 + es.data[skip];
+    }
+    if (flags & 0x20) skip += 2;  // OCR_ES_Id
+    if (skip > es.size) return fail("ES descriptor cut short");
+    const uint8_t* dq = es.data + skip;
+    const uint8_t* dend = es.data + es.size;
+    Descriptor dc{};
+    bool found = false;
+    while (dq < dend) {
+        if (!read_descriptor(dq, dend, &dc)) break;
+        if (dc.tag == 0x04) {
+            found = true;
+            break;
+        }
+    }
+    if (!found || dc.size < 13) return fail("ES descriptor without a decoder configuration");
+    const uint8_t oti = dc.data[0];
+    track_.object_type_indication = oti;
+    switch (oti) {
+        case 0x40:  // ISO/IEC 14496-3 audio
+        case 0x66:  // ISO/IEC 13818-7 AAC Main, LC and SSR
+        case 0x67:
+        case 0x68:
+            break;
+        case 0x69:
+        case 0x6B:
+            skipped_track_ = "MP3";
+            return false;
+        default: {
+            static const char kHex[] = "0123456789abcdef";
+            skipped_track_ =
+                std::string("a codec of objectTypeIndication 0x") + kHex[oti >> 4] + kHex[oti & 15];
+            return false;
+        }
+    }
+    track_.config = AudioSpecificConfig{};
+    const uint8_t* sq = dc.data + 13;
+    const uint8_t* send = dc.data + dc.size;
+    Descriptor dsi{};
+    bool have_dsi = false;
+    while (sq < send) {
+        if (!read_descriptor(sq, send, &dsi)) break;
+        if (dsi.tag == 0x05) {
+            have_dsi = true;
+            break;
+        }
+    }
+    if (have_dsi) {
+        std::string why;
+        if (!parse_audio_specific_config(dsi.data, dsi.size, &track_.config, &why)) {
+            return fail("bad AudioSpecificConfig: " + why);
+        }
+    } else if (oti != 0x67) {
+        return fail("no AudioSpecificConfig in the ES descriptor");
+    }
+    if (oti == 0x66 || oti == 0x68) {
+        track_.config.audio_object_type = track_.config.core_object_type = oti == 0x66 ? 1 : 3;
+    }
+    return true;
+}
+
+bool Mp4Reader::parse_tables() {
+    // Sample sizes.
+    if (stsz_.size() < 12) {
+        return fail(fragmented_ ? "fragmented MP4 files are not supported"
+                                : "no sample size table ('stsz')");
+    }
+    const uint8_t* z = stsz_.data();
+    uint64_t count = 0;
+    if (!stz2_) {
+        constant_size_ = be32(z + 4);
+        count = be32(z + 8);
+        if (count > kMaxSamples) return fail("the track has too many samples");
+        if (constant_size_ == 0) {
+            if ((stsz_.size() - 12) / 4 < count) return fail("sample size table cut short");
+            sizes_.resize(static_cast<size_t>(count));
+            for (size_t i = 0; i < sizes_.size(); ++i) sizes_[i] = be32(z + 12 + 4 * i);
+        }
+    } else {
+        const uint32_t field = z[7];
+        count = be32(z + 8);
+        if (count > kMaxSamples) return fail("the track has too many samples");
+        if (field != 4 && field != 8 && field != 16) return fail("bad 'stz2' field size");
+        if ((stsz_.size() - 12) * 8 / field < count) return fail("sample size table cut short");
+        sizes_.resize(static_cast<size_t>(count));
+        for (size_t i = 0; i < sizes_.size(); ++i) {
+            if (field == 16) {
+                sizes_[i] = be16(z + 12 + 2 * i);
+            } else if (field == 8) {
+                sizes_[i] = z[12 + i];
+            } else {
+                const uint8_t b = z[12 + i / 2];
+                sizes_[i] = (i & 1) ? (b & 15) : (b >> 4);
+            }
+        }
+    }
+    stsz_ = {};
+    if (count == 0) {
+        return fail(fragmented_ ? "fragmented MP4 files are not supported"
+                                : "the AAC track holds no samples");
+    }
+    track_.sample_count = count;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t s = sample_size(i);
+        if (s > kMaxSampleBytes) {
+            return fail("sample " + std::to_string(i) + " is " + std::to_string(s) +
+                        " bytes, too large for an AAC access unit");
+        }
+        track_.max_sample_size = std::max(track_.max_sample_size, s);
+        track_.sample_bytes += s;
+    }
+
+    // Chunk offsets.
+    if (stco_.size() < 8) return fail("no chunk offset table ('stco')");
+    const uint64_t chunks = be32(stco_.data() + 4);
+    const size_t width = co64_ ? 8 : 4;
+    if ((stco_.size() - 8) / width < chunks) return fail("chunk offset table cut short");
+    chunk_offsets_.resize(static_cast<size_t>(chunks));
+    for (size_t i = 0; i < chunk_offsets_.size(); ++i) {
+        const uint8_t* q = stco_.data() + 8 + width * i;
+        chunk_offsets_[i] = co64_ ? be64(q) : be32(q);
+    }
+    stco_ = {};
+
+    // Samples per chunk.
+    if (stsc_.size() < 8) return fail("no sample-to-chunk table ('stsc')");
+    const uint64_t entries = be32(stsc_.data() + 4);
+    if ((stsc_.size() - 8) / 12 < entries) return fail("sample-to-chunk table cut short");
+    runs_.clear();
+    uint64_t covered = 0;
+    for (uint64_t i = 0; i < entries; ++i) {
+        const uint8_t* q = stsc_.data() + 8 + 12 * i;
+        const uint32_t first = be32(q), per_chunk = be32(q + 4), description = be32(q + 8);
+        if (first == 0 || (!runs_.empty() && first - 1 <= runs_.back().first_chunk) ||
+            (runs_.empty() && first != 1)) {
+            return fail("bad sample-to-chunk table");
+        }
+        if (description != 1)
+            return fail("tracks with several sample descriptions are not supported");
+        if (per_chunk == 0) return fail("bad sample-to-chunk table");
+        if (first - 1 >= chunks) break;  // names chunks that do not exist
+        if (!runs_.empty()) {
+            covered +=
+                uint64_t{first - 1 - runs_.back().first_chunk} * runs_.back().samples_per_chunk;
+        }
+        runs_.push_back({first - 1, per_chunk});
+        if (covered >= count) break;
+    }
+    stsc_ = {};
+    if (runs_.empty()) return fail("bad sample-to-chunk table");
+    covered += (chunks - runs_.back().first_chunk) * uint64_t{runs_.back().samples_per_chunk};
+    if (covered < count)
+        return fail("the chunks hold fewer samples than the sample size table lists");
+
+    // Time to sample: only its total is used, to find the padding at the end.
+    track_.stts_duration = 0;
+    if (stts_.size() >= 8) {
+        const uint64_t n = be32(stts_.data() + 4);
+        uint64_t samples = 0, duration = 0;
+        bool ok = (stts_.size() - 8) / 8 >= n;
+        for (uint64_t i = 0; ok && i < n; ++i) {
+            const uint8_t* q = stts_.data() + 8 + 8 * i;
+            const uint64_t c = be32(q), d = be32(q + 4);
+            samples += c;
+            duration += c * d;
+            if (samples > count) ok = false;
+        }
+        if (ok && samples == count) track_.stts_duration = duration;
+    }
+    stts_ = {};
+
+    // Edit list: the first non-empty edit gives the presentation.
+    if (elst_.size() >= 8) {
+        const bool v1 = elst_[0] == 1;
+        const size_t width = v1 ? 20 : 12;
+        const uint64_t n = std::min<uint64_t>(be32(elst_.data() + 4), (elst_.size() - 8) / width);
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint8_t* q = elst_.data() + 8 + width * i;
+            const uint64_t duration = v1 ? be64(q) : be32(q);
+            const int64_t media_time =
+                v1 ? static_cast<int64_t>(be64(q + 8)) : static_cast<int32_t>(be32(q + 4));
+            const uint32_t rate = be16(q + (v1 ? 16 : 8));
+            if (media_time < 0) continue;  // an empty edit: a pause, nothing to decode
+            if (track_.has_edit_list || rate != 1) {
+                ++track_.ignored_edits;
+                continue;
+            }
+            track_.has_edit_list = true;
+            track_.edit_media_time = media_time;
+            track_.edit_duration = duration;
+        }
+    }
+    elst_ = {};
+    return true;
+}
+
+void Mp4Reader::compute_presentation() {
+    Mp4Track& t = track_;
+    const uint64_t decoded = t.sample_count * 1024;
+    const uint64_t core_rate = t.config.sampling_frequency;
+    uint64_t media_end = decoded;
+    if (t.media_timescale != 0 && t.stts_duration != 0) {
+        media_end = std::min(media_end, rescale(t.stts_duration, core_rate, t.media_timescale));
+    }
+    t.presentation_start = 0;
+    t.presentation_end = media_end;
+    if (t.has_edit_list && t.media_timescale != 0) {
+        const uint64_t start =
+            rescale(static_cast<uint64_t>(t.edit_media_time), core_rate, t.media_timescale);
+        t.presentation_start = std::min(start, media_end);
+        if (t.edit_duration != 0 && t.movie_timescale != 0) {
+            const uint64_t length = rescale(t.edit_duration, core_rate, t.movie_timescale);
+            if (length < media_end - t.presentation_start) {
+                t.presentation_end = t.presentation_start + length;
+            }
+        }
+    }
+}
+
+bool Mp4Reader::seek(uint64_t index) {
+    if (index > track_.sample_count || runs_.empty()) return fail("seek beyond the last sample");
+    next_index_ = index;
+    uint64_t remaining = index;
+    run_ = 0;
+    for (;; ++run_) {
+        const uint64_t run_end =
+            run_ + 1 < runs_.size() ? runs_[run_ + 1].first_chunk : chunk_offsets_.size();
+        const uint64_t in_run = (run_end - runs_[run_].first_chunk) * runs_[run_].samples_per_chunk;
+        if (remaining < in_run || run_ + 1 == runs_.size()) {
+            chunk_ = runs_[run_].first_chunk + remaining / runs_[run_].samples_per_chunk;
+            in_chunk_ = static_cast<uint32_t>(remaining % runs_[run_].samples_per_chunk);
+            break;
+        }
+        remaining -= in_run;
+    }
+    offset_ = chunk_ < chunk_offsets_.size() ? chunk_offsets_[chunk_] : 0;
+    for (uint64_t i = index - in_chunk_; i < index; ++i) offset_ += sample_size(i);
+    return true;
+}
+
+Mp4Reader::Result Mp4Reader::next(const uint8_t** data, size_t* size, uint64_t* index) {
+    if (next_index_ >= track_.sample_count) return Result::kEnd;
+    const uint64_t i = next_index_;
+    const uint32_t n = sample_size(i);
+    const uint64_t file_size = source_->size();
+    if (offset_ > file_size || n > file_size - offset_) {
+        fail("sample " + std::to_string(i) + " of " + std::to_string(track_.sample_count) +
+             " lies beyond the end of the file (truncated?)");
+        return Result::kError;
+    }
+    if (!source_->read_at(offset_, buffer_.data(), n)) {
+        fail("cannot read sample " + std::to_string(i));
+        return Result::kError;
+    }
+    *data = buffer_.data();
+    *size = n;
+    *index = i;
+    ++next_index_;
+    offset_ += n;
+    if (++in_chunk_ == runs_[run_].samples_per_chunk) {
+        in_chunk_ = 0;
+        ++chunk_;
+        if (run_ + 1 < runs_.size() && chunk_ >= runs_[run_ + 1].first_chunk) ++run_;
+        offset_ = chunk_ < chunk_offsets_.size() ? chunk_offsets_[chunk_] : 0;
+    }
+    return Result::kSample;
+}
+
+}  // namespace vellaac

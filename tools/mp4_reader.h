@@ -1,0 +1,176 @@
+// Demuxes the first AAC audio track of an MP4-family file (ISO/IEC 14496-12
+// and -14: .mp4, .m4a, .m4b, .3gp, QuickTime-style sound descriptions).
+//
+// Only the boxes that locate and describe the samples are read: the movie and
+// track headers, the sample description with its ES descriptor and
+// AudioSpecificConfig, the sample tables and the edit list.  The sample
+// tables are held in memory (each bounded by its box, and the boxes by the
+// file); the samples themselves are read one at a time from the source, so a
+// file larger than memory is never loaded whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vellaac {
+
+// Random-access input.
+class RandomAccessSource {
+  public:
+    virtual ~RandomAccessSource() = default;
+    virtual uint64_t size() const = 0;
+    // Reads exactly size bytes at offset.  False when the range does not lie
+    // inside the input or the read fails (errno is then set).
+    virtual bool read_at(uint64_t offset, uint8_t* dst, size_t size) = 0;
+};
+
+// Serves a buffer owned by the caller.
+class MemoryRandomSource : public RandomAccessSource {
+  public:
+    MemoryRandomSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t size() const override { return size_; }
+    bool read_at(uint64_t offset, uint8_t* dst, size_t size) override;
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+// ISO/IEC 14496-3 1.6.2.1 AudioSpecificConfig, as far as a decoder of the
+// AAC core needs it.
+struct AudioSpecificConfig {
+    int audio_object_type = 0;         // as signalled first: 5 or 29 for explicit SBR/PS
+    int core_object_type = 0;          // the object type of the core (2 for AAC LC)
+    int sampling_frequency_index = 0;  // as coded, 15 for an explicit rate
+    uint32_t sampling_frequency = 0;   // of the core, Hz
+    int channel_configuration = 0;
+    int channels = 0;  // from the configuration or its program_config_element
+    bool has_lfe = false;
+    bool sbr = false;  // explicit signalling, hierarchical or backward compatible
+    bool ps = false;
+    uint32_t extension_sampling_frequency = 0;  // SBR output rate; 0 without SBR
+    bool frame_length_960 = false;              // GASpecificConfig frameLengthFlag
+    bool depends_on_core_coder = false;
+};
+
+// Parses an AudioSpecificConfig.  False, with a message, when it is shorter
+// than its syntax needs or holds a reserved value.
+bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* config,
+                                 std::string* error);
+
+// A readable name for an audio object type ("AAC LC", "SBR", ...).
+std::string audio_object_type_name(int audio_object_type);
+
+// The sampling_frequency_index whose band tables serve a rate (ISO/IEC
+// 14496-3 4.5.1.1, the table of nearest indices for other rates).
+int sampling_frequency_index_for_rate(uint32_t rate);
+
+// What the chosen track holds and where its output lies.  The decoded
+// timeline counts 1024 output samples of the core per access unit from the
+// first access unit's first sample.
+struct Mp4Track {
+    std::string major_brand;  // of ftyp, e.g. "M4A ", empty without ftyp
+    uint32_t track_id = 0;
+    uint32_t movie_timescale = 0;
+    uint32_t media_timescale = 0;
+    uint64_t media_duration = 0;  // mdhd, media timescale
+    uint8_t object_type_indication = 0;
+    AudioSpecificConfig config;
+    uint64_t sample_count = 0;
+    uint64_t sample_bytes = 0;  // all samples together
+    uint32_t max_sample_size = 0;
+    uint64_t stts_duration = 0;  // sum of the time-to-sample deltas, media timescale
+
+    bool has_edit_list = false;
+    int64_t edit_media_time = 0;  // of the first non-empty edit, media timescale
+    uint64_t edit_duration = 0;   // its segment_duration, movie timescale
+    uint32_t ignored_edits = 0;   // further edits, not applied
+
+    // On the decoded timeline, in core samples: where the presentation starts
+    // (the edit's media_time) and ends (the edit's end, bounded by the
+    // media's own duration from its time-to-sample table).
+    uint64_t presentation_start = 0;
+    uint64_t presentation_end = 0;
+};
+
+class Mp4Reader {
+  public:
+    enum class Result { kSample, kEnd, kError };
+
+    // Largest sample accepted: an AAC access unit is at most 6144 bits per
+    // channel, so this leaves room to spare.
+    static constexpr uint32_t kMaxSampleBytes = 1 << 16;
+    // Most samples a track may have (a sample size each stays in memory):
+    // hundreds of hours at any AAC rate.
+    static constexpr uint64_t kMaxSamples = uint64_t{1} << 26;
+
+    Mp4Reader() = default;
+    Mp4Reader(const Mp4Reader&) = delete;
+    Mp4Reader& operator=(const Mp4Reader&) = delete;
+
+    // Reads the file's structure from source (borrowed; it must outlive the
+    // reader) and chooses the first AAC audio track.  False, with error(),
+    // when the file is not a readable MP4 file or its first AAC track cannot
+    // be decoded here (another codec only, more than two channels, an object
+    // type other than AAC LC or HE-AAC over an LC core...).
+    bool open(RandomAccessSource* source);
+
+    const Mp4Track& track() const { return track_; }
+    const std::string& error() const { return error_; }
+
+    // Reads the next sample.  On kSample, *data (valid until the next call)
+    // holds *size bytes of sample *index.  kError means a sample lies beyond
+    // the end of the file or could not be read.
+    Result next(const uint8_t** data, size_t* size, uint64_t* index);
+    // Makes sample index the next one read (index == sample_count: the end).
+    bool seek(uint64_t index);
+
+  private:
+    struct ChunkRun {
+        uint32_t first_chunk;  // 0-based
+        uint32_t samples_per_chunk;
+    };
+    struct Box;
+
+    bool fail(const std::string& message);
+    bool read_box_header(uint64_t at, uint64_t end, Box* box, bool top_level = false);
+    bool read_payload(const Box& box, uint64_t limit, std::vector<uint8_t>* out);
+    bool parse_moov(const Box& moov);
+    // 1 chosen, 0 not an AAC audio track (reason kept), -1 failure.
+    int parse_trak(const Box& trak);
+    bool parse_sample_entry(const uint8_t* p, size_t size);
+    bool parse_esds(const uint8_t* p, size_t size);
+    bool parse_tables();
+    void compute_presentation();
+    uint32_t sample_size(uint64_t index) const {
+        return constant_size_ != 0 ? constant_size_ : sizes_[index];
+    }
+
+    RandomAccessSource* source_ = nullptr;
+    Mp4Track track_;
+    std::string error_;
+    std::string skipped_track_;  // the codec of the last audio track passed over
+    bool fragmented_ = false;
+
+    // Raw boxes of the candidate track, parsed once it is chosen.
+    std::vector<uint8_t> stts_, stsc_, stsz_, stco_, elst_;
+    bool stz2_ = false, co64_ = false;
+
+    // Parsed tables.
+    uint32_t constant_size_ = 0;
+    std::vector<uint32_t> sizes_;
+    std::vector<uint64_t> chunk_offsets_;
+    std::vector<ChunkRun> runs_;
+
+    // Position of the next sample.
+    uint64_t next_index_ = 0;
+    size_t run_ = 0;
+    uint64_t chunk_ = 0;
+    uint32_t in_chunk_ = 0;  // samples of the chunk already passed
+    uint64_t offset_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace vellaac
