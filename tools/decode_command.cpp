@@ -1,0 +1,319 @@
+#include "tools/decode_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tools/dmo_host.h"
+#include "tools/media_source.h"
+#include "tools/pcm_writer.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define vellaac_isatty _isatty
+#else
+#include <unistd.h>
+#define vellaac_isatty isatty
+#endif
+
+namespace vellaac {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string display_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
+// Lines on standard error from several threads, and the progress bar that
+// shares the terminal line with them.
+class Console {
+  public:
+    explicit Console(bool progress) : progress_(progress && vellaac_isatty(2)) {}
+
+    void line(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear_bar();
+        std::fprintf(stderr, "vellaac: %s\n", text.c_str());
+        std::fflush(stderr);
+    }
+
+    // Work to do, in access units; -1 where a file does not say.
+    void add_total(int64_t units) {
+        if (units < 0) {
+            unknown_total_ = true;
+        } else {
+            total_ += units;
+        }
+    }
+    void advance() { done_.fetch_add(1, std::memory_order_relaxed); }
+
+    // Redraws the bar about ten times a second once the work has run for a
+    // second, until stop() is called.
+    void start() {
+        if (!progress_) return;
+        started_ = Clock::now();
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!stopping_) {
+                wake_.wait_for(lock, std::chrono::milliseconds(100));
+                if (stopping_) break;
+                if (Clock::now() - started_ > std::chrono::seconds(1)) draw_bar();
+            }
+            clear_bar();
+        });
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    ~Console() { stop(); }
+
+  private:
+    void draw_bar() {
+        const int64_t done = done_.load(std::memory_order_relaxed);
+        char text[128];
+        if (unknown_total_ || total_ <= 0) {
+            std::snprintf(text, sizeof text, "\r%lld frames", static_cast<long long>(done));
+        } else {
+            constexpr int kWidth = 40;
+            const double fraction = std::min(1.0, static_cast<double>(done) / total_);
+            const int filled = static_cast<int>(fraction * kWidth);
+            char bar[kWidth + 1];
+            for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+            bar[kWidth] = '\0';
+            std::snprintf(text, sizeof text, "\r[%s] %3d%%", bar, static_cast<int>(fraction * 100));
+        }
+        std::fputs(text, stderr);
+        std::fflush(stderr);
+        bar_shown_ = true;
+    }
+
+    void clear_bar() {
+        if (!bar_shown_) return;
+        std::fputs("\r\033[K", stderr);
+        bar_shown_ = false;
+    }
+
+    const bool progress_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    bool stopping_ = false;
+    bool bar_shown_ = false;
+    Clock::time_point started_;
+    int64_t total_ = 0;
+    bool unknown_total_ = false;
+    std::atomic<int64_t> done_{0};
+};
+
+struct FileOutcome {
+    bool ok = false;
+    uint64_t samples = 0;  // per channel, written
+    int rate = 0;
+};
+
+// Decodes one input to one output through one media object.
+FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
+                        const std::string& output, Console* console) {
+    FileOutcome outcome;
+    const std::string in_name = display_name(input);
+    const std::string out_name = output == "-" ? "standard output" : output;
+    auto fail = [&](const std::string& name, const std::string& message) {
+        console->line(name + ": " + message);
+        return outcome;
+    };
+
+    std::string error;
+    std::unique_ptr<MediaSource> source = open_media_source(input, {}, &error);
+    if (!source) return fail(in_name, error);
+    const StreamInfo& info = source->info();
+    if (info.sbr) {
+        console->line(in_name + ": HE-AAC: decoding the AAC core only, at " +
+                      std::to_string(info.sample_rate) + " Hz with half the bandwidth");
+    }
+
+    IMediaObject* object = factory->create(&error);
+    if (!object) return fail(in_name, error);
+    DmoStreamDecoder decoder;
+    // Without a channel count in the header the first frame tells; the
+    // object follows the bitstream whatever the type says.
+    const bool learn_channels = info.channels == 0;
+    if (!decoder.open(object, info.sample_rate, learn_channels ? 2 : info.channels, &error)) {
+        return fail(in_name, error);
+    }
+
+    PcmWriter writer;
+    bool writer_open = false;
+    int channels = info.channels;
+    outcome.rate = info.sample_rate;
+    AccessUnit unit;
+    MediaSource::Result r;
+    uint64_t units = 0;
+    while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+        const int16_t* pcm = nullptr;
+        if (!decoder.decode(unit.data, unit.size, &pcm, &error)) return fail(in_name, error);
+        ++units;
+        console->advance();
+        if (!writer_open) {
+            if (learn_channels) channels = decoder.channels();
+            if (!writer.open(output, pcm_format_for_path(output), info.sample_rate, channels)) {
+                return fail(out_name, writer.error());
+            }
+            writer_open = true;
+        }
+        if (unit.keep > 0 &&
+            !writer.write(pcm + static_cast<size_t>(unit.trim_start) * channels,
+                          static_cast<size_t>(unit.keep))) {
+            return fail(out_name, writer.error());
+        }
+    }
+    if (r == MediaSource::Result::kError) return fail(in_name, source->error());
+    if (!writer_open) {
+        // An empty track still gives an (empty) output file.
+        if (channels == 0) channels = 2;
+        if (!writer.open(output, pcm_format_for_path(output), info.sample_rate, channels)) {
+            return fail(out_name, writer.error());
+        }
+    }
+    if (!writer.close()) return fail(out_name, writer.error());
+
+    if (decoder.mismatched_frames() > 0) {
+        console->line(in_name + ": warning: " + std::to_string(decoder.mismatched_frames()) +
+                      " of " + std::to_string(units) + " frames could not be decoded");
+    }
+    if (source->skipped_bytes() > 0) {
+        console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
+                      " bytes outside ADTS frames");
+    }
+    outcome.ok = true;
+    outcome.samples = writer.frames_written();
+    return outcome;
+}
+
+std::string format_duration(double seconds) {
+    const int64_t tenths = static_cast<int64_t>(seconds * 10 + 0.5);
+    const int64_t h = tenths / 36000, m = tenths / 600 % 60, s = tenths / 10 % 60, t = tenths % 10;
+    char text[48];
+    if (h > 0) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", static_cast<long long>(h),
+                      static_cast<long long>(m), static_cast<long long>(s),
+                      static_cast<long long>(t));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(m),
+                      static_cast<long long>(s), static_cast<long long>(t));
+    }
+    return text;
+}
+
+// Counts the access units of each input up front (cheap: headers only), so
+// the bar knows the whole.
+void count_work(const std::vector<std::string>& inputs, Console* console) {
+    for (const std::string& input : inputs) {
+        if (input == "-") {
+            console->add_total(-1);
+            continue;
+        }
+        std::string error;
+        auto source = open_media_source(input, {}, &error);
+        console->add_total(source ? source->info().access_units : 0);
+    }
+}
+
+}  // namespace
+
+std::string output_path_for(const std::string& input, const std::string& output_dir) {
+    std::filesystem::path name = std::filesystem::path(input).filename();
+    name.replace_extension(".wav");
+    return (std::filesystem::path(output_dir) / name).string();
+}
+
+int run_decode(const DecodeOptions& options) {
+    const auto started = Clock::now();
+    Console console(!options.quiet);
+
+    std::string error;
+    std::unique_ptr<DecoderFactory> factory =
+        options.registered
+            ? DecoderFactory::registered(&error)
+            : DecoderFactory::load_module(
+                  options.module.empty() ? default_module_path() : options.module, &error);
+    if (!factory) {
+        const std::string what = options.registered
+                                     ? std::string("registered decoder")
+                                     : (options.module.empty() ? default_module_path()
+                                                               : options.module);
+        console.line(what + ": " + error);
+        return 1;
+    }
+
+    std::vector<std::string> outputs;
+    if (options.output_dir.empty()) {
+        outputs.push_back(options.output);
+    } else {
+        for (const std::string& input : options.inputs) {
+            outputs.push_back(output_path_for(input, options.output_dir));
+        }
+    }
+
+    if (!options.quiet && vellaac_isatty(2)) count_work(options.inputs, &console);
+    console.start();
+
+    const size_t count = options.inputs.size();
+    std::vector<FileOutcome> outcomes(count);
+    unsigned jobs = options.jobs > 0 ? static_cast<unsigned>(options.jobs)
+                                     : std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<size_t>(jobs, count));
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            outcomes[i] = decode_file(factory.get(), options.inputs[i], outputs[i], &console);
+        }
+    };
+    if (jobs <= 1) {
+        worker();
+    } else {
+        std::vector<std::thread> threads;
+        for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(worker);
+        for (std::thread& t : threads) t.join();
+    }
+    console.stop();
+
+    size_t failed = 0;
+    double audio_seconds = 0;
+    for (const FileOutcome& o : outcomes) {
+        if (!o.ok) ++failed;
+        if (o.rate > 0) audio_seconds += static_cast<double>(o.samples) / o.rate;
+    }
+    // A run where nothing could be decoded has said all in its error lines.
+    if (!options.quiet && failed < count) {
+        const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+        char speed[32] = "";
+        if (wall > 0) std::snprintf(speed, sizeof speed, ", %.0fx real time", audio_seconds / wall);
+        std::string summary = std::to_string(count) + (count == 1 ? " file" : " files");
+        if (failed > 0) summary += " (" + std::to_string(failed) + " failed)";
+        char times[96];
+        std::snprintf(times, sizeof times, ", %s of audio in %.2f s", format_duration(audio_seconds).c_str(),
+                      wall);
+        console.line(summary + times + speed);
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace vellaac

@@ -1,0 +1,340 @@
+#include "tools/dmo_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "media_object/media_object.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "platform/activation.h"
+#endif
+
+namespace vellaac {
+
+namespace {
+
+constexpr int kSamplesPerFrame = 1024;
+constexpr DWORD kFrameBytesPerChannel = 2 * kSamplesPerFrame;
+
+using DllGetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
+using DllCanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
+
+#if defined(_WIN32)
+void* open_library(const std::string& path, std::string* error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) *error = "cannot load module (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(module);
+}
+void* find_symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void close_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* open_library(const std::string& path, std::string* error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = dlerror();
+        *error = std::string("cannot load module: ") + (why ? why : "unknown error");
+    }
+    return library;
+}
+void* find_symbol(void* library, const char* name) { return dlsym(library, name); }
+void close_library(void* library) { dlclose(library); }
+#endif
+
+std::filesystem::path program_directory() {
+#if defined(_WIN32)
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::filesystem::path(std::string(path, n)).parent_path();
+#else
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+#endif
+}
+
+// Builds the 18-byte WAVEFORMATEX of the compressed input: the object takes
+// rate, channels, bits and block alignment from it for the PCM it offers.
+void fill_input_type(DMO_MEDIA_TYPE* type, int rate, int channels) {
+    type->majortype = MEDIATYPE_Audio;
+    type->subtype = kMediaSubtypeRawAac1;
+    type->bFixedSizeSamples = FALSE;
+    type->bTemporalCompression = TRUE;
+    type->lSampleSize = 0;
+    type->formattype = FORMAT_WaveFormatEx;
+    WAVEFORMATEX format{};
+    format.wFormatTag = 0x00FF;  // raw AAC
+    format.nChannels = static_cast<WORD>(channels);
+    format.nSamplesPerSec = static_cast<DWORD>(rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<WORD>(2 * channels);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    format.cbSize = 0;
+    std::memcpy(type->pbFormat, &format, sizeof format);
+}
+
+}  // namespace
+
+std::string describe_hresult(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+// --- HostMediaBuffer ---------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE HostMediaBuffer::QueryInterface(REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IMediaBuffer) {
+        *object = static_cast<IMediaBuffer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE HostMediaBuffer::AddRef() { return ++references_; }
+
+ULONG STDMETHODCALLTYPE HostMediaBuffer::Release() {
+    if (references_ > 0) --references_;
+    return references_;
+}
+
+HRESULT STDMETHODCALLTYPE HostMediaBuffer::SetLength(DWORD length) {
+    if (length > storage_.size()) return E_INVALIDARG;
+    length_ = length;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE HostMediaBuffer::GetMaxLength(DWORD* max_length) {
+    if (!max_length) return E_POINTER;
+    *max_length = static_cast<DWORD>(storage_.size());
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE HostMediaBuffer::GetBufferAndLength(BYTE** buffer, DWORD* length) {
+    if (!buffer && !length) return E_POINTER;
+    if (buffer) *buffer = storage_.data();
+    if (length) *length = length_;
+    return S_OK;
+}
+
+void HostMediaBuffer::reserve(size_t capacity) {
+    if (capacity > storage_.size()) storage_.resize(capacity);
+}
+
+// --- DecoderFactory ----------------------------------------------------------
+
+DecoderFactory::~DecoderFactory() {
+    if (class_object_) class_object_->Release();
+    if (library_) {
+        // Unload only when the module says nothing of it is alive.
+        auto can_unload =
+            reinterpret_cast<DllCanUnloadNowFn>(find_symbol(library_, "DllCanUnloadNow"));
+        if (can_unload && can_unload() == S_OK) close_library(library_);
+    }
+    if (com_initialised_) CoUninitialize();
+}
+
+std::unique_ptr<DecoderFactory> DecoderFactory::load_module(const std::string& path,
+                                                            std::string* error) {
+    std::unique_ptr<DecoderFactory> factory(new DecoderFactory);
+    factory->library_ = open_library(path, error);
+    if (!factory->library_) return nullptr;
+    auto get_class_object =
+        reinterpret_cast<DllGetClassObjectFn>(find_symbol(factory->library_, "DllGetClassObject"));
+    if (!get_class_object) {
+        *error = "not a decoder module: no DllGetClassObject";
+        return nullptr;
+    }
+    void* object = nullptr;
+    const HRESULT hr = get_class_object(CLSID_VellAacDecEmb, IID_IClassFactory, &object);
+    if (FAILED(hr) || !object) {
+        *error = "DllGetClassObject failed (" + describe_hresult(hr) + ")";
+        return nullptr;
+    }
+    factory->class_object_ = static_cast<IClassFactory*>(object);
+    return factory;
+}
+
+std::unique_ptr<DecoderFactory> DecoderFactory::registered(std::string* error) {
+    std::unique_ptr<DecoderFactory> factory(new DecoderFactory);
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(hr)) {
+        *error = "CoInitializeEx failed (" + describe_hresult(hr) + ")";
+        return nullptr;
+    }
+    factory->com_initialised_ = true;
+    return factory;
+}
+
+IMediaObject* DecoderFactory::create(std::string* error) {
+    void* object = nullptr;
+    HRESULT hr;
+    if (class_object_) {
+        hr = class_object_->CreateInstance(nullptr, IID_IMediaObject, &object);
+    } else {
+        hr = CoCreateInstance(CLSID_VellAacDecEmb, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
+                              &object);
+        if (hr == REGDB_E_CLASSNOTREG) {
+            *error = "the decoder is not registered (run: vellaac register)";
+            return nullptr;
+        }
+    }
+    if (FAILED(hr) || !object) {
+        *error = "cannot create the decoder object (" + describe_hresult(hr) + ")";
+        return nullptr;
+    }
+    return static_cast<IMediaObject*>(object);
+}
+
+std::string default_module_path() {
+#if defined(_WIN32)
+    const char* name = "vellaacdmo.dll";
+#else
+    const char* name = "libvellaacdmo.so";
+#endif
+    const std::filesystem::path dir = program_directory();
+    if (!dir.empty()) {
+        for (const auto& candidate :
+             {dir / name, dir / ".." / "lib" / name, dir / ".." / "server" / name}) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+        }
+    }
+    return name;  // left to the loader's search path
+}
+
+// --- DmoStreamDecoder --------------------------------------------------------
+
+DmoStreamDecoder::~DmoStreamDecoder() {
+    if (object_) {
+        object_->Flush();
+        object_->FreeStreamingResources();
+        object_->Release();
+    }
+}
+
+bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::string* error) {
+    object_ = object;
+    channels_ = channels;
+    rate_ = rate;
+    if (channels < 1 || channels > 2) {
+        *error = "unsupported channel count " + std::to_string(channels);
+        return false;
+    }
+
+    DMO_MEDIA_TYPE input{};
+    HRESULT hr = MoInitMediaType(&input, sizeof(WAVEFORMATEX));
+    if (FAILED(hr)) {
+        *error = "cannot allocate a media type (" + describe_hresult(hr) + ")";
+        return false;
+    }
+    fill_input_type(&input, rate, channels);
+    hr = object_->SetInputType(0, &input, 0);
+    MoFreeMediaType(&input);
+    if (FAILED(hr)) {
+        *error = "the decoder refused the input type: " + std::to_string(rate) + " Hz, " +
+                 std::to_string(channels) + " channels (" + describe_hresult(hr) + ")";
+        return false;
+    }
+
+    DMO_MEDIA_TYPE output{};
+    hr = object_->GetOutputType(0, 0, &output);
+    if (FAILED(hr)) {
+        *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
+        return false;
+    }
+    hr = object_->SetOutputType(0, &output, 0);
+    MoFreeMediaType(&output);
+    if (FAILED(hr)) {
+        *error = "the decoder refused its own output type (" + describe_hresult(hr) + ")";
+        return false;
+    }
+
+    DWORD input_size = 0, lookahead = 0, input_alignment = 0;
+    DWORD output_size = 0, output_alignment = 0;
+    hr = object_->GetInputSizeInfo(0, &input_size, &lookahead, &input_alignment);
+    if (SUCCEEDED(hr)) hr = object_->GetOutputSizeInfo(0, &output_size, &output_alignment);
+    if (SUCCEEDED(hr)) hr = object_->AllocateStreamingResources();
+    if (FAILED(hr)) {
+        *error = "cannot start streaming (" + describe_hresult(hr) + ")";
+        return false;
+    }
+    input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
+    output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
+    mapped_.assign(static_cast<size_t>(channels_) * kSamplesPerFrame, 0);
+    return true;
+}
+
+bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** pcm,
+                              std::string* error) {
+    if (size > UINT32_MAX) {
+        *error = "access unit too large";
+        return false;
+    }
+    input_->reserve(size);
+    if (size > 0) std::memcpy(input_->data(), data, size);
+    input_->SetLength(static_cast<DWORD>(size));
+
+    // Time stamps count output samples, in 100 ns units.
+    const REFERENCE_TIME timestamp = frames_ * kSamplesPerFrame * 10000000 / rate_;
+    ++frames_;
+    HRESULT hr = object_->ProcessInput(0, input_.get(),
+                                       DMO_INPUT_DATA_BUFFERF_SYNCPOINT |
+                                           DMO_INPUT_DATA_BUFFERF_TIME,
+                                       timestamp, 0);
+    DWORD frame_channels = 0;
+    if (hr == S_OK) {
+        DMO_OUTPUT_DATA_BUFFER out{};
+        out.pBuffer = output_.get();
+        DWORD status = 0;
+        hr = object_->ProcessOutput(0, 1, &out, &status);
+        if (hr != S_OK) {
+            *error = "ProcessOutput failed (" + describe_hresult(hr) + ")";
+            object_->Flush();
+            return false;
+        }
+        frame_channels = output_->length() / kFrameBytesPerChannel;
+        if (output_->length() % kFrameBytesPerChannel != 0) frame_channels = 0;
+    } else if (hr != S_FALSE && hr != E_INVALIDARG) {
+        // S_FALSE and E_INVALIDARG refuse this one buffer (not an ADTS frame
+        // in ADTS mode, or beyond the object's limits); anything else is the
+        // object failing.
+        *error = "ProcessInput failed (" + describe_hresult(hr) + ")";
+        return false;
+    }
+
+    const int16_t* samples = reinterpret_cast<const int16_t*>(output_->data());
+    if (static_cast<int>(frame_channels) == channels_) {
+        *pcm = samples;
+        return true;
+    }
+    // Map what came out onto the stream's layout: silence for nothing, a
+    // mono frame to both sides, the first channel of a stereo frame.
+    ++mismatched_;
+    if (frame_channels == 0) {
+        std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
+    } else {
+        for (int i = 0; i < kSamplesPerFrame; ++i) {
+            for (int c = 0; c < channels_; ++c) {
+                const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
+                mapped_[static_cast<size_t>(i) * channels_ + c] = samples[i * frame_channels + source];
+            }
+        }
+    }
+    *pcm = mapped_.data();
+    return true;
+}
+
+}  // namespace vellaac

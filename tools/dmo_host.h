@@ -1,0 +1,112 @@
+// Drives the decoder media object the way a media pipeline does: load the
+// module (or activate the registered class), create the object, negotiate the
+// input and output types, and push access units through ProcessInput and
+// ProcessOutput in buffers of our own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/media_object.h"
+#include "platform/types.h"
+
+namespace vellaac {
+
+// An IMediaBuffer over storage that the host owns.  The reference count only
+// tracks what the object holds; the host keeps the buffer alive for as long
+// as the object may use it.
+class HostMediaBuffer final : public IMediaBuffer {
+  public:
+    explicit HostMediaBuffer(size_t capacity) : storage_(capacity) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE SetLength(DWORD length) override;
+    HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* max_length) override;
+    HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** buffer, DWORD* length) override;
+
+    // Grows the storage (never while the object holds the buffer).
+    void reserve(size_t capacity);
+    uint8_t* data() { return storage_.data(); }
+    size_t capacity() const { return storage_.size(); }
+    DWORD length() const { return length_; }
+    // References taken by the object and not yet given back.
+    ULONG outstanding() const { return references_; }
+
+  private:
+    std::vector<uint8_t> storage_;
+    DWORD length_ = 0;
+    ULONG references_ = 0;
+};
+
+// A loaded decoder module (libvellaacdmo.so / vellaacdmo.dll), or the class
+// as registered, from which media objects are created.
+class DecoderFactory {
+  public:
+    ~DecoderFactory();
+    DecoderFactory(const DecoderFactory&) = delete;
+    DecoderFactory& operator=(const DecoderFactory&) = delete;
+
+    // Loads the module at path and takes its class object through
+    // DllGetClassObject.
+    static std::unique_ptr<DecoderFactory> load_module(const std::string& path,
+                                                       std::string* error);
+    // Activates the class through CoCreateInstance, as registered.
+    static std::unique_ptr<DecoderFactory> registered(std::string* error);
+
+    // Creates a media object; nullptr with *error set on failure.
+    IMediaObject* create(std::string* error);
+
+  private:
+    DecoderFactory() = default;
+
+    void* library_ = nullptr;
+    IClassFactory* class_object_ = nullptr;
+    bool com_initialised_ = false;
+};
+
+// Where the module is looked for when none is named: beside the program, in
+// the installed layout (../lib) and in the build tree (../server).
+std::string default_module_path();
+
+// One media object decoding one stream.
+class DmoStreamDecoder {
+  public:
+    DmoStreamDecoder() = default;
+    ~DmoStreamDecoder();
+    DmoStreamDecoder(const DmoStreamDecoder&) = delete;
+    DmoStreamDecoder& operator=(const DmoStreamDecoder&) = delete;
+
+    // Takes the object (one reference) and negotiates the types for a stream
+    // of the given core sampling rate and channel count.
+    bool open(IMediaObject* object, int rate, int channels, std::string* error);
+
+    // Decodes one access unit (bare, or a whole ADTS frame).  On success
+    // *pcm points to 1024 interleaved frames of the stream's channel count,
+    // valid until the next call.  A frame whose output does not have the
+    // stream's channel count (one the object could not decode) is mapped onto
+    // it and counted in mismatched_frames().
+    bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error);
+
+    int channels() const { return channels_; }
+    uint64_t mismatched_frames() const { return mismatched_; }
+
+  private:
+    IMediaObject* object_ = nullptr;
+    int channels_ = 0;
+    int64_t frames_ = 0;
+    int64_t rate_ = 0;
+    uint64_t mismatched_ = 0;
+    std::unique_ptr<HostMediaBuffer> input_;
+    std::unique_ptr<HostMediaBuffer> output_;
+    std::vector<int16_t> mapped_;
+};
+
+// A short description of an HRESULT for messages.
+std::string describe_hresult(HRESULT hr);
+
+}  // namespace vellaac
