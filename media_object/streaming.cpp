@@ -37,6 +37,7 @@ void CVellAacDecEmb::ReleaseHeld() {
     held_data_ = nullptr;
     held_length_ = 0;
     held_decoded_ = false;
+    held_is_adts_ = false;
     if (buffer != nullptr) buffer->Release();
 }
 
@@ -96,6 +97,7 @@ HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE
     // A buffer without a time stamp is decoded all the same; its output
     // carries none either.
     held_has_time_ = (flags & DMO_INPUT_DATA_BUFFERF_TIME) != 0;
+    held_is_adts_ = adts_seen_;
     buffer->AddRef();
     held_buffer_ = buffer;
     held_data_ = data;
@@ -124,7 +126,7 @@ HRESULT CVellAacDecEmb::ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_
 void CVellAacDecEmb::DecodeHeld() {
     const uint8_t* unit = held_data_;
     int32_t size = static_cast<int32_t>(held_length_);
-    if (adts_seen_) {
+    if (held_is_adts_) {
         unit = adts_frame_ + adts_header_length_;
         size = adts_frame_length_ - adts_header_length_;
     }

@@ -157,6 +157,10 @@ class CVellAacDecEmb final : public IMediaObject,
     uint32_t held_length_ = 0;
     REFERENCE_TIME held_timestamp_ = 0;
     bool held_has_time_ = false;
+    // The held buffer is an ADTS frame whose access unit lies in
+    // adts_frame_; kept apart from adts_seen_, which a Reset clears while
+    // the buffer stays held.
+    bool held_is_adts_ = false;
     // The held access unit has been decoded into the decoder's time buffer;
     // a ProcessOutput that failed after decoding delivers these samples when
     // called again instead of decoding the unit a second time.

@@ -1,0 +1,279 @@
+// End to end through the media object: every stream of tests/data and of
+// the shared corpus, frame by frame through ProcessInput/ProcessOutput,
+// against the reference PCM; decoding from several threads; the trace line
+// of each ADTS frame.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/media_object_fixture.h"
+
+namespace {
+
+using namespace vellaac::test;
+namespace fs = std::filesystem;
+
+const std::string kData = VELLAAC_TEST_DATA;
+const std::string kCorpus = VELLAAC_CORPUS;
+
+// Stream paths without the ".aac" suffix.
+std::vector<std::string> stream_names() {
+    std::vector<std::string> names;
+    for (const std::string& dir : {kData, kCorpus}) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+            const fs::path path = entry.path();
+            if (path.extension() != ".aac") continue;
+            fs::path reference = path;
+            reference.replace_extension(".ref.s16");
+            if (fs::exists(reference)) names.push_back((path.parent_path() / path.stem()).string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string test_name(const std::string& path) {
+    std::string name =
+        (path.rfind(kData, 0) == 0 ? "data_" : "corpus_") + fs::path(path).filename().string();
+    for (char& c : name) {
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+class Streams : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Streams, AdtsFramesMatchTheReference) {
+    const StreamFrames stream = load_frames(GetParam() + ".aac");
+    const std::vector<int16_t> reference = read_pcm(GetParam() + ".ref.s16");
+    ASSERT_FALSE(stream.frames.empty());
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    HRESULT failure = S_OK;
+    const std::vector<int16_t> pcm = decode_units(object.get(), stream.frames, &failure);
+    EXPECT_EQ(failure, S_OK);
+    EXPECT_EQ(pcm.size(), reference.size());
+    EXPECT_EQ(first_mismatch(pcm, reference), -1);
+}
+
+// The same streams as bare access units.
+TEST_P(Streams, RawAccessUnitsMatchTheReference) {
+    const StreamFrames stream = load_frames(GetParam() + ".aac");
+    const std::vector<int16_t> reference = read_pcm(GetParam() + ".ref.s16");
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    HRESULT failure = S_OK;
+    std::vector<std::vector<uint8_t>> units = stream.units;
+    // A unit that begins like a syncword would switch the object to ADTS.
+    for (const auto& unit : units) {
+        if (unit.size() >= 2 && unit[0] == 0xFF && (unit[1] & 0xF0) == 0xF0) {
+            GTEST_SKIP() << "an access unit begins with the syncword";
+        }
+    }
+    const std::vector<int16_t> pcm = decode_units(object.get(), units, &failure);
+    EXPECT_EQ(failure, S_OK);
+    EXPECT_EQ(first_mismatch(pcm, reference), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaObject, Streams, ::testing::ValuesIn(stream_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return test_name(info.param);
+                         });
+
+// Several objects decode at once, each its own stream.
+TEST(MediaObjectThreads, ObjectsDecodeInParallel) {
+    const char* names[] = {"sweep_noise44s", "chord48m_fast", "buzz16m", "tones8s", "sample"};
+    std::vector<std::thread> threads;
+    std::atomic<int> matched{0};
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const char* name : names) {
+            threads.emplace_back([name, &matched] {
+                const StreamFrames stream = load_frames(kData + "/" + name + ".aac");
+                const std::vector<int16_t> reference = read_pcm(kData + "/" + name + ".ref.s16");
+                Ref<IMediaObject> object = create_object();
+                if (!object || set_types(object.get(), stream.rate, stream.channels) != S_OK) {
+                    return;
+                }
+                if (first_mismatch(decode_units(object.get(), stream.frames), reference) == -1) {
+                    ++matched;
+                }
+            });
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(matched.load(), 10);
+}
+
+// Several threads call one object at once.  Each call must see a state that
+// some order of the calls could have produced; at the end every buffer
+// reference is given back.
+TEST(MediaObjectThreads, OneObjectManyCallers) {
+    const StreamFrames stream = load_frames(kData + "/sample.aac");
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    Ref<IMediaObjectInPlace> in_place =
+        query<IMediaObjectInPlace>(object.get(), IID_IMediaObjectInPlace);
+    Ref<IAacDecoderReset> reset = query<IAacDecoderReset>(object.get(), IID_IAacDecoderReset);
+
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 150;
+    std::vector<TestBuffer*> inputs;
+    for (const auto& frame : stream.frames) inputs.push_back(new TestBuffer(frame));
+    std::atomic<int> unexpected{0};
+    std::atomic<int> outputs{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            TestBuffer out(4096);
+            for (int i = 0; i < kRounds; ++i) {
+                const int action = (i * 7 + t * 3) % 10;
+                HRESULT hr = S_OK;
+                switch (action) {
+                    case 0:
+                    case 1:
+                    case 2: {
+                        TestBuffer* in = inputs[(i + t) % inputs.size()];
+                        hr = object->ProcessInput(0, in, DMO_INPUT_DATA_BUFFERF_TIME, i, 0);
+                        if (hr == DMO_E_NOTACCEPTING || hr == S_FALSE) hr = S_OK;
+                        // A type cleared by another thread.
+                        if (hr == DMO_E_TYPE_NOT_SET) hr = S_OK;
+                        break;
+                    }
+                    case 3:
+                    case 4: {
+                        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+                        DWORD status = 0;
+                        hr = object->ProcessOutput(0, 1, &record, &status);
+                        if (hr == S_OK) {
+                            ++outputs;
+                            if (out.length() != 4096 || record.dwStatus != 3) ++unexpected;
+                        }
+                        if (hr == S_FALSE || hr == DMO_E_TYPE_NOT_SET) hr = S_OK;
+                        break;
+                    }
+                    case 5: {
+                        DWORD flags = 0;
+                        hr = object->GetInputStatus(0, &flags);
+                        if (hr == DMO_E_TYPE_NOT_SET) hr = S_OK;
+                        if (flags > 1) ++unexpected;
+                        break;
+                    }
+                    case 6:
+                        hr = object->Flush();
+                        break;
+                    case 7: {
+                        MediaType offered;
+                        hr = object->GetOutputType(0, 0, offered.get());
+                        break;
+                    }
+                    case 8:
+                        hr = object->Lock(1);
+                        if (hr == S_OK) {
+                            DWORD inputs_count = 0, outputs_count = 0;
+                            hr = object->GetStreamCount(&inputs_count, &outputs_count);
+                            object->Lock(0);
+                        }
+                        if (t == 0 && i % 20 == 8) {
+                            hr = set_types(object.get(), stream.rate, stream.channels);
+                        }
+                        break;
+                    case 9:
+                        if (t == 1 && i % 30 == 9) {
+                            hr = reset->Reset();
+                            if (hr == S_OK) {
+                                hr = set_types(object.get(), stream.rate, stream.channels);
+                            }
+                        } else if (t == 2 && i % 30 == 9) {
+                            Ref<IMediaObjectInPlace> clone;
+                            hr = in_place->Clone(clone.out());
+                        } else {
+                            hr = in_place->Process(0, nullptr, 0, 0);
+                            if (hr == DMO_E_TYPE_NOT_SET) hr = S_OK;
+                        }
+                        break;
+                }
+                if (hr != S_OK) ++unexpected;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_GT(outputs.load(), 0);
+    object.reset();
+    in_place.reset();
+    reset.reset();
+    for (TestBuffer* in : inputs) {
+        EXPECT_EQ(in->extra_refs(), 0);
+        delete in;
+    }
+}
+
+// One thread holding the object lock keeps every other thread's call
+// waiting until it lets go.
+TEST(MediaObjectThreads, LockHoldsOtherThreadsOff) {
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(object->Lock(1), S_OK);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        DWORD inputs = 0, outputs = 0;
+        object->GetStreamCount(&inputs, &outputs);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done.load());
+    ASSERT_EQ(object->Lock(0), S_OK);
+    other.join();
+    EXPECT_TRUE(done.load());
+}
+
+#if !defined(_WIN32)
+// Each ADTS frame writes ":_:AUDIO size : N" to the debugger channel, which
+// here is the file VELLAAC_DEBUG_OUTPUT names.
+TEST(MediaObjectTrace, EveryAdtsFrameIsTraced) {
+    const fs::path log =
+        fs::temp_directory_path() / ("vellaac_trace_" + std::to_string(::getpid()) + ".log");
+    fs::remove(log);
+    ASSERT_EQ(::setenv("VELLAAC_DEBUG_OUTPUT", log.c_str(), 1), 0);
+    const StreamFrames stream = load_frames(kData + "/buzz16m.aac");
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    EXPECT_EQ(decode_units(object.get(), stream.frames).size(), stream.frames.size() * 1024);
+    // Refused frames are traced as read, buffers without the syncword not.
+    TestBuffer raw(stream.units[0]);
+    EXPECT_EQ(object->ProcessInput(0, &raw, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0), S_FALSE);
+    ::unsetenv("VELLAAC_DEBUG_OUTPUT");
+    // Nothing is written once the variable is gone.
+    decode_units(object.get(), {stream.frames[0]});
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), stream.frames.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], ":_:AUDIO size : " + std::to_string(stream.frames[i].size())) << i;
+    }
+    fs::remove(log);
+}
+
+TEST(MediaObjectTrace, RawStreamsAreNotTraced) {
+    const fs::path log =
+        fs::temp_directory_path() / ("vellaac_trace_raw_" + std::to_string(::getpid()) + ".log");
+    fs::remove(log);
+    ASSERT_EQ(::setenv("VELLAAC_DEBUG_OUTPUT", log.c_str(), 1), 0);
+    const StreamFrames stream = load_frames(kData + "/tones8s.aac");
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    decode_units(object.get(), stream.units);
+    ::unsetenv("VELLAAC_DEBUG_OUTPUT");
+    EXPECT_FALSE(fs::exists(log));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,309 @@
+// Helpers for tests that drive the media object through its COM interfaces:
+// a counted IMediaBuffer of the tests' own, media-type builders, a small
+// interface pointer, and frame-by-frame decoding of a stream.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "media_object/media_object.h"
+#include "platform/media_object.h"
+#include "tests/stream_fixture.h"
+#include "tools/adts_framer.h"
+
+namespace vellaac::test {
+
+// An IMediaBuffer whose owner is the test: Release never deletes it, so a
+// test can check that every reference the object took was given back.
+class TestBuffer final : public IMediaBuffer {
+  public:
+    explicit TestBuffer(uint32_t capacity) : storage_(capacity) {}
+    TestBuffer(const uint8_t* data, size_t size) : storage_(data, data + size), length_(size) {}
+    explicit TestBuffer(const std::vector<uint8_t>& bytes)
+        : TestBuffer(bytes.data(), bytes.size()) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IMediaBuffer) {
+            *object = static_cast<IMediaBuffer*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+
+    HRESULT STDMETHODCALLTYPE SetLength(DWORD length) override {
+        ++set_length_calls;
+        if (fail_set_length > 0) {
+            --fail_set_length;
+            return E_FAIL;
+        }
+        if (length > storage_.size()) return E_INVALIDARG;
+        length_ = length;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* max_length) override {
+        if (max_length == nullptr) return E_POINTER;
+        if (fail_get_max_length) return E_FAIL;
+        *max_length = static_cast<DWORD>(storage_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** buffer, DWORD* length) override {
+        if (fail_get_buffer) return E_FAIL;
+        if (buffer != nullptr) *buffer = storage_.empty() ? nullptr : storage_.data();
+        if (length != nullptr) *length = static_cast<DWORD>(length_);
+        return S_OK;
+    }
+
+    // References beyond the owner's.
+    int extra_refs() const { return refs_ - 1; }
+    size_t length() const { return length_; }
+    void set_length(size_t length) { length_ = length; }
+    std::vector<uint8_t>& storage() { return storage_; }
+    std::vector<int16_t> samples() const {
+        std::vector<int16_t> out(length_ / 2);
+        if (!out.empty()) std::memcpy(out.data(), storage_.data(), out.size() * 2);
+        return out;
+    }
+
+    int fail_set_length = 0;  // count of SetLength calls still to fail
+    bool fail_get_max_length = false;
+    bool fail_get_buffer = false;
+    int set_length_calls = 0;
+
+  private:
+    std::vector<uint8_t> storage_;
+    size_t length_ = 0;
+    std::atomic<int> refs_{1};
+};
+
+// A counted IUnknown, to see that references placed in media types come back.
+class TestUnknown final : public IUnknown {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown) return E_NOINTERFACE;
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+    int extra_refs() const { return refs_ - 1; }
+
+  private:
+    std::atomic<int> refs_{1};
+};
+
+// Owns an interface reference.
+template <typename T>
+class Ref {
+  public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    ~Ref() { reset(); }
+    void reset() {
+        if (p_ != nullptr) p_->Release();
+        p_ = nullptr;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T** out() {
+        reset();
+        return &p_;
+    }
+    void** out_void() { return reinterpret_cast<void**>(out()); }
+    explicit operator bool() const { return p_ != nullptr; }
+    T* detach() { return std::exchange(p_, nullptr); }
+
+  private:
+    T* p_ = nullptr;
+};
+
+template <typename T>
+Ref<T> query(IUnknown* object, REFIID riid) {
+    Ref<T> result;
+    if (object->QueryInterface(riid, result.out_void()) != S_OK) result.reset();
+    return result;
+}
+
+// A media type with its own format block, freed on destruction.
+class MediaType {
+  public:
+    MediaType() = default;
+    MediaType(const MediaType&) = delete;
+    MediaType& operator=(const MediaType&) = delete;
+    ~MediaType() { MoFreeMediaType(&type_); }
+    DMO_MEDIA_TYPE* get() { return &type_; }
+    const DMO_MEDIA_TYPE* get() const { return &type_; }
+    DMO_MEDIA_TYPE* operator->() { return &type_; }
+    WAVEFORMATEX wave() const {
+        WAVEFORMATEX w{};
+        if (type_.pbFormat != nullptr && type_.cbFormat >= sizeof(w)) {
+            std::memcpy(&w, type_.pbFormat, sizeof(w));
+        }
+        return w;
+    }
+    void set_format(uint32_t bytes) {
+        MoFreeMediaType(&type_);
+        DMO_MEDIA_TYPE keep = type_;
+        MoInitMediaType(&type_, bytes);
+        type_.majortype = keep.majortype;
+        type_.subtype = keep.subtype;
+        type_.formattype = keep.formattype;
+        type_.lSampleSize = keep.lSampleSize;
+        type_.bFixedSizeSamples = keep.bFixedSizeSamples;
+    }
+    void set_wave(const WAVEFORMATEX& w) {
+        std::memcpy(type_.pbFormat, &w, std::min<size_t>(sizeof(w), type_.cbFormat));
+    }
+
+  private:
+    DMO_MEDIA_TYPE type_{};
+};
+
+inline void make_input_type(MediaType* type, uint32_t rate, uint16_t channels, uint16_t bits = 16,
+                            uint16_t block_align = 0) {
+    type->set_format(sizeof(WAVEFORMATEX));
+    (*type)->majortype = MEDIATYPE_Audio;
+    (*type)->subtype = kMediaSubtypeRawAac1;
+    (*type)->formattype = FORMAT_WaveFormatEx;
+    WAVEFORMATEX w{};
+    w.wFormatTag = 0xFF;
+    w.nChannels = channels;
+    w.nSamplesPerSec = rate;
+    w.nAvgBytesPerSec = 16000;
+    w.nBlockAlign = block_align != 0 ? block_align : static_cast<uint16_t>(channels * 2);
+    w.wBitsPerSample = bits;
+    type->set_wave(w);
+}
+
+inline void make_output_type(MediaType* type, uint32_t rate, uint16_t channels) {
+    type->set_format(sizeof(WAVEFORMATEX));
+    (*type)->majortype = MEDIATYPE_Audio;
+    (*type)->subtype = MEDIASUBTYPE_PCM;
+    (*type)->formattype = FORMAT_WaveFormatEx;
+    WAVEFORMATEX w{};
+    w.wFormatTag = WAVE_FORMAT_PCM;
+    w.nChannels = channels;
+    w.nSamplesPerSec = rate;
+    w.nBlockAlign = static_cast<uint16_t>(channels * 2);
+    w.nAvgBytesPerSec = rate * w.nBlockAlign;
+    w.wBitsPerSample = 16;
+    type->set_wave(w);
+}
+
+inline Ref<IMediaObject> create_object() {
+    Ref<IMediaObject> object;
+    if (CVellAacDecEmb_CreateInstance(nullptr, IID_IMediaObject, object.out_void()) != S_OK) {
+        object.reset();
+    }
+    return object;
+}
+
+// Sets both stream types for a stream of the given rate and channel count.
+inline HRESULT set_types(IMediaObject* object, uint32_t rate, uint16_t channels) {
+    MediaType input;
+    make_input_type(&input, rate, channels);
+    HRESULT hr = object->SetInputType(0, input.get(), 0);
+    if (hr != S_OK) return hr;
+    MediaType output;
+    make_output_type(&output, rate, channels);
+    return object->SetOutputType(0, output.get(), 0);
+}
+
+// Pushes each unit through ProcessInput/ProcessOutput and returns the PCM
+// in order; stops at the first call that does not return S_OK.
+inline std::vector<int16_t> decode_units(IMediaObject* object,
+                                         const std::vector<std::vector<uint8_t>>& units,
+                                         HRESULT* failure = nullptr) {
+    std::vector<int16_t> pcm;
+    TestBuffer out(4096);
+    for (size_t i = 0; i < units.size(); ++i) {
+        TestBuffer in(units[i]);
+        HRESULT hr = object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME,
+                                          static_cast<REFERENCE_TIME>(i) * 1000, 0);
+        if (hr == S_OK) {
+            DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+            DWORD status = 0;
+            hr = object->ProcessOutput(0, 1, &record, &status);
+            if (hr == S_OK) {
+                const std::vector<int16_t> frame = out.samples();
+                pcm.insert(pcm.end(), frame.begin(), frame.end());
+            }
+        }
+        if (hr != S_OK) {
+            if (failure != nullptr) *failure = hr;
+            break;
+        }
+    }
+    return pcm;
+}
+
+// Index of the first sample that differs by more than 1, or -1 when the two
+// agree in length and every sample.
+inline long first_mismatch(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (std::abs(a[i] - b[i]) > 1) return static_cast<long>(i);
+    }
+    return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
+
+// The frames of an ADTS stream, whole and as bare access units.
+struct StreamFrames {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> units;
+};
+
+inline constexpr uint32_t kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                              24000, 22050, 16000, 12000, 11025, 8000};
+
+inline StreamFrames load_frames(const std::string& path) {
+    StreamFrames stream;
+    const std::vector<uint8_t> bytes = read_file(path);
+    MemorySource source(bytes.data(), bytes.size());
+    AdtsFramer framer(&source);
+    AdtsFrame frame;
+    while (framer.next(&frame) == AdtsFramer::Result::kFrame) {
+        if (stream.frames.empty()) {
+            const int index = frame.header.sampling_frequency_index;
+            stream.rate = index < 12 ? kSampleRates[index] : 0;
+            stream.channels = static_cast<uint16_t>(frame.header.channel_configuration);
+        }
+        stream.frames.emplace_back(frame.data, frame.data + frame.size);
+        stream.units.emplace_back(frame.access_unit, frame.access_unit + frame.access_unit_size);
+    }
+    return stream;
+}
+
+inline std::vector<int16_t> read_pcm(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
+}  // namespace vellaac::test

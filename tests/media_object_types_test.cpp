@@ -1,0 +1,478 @@
+// Stream description and media-type negotiation of the media object.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/media_object_fixture.h"
+
+namespace {
+
+using namespace vellaac::test;
+
+struct Case {
+    const char* name;
+    std::function<HRESULT(IMediaObject*)> call;
+    HRESULT expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
+
+// Checks of arguments and of state that need no stream data.
+const Case kCases[] = {
+    {"GetStreamCount null inputs",
+     [](IMediaObject* o) {
+         DWORD n;
+         return o->GetStreamCount(nullptr, &n);
+     },
+     E_POINTER},
+    {"GetStreamCount null outputs",
+     [](IMediaObject* o) {
+         DWORD n;
+         return o->GetStreamCount(&n, nullptr);
+     },
+     E_POINTER},
+    {"GetInputStreamInfo stream 1",
+     [](IMediaObject* o) {
+         DWORD f;
+         return o->GetInputStreamInfo(1, &f);
+     },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"GetInputStreamInfo null", [](IMediaObject* o) { return o->GetInputStreamInfo(0, nullptr); },
+     E_POINTER},
+    {"GetOutputStreamInfo stream 1",
+     [](IMediaObject* o) {
+         DWORD f;
+         return o->GetOutputStreamInfo(1, &f);
+     },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"GetOutputStreamInfo null", [](IMediaObject* o) { return o->GetOutputStreamInfo(0, nullptr); },
+     E_POINTER},
+    {"GetInputType index 0 null type",
+     [](IMediaObject* o) { return o->GetInputType(0, 0, nullptr); }, S_OK},
+    {"GetInputType index 1", [](IMediaObject* o) { return o->GetInputType(0, 1, nullptr); },
+     DMO_E_NO_MORE_ITEMS},
+    {"GetInputType stream 1", [](IMediaObject* o) { return o->GetInputType(1, 0, nullptr); },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"GetOutputType stream 1", [](IMediaObject* o) { return o->GetOutputType(1, 0, nullptr); },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"GetOutputType index 1", [](IMediaObject* o) { return o->GetOutputType(0, 1, nullptr); },
+     DMO_E_NO_MORE_ITEMS},
+    {"GetOutputType null type", [](IMediaObject* o) { return o->GetOutputType(0, 0, nullptr); },
+     S_OK},
+    {"SetInputType stream 1", [](IMediaObject* o) { return o->SetInputType(1, nullptr, 0); },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"SetInputType flags 4", [](IMediaObject* o) { return o->SetInputType(0, nullptr, 4); },
+     E_INVALIDARG},
+    {"SetInputType null type", [](IMediaObject* o) { return o->SetInputType(0, nullptr, 0); },
+     E_POINTER},
+    {"SetInputType clear with null type",
+     [](IMediaObject* o) { return o->SetInputType(0, nullptr, 3); }, S_OK},
+    {"SetOutputType stream 1", [](IMediaObject* o) { return o->SetOutputType(1, nullptr, 0); },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"SetOutputType flags 8", [](IMediaObject* o) { return o->SetOutputType(0, nullptr, 8); },
+     E_INVALIDARG},
+    {"SetOutputType null type", [](IMediaObject* o) { return o->SetOutputType(0, nullptr, 1); },
+     E_POINTER},
+    {"GetInputCurrentType stream 1",
+     [](IMediaObject* o) {
+         DMO_MEDIA_TYPE t{};
+         return o->GetInputCurrentType(1, &t);
+     },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"GetInputCurrentType null", [](IMediaObject* o) { return o->GetInputCurrentType(0, nullptr); },
+     E_POINTER},
+    {"GetInputCurrentType unset",
+     [](IMediaObject* o) {
+         DMO_MEDIA_TYPE t{};
+         return o->GetInputCurrentType(0, &t);
+     },
+     DMO_E_TYPE_NOT_SET},
+    {"GetOutputCurrentType unset",
+     [](IMediaObject* o) {
+         DMO_MEDIA_TYPE t{};
+         return o->GetOutputCurrentType(0, &t);
+     },
+     DMO_E_TYPE_NOT_SET},
+    {"GetOutputCurrentType null",
+     [](IMediaObject* o) { return o->GetOutputCurrentType(0, nullptr); }, E_POINTER},
+    {"GetInputSizeInfo stream 1",
+     [](IMediaObject* o) {
+         DWORD a, b, c;
+         return o->GetInputSizeInfo(1, &a, &b, &c);
+     },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"GetInputSizeInfo null lookahead",
+     [](IMediaObject* o) {
+         DWORD a, c;
+         return o->GetInputSizeInfo(0, &a, nullptr, &c);
+     },
+     E_POINTER},
+    {"GetInputSizeInfo unset",
+     [](IMediaObject* o) {
+         DWORD a, b, c;
+         return o->GetInputSizeInfo(0, &a, &b, &c);
+     },
+     DMO_E_TYPE_NOT_SET},
+    {"GetOutputSizeInfo null alignment",
+     [](IMediaObject* o) {
+         DWORD a;
+         return o->GetOutputSizeInfo(0, &a, nullptr);
+     },
+     E_POINTER},
+    {"GetOutputSizeInfo unset",
+     [](IMediaObject* o) {
+         DWORD a, b;
+         return o->GetOutputSizeInfo(0, &a, &b);
+     },
+     DMO_E_TYPE_NOT_SET},
+    {"GetInputMaxLatency stream 1 null",
+     [](IMediaObject* o) { return o->GetInputMaxLatency(1, nullptr); }, E_POINTER},
+    {"GetInputMaxLatency stream 1",
+     [](IMediaObject* o) {
+         REFERENCE_TIME t;
+         return o->GetInputMaxLatency(1, &t);
+     },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"SetInputMaxLatency stream 1", [](IMediaObject* o) { return o->SetInputMaxLatency(1, 0); },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"SetInputMaxLatency", [](IMediaObject* o) { return o->SetInputMaxLatency(0, 10); }, E_NOTIMPL},
+    {"AllocateStreamingResources unset",
+     [](IMediaObject* o) { return o->AllocateStreamingResources(); }, DMO_E_TYPE_NOT_SET},
+    {"FreeStreamingResources unset", [](IMediaObject* o) { return o->FreeStreamingResources(); },
+     S_OK},
+    {"Flush unset", [](IMediaObject* o) { return o->Flush(); }, S_OK},
+    {"Discontinuity stream 1", [](IMediaObject* o) { return o->Discontinuity(1); },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"Discontinuity unset", [](IMediaObject* o) { return o->Discontinuity(0); },
+     DMO_E_TYPE_NOT_SET},
+    {"GetInputStatus unset",
+     [](IMediaObject* o) {
+         DWORD f;
+         return o->GetInputStatus(0, &f);
+     },
+     DMO_E_TYPE_NOT_SET},
+    {"GetInputStatus stream 1",
+     [](IMediaObject* o) {
+         DWORD f;
+         return o->GetInputStatus(1, &f);
+     },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"GetInputStatus null", [](IMediaObject* o) { return o->GetInputStatus(0, nullptr); },
+     E_POINTER},
+    {"ProcessInput null buffer",
+     [](IMediaObject* o) { return o->ProcessInput(0, nullptr, 0, 0, 0); }, E_POINTER},
+    {"ProcessInput stream 1",
+     [](IMediaObject* o) {
+         TestBuffer b(16);
+         return o->ProcessInput(1, &b, 0, 0, 0);
+     },
+     DMO_E_INVALIDSTREAMINDEX},
+    {"ProcessInput flags 8",
+     [](IMediaObject* o) {
+         TestBuffer b(16);
+         return o->ProcessInput(0, &b, 8, 0, 0);
+     },
+     E_INVALIDARG},
+    {"ProcessInput unset",
+     [](IMediaObject* o) {
+         TestBuffer b(16);
+         return o->ProcessInput(0, &b, 7, 0, 0);
+     },
+     DMO_E_TYPE_NOT_SET},
+    {"ProcessOutput null status",
+     [](IMediaObject* o) {
+         DMO_OUTPUT_DATA_BUFFER r{};
+         return o->ProcessOutput(0, 1, &r, nullptr);
+     },
+     E_POINTER},
+    {"ProcessOutput count 2",
+     [](IMediaObject* o) {
+         DMO_OUTPUT_DATA_BUFFER r[2]{};
+         DWORD s;
+         return o->ProcessOutput(0, 2, r, &s);
+     },
+     E_INVALIDARG},
+    {"ProcessOutput flags 2",
+     [](IMediaObject* o) {
+         DMO_OUTPUT_DATA_BUFFER r{};
+         DWORD s;
+         return o->ProcessOutput(2, 1, &r, &s);
+     },
+     E_INVALIDARG},
+    {"ProcessOutput null buffers",
+     [](IMediaObject* o) {
+         DWORD s;
+         return o->ProcessOutput(0, 1, nullptr, &s);
+     },
+     E_POINTER},
+    {"ProcessOutput unset",
+     [](IMediaObject* o) {
+         DMO_OUTPUT_DATA_BUFFER r{};
+         DWORD s;
+         return o->ProcessOutput(1, 1, &r, &s);
+     },
+     DMO_E_TYPE_NOT_SET},
+    {"Lock and unlock",
+     [](IMediaObject* o) {
+         const HRESULT hr = o->Lock(1);
+         return hr != S_OK ? hr : o->Lock(0);
+     },
+     S_OK},
+};
+
+class ArgumentChecks : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ArgumentChecks, ReturnsTheDocumentedResult) {
+    Ref<IMediaObject> object = create_object();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(GetParam().call(object.get()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaObject, ArgumentChecks, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(MediaObjectTypes, StreamCountsAndInfo) {
+    Ref<IMediaObject> object = create_object();
+    DWORD inputs = 0, outputs = 0, flags = 0;
+    ASSERT_EQ(object->GetStreamCount(&inputs, &outputs), S_OK);
+    EXPECT_EQ(inputs, 1u);
+    EXPECT_EQ(outputs, 1u);
+    ASSERT_EQ(object->GetInputStreamInfo(0, &flags), S_OK);
+    EXPECT_EQ(flags, 1u);
+    ASSERT_EQ(object->GetOutputStreamInfo(0, &flags), S_OK);
+    EXPECT_EQ(flags, 5u);
+    REFERENCE_TIME latency = 0;
+    ASSERT_EQ(object->GetInputMaxLatency(0, &latency), S_OK);
+    EXPECT_EQ(latency, 30);
+    Ref<IMediaObjectInPlace> in_place =
+        query<IMediaObjectInPlace>(object.get(), IID_IMediaObjectInPlace);
+    ASSERT_TRUE(in_place);
+    EXPECT_EQ(in_place->GetLatency(nullptr), E_POINTER);
+    ASSERT_EQ(in_place->GetLatency(&latency), S_OK);
+    EXPECT_EQ(latency, 5);
+}
+
+TEST(MediaObjectTypes, OutputTypeBeforeAnyInputTypeIsEmptyPcm) {
+    Ref<IMediaObject> object = create_object();
+    MediaType offered;
+    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
+    EXPECT_EQ(offered->majortype, MEDIATYPE_Audio);
+    EXPECT_EQ(offered->subtype, MEDIASUBTYPE_PCM);
+    EXPECT_EQ(offered->formattype, FORMAT_WaveFormatEx);
+    EXPECT_TRUE(offered->bFixedSizeSamples);
+    EXPECT_EQ(offered->cbFormat, 18u);
+    const WAVEFORMATEX w = offered.wave();
+    EXPECT_EQ(w.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(w.nChannels, 0);
+    EXPECT_EQ(w.nSamplesPerSec, 0u);
+    EXPECT_EQ(w.wBitsPerSample, 0);
+    EXPECT_EQ(w.nBlockAlign, 0);
+    EXPECT_EQ(w.cbSize, 0);
+}
+
+struct OfferCase {
+    uint32_t rate;
+    uint16_t channels;
+    uint16_t bits;
+    uint16_t block_align;
+    uint32_t sample_size;  // lSampleSize of the offered type
+};
+
+class OfferedOutput : public ::testing::TestWithParam<OfferCase> {};
+
+TEST_P(OfferedOutput, FollowsTheInputType) {
+    const OfferCase& c = GetParam();
+    Ref<IMediaObject> object = create_object();
+    MediaType input;
+    make_input_type(&input, c.rate, c.channels, c.bits, c.block_align);
+    ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+    MediaType offered;
+    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
+    const WAVEFORMATEX w = offered.wave();
+    EXPECT_EQ(w.nChannels, c.channels);
+    EXPECT_EQ(w.nSamplesPerSec, c.rate);
+    EXPECT_EQ(w.wBitsPerSample, c.bits);
+    EXPECT_EQ(w.nBlockAlign, c.block_align);
+    EXPECT_EQ(w.nAvgBytesPerSec, c.rate * c.block_align);
+    EXPECT_EQ(offered->lSampleSize, c.sample_size);
+    // The offered type is acceptable as the output type.
+    EXPECT_EQ(object->SetOutputType(0, offered.get(), 0), S_OK);
+}
+
+// lSampleSize is one frame of the channel count, the largest frame when the
+// count is not one the decoder produces.
+INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, OfferedOutput,
+                         ::testing::Values(OfferCase{16000, 1, 16, 2, 2048},
+                                           OfferCase{44100, 2, 16, 4, 4096},
+                                           OfferCase{8000, 2, 16, 4, 4096},
+                                           OfferCase{96000, 6, 16, 12, 4096},
+                                           OfferCase{48000, 0, 0, 7, 4096}));
+
+TEST(MediaObjectTypes, InputCheckCopiesTheTypeAndRejectsOthers) {
+    Ref<IMediaObject> object = create_object();
+    TestUnknown unknown;
+    MediaType input;
+    make_input_type(&input, 44100, 2);
+    input->pUnk = &unknown;
+    ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+    input->pUnk = nullptr;
+    EXPECT_EQ(unknown.extra_refs(), 1);  // the object's copy holds one
+
+    MediaType current;
+    ASSERT_EQ(object->GetInputCurrentType(0, current.get()), S_OK);
+    EXPECT_EQ(current->subtype, kMediaSubtypeRawAac1);
+    EXPECT_EQ(current.wave().nSamplesPerSec, 44100u);
+    EXPECT_NE(current->pbFormat, input->pbFormat);
+    EXPECT_EQ(unknown.extra_refs(), 2);
+    MoFreeMediaType(current.get());
+
+    struct Bad {
+        const char* what;
+        void (*spoil)(MediaType*);
+    };
+    const Bad bad[] = {
+        {"major type", [](MediaType* t) { (*t)->majortype = MEDIASUBTYPE_PCM; }},
+        {"subtype", [](MediaType* t) { (*t)->subtype = MEDIASUBTYPE_PCM; }},
+        {"no format block", [](MediaType* t) { t->set_format(0); }},
+        {"15-byte format", [](MediaType* t) { (*t)->cbFormat = 15; }},
+        {"rate 7350", [](MediaType* t) { make_input_type(t, 7350, 2); }},
+        {"rate 0", [](MediaType* t) { make_input_type(t, 0, 2); }},
+    };
+    for (const Bad& b : bad) {
+        MediaType type;
+        make_input_type(&type, 48000, 1);
+        b.spoil(&type);
+        EXPECT_EQ(object->SetInputType(0, type.get(), 0), DMO_E_INVALIDTYPE) << b.what;
+        EXPECT_EQ(object->SetInputType(0, type.get(), DMO_SET_TYPEF_TEST_ONLY), DMO_E_INVALIDTYPE)
+            << b.what;
+    }
+    // Nothing of the refused types was recorded.
+    MediaType offered;
+    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
+    EXPECT_EQ(offered.wave().nSamplesPerSec, 44100u);
+    EXPECT_EQ(offered.wave().nChannels, 2);
+
+    // Other format types and sample sizes are not examined; 16 bytes suffice.
+    MediaType lax;
+    make_input_type(&lax, 22050, 1);
+    lax->formattype = GUID_NULL;
+    lax->cbFormat = 16;
+    EXPECT_EQ(object->SetInputType(0, lax.get(), 0), S_OK);
+    lax->cbFormat = 18;
+
+    object.reset();
+    EXPECT_EQ(unknown.extra_refs(), 0);
+}
+
+TEST(MediaObjectTypes, EveryStandardRateIsAccepted) {
+    Ref<IMediaObject> object = create_object();
+    for (uint32_t rate : kSampleRates) {
+        MediaType input;
+        make_input_type(&input, rate, 1);
+        EXPECT_EQ(object->SetInputType(0, input.get(), 0), S_OK) << rate;
+    }
+}
+
+TEST(MediaObjectTypes, TestOnlyRecordsTheFormatButKeepsTheType) {
+    Ref<IMediaObject> object = create_object();
+    MediaType type16k;
+    make_input_type(&type16k, 16000, 1);
+    ASSERT_EQ(object->SetInputType(0, type16k.get(), 0), S_OK);
+    MediaType type48k;
+    make_input_type(&type48k, 48000, 2);
+    ASSERT_EQ(object->SetInputType(0, type48k.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+
+    MediaType current;
+    ASSERT_EQ(object->GetInputCurrentType(0, current.get()), S_OK);
+    EXPECT_EQ(current.wave().nSamplesPerSec, 16000u);
+    MediaType offered;
+    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
+    EXPECT_EQ(offered.wave().nSamplesPerSec, 48000u);
+
+    // A test-only output type leaves the output stream without a type.
+    MediaType output;
+    make_output_type(&output, 48000, 2);
+    ASSERT_EQ(object->SetOutputType(0, output.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+    MediaType out_current;
+    EXPECT_EQ(object->GetOutputCurrentType(0, out_current.get()), DMO_E_TYPE_NOT_SET);
+}
+
+TEST(MediaObjectTypes, OutputCheck) {
+    Ref<IMediaObject> object = create_object();
+    struct OutCase {
+        const char* what;
+        void (*spoil)(MediaType*);
+        HRESULT expected;
+    };
+    const OutCase cases[] = {
+        {"any channels and rate", [](MediaType* t) { make_output_type(t, 12345, 7); }, S_OK},
+        {"40-byte format", [](MediaType* t) { t->set_format(40); }, DMO_E_INVALIDTYPE},
+        {"format type", [](MediaType* t) { (*t)->formattype = GUID_NULL; }, DMO_E_INVALIDTYPE},
+        {"subtype", [](MediaType* t) { (*t)->subtype = kMediaSubtypeRawAac1; }, DMO_E_INVALIDTYPE},
+        {"major type", [](MediaType* t) { (*t)->majortype = GUID_NULL; }, DMO_E_INVALIDTYPE},
+    };
+    for (const OutCase& c : cases) {
+        MediaType type;
+        make_output_type(&type, 44100, 2);
+        c.spoil(&type);
+        EXPECT_EQ(object->SetOutputType(0, type.get(), 0), c.expected) << c.what;
+    }
+    MediaType missing;
+    make_output_type(&missing, 44100, 2);
+    BYTE* block = missing->pbFormat;
+    missing->pbFormat = nullptr;
+    EXPECT_EQ(object->SetOutputType(0, missing.get(), 0), DMO_E_INVALIDTYPE);
+    missing->pbFormat = block;
+}
+
+TEST(MediaObjectTypes, SizeInfo) {
+    Ref<IMediaObject> object = create_object();
+    DWORD size = 0, lookahead = 9, alignment = 9;
+    MediaType output;
+    make_output_type(&output, 44100, 2);
+    ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+    // Only the output type is set: the output size needs both.
+    EXPECT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), DMO_E_TYPE_NOT_SET);
+    EXPECT_EQ(object->GetInputSizeInfo(0, &size, &lookahead, &alignment), DMO_E_TYPE_NOT_SET);
+
+    MediaType input;
+    make_input_type(&input, 44100, 2);
+    ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+    ASSERT_EQ(object->GetInputSizeInfo(0, &size, &lookahead, &alignment), S_OK);
+    EXPECT_EQ(size, 5000u);
+    EXPECT_EQ(lookahead, 0u);
+    EXPECT_EQ(alignment, 0u);
+    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    // Room for a stereo frame.
+    EXPECT_EQ(size, 4096u);
+    EXPECT_EQ(alignment, 1u);
+}
+
+TEST(MediaObjectTypes, ClearingATypeEndsTheStream) {
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), 44100, 2), S_OK);
+    MediaType current;
+    ASSERT_EQ(object->GetOutputCurrentType(0, current.get()), S_OK);
+    EXPECT_EQ(current->subtype, MEDIASUBTYPE_PCM);
+
+    EXPECT_EQ(object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+    MediaType after;
+    EXPECT_EQ(object->GetOutputCurrentType(0, after.get()), DMO_E_TYPE_NOT_SET);
+    EXPECT_EQ(object->AllocateStreamingResources(), DMO_E_TYPE_NOT_SET);
+    // The input type stays.
+    MediaType input;
+    EXPECT_EQ(object->GetInputCurrentType(0, input.get()), S_OK);
+    // Clearing a stream without a type is fine too.
+    EXPECT_EQ(object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+}
+
+}  // namespace
