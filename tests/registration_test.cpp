@@ -1,0 +1,353 @@
+// Self-registration, the registrar and the registry key wrapper, run against
+// a temporary registry.
+#include "server/registration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "server/module_resource.h"
+#include "server/reg_key.h"
+#include "server/registrar.h"
+#include "server/registry_script.h"
+#include "tests/registry_fixture.h"
+#include "tests/registry_reader.h"
+
+namespace {
+
+namespace rgs = vellaac::rgs;
+using namespace vellaac::test;
+
+std::string module_path() {
+    std::string path;
+    EXPECT_EQ(ModuleFilePath(nullptr, &path), ERROR_SUCCESS);
+    return path;
+}
+
+void expect_registered() {
+    for (const Entry& e : kClassEntries) {
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, e.key, e.value), e.data) << e.key;
+    }
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, kInprocKey), module_path());
+    EXPECT_EQ(read_dword(HKEY_CLASSES_ROOT, kClassKey, "Merit"), 0x00990000u);
+    auto merit = read_value(HKEY_CLASSES_ROOT, kClassKey, "Merit");
+    ASSERT_TRUE(merit);
+    EXPECT_EQ(merit->first, REG_DWORD);
+    EXPECT_EQ(merit->second, (std::vector<uint8_t>{0x00, 0x00, 0x99, 0x00}));
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, kDmoRecordKey), "Vell AAC Decoder Embedded");
+    EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, kDmoCategoryEntryKey));
+}
+
+void expect_unregistered() {
+    for (const char* key : {"DMO.VellAacDecEmb.1", "DMO.VellAacDecEmb", kClassKey, kDmoRecordKey,
+                            kDmoCategoryEntryKey}) {
+        EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, key)) << key;
+    }
+}
+
+TEST(Registration, WritesEveryEntry) {
+    TempRegistry registry;
+    EXPECT_EQ(RegisterServer(nullptr), S_OK);
+    expect_registered();
+    const std::string file = registry.contents();
+    EXPECT_NE(file.find("\"Merit\"=dword:00990000"), std::string::npos) << file;
+}
+
+TEST(Registration, TwiceLeavesTheSameEntries) {
+    TempRegistry registry;
+    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    const std::string first = registry.contents();
+    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    EXPECT_EQ(registry.contents(), first);
+    expect_registered();
+}
+
+TEST(Registration, ForceRemoveDropsHandMadeSubkeys) {
+    TempRegistry registry;
+    const std::string extra = std::string(kClassKey) + "\\Extra\\Deeper";
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, extra, "x", "y"));
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, kClassKey, "Stale", "value"));
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, kInprocKey, nullptr, "/elsewhere/old.so"));
+    EXPECT_EQ(RegisterServer(nullptr), S_OK);
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\Extra"));
+    EXPECT_FALSE(read_string(HKEY_CLASSES_ROOT, kClassKey, "Stale"));
+    expect_registered();
+}
+
+TEST(Registration, UnregisterRemovesEntriesAndKeepsOthers) {
+    TempRegistry registry;
+    const std::string other = "CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32";
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, other, nullptr, "/usr/lib/other.so"));
+    ASSERT_TRUE(write_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v", "kept"));
+    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    // Keys the script does not name go with the key that holds them.
+    ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, "DMO.VellAacDecEmb\\HandMade\\Below"));
+    EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+    expect_unregistered();
+    EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, "CLSID"));
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, other), "/usr/lib/other.so");
+    EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v"), "kept");
+}
+
+TEST(Registration, UnregisterWithNothingRegistered) {
+    TempRegistry registry;
+    EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+    ASSERT_TRUE(write_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v", "kept"));
+    EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+    expect_unregistered();
+    EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v"), "kept");
+}
+
+TEST(Registration, RegistryFailureIsTheResult) {
+    TempRegistry registry;
+    const std::string junk = "not a registry\n";
+    registry.write(junk);
+    EXPECT_EQ(RegisterServer(nullptr), HRESULT_FROM_WIN32(ERROR_BADDB));
+    EXPECT_EQ(registry.contents(), junk);
+    EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+}
+
+TEST(Registration, EmbeddedScriptIsTheResource) {
+    std::string_view script;
+    ASSERT_EQ(FindModuleResource(nullptr, "REGISTRY", 104, &script), ERROR_SUCCESS);
+    EXPECT_EQ(script.substr(0, 9), "HKCR\r\n{\r\n");
+    EXPECT_NE(script.find("\t\t\tInprocServer32 = s '%MODULE%'\r\n"), std::string_view::npos);
+    EXPECT_EQ(FindModuleResource(nullptr, "REGISTRY", 105, &script), 1814);
+    EXPECT_EQ(FindModuleResource(nullptr, "TYPELIB", 104, &script), 1813);
+}
+
+// The "Merit" step drops registry errors and passes the script's result on.
+TEST(Registration, MeritErrorsAreDropped) {
+    TempRegistry registry;
+    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    HKEY deleted = nullptr;
+    ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, "Gone"));
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Gone", 0, KEY_ALL_ACCESS, &deleted), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Gone"), ERROR_SUCCESS);
+    const RegKeyHandle broken(deleted);
+    const HRESULT results[] = {S_OK, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), DISP_E_EXCEPTION};
+    for (HRESULT script_result : results) {
+        EXPECT_EQ(WriteMeritAfterScript(script_result, broken), script_result);
+    }
+    // Without the class key nothing is written and nothing reported.
+    ASSERT_EQ(UnregisterServer(nullptr), S_OK);
+    EXPECT_EQ(WriteMeritAfterScript(S_OK, RegKeyHandle(HKEY_CLASSES_ROOT)), S_OK);
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, kClassKey));
+}
+
+TEST(RegKey, SubKeyExists) {
+    TempRegistry registry;
+    ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, "CLSID\\Present"));
+    const RegKey clsid = RegKey(RegKeyHandle(HKEY_CLASSES_ROOT)).OpenSubKey("CLSID");
+    EXPECT_TRUE(clsid.SubKeyExists("Present"));
+    EXPECT_TRUE(clsid.SubKeyExists("PRESENT"));
+    EXPECT_FALSE(clsid.SubKeyExists("Missing"));
+}
+
+TEST(RegKey, ErrorsCarryTheirCode) {
+    TempRegistry registry;
+    const RegKey root{RegKeyHandle(HKEY_CLASSES_ROOT)};
+    try {
+        root.OpenSubKey("Missing");
+        ADD_FAILURE() << "no exception";
+    } catch (const RegKeyException& e) {
+        EXPECT_EQ(e.error(), ERROR_FILE_NOT_FOUND);
+    }
+    const RegKeyHandle empty;
+    try {
+        const RegKey copy(empty);
+        ADD_FAILURE() << "no exception";
+    } catch (const RegKeyException& e) {
+        EXPECT_EQ(e.error(), ERROR_INVALID_HANDLE);
+    }
+    registry.write("garbage\n");
+    try {
+        root.SubKeyExists("Anything");
+        ADD_FAILURE() << "no exception";
+    } catch (const RegKeyException& e) {
+        EXPECT_EQ(e.error(), ERROR_BADDB);
+    }
+}
+
+TEST(RegKey, CopiesCloseIndependently) {
+    TempRegistry registry;
+    ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, "Copied"));
+    RegKey original = RegKey(RegKeyHandle(HKEY_CLASSES_ROOT)).OpenSubKey("Copied");
+    RegKey copy(original);
+    EXPECT_NE(copy.Handle(), original.Handle());
+    original.Close();
+    EXPECT_EQ(original.Handle(), nullptr);
+    copy.SetDwordValue("Value", 0x12345678);
+    EXPECT_EQ(read_dword(HKEY_CLASSES_ROOT, "Copied", "Value"), 0x12345678u);
+    copy.Close();
+    copy.Close();
+    EXPECT_EQ(copy.Handle(), nullptr);
+}
+
+TEST(RegKey, SharedRootsCloseOnce) {
+    EXPECT_EQ(SharedRootKey(RegRoot::kClassesRoot).Handle(), HKEY_CLASSES_ROOT);
+    EXPECT_EQ(SharedRootKey(RegRoot::kUsers).Handle(), HKEY_USERS);
+    CloseSharedRootKeys();
+    CloseSharedRootKeys();
+    EXPECT_EQ(SharedRootKey(RegRoot::kClassesRoot).Handle(), nullptr);
+}
+
+// Scripts run through the registrar on a scratch tree.
+struct ScriptCase {
+    const char* name;
+    const char* script;
+    HRESULT register_result;
+    std::vector<const char*> present_after_register;
+    std::vector<const char*> present_after_unregister;
+    std::vector<const char*> absent_after_unregister;
+};
+
+TEST(Registrar, AppliesScriptsBothWays) {
+    const ScriptCase cases[] = {
+        {"nested keys and values",
+         "HKCU { S = s 'top' { val V = s 'v' val N = d '0x10' Child { Leaf = s 'l' } } }",
+         S_OK,
+         {"S", "S\\Child\\Leaf"},
+         {},
+         {"S"}},
+        {"NoRemove keeps the key, its other subkeys stay",
+         "HKCU { NoRemove Keep { Mine = s 'x' } }",
+         S_OK,
+         {"Keep\\Mine"},
+         {"Keep", "Keep\\Other"},
+         {"Keep\\Mine"}},
+        {"a NoRemove key below keeps its parent",
+         "HKCU { Outer { NoRemove Inner { Gone } } }",
+         S_OK,
+         {"Outer\\Inner\\Gone"},
+         {"Outer\\Inner"},
+         {"Outer\\Inner\\Gone"}},
+        {"keys named CLSID stay, their parent goes",
+         "HKCU { P = s 'p' { CLSID = s 'c' } CLSID { Sub } }",
+         S_OK,
+         {"P\\CLSID", "CLSID\\Sub"},
+         {"CLSID"},
+         {"P", "CLSID\\Sub"}},
+        {"quoted names and doubled quotes",
+         "HKCU { 'A B' = s 'it''s' }",
+         S_OK,
+         {"A B"},
+         {},
+         {"A B"}},
+        {"syntax error", "HKCU { Unclosed = s 'x' ", DISP_E_EXCEPTION, {}, {}, {}},
+        {"unknown root", "HKXX { A }", DISP_E_EXCEPTION, {}, {}, {}},
+        {"unknown type", "HKCU { A = q 'x' }", DISP_E_EXCEPTION, {}, {}, {}},
+        {"val outside a key", "HKCU { val A = s 'x' }", DISP_E_EXCEPTION, {}, {}, {}},
+        {"unknown replacement", "HKCU { A = s '%OTHER%' }", DISP_E_EXCEPTION, {}, {}, {}},
+        {"bad number", "HKCU { A { val N = d '12x' } }", DISP_E_EXCEPTION, {}, {}, {}},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRegistry registry;
+        ASSERT_TRUE(create_key(HKEY_CURRENT_USER, "Keep\\Other"));
+        EXPECT_EQ(ApplyRegistryScript(c.script, {}, RegistrarMode::kRegister), c.register_result);
+        if (c.register_result != S_OK) continue;
+        for (const char* key : c.present_after_register) {
+            EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, key)) << key;
+        }
+        EXPECT_EQ(ApplyRegistryScript(c.script, {}, RegistrarMode::kUnregister), S_OK);
+        for (const char* key : c.present_after_unregister) {
+            EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, key)) << key;
+        }
+        for (const char* key : c.absent_after_unregister) {
+            EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, key)) << key;
+        }
+        // Unregistering again finds nothing and is no error.
+        EXPECT_EQ(ApplyRegistryScript(c.script, {}, RegistrarMode::kUnregister), S_OK);
+    }
+}
+
+TEST(Registrar, ValuesHaveTheirTypes) {
+    TempRegistry registry;
+    ASSERT_EQ(ApplyRegistryScript("HKCU { K = s 'd' { val S = s '' val D = d '9961472' } }", {},
+                                  RegistrarMode::kRegister),
+              S_OK);
+    EXPECT_EQ(read_string(HKEY_CURRENT_USER, "K"), "d");
+    EXPECT_EQ(read_string(HKEY_CURRENT_USER, "K", "S"), "");
+    EXPECT_EQ(read_dword(HKEY_CURRENT_USER, "K", "D"), 0x00980000u);
+    ASSERT_EQ(
+        ApplyRegistryScript("HKCU { NoRemove K { val S = s '' } }", {}, RegistrarMode::kUnregister),
+        S_OK);
+    EXPECT_FALSE(read_value(HKEY_CURRENT_USER, "K", "S"));
+    EXPECT_EQ(read_dword(HKEY_CURRENT_USER, "K", "D"), 0x00980000u);
+}
+
+// A failing root is unregistered again before the error comes back.
+TEST(Registrar, FailureRollsTheRootBack) {
+    TempRegistry registry;
+    // The registry refuses a value name with a line break, after the keys
+    // before it were written.
+    EXPECT_EQ(ApplyRegistryScript("HKCU { First = s 'x' Second { val 'a\nb' = s 'y' } }", {},
+                                  RegistrarMode::kRegister),
+              HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, "First"));
+    EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, "Second"));
+}
+
+TEST(RegistryScript, ReplacementsAreMadeOnce) {
+    struct Case {
+        const char* text;
+        const char* value;
+        const char* expanded;
+    };
+    const Case cases[] = {
+        {"s '%MODULE%'", "/a/b.so", "s '/a/b.so'"},
+        {"s '%module%' and %%", "x", "s 'x' and %"},
+        {"s '%MODULE%'", "/p/%MODULE%/100%", "s '/p/%MODULE%/100%'"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ASSERT_TRUE(rgs::expand(c.text, {{"MODULE", c.value}}, &out, nullptr)) << c.text;
+        EXPECT_EQ(out, c.expanded);
+    }
+    std::string out;
+    EXPECT_FALSE(rgs::expand("100% sure", {{"MODULE", "x"}}, &out, nullptr));
+}
+
+TEST(RegistryScript, QuotedPathsComeBackUnchanged) {
+    for (const char* path : {"/it's/here.so", "''", "/a'b'c/'", "/plain/path.so"}) {
+        std::string script = "HKCR { K = s '%MODULE%' }";
+        std::string expanded;
+        const std::string quoted = rgs::quote_for_script(path);
+        ASSERT_TRUE(rgs::expand(script, {{"MODULE", quoted}}, &expanded, nullptr));
+        rgs::Script parsed;
+        std::string error;
+        ASSERT_TRUE(rgs::parse(expanded, &parsed, &error)) << error;
+        ASSERT_EQ(parsed.roots.size(), 1u);
+        ASSERT_EQ(parsed.roots[0].keys.size(), 1u);
+        EXPECT_EQ(parsed.roots[0].keys[0].default_value.text, path);
+    }
+}
+
+TEST(RegistryScript, ParsesTheModuleScript) {
+    std::string_view text;
+    ASSERT_EQ(FindModuleResource(nullptr, "REGISTRY", 104, &text), ERROR_SUCCESS);
+    std::string expanded;
+    ASSERT_TRUE(rgs::expand(text, {{"MODULE", "/m.so"}}, &expanded, nullptr));
+    rgs::Script script;
+    std::string error;
+    ASSERT_TRUE(rgs::parse(expanded, &script, &error)) << error;
+    ASSERT_EQ(script.roots.size(), 1u);
+    const auto& keys = script.roots[0].keys;
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].name, "DMO.VellAacDecEmb.1");
+    EXPECT_EQ(keys[1].children.size(), 2u);
+    EXPECT_TRUE(keys[2].no_remove);
+    ASSERT_EQ(keys[2].children.size(), 1u);
+    const rgs::Key& clsid = keys[2].children[0];
+    EXPECT_TRUE(clsid.force_remove);
+    EXPECT_EQ(clsid.name, "{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}");
+    ASSERT_EQ(clsid.children.size(), 3u);
+    EXPECT_EQ(clsid.children[2].default_value.text, "/m.so");
+    ASSERT_EQ(clsid.children[2].values.size(), 1u);
+    EXPECT_EQ(clsid.children[2].values[0].name, "ThreadingModel");
+}
+
+}  // namespace
