@@ -1,0 +1,910 @@
+// Spectral reconstruction and synthesis on the decoder state, each stage
+// against a reference written here: inverse quantisation and the short-window
+// deinterleave, M/S and intensity stereo, TNS coefficients and the all-pole
+// filter, and the filterbank, which must reconstruct a signal analysed by a
+// forward MDCT in double through every window sequence and shape change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/aac_decoder.h"
+#include "decoder/channel_elements.h"
+#include "primitives/mdct.h"
+#include "synthesis/filterbank.h"
+#include "synthesis/inverse_quantization.h"
+#include "synthesis/stereo.h"
+#include "synthesis/tns_filter.h"
+
+namespace {
+
+constexpr int kRate44100 = 4;  // 49 long bands, 14 short bands
+
+class Synthesis : public testing::Test {
+  protected:
+    void SetUp() override {
+        state_ = std::make_unique<AacDecoderState>();
+        aac_decoder_init(state_.get());
+        ASSERT_TRUE(aac_decoder_ready(state_.get()));
+        ASSERT_TRUE(aac_decoder_select_rate(state_.get(), kRate44100));
+    }
+    void TearDown() override { aac_decoder_free(state_.get()); }
+    AacDecoderState* s() { return state_.get(); }
+
+    // Window grouping of a channel: one long window, or eight short windows
+    // in groups of the given lengths.
+    void SetWindows(ChannelStream* ch, const std::vector<int>& group_lengths, int max_sfb) {
+        ch->ics.max_sfb = max_sfb;
+        if (group_lengths.empty()) {
+            ch->ics.window_sequence = ONLY_LONG_SEQUENCE;
+        } else {
+            ch->ics.window_sequence = EIGHT_SHORT_SEQUENCE;
+            int bit = 0;
+            for (size_t g = 0; g < group_lengths.size(); ++g) {
+                for (int j = 0; j < group_lengths[g]; ++j, ++bit) {
+                    if (bit > 0) ch->ics.scale_factor_grouping[bit - 1] = j > 0;
+                }
+            }
+        }
+        setup_window_grouping(s(), ch);
+        ASSERT_EQ(ch->num_window_groups,
+                  group_lengths.empty() ? 1 : static_cast<int>(group_lengths.size()));
+    }
+
+    std::unique_ptr<AacDecoderState> state_;
+};
+
+std::vector<float> RandomFloats(int n, uint32_t seed, float scale) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-scale, scale);
+    std::vector<float> v(n);
+    for (float& x : v) x = value(random);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Inverse quantisation
+
+double Dequantised(int q, int sf) {
+    const double magnitude = std::abs(q);
+    return (q < 0 ? -1 : 1) * magnitude * std::cbrt(magnitude) * std::exp2((sf - 100) / 4.0);
+}
+
+// Three float roundings (|q|^(4/3), the gain, their product), each within
+// half a float ulp (relative 2^-24): within 3 * 2^-24 of the exact value.
+void ExpectDequantised(float got, double exact, const std::string& what) {
+    EXPECT_NEAR(got, exact,
+                std::fabs(exact) * 3.01 * std::numeric_limits<float>::epsilon() / 2 +
+                    std::numeric_limits<float>::denorm_min())
+        << what;
+}
+
+TEST_F(Synthesis, InverseQuantisationOfALongWindow) {
+    struct Case {
+        int16_t q;
+        int16_t sf;
+        float exact;  // 0 where only the formula is known
+    };
+    const Case cases[] = {
+        {1, 100, 1.0f},
+        {8, 104, 32.0f},
+        {-27, 96, -40.5f},
+        {0, 200, 0.0f},
+        {-1, 100, -1.0f},
+        {64, 80, 8.0f},
+        {1000, 140, 10240000.0f},
+        {2, 101, 0},
+        {-3, 99, 0},
+        {8191, 100, 0},
+        {-8191, 60, 0},
+        {8192, 100, 0},
+        {32767, 100, 0},
+        {-32768, 0, 0},
+        {1, 255, 0},
+        {1, 0, 0},
+        {20, 137, 0},
+        {-20, 63, 0},
+    };
+    ChannelStream& ch = s()->sce;
+    SetWindows(&ch, {}, static_cast<int>(std::size(cases)));
+    std::fill(std::begin(ch.quant), std::end(ch.quant), int16_t{0});
+    const int32_t* swb = s()->swb_offset_long;
+    for (size_t b = 0; b < std::size(cases); ++b) {
+        ch.sf[0][b] = cases[b].sf;
+        ch.quant[swb[b]] = cases[b].q;
+        ch.quant[swb[b + 1] - 1] = static_cast<int16_t>(-cases[b].q / 2);
+    }
+    ch.quant[1000] = 8;  // above max_sfb: not scaled
+    s()->channel_count = 1;
+    std::fill(std::begin(s()->spectrum[1]), std::end(s()->spectrum[1]),
+              std::numeric_limits<float>::quiet_NaN());
+    inverse_quantize(s(), &ch);
+    const float* x = s()->spectrum[1];
+    for (size_t b = 0; b < std::size(cases); ++b) {
+        const Case& c = cases[b];
+        const std::string what = "q " + std::to_string(c.q) + " sf " + std::to_string(c.sf);
+        if (c.exact != 0 || c.q == 0) {
+            EXPECT_EQ(x[swb[b]], c.exact) << what;
+        }
+        ExpectDequantised(x[swb[b]], Dequantised(c.q, c.sf), what);
+        ExpectDequantised(x[swb[b + 1] - 1], Dequantised(-c.q / 2, c.sf), what + ", band end");
+        for (int k = swb[b] + 1; k < swb[b + 1] - 1; ++k) EXPECT_EQ(x[k], 0.0f) << k;
+    }
+    for (int k = swb[std::size(cases)]; k < 1024; ++k) {
+        EXPECT_EQ(x[k], k == 1000 ? 16.0f : 0.0f) << k;
+    }
+}
+
+struct ShortCase {
+    const char* name;
+    std::vector<int> groups;
+    int max_sfb;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShortWindows : public Synthesis, public testing::WithParamInterface<ShortCase> {};
+
+// The bitstream order (group, band, window, coefficient) back to window
+// order, each band scaled by its group's factor.
+TEST_P(ShortWindows, InverseQuantisationDeinterleaves) {
+    const ShortCase& c = GetParam();
+    ChannelStream& ch = s()->sce;
+    SetWindows(&ch, c.groups, c.max_sfb);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> value(-30, 30);
+    for (int16_t& q : ch.quant) q = static_cast<int16_t>(value(random));
+    for (int g = 0; g < 8; ++g) {
+        for (int b = 0; b < 14; ++b) ch.sf[g][b] = static_cast<int16_t>(90 + 3 * g + b);
+    }
+    s()->channel_count = 0;
+    inverse_quantize(s(), &ch);
+
+    const int32_t* swb = s()->swb_offset_short;
+    std::vector<double> expected(1024, std::nan(""));
+    int source = 0, w0 = 0;
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+        for (int b = 0; b < s()->num_swb_short; ++b) {
+            for (int j = 0; j < c.groups[g]; ++j) {
+                for (int k = swb[b]; k < swb[b + 1]; ++k) {
+                    const int q = ch.quant[source++];
+                    expected[128 * (w0 + j) + k] =
+                        b < c.max_sfb ? Dequantised(q, ch.sf[g][b]) : Dequantised(q, 100);
+                }
+            }
+        }
+        w0 += c.groups[g];
+    }
+    ASSERT_EQ(source, 1024);
+    for (int i = 0; i < 1024; ++i) {
+        ExpectDequantised(
+            s()->spectrum[0][i], expected[i],
+            "window " + std::to_string(i / 128) + " coefficient " + std::to_string(i % 128));
+    }
+}
+
+const ShortCase kShortCases[] = {
+    {"groups of 3 and 5", {3, 5}, 14}, {"eight groups of one", {1, 1, 1, 1, 1, 1, 1, 1}, 14},
+    {"one group of eight", {8}, 14},   {"groups of 2, 3, 3, max_sfb 5", {2, 3, 3}, 5},
+    {"max_sfb 0", {4, 4}, 0},          {"groups of 1, 3, 4", {1, 3, 4}, 9},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortWindows, testing::ValuesIn(kShortCases));
+
+TEST_F(Synthesis, ShortWindowBandLandsWhereTheGroupSaysItDoes) {
+    // Groups of 3 and 5: band 2 of group 1 sits in the bitstream at
+    // 384 + 5 * swb[2] and its five windows land at 384 + 128 j + swb[2].
+    ChannelStream& ch = s()->sce;
+    SetWindows(&ch, {3, 5}, 14);
+    std::fill(std::begin(ch.quant), std::end(ch.quant), int16_t{0});
+    const int32_t* swb = s()->swb_offset_short;
+    const int width = swb[3] - swb[2];
+    for (int j = 0; j < 5; ++j)
+        ch.quant[384 + 5 * swb[2] + j * width] = static_cast<int16_t>(j + 1);
+    for (int b = 0; b < 14; ++b) ch.sf[1][b] = 100;
+    s()->channel_count = 0;
+    inverse_quantize(s(), &ch);
+    int nonzero = 0;
+    for (float v : s()->spectrum[0]) nonzero += v != 0;
+    EXPECT_EQ(nonzero, 5);
+    for (int j = 0; j < 5; ++j) {
+        EXPECT_FLOAT_EQ(s()->spectrum[0][384 + 128 * j + swb[2]], std::pow(j + 1.0f, 4.0f / 3));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stereo
+
+struct StereoBand {
+    int32_t left_cb, right_cb;
+    int32_t ms_used;
+    int16_t right_sf;  // intensity position in intensity bands
+};
+
+struct StereoCase {
+    const char* name;
+    int32_t cpe_present;
+    int32_t ms_mask_present;
+    std::vector<int> groups;  // empty: one long window
+    int max_sfb;
+    std::vector<StereoBand> bands;  // per band, the same in every group
+    // Per band: 'u' unchanged, 'm' mid/side, 'i' intensity from the left
+    // after M/S with factor `factor[b]` (ignored otherwise).
+    std::string effect;
+    std::vector<double> factor;
+};
+
+void PrintTo(const StereoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const StereoCase kStereoCases[] = {
+    {"single channel element", 0, 2, {}, 3, {{1, 1, 1, 0}, {1, 15, 1, 0}, {1, 1, 0, 0}}, "uuu", {}},
+    {"mask 0, no intensity", 1, 0, {}, 3, {{1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}}, "uuu", {}},
+    {"mask 1 per band",
+     1,
+     1,
+     {},
+     4,
+     {{1, 1, 1, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {5, 5, 0, 0}},
+     "mumu",
+     {}},
+    {"mask 2: all bands but intensity and noise",
+     1,
+     2,
+     {},
+     5,
+     {{1, 1, 0, 0}, {13, 1, 0, 0}, {1, 15, 0, 0}, {1, 14, 0, 0}, {3, 13, 0, 0}},
+     "mu"
+     "ii"
+     "m",
+     {0, 0, 1.0, -1.0, 0}},
+    {"mask 3 (reserved): no mid/side", 1, 3, {}, 2, {{1, 1, 1, 0}, {1, 1, 1, 0}}, "uu", {}},
+    {"intensity positions",
+     1,
+     0,
+     {},
+     6,
+     {{1, 15, 0, 0}, {1, 14, 0, 0}, {1, 15, 0, 4}, {1, 15, 0, -4}, {1, 14, 0, 8}, {1, 15, 0, 1}},
+     "iiiiii",
+     {1.0, -1.0, 0.5, 2.0, -0.25, 0.84089641525371454}},
+    {"mask 1 flips the intensity sign",
+     1,
+     1,
+     {},
+     4,
+     {{1, 15, 1, 0}, {1, 14, 1, 4}, {1, 15, 0, 4}, {1, 1, 1, 0}},
+     "iiim",
+     {-1.0, 0.5, 0.5, 0}},
+    {"mask 2 does not flip it",
+     1,
+     2,
+     {},
+     2,
+     {{1, 15, 1, 2}, {1, 14, 1, 0}},
+     "ii",
+     {0.70710678118654752, -1.0}},
+    {"intensity with large positions",
+     1,
+     0,
+     {},
+     2,
+     {{1, 15, 0, 120}, {1, 14, 0, -120}},
+     "ii",
+     {std::pow(0.5, 30.0), -std::pow(2.0, 30.0)}},
+    {"short windows, groups 2, 3, 3",
+     1,
+     1,
+     {2, 3, 3},
+     3,
+     {{1, 1, 1, 0}, {1, 15, 0, 4}, {1, 1, 0, 0}},
+     "miu",
+     {0, 0.5, 0}},
+};
+
+class Stereo : public Synthesis, public testing::WithParamInterface<StereoCase> {};
+
+TEST_P(Stereo, MidSideThenIntensity) {
+    const StereoCase& c = GetParam();
+    s()->cpe_present = c.cpe_present;
+    s()->sce_present = !c.cpe_present;
+    s()->ms_mask_present = c.ms_mask_present;
+    for (ChannelStream& ch : s()->cpe) {
+        SetWindows(&ch, c.groups, c.max_sfb);
+        for (auto& row : ch.sfb_cb) std::fill(std::begin(row), std::end(row), 0);
+    }
+    for (int g = 0; g < 8; ++g) {
+        for (size_t b = 0; b < c.bands.size(); ++b) {
+            s()->cpe[0].sfb_cb[g][b] = c.bands[b].left_cb;
+            s()->cpe[1].sfb_cb[g][b] = c.bands[b].right_cb;
+            s()->cpe[1].sf[g][b] = c.bands[b].right_sf;
+            s()->ms_used[g][b] = c.bands[b].ms_used;
+        }
+    }
+    const std::vector<float> left = RandomFloats(1024, 1, 100.0f);
+    const std::vector<float> right = RandomFloats(1024, 2, 100.0f);
+    std::copy(left.begin(), left.end(), s()->spectrum[0]);
+    std::copy(right.begin(), right.end(), s()->spectrum[1]);
+    ms_stereo(s());
+    intensity_stereo(s());
+
+    const ChannelStream& ch = s()->cpe[0];
+    const int32_t* swb = ch.swb_offset;
+    const int windows = ch.num_windows;
+    for (int w = 0; w < windows; ++w) {
+        for (int b = 0; b < (windows == 1 ? s()->num_swb_long : s()->num_swb_short); ++b) {
+            const char effect = b < c.max_sfb ? c.effect[b] : 'u';
+            for (int k = swb[b]; k < swb[b + 1]; ++k) {
+                const int i = 128 * w + k;
+                SCOPED_TRACE(testing::Message() << "window " << w << " band " << b << " k " << k);
+                float l = left[i], r = right[i];
+                if (effect == 'm') {
+                    r = left[i] - right[i];
+                    l = left[i] + right[i];
+                } else if (effect == 'i') {
+                    r = static_cast<float>(c.factor[b]) * l;
+                }
+                ASSERT_EQ(s()->spectrum[0][i], l);
+                ASSERT_EQ(s()->spectrum[1][i], r);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stereo, testing::ValuesIn(kStereoCases));
+
+TEST_F(Synthesis, ShortWindowMaskFlagsFollowTheirGroup) {
+    // Groups of 2, 3 and 3: only group 1's flag is set, so windows 2, 3 and 4
+    // are converted and no other.
+    s()->cpe_present = 1;
+    s()->ms_mask_present = 1;
+    for (ChannelStream& ch : s()->cpe) {
+        SetWindows(&ch, {2, 3, 3}, 1);
+        for (auto& row : ch.sfb_cb) std::fill(std::begin(row), std::end(row), 1);
+    }
+    for (auto& row : s()->ms_used) std::fill(std::begin(row), std::end(row), 0);
+    s()->ms_used[1][0] = 1;
+    std::fill(std::begin(s()->spectrum[0]), std::end(s()->spectrum[0]), 3.0f);
+    std::fill(std::begin(s()->spectrum[1]), std::end(s()->spectrum[1]), 1.0f);
+    ms_stereo(s());
+    const int width = s()->swb_offset_short[1];
+    for (int w = 0; w < 8; ++w) {
+        const bool converted = w >= 2 && w <= 4;
+        EXPECT_EQ(s()->spectrum[0][128 * w], converted ? 4.0f : 3.0f) << w;
+        EXPECT_EQ(s()->spectrum[1][128 * w + width - 1], converted ? 2.0f : 1.0f) << w;
+        EXPECT_EQ(s()->spectrum[0][128 * w + width], 3.0f) << w;  // band 1: above max_sfb
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TNS
+
+// The coefficient decoding of ISO/IEC 14496-3 4.6.9.3 in double: codes
+// sign-extended, inverse-quantised with iqfac/iqfac_m of the resolution, then
+// converted to direct form.
+std::vector<double> ReferenceLpc(int coef_res, int compress, const std::vector<int32_t>& codes) {
+    const int res = coef_res + 3;
+    const int bits = res - compress;
+    const float iqfac = (std::pow(2.0f, res - 1) - 0.5f) * 0.63661975f;
+    const float iqfac_m = (std::pow(2.0f, res - 1) + 0.5f) * 0.63661975f;
+    const int order = static_cast<int>(codes.size());
+    std::vector<double> t(order);
+    for (int i = 0; i < order; ++i) {
+        int c = codes[i];
+        if (c & (1 << (bits - 1))) c -= 1 << bits;
+        t[i] = std::sin(c / static_cast<double>(c >= 0 ? iqfac : iqfac_m));
+    }
+    std::vector<double> a(order + 1, 0.0), b(order + 1);
+    a[0] = 1;
+    for (int m = 1; m <= order; ++m) {
+        for (int i = 1; i < m; ++i) b[i] = a[i] + t[m - 1] * a[m - i];
+        for (int i = 1; i < m; ++i) a[i] = b[i];
+        a[m] = t[m - 1];
+    }
+    return a;
+}
+
+TEST(Tns, CoefficientDecodingKnownValues) {
+    struct Case {
+        int coef_res, compress;
+        int32_t code;
+        float expected;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0.4338837f},   // sin(1 / 2.2281692)
+        {1, 0, 7, 0.9945219f},   // 4-bit code 7
+        {1, 0, 8, -0.9957342f},  // 4-bit code 8 is -8
+        {0, 0, 4, static_cast<float>(std::sin(-4 / (4.5f * 0.63661975f)))},
+        {0, 0, 0, 0.0f},
+        // Compressed: one bit less, but the resolution's factors stay.
+        {1, 1, 7, static_cast<float>(std::sin(-1 / (8.5f * 0.63661975f)))},
+        {1, 1, 3, static_cast<float>(std::sin(3 / (7.5f * 0.63661975f)))},
+        {0, 1, 2, static_cast<float>(std::sin(-2 / (4.5f * 0.63661975f)))},
+        {0, 1, 1, static_cast<float>(std::sin(1 / (3.5f * 0.63661975f)))},
+    };
+    for (const Case& c : cases) {
+        float a[13];
+        tns_decode_coefficients(c.coef_res, c.compress, &c.code, 1, a);
+        EXPECT_EQ(a[0], 1.0f);
+        EXPECT_NEAR(a[1], c.expected, 1e-7)
+            << "res " << c.coef_res << " compress " << c.compress << " code " << c.code;
+    }
+}
+
+TEST(Tns, CoefficientDecodingMatchesTheReferenceForEveryOrder) {
+    std::mt19937 random(11);
+    for (int coef_res = 0; coef_res <= 1; ++coef_res) {
+        for (int compress = 0; compress <= 1; ++compress) {
+            const int bits = 3 + coef_res - compress;
+            std::uniform_int_distribution<int32_t> code(0, (1 << bits) - 1);
+            for (int order = 1; order <= 12; ++order) {
+                std::vector<int32_t> codes(order);
+                for (int32_t& c : codes) c = code(random);
+                const std::vector<double> ref = ReferenceLpc(coef_res, compress, codes);
+                float a[13];
+                tns_decode_coefficients(coef_res, compress, codes.data(), order, a);
+                double scale = 0;
+                for (double v : ref) scale = std::max(scale, std::fabs(v));
+                for (int i = 0; i <= order; ++i) {
+                    // Float recursion: a few roundings per step, relative to
+                    // the largest coefficient.
+                    EXPECT_NEAR(a[i], ref[i], 1e-6 * order * scale)
+                        << "res " << coef_res << " compress " << compress << " order " << order
+                        << " a[" << i << "]";
+                }
+            }
+        }
+    }
+}
+
+// y[n] = x[n] - sum_j a[j] y[n - j] in double.
+std::vector<double> ReferenceAllPole(const std::vector<float>& x, const std::vector<double>& a,
+                                     int step) {
+    const int size = static_cast<int>(x.size());
+    const int order = static_cast<int>(a.size()) - 1;
+    std::vector<double> y(size);
+    for (int n = 0; n < size; ++n) {
+        const int k = step > 0 ? n : size - 1 - n;
+        double v = x[k];
+        for (int j = 1; j <= order && j <= n; ++j) v -= a[j] * y[step > 0 ? k - j : k + j];
+        y[k] = v;
+    }
+    return y;
+}
+
+TEST(Tns, AllPoleFilterKnownValues) {
+    const float a[2] = {1.0f, 0.4338837f};
+    float up[3] = {1, 0, 0};
+    tns_all_pole_filter(up, 3, 1, a, 1);
+    EXPECT_FLOAT_EQ(up[0], 1.0f);
+    EXPECT_FLOAT_EQ(up[1], -0.4338837f);
+    EXPECT_FLOAT_EQ(up[2], 0.1882551f);
+    // Downwards it starts at the highest coefficient.
+    float down[3] = {0, 0, 1};
+    tns_all_pole_filter(down, 3, -1, a, 1);
+    EXPECT_FLOAT_EQ(down[2], 1.0f);
+    EXPECT_FLOAT_EQ(down[1], -0.4338837f);
+    EXPECT_FLOAT_EQ(down[0], 0.1882551f);
+}
+
+TEST(Tns, AllPoleFilterMatchesTheReference) {
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int32_t> code(0, 15);
+    for (int order : {1, 2, 5, 8, 12}) {
+        for (int step : {1, -1}) {
+            std::vector<int32_t> codes(order);
+            // Reflection coefficients up to about 0.75 in magnitude, as
+            // real filters have: closer to 1 the filter's gain grows so
+            // large that any float implementation drifts from the double one.
+            for (int32_t& c : codes) c = (code(random) % 9 + 12) % 16;  // -4 .. 4
+            float a[13];
+            tns_decode_coefficients(1, 0, codes.data(), order, a);
+            const std::vector<double> ad(a, a + order + 1);
+            const std::vector<float> x = RandomFloats(300, 100 + order, 1000.0f);
+            const std::vector<double> ref = ReferenceAllPole(x, ad, step);
+            std::vector<float> y = x;
+            tns_all_pole_filter(y.data(), static_cast<int>(y.size()), step, a, order);
+            double scale = 0;
+            for (double v : ref) scale = std::max(scale, std::fabs(v));
+            for (size_t n = 0; n < y.size(); ++n) {
+                // The filter keeps its state in floats: errors of a few
+                // float roundings of the output's size, which the stable
+                // filter does not amplify much.
+                ASSERT_NEAR(y[n], ref[n], 1e-5 * scale)
+                    << "order " << order << " step " << step << " n " << n;
+            }
+        }
+    }
+}
+
+struct TnsFilterSpec {
+    int window;
+    int length, order, direction;
+    std::vector<int32_t> codes;  // 4-bit codes (coef_res 1)
+};
+
+// Runs tns_filter on one channel and returns its spectrum.
+class TnsFilter : public Synthesis {
+  protected:
+    std::vector<float> Filter(bool long_window, int max_sfb, const std::vector<TnsFilterSpec>& f,
+                              const std::vector<float>& input) {
+        ChannelStream& ch = s()->sce;
+        SetWindows(&ch, long_window ? std::vector<int>{} : std::vector<int>{8}, max_sfb);
+        ch.tns_data_present = 1;
+        std::fill(std::begin(ch.n_filt), std::end(ch.n_filt), 0);
+        for (const TnsFilterSpec& spec : f) {
+            const int i = ch.n_filt[spec.window]++;
+            ch.coef_res[spec.window] = 1;
+            ch.length[spec.window][i] = spec.length;
+            ch.order[spec.window][i] = spec.order;
+            ch.direction[spec.window][i] = spec.direction;
+            ch.coef_compress[spec.window][i] = 0;
+            std::copy(spec.codes.begin(), spec.codes.end(), ch.coef[spec.window][i]);
+        }
+        s()->sce_present = 1;
+        s()->cpe_present = 0;
+        std::copy(input.begin(), input.end(), s()->spectrum[0]);
+        tns_filter(s());
+        return std::vector<float>(s()->spectrum[0], s()->spectrum[0] + 1024);
+    }
+    // The expected result: the filter run by hand over [start, end) of a
+    // window.
+    static void Apply(std::vector<float>& x, int offset, int start, int end, int direction,
+                      const std::vector<int32_t>& codes, int order) {
+        float a[13];
+        tns_decode_coefficients(1, 0, codes.data(), order, a);
+        tns_all_pole_filter(x.data() + offset + start, end - start, direction ? -1 : 1, a, order);
+    }
+};
+
+TEST_F(TnsFilter, LongWindowRangesFollowBandsAndLimits) {
+    const std::vector<float> input = RandomFloats(1024, 3, 50.0f);
+    const int32_t* swb = s()->swb_offset_long;
+    const std::vector<int32_t> codes = {3, 14, 5, 1, 9, 2, 7, 12, 4, 6, 0, 10, 11, 13, 15, 8};
+    struct Case {
+        const char* name;
+        int max_sfb;
+        std::vector<TnsFilterSpec> filters;
+        // (start band, end band, direction, order) actually filtered, in order
+        std::vector<std::vector<int>> ranges;
+    };
+    const Case cases[] = {
+        // Length 20 from band 49 covers 29..48, cut at min(42, max_sfb).
+        {"length 20, max_sfb 40", 40, {{0, 20, 1, 0, codes}}, {{29, 40, 0, 1}}},
+        {"length 20, max_sfb 49: TNS_MAX_BANDS 42", 49, {{0, 20, 4, 1, codes}}, {{29, 42, 1, 4}}},
+        {"order 0 still moves the bottom",
+         49,
+         {{0, 9, 0, 0, {}}, {0, 20, 2, 0, codes}},
+         {{20, 40, 0, 2}}},
+        {"three filters",
+         45,
+         {{0, 10, 3, 0, codes}, {0, 15, 2, 1, codes}, {0, 30, 1, 0, codes}},
+         {{39, 42, 0, 3}, {24, 39, 1, 2}, {0, 24, 0, 1}}},
+        {"order above 12 is cut to 12", 49, {{0, 49, 16, 0, codes}}, {{0, 42, 0, 12}}},
+        {"range above max_sfb is empty", 10, {{0, 20, 3, 0, codes}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> got = Filter(true, c.max_sfb, c.filters, input);
+        std::vector<float> expected = input;
+        for (const auto& r : c.ranges) Apply(expected, 0, swb[r[0]], swb[r[1]], r[2], codes, r[3]);
+        for (int k = 0; k < 1024; ++k) ASSERT_EQ(got[k], expected[k]) << k;
+        if (!c.ranges.empty()) {
+            EXPECT_NE(got, input);
+        } else {
+            EXPECT_EQ(got, input);
+        }
+    }
+}
+
+TEST_F(TnsFilter, ShortWindowsFilterEachWindowAlone) {
+    const std::vector<float> input = RandomFloats(1024, 4, 50.0f);
+    const int32_t* swb = s()->swb_offset_short;
+    const std::vector<int32_t> codes = {9, 3, 12, 5, 1, 7, 2};
+    const std::vector<TnsFilterSpec> filters = {
+        {1, 14, 7, 0, codes}, {3, 4, 2, 1, codes}, {3, 6, 3, 0, codes}, {7, 20, 1, 1, codes}};
+    const std::vector<float> got = Filter(false, 12, filters, input);
+    std::vector<float> expected = input;
+    // TNS_MAX_BANDS for short windows is 14 at 44100 Hz; max_sfb 12 limits.
+    Apply(expected, 128, swb[0], swb[12], 0, codes, 7);
+    Apply(expected, 384, swb[10], swb[12], 1, codes, 2);
+    Apply(expected, 384, swb[4], swb[10], 0, codes, 3);
+    Apply(expected, 896, swb[0], swb[12], 1, codes, 1);
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(got[k], expected[k]) << k;
+    for (int w : {0, 2, 4, 5, 6}) {
+        for (int k = 0; k < 128; ++k) ASSERT_EQ(got[128 * w + k], input[128 * w + k]);
+    }
+}
+
+TEST_F(TnsFilter, OnlyChannelsWithTnsDataAreFiltered) {
+    const std::vector<float> input = RandomFloats(1024, 6, 50.0f);
+    for (ChannelStream& ch : s()->cpe) {
+        SetWindows(&ch, {}, 49);
+        ch.n_filt[0] = 1;
+        ch.coef_res[0] = 1;
+        ch.length[0][0] = 49;
+        ch.order[0][0] = 1;
+        ch.direction[0][0] = 0;
+        ch.coef_compress[0][0] = 0;
+        ch.coef[0][0][0] = 5;
+    }
+    s()->cpe[0].tns_data_present = 0;
+    s()->cpe[1].tns_data_present = 1;
+    s()->cpe_present = 1;
+    std::copy(input.begin(), input.end(), s()->spectrum[0]);
+    std::copy(input.begin(), input.end(), s()->spectrum[1]);
+    tns_filter(s());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), s()->spectrum[0]));
+    EXPECT_FALSE(std::equal(input.begin(), input.end(), s()->spectrum[1]));
+}
+
+// ---------------------------------------------------------------------------
+// Filterbank
+
+struct Block {
+    int sequence;
+    int shape;
+};
+
+// The analysis window of a block, matching the synthesis windowing of
+// ISO/IEC 14496-3 4.6.11.3 so that overlap-add reconstructs the input.
+std::vector<double> LongBlockWindow(const AacDecoderState* s, int sequence, int shape, int prev) {
+    const float* long_prev = prev ? s->kbd_long_window : s->sine_long_window;
+    const float* long_cur = shape ? s->kbd_long_window : s->sine_long_window;
+    const float* short_prev = prev ? s->kbd_short_window : s->sine_short_window;
+    const float* short_cur = shape ? s->kbd_short_window : s->sine_short_window;
+    std::vector<double> w(2048, 0.0);
+    for (int n = 0; n < 1024; ++n) {
+        if (sequence == LONG_STOP_SEQUENCE) {
+            w[n] = n < 448 ? 0.0 : n < 576 ? short_prev[n - 448] : 1.0;
+        } else {
+            w[n] = long_prev[n];
+        }
+    }
+    for (int n = 1024; n < 2048; ++n) {
+        if (sequence == LONG_START_SEQUENCE) {
+            w[n] = n < 1472 ? 1.0 : n < 1600 ? short_cur[128 + n - 1472] : 0.0;
+        } else {
+            w[n] = long_cur[n];
+        }
+    }
+    return w;
+}
+
+// X[k] = 2 sum_n z[n] cos(pi / (2N) (2n + 1 + N/2) (2k + 1)), the forward
+// MDCT whose inverse with the 2/N factor and overlap-add gives back z.
+void ForwardMdct(const std::vector<double>& z, int n_in, float* out) {
+    static std::vector<double> cosine[2];
+    std::vector<double>& table = cosine[n_in == 2048];
+    const int64_t period = 4 * static_cast<int64_t>(n_in);
+    if (table.empty()) {
+        table.resize(period);
+        for (int64_t m = 0; m < period; ++m) {
+            table[m] = std::cos(std::numbers::pi * static_cast<double>(m) / (2.0 * n_in));
+        }
+    }
+    for (int k = 0; k < n_in / 2; ++k) {
+        double sum = 0;
+        for (int n = 0; n < n_in; ++n) {
+            sum +=
+                z[n] * table[((2 * n + 1 + n_in / 2) * static_cast<int64_t>(2 * k + 1)) % period];
+        }
+        out[k] = static_cast<float>(2 * sum);
+    }
+}
+
+// Analyses the 2048 input samples from `start` as block `b` (prev = the
+// previous block's shape) into the state's spectrum row of channel c.
+void Analyse(AacDecoderState* s, const std::vector<double>& x, int64_t start, Block b, int prev,
+             int c) {
+    auto sample = [&](int64_t i) {
+        return i >= 0 && i < static_cast<int64_t>(x.size()) ? x[i] : 0.0;
+    };
+    float* spectrum = s->spectrum[c];
+    if (b.sequence != EIGHT_SHORT_SEQUENCE) {
+        const std::vector<double> w = LongBlockWindow(s, b.sequence, b.shape, prev);
+        std::vector<double> z(2048);
+        for (int n = 0; n < 2048; ++n) z[n] = w[n] * sample(start + n);
+        ForwardMdct(z, 2048, spectrum);
+        return;
+    }
+    const float* cur = b.shape ? s->kbd_short_window : s->sine_short_window;
+    const float* before = prev ? s->kbd_short_window : s->sine_short_window;
+    for (int w = 0; w < 8; ++w) {
+        std::vector<double> z(256);
+        for (int n = 0; n < 256; ++n) {
+            const double win = n < 128 && w == 0 ? before[n] : cur[n];
+            z[n] = win * sample(start + 448 + 128 * w + n);
+        }
+        ForwardMdct(z, 256, spectrum + 128 * w);
+    }
+}
+
+void SetBlock(AacDecoderState* s, int c, Block b) {
+    s->ch_long_window[c] = b.sequence != EIGHT_SHORT_SEQUENCE;
+    s->ch_window_sequence[c] = b.sequence;
+    s->ch_window_shape[c] = b.shape;
+}
+
+struct FilterbankCase {
+    const char* name;
+    std::vector<Block> blocks;
+};
+
+void PrintTo(const FilterbankCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PerfectReconstruction : public Synthesis,
+                              public testing::WithParamInterface<FilterbankCase> {};
+
+// A random signal is cut into blocks by the forward MDCT with the windows
+// the sequence and shapes call for; the decoder's filterbank must give the
+// signal back, one access unit late.  The error budget: the forward
+// transform is exact, its output is rounded to float (relative 2^-24 per
+// coefficient), the inverse transform adds its float error (about
+// log2(N) * 2^-24 relative, see primitives_test), windows are floats whose
+// squares sum to 1 within 1e-6 (tables_test), and the overlap-add rounds
+// once.  For a signal of amplitude 1000 that is below 1e-3 (4e-4 seen), while
+// a wrong window half or overlap shows errors of the signal's own size;
+// the test allows 2e-3.
+TEST_P(PerfectReconstruction, ThroughEveryWindowSequenceAndShape) {
+    const FilterbankCase& c = GetParam();
+    const int blocks = static_cast<int>(c.blocks.size());
+    std::mt19937 random(99);
+    std::uniform_real_distribution<double> value(-1000.0, 1000.0);
+    std::vector<double> x(1024 * static_cast<size_t>(blocks));
+    for (double& v : x) v = value(random);
+
+    int prev = 0;  // the shape the decoder starts with
+    double worst = 0;
+    for (int f = 0; f < blocks; ++f) {
+        const Block b = c.blocks[f];
+        Analyse(s(), x, 1024 * static_cast<int64_t>(f - 1), b, prev, 0);
+        SetBlock(s(), 0, b);
+        s()->channel_count = 1;
+        filterbank(s());
+        EXPECT_EQ(s()->ch_prev_window_shape[0], b.shape);
+        prev = b.shape;
+        // Access unit f gives back the samples of the block's first half.
+        for (int n = 0; n < 1024; ++n) {
+            const int64_t i = 1024 * static_cast<int64_t>(f - 1) + n;
+            const double expected = i >= 0 ? x[i] : 0.0;
+            worst = std::max(worst, std::fabs(s()->time_buffer[0][n] - expected));
+            ASSERT_NEAR(s()->time_buffer[0][n], expected, 2e-3)
+                << "access unit " << f << " sample " << n;
+        }
+    }
+    RecordProperty("worst_error", std::to_string(worst));
+}
+
+const FilterbankCase kFilterbankCases[] = {
+    {"only long, sine", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+    {"only long, KBD", {{0, 1}, {0, 1}, {0, 1}, {0, 1}}},
+    {"start, short, stop (sine)", {{0, 0}, {1, 0}, {2, 0}, {2, 0}, {3, 0}, {0, 0}, {0, 0}}},
+    {"start, short, stop (KBD)", {{0, 1}, {1, 1}, {2, 1}, {2, 1}, {3, 1}, {0, 1}, {0, 1}}},
+    {"shape changes every block",
+     {{0, 1}, {0, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {0, 1}, {1, 0}, {3, 1}, {0, 0}, {0, 0}}},
+    {"start straight into stop", {{1, 0}, {3, 1}, {1, 1}, {3, 0}, {0, 0}}},
+    {"the first block short", {{2, 1}, {2, 0}, {3, 0}, {0, 1}, {0, 1}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PerfectReconstruction, testing::ValuesIn(kFilterbankCases));
+
+// The windowed transform output itself, as ISO/IEC 14496-3 4.6.11.3 places
+// it: exact products of the inverse transform with the window tables.
+TEST_F(Synthesis, WindowedBlocksAreExactlyWhereTheSequenceSaysTheyAre) {
+    const std::vector<float> spectrum = RandomFloats(1024, 8, 200.0f);
+    std::vector<float> imdct(2048);
+    ASSERT_EQ(ippsMDCTInv_32f(spectrum.data(), imdct.data(), s()->mdct_long, s()->mdct_work),
+              ippStsNoErr);
+    auto run = [&](Block b) {
+        std::copy(spectrum.begin(), spectrum.end(), s()->spectrum[0]);
+        SetBlock(s(), 0, b);
+        s()->channel_count = 1;
+        filterbank(s());
+    };
+
+    // The first access unit overlaps with silence and uses the sine window
+    // as its previous shape, whatever its own shape is.
+    run({ONLY_LONG_SEQUENCE, 1});
+    for (int n = 0; n < 1024; ++n) {
+        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->sine_long_window[n]) << n;
+    }
+    for (int n = 1024; n < 2048; ++n) {
+        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->kbd_long_window[n]) << n;
+    }
+
+    // LONG_START after a KBD block: KBD rising half, then the transform
+    // output unchanged, the short falling half, zeros.
+    std::vector<float> overlap(s()->prev_buffer[0] + 1024, s()->prev_buffer[0] + 2048);
+    run({LONG_START_SEQUENCE, 0});
+    for (int n = 0; n < 1024; ++n) {
+        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->kbd_long_window[n] + overlap[n]) << n;
+    }
+    for (int n = 1024; n < 1472; ++n) ASSERT_EQ(s()->time_buffer[0][n], imdct[n]) << n;
+    for (int n = 1472; n < 1600; ++n) {
+        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->sine_short_window[n - 1344]) << n;
+    }
+    for (int n = 1600; n < 2048; ++n) ASSERT_EQ(s()->time_buffer[0][n], 0.0f) << n;
+
+    // EIGHT_SHORT: samples 0..447 are the previous overlap alone, and its
+    // own block is zero from 1600 on.
+    overlap.assign(s()->prev_buffer[0] + 1024, s()->prev_buffer[0] + 2048);
+    run({EIGHT_SHORT_SEQUENCE, 1});
+    for (int n = 0; n < 448; ++n) ASSERT_EQ(s()->time_buffer[0][n], overlap[n]) << n;
+    for (int n = 1600; n < 2048; ++n) ASSERT_EQ(s()->time_buffer[0][n], 0.0f) << n;
+    std::vector<float> t(256);
+    ASSERT_EQ(ippsMDCTInv_32f(spectrum.data(), t.data(), s()->mdct_short, s()->mdct_work),
+              ippStsNoErr);
+    // Window 0 alone covers 448..575: rising half of the previous (sine)
+    // shape, plus the overlap.
+    for (int n = 448; n < 576; ++n) {
+        ASSERT_EQ(s()->time_buffer[0][n], t[n - 448] * s()->sine_short_window[n - 448] + overlap[n])
+            << n;
+    }
+
+    // LONG_STOP: 0..447 are the overlap alone (which is zero from the short
+    // block's 1600..2047 up to 1023 - 448 = 575), then the short rising half
+    // of the previous (KBD) shape.
+    overlap.assign(s()->prev_buffer[0] + 1024, s()->prev_buffer[0] + 2048);
+    for (int n = 576; n < 1024; ++n) ASSERT_EQ(overlap[n], 0.0f) << n;
+    run({LONG_STOP_SEQUENCE, 0});
+    for (int n = 0; n < 448; ++n) ASSERT_EQ(s()->time_buffer[0][n], overlap[n]) << n;
+    for (int n = 448; n < 576; ++n) {
+        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->kbd_short_window[n - 448] + overlap[n])
+            << n;
+    }
+    for (int n = 576; n < 1024; ++n) ASSERT_EQ(s()->time_buffer[0][n], imdct[n]) << n;
+    for (int n = 1024; n < 2048; ++n) {
+        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->sine_long_window[n]) << n;
+    }
+    for (int n = 0; n < 2048; ++n) ASSERT_EQ(s()->prev_buffer[0][n], s()->time_buffer[0][n]);
+}
+
+TEST_F(Synthesis, ChannelsKeepTheirOwnOverlapAndShape) {
+    const std::vector<float> a = RandomFloats(1024, 12, 10.0f);
+    const std::vector<float> b = RandomFloats(1024, 13, 10.0f);
+    std::copy(a.begin(), a.end(), s()->spectrum[0]);
+    std::copy(b.begin(), b.end(), s()->spectrum[1]);
+    SetBlock(s(), 0, {ONLY_LONG_SEQUENCE, 1});
+    SetBlock(s(), 1, {EIGHT_SHORT_SEQUENCE, 0});
+    s()->channel_count = 2;
+    filterbank(s());
+    EXPECT_EQ(s()->ch_prev_window_shape[0], 1);
+    EXPECT_EQ(s()->ch_prev_window_shape[1], 0);
+
+    // The same channel 1 decoded alone gives the same samples.
+    auto other = std::make_unique<AacDecoderState>();
+    aac_decoder_init(other.get());
+    aac_decoder_select_rate(other.get(), kRate44100);
+    std::copy(b.begin(), b.end(), other->spectrum[0]);
+    SetBlock(other.get(), 0, {EIGHT_SHORT_SEQUENCE, 0});
+    other->channel_count = 1;
+    filterbank(other.get());
+    EXPECT_TRUE(
+        std::equal(other->time_buffer[0], other->time_buffer[0] + 2048, s()->time_buffer[1]));
+    aac_decoder_free(other.get());
+
+    // No channel: nothing changes.
+    std::vector<float> before(s()->time_buffer[0], s()->time_buffer[0] + 2048);
+    std::vector<float> prev(s()->prev_buffer[1], s()->prev_buffer[1] + 2048);
+    s()->channel_count = 0;
+    filterbank(s());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), s()->time_buffer[0]));
+    EXPECT_TRUE(std::equal(prev.begin(), prev.end(), s()->prev_buffer[1]));
+    EXPECT_EQ(s()->ch_prev_window_shape[0], 1);
+}
+
+}  // namespace
