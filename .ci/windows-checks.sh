@@ -51,6 +51,17 @@ host=$build/tests/windows/dmo_host.exe
 [ -n "$dll" ] || { echo "vellaacdmo.dll not built" >&2; exit 1; }
 [ -f "$host" ] || { echo "dmo_host.exe not built" >&2; exit 1; }
 
+echo "== imports of vellaacdmo.dll"
+imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+echo "$imports"
+if grep -qiE '^(libstdc\+\+|libgcc|libwinpthread)' <<<"$imports"; then
+  fail "vellaacdmo.dll needs the compiler's runtime DLLs"
+fi
+exports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\]/,/^$/p')
+for name in DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer; do
+  grep -qE "\] $name\$" <<<"$exports" || fail "vellaacdmo.dll does not export $name"
+done
+
 rm -rf "$work"
 mkdir -p "$work/out"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -77,8 +88,13 @@ grep -qxF "$clsid	Vell AAC Decoder Embedded" "$work/list.txt" ||
   fail "DMOEnum(DMOCATEGORY_AUDIO_DECODER) does not list the decoder"
 
 echo "== registry"
+# The key's values and subkeys; nothing when it does not exist (reg reports
+# that on standard output, with exit status 1).
 query() {
-  wine reg.exe query "$@" 2>/dev/null | tr -d '\r' || true
+  local out
+  if out=$(wine reg.exe query "$@" 2>/dev/null); then
+    printf '%s\n' "$out" | tr -d '\r'
+  fi
 }
 class_key=$(query "HKCR\\CLSID\\$clsid" /s)
 echo "$class_key"
