@@ -5,10 +5,14 @@ usage: make_seeds.py OUTDIR STREAM...
 
 OUTDIR/frame/ gets one file per access unit (first byte: the sampling
 frequency index, then the access unit), OUTDIR/adts/ the first few kilobytes
-of each stream behind a read-size byte of 0.
+of each stream behind a read-size byte of 0, OUTDIR/mp4/ the first frames of
+each stream in two MP4 layouts (and any MP4-family STREAM as it is).
 """
 import os
+import struct
 import sys
+
+MP4_EXTENSIONS = (".m4a", ".m4b", ".mp4", ".3gp")
 
 
 def frames(data):
@@ -27,14 +31,129 @@ def frames(data):
         pos += length
 
 
+def box(kind, *parts):
+    body = b"".join(parts)
+    return struct.pack(">I4s", 8 + len(body), kind) + body
+
+
+def full_box(kind, version, *parts):
+    return box(kind, struct.pack(">I", version << 24), *parts)
+
+
+def descriptor(tag, body):
+    n = len(body)
+    size = bytes([0x80 | (n >> 21) & 0x7F, 0x80 | (n >> 14) & 0x7F, 0x80 | (n >> 7) & 0x7F, n & 0x7F])
+    return bytes([tag]) + size + body
+
+
+def mp4(units, sf_index, channels, moov_first, per_chunk):
+    """A minimal M4A file of the access units: the chunks hold per_chunk
+    units each, with 64-bit offsets when the index comes first, and an edit
+    list skipping a priming frame."""
+    rate = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000,
+            7350, 0, 0, 0][sf_index] or 44100
+    asc = struct.pack(">H", (2 << 11) | (sf_index << 7) | (channels << 3))
+    dc = bytes([0x40, 0x15]) + bytes(11) + descriptor(5, asc)
+    es = struct.pack(">HB", 1, 0) + descriptor(4, dc) + descriptor(6, b"\x02")
+    esds = full_box(b"esds", 0, descriptor(3, es))
+    entry = box(b"mp4a", bytes(6), struct.pack(">HHHIHHHHI", 1, 0, 0, 0, channels, 16, 0, 0,
+                                               rate << 16), esds)
+    chunks = [units[i:i + per_chunk] for i in range(0, len(units), per_chunk)]
+    payload = b"".join(b"".join(c) for c in chunks)
+    runs = [(1, len(chunks[0]))]
+    if len(chunks) > 1 and len(chunks[-1]) != len(chunks[0]):
+        runs.append((len(chunks), len(chunks[-1])))
+    n = len(units)
+
+    def moov(base):
+        offsets, at = [], base
+        for c in chunks:
+            offsets.append(at)
+            at += sum(len(u) for u in c)
+        if moov_first:
+            stco = full_box(b"co64", 0, struct.pack(">I", len(offsets)),
+                            b"".join(struct.pack(">Q", o) for o in offsets))
+        else:
+            stco = full_box(b"stco", 0, struct.pack(">I", len(offsets)),
+                            b"".join(struct.pack(">I", o) for o in offsets))
+        stbl = box(b"stbl",
+                   full_box(b"stsd", 0, struct.pack(">I", 1), entry),
+                   full_box(b"stts", 0, struct.pack(">III", 1, n, 1024)),
+                   full_box(b"stsc", 0, struct.pack(">I", len(runs)),
+                            b"".join(struct.pack(">III", *run, 1) for run in runs)),
+                   full_box(b"stsz", 0, struct.pack(">II", 0, n),
+                            b"".join(struct.pack(">I", len(u)) for u in units)),
+                   stco)
+        mdia = box(b"mdia",
+                   full_box(b"mdhd", 0, struct.pack(">IIIII", 0, 0, rate, n * 1024, 0)),
+                   full_box(b"hdlr", 0, struct.pack(">I4s", 0, b"soun"), bytes(13)),
+                   box(b"minf", stbl))
+        elst = full_box(b"elst", 0, struct.pack(">IIIHH", 1, (n - 1) * 1024, 1024, 1, 0))
+        trak = box(b"trak", full_box(b"tkhd", 0, struct.pack(">III", 0, 0, 1), bytes(68)),
+                   box(b"edts", elst), mdia)
+        return box(b"moov", full_box(b"mvhd", 0, struct.pack(">III", 0, 0, rate), bytes(84)),
+                   trak)
+
+    ftyp = box(b"ftyp", b"M4A ", bytes(4), b"isom")
+    mdat_header = 8
+    if moov_first:
+        size = len(moov(0))
+        return ftyp + moov(len(ftyp) + size + mdat_header) + box(b"mdat", payload)
+    return ftyp + box(b"mdat", payload) + moov(len(ftyp) + mdat_header)
+
+REGISTRY_FILE_SEED = (
+    "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_CLASSES_ROOT\\CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}]\n"
+    "@=\"CVellAacDecEmb Class\"\n"
+    "\"Merit\"=dword:00990000\n\n"
+    "[HKEY_CLASSES_ROOT\\CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}\\InprocServer32]\n"
+    "@=\"/usr/lib/it's \\\"here\\\".so\"\n"
+    "\"ThreadingModel\"=\"Both\"\n\n"
+    "[HKEY_CLASSES_ROOT\\DirectShow\\MediaObjects\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}]\n"
+    "\"InputTypes\"=hex:61,75,64,73,00,00,10,00,80,00,00,aa,00,38,9b,71,ff,00,00,00,00,\\\n"
+    "  00,10,00,80,00,00,aa,00,38,9b,71\n"
+    "\"Other\"=hex(7):61,00,00\n"
+)
+
+
+def registry_seeds(out):
+    """OUTDIR/registry_file/: a registry file; OUTDIR/registry_script/: the
+    module's registry script (first byte 0) and a module path (first byte 1)."""
+    os.makedirs(os.path.join(out, "registry_file"), exist_ok=True)
+    os.makedirs(os.path.join(out, "registry_script"), exist_ok=True)
+    with open(os.path.join(out, "registry_file", "registration"), "wb") as f:
+        f.write(REGISTRY_FILE_SEED.encode())
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server",
+                          "vellaacdmo.rgs")
+    with open(script, "rb") as f:
+        text = f.read()
+    with open(os.path.join(out, "registry_script", "module_script"), "wb") as f:
+        f.write(bytes([0]) + text)
+    with open(os.path.join(out, "registry_script", "module_path"), "wb") as f:
+        f.write(bytes([1]) + b"/usr/lib/it's %here%/libvellaacdmo.so")
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(os.path.join(out, "frame"), exist_ok=True)
     os.makedirs(os.path.join(out, "adts"), exist_ok=True)
+    os.makedirs(os.path.join(out, "mp4"), exist_ok=True)
     for path in sys.argv[2:]:
         name = os.path.splitext(os.path.basename(path))[0]
         with open(path, "rb") as f:
             data = f.read()
+        if path.lower().endswith(MP4_EXTENSIONS):
+            with open(os.path.join(out, "mp4", name), "wb") as f:
+                f.write(data)
+            continue
+        if len(data) >= 7 and data[0] == 0xFF:
+            sf_index = (data[2] >> 2) & 15
+            channels = ((data[2] & 1) << 2) | (data[3] >> 6)
+            units = [frame[1] for frame in frames(data)][:12]
+            if units:
+                for moov_first, per_chunk, suffix in ((False, 1, "tail"), (True, 5, "head")):
+                    with open(os.path.join(out, "mp4", f"{name}_{suffix}"), "wb") as f:
+                        f.write(mp4(units, sf_index, channels, moov_first, per_chunk))
         # Every 7th frame keeps the seed set small while covering window
         # switches and the stream's rate.
         for i, (sf_index, unit) in enumerate(frames(data)):
