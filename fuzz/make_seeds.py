@@ -132,6 +132,37 @@ def registry_seeds(out):
     with open(os.path.join(out, "registry_script", "module_path"), "wb") as f:
         f.write(bytes([1]) + b"/usr/lib/it's %here%/libvellaacdmo.so")
 
+REGISTRY_FILE_SEED = (
+    "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_CLASSES_ROOT\\CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}]\n"
+    "@=\"CVellAacDecEmb Class\"\n"
+    "\"Merit\"=dword:00990000\n\n"
+    "[HKEY_CLASSES_ROOT\\CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}\\InprocServer32]\n"
+    "@=\"/usr/lib/it's \\\"here\\\".so\"\n"
+    "\"ThreadingModel\"=\"Both\"\n\n"
+    "[HKEY_CLASSES_ROOT\\DirectShow\\MediaObjects\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}]\n"
+    "\"InputTypes\"=hex:61,75,64,73,00,00,10,00,80,00,00,aa,00,38,9b,71,ff,00,00,00,00,\\\n"
+    "  00,10,00,80,00,00,aa,00,38,9b,71\n"
+    "\"Other\"=hex(7):61,00,00\n"
+)
+
+
+def registry_seeds(out):
+    """OUTDIR/registry_file/: a registry file; OUTDIR/registry_script/: the
+    module's registry script (first byte 0) and a module path (first byte 1)."""
+    os.makedirs(os.path.join(out, "registry_file"), exist_ok=True)
+    os.makedirs(os.path.join(out, "registry_script"), exist_ok=True)
+    with open(os.path.join(out, "registry_file", "registration"), "wb") as f:
+        f.write(REGISTRY_FILE_SEED.encode())
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server",
+                          "vellaacdmo.rgs")
+    with open(script, "rb") as f:
+        text = f.read()
+    with open(os.path.join(out, "registry_script", "module_script"), "wb") as f:
+        f.write(bytes([0]) + text)
+    with open(os.path.join(out, "registry_script", "module_path"), "wb") as f:
+        f.write(bytes([1]) + b"/usr/lib/it's %here%/libvellaacdmo.so")
+
 
 def main():
     out = sys.argv[1]
@@ -162,6 +193,7 @@ def main():
                     f.write(bytes([sf_index]) + unit)
         with open(os.path.join(out, "adts", name), "wb") as f:
             f.write(bytes([0]) + data[:6000])
+    registry_seeds(out)
 
 
 if __name__ == "__main__":
