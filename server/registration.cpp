@@ -23,7 +23,9 @@ constexpr WCHAR kDmoName[] = VELLAAC_WIDE("Vell AAC Decoder Embedded");
 class ExclusiveRegistry {
   public:
 #if defined(_WIN32)
-    ExclusiveRegistry() = default;
+    // User-provided, so that a guard that holds nothing is not an unused
+    // variable to the compiler.
+    ExclusiveRegistry() {}
 #else
     ExclusiveRegistry() : held_(VellaacRegistryBeginExclusive() == ERROR_SUCCESS) {}
     ~ExclusiveRegistry() {
