@@ -5,8 +5,11 @@ usage: make_seeds.py OUTDIR STREAM...
 
 OUTDIR/frame/ gets one file per access unit (first byte: the sampling
 frequency index, then the access unit), OUTDIR/adts/ the first few kilobytes
-of each stream behind a read-size byte of 0, OUTDIR/mp4/ the first frames of
-each stream in two MP4 layouts (and any MP4-family STREAM as it is).
+of each stream behind a read-size byte of 0, OUTDIR/media_object/ the first
+frames of each stream as media object buffers (whole ADTS frames, and bare
+access units), each behind a 2-byte length and a control byte, OUTDIR/mp4/
+the first frames of each stream in two MP4 layouts (and any MP4-family
+STREAM as it is).
 """
 import os
 import struct
@@ -27,8 +30,17 @@ def frames(data):
         header = 7 if protection_absent else 9
         if length < header or pos + length > len(data):
             break
-        yield sf_index, data[pos + header:pos + length]
+        yield sf_index, data[pos + header:pos + length], data[pos:pos + length]
         pos += length
+
+
+def media_object_seed(sf_index, buffers):
+    out = bytearray([sf_index])
+    for i, buffer in enumerate(buffers):
+        # TIME flag; every third output buffer first fails SetLength.
+        control = 0x02 | (0x20 if i % 3 == 2 else 0)
+        out += len(buffer).to_bytes(2, "big") + bytes([control]) + buffer
+    return bytes(out)
 
 
 def box(kind, *parts):
@@ -132,42 +144,12 @@ def registry_seeds(out):
     with open(os.path.join(out, "registry_script", "module_path"), "wb") as f:
         f.write(bytes([1]) + b"/usr/lib/it's %here%/libvellaacdmo.so")
 
-REGISTRY_FILE_SEED = (
-    "Windows Registry Editor Version 5.00\n\n"
-    "[HKEY_CLASSES_ROOT\\CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}]\n"
-    "@=\"CVellAacDecEmb Class\"\n"
-    "\"Merit\"=dword:00990000\n\n"
-    "[HKEY_CLASSES_ROOT\\CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}\\InprocServer32]\n"
-    "@=\"/usr/lib/it's \\\"here\\\".so\"\n"
-    "\"ThreadingModel\"=\"Both\"\n\n"
-    "[HKEY_CLASSES_ROOT\\DirectShow\\MediaObjects\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}]\n"
-    "\"InputTypes\"=hex:61,75,64,73,00,00,10,00,80,00,00,aa,00,38,9b,71,ff,00,00,00,00,\\\n"
-    "  00,10,00,80,00,00,aa,00,38,9b,71\n"
-    "\"Other\"=hex(7):61,00,00\n"
-)
-
-
-def registry_seeds(out):
-    """OUTDIR/registry_file/: a registry file; OUTDIR/registry_script/: the
-    module's registry script (first byte 0) and a module path (first byte 1)."""
-    os.makedirs(os.path.join(out, "registry_file"), exist_ok=True)
-    os.makedirs(os.path.join(out, "registry_script"), exist_ok=True)
-    with open(os.path.join(out, "registry_file", "registration"), "wb") as f:
-        f.write(REGISTRY_FILE_SEED.encode())
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server",
-                          "vellaacdmo.rgs")
-    with open(script, "rb") as f:
-        text = f.read()
-    with open(os.path.join(out, "registry_script", "module_script"), "wb") as f:
-        f.write(bytes([0]) + text)
-    with open(os.path.join(out, "registry_script", "module_path"), "wb") as f:
-        f.write(bytes([1]) + b"/usr/lib/it's %here%/libvellaacdmo.so")
-
 
 def main():
     out = sys.argv[1]
     os.makedirs(os.path.join(out, "frame"), exist_ok=True)
     os.makedirs(os.path.join(out, "adts"), exist_ok=True)
+    os.makedirs(os.path.join(out, "media_object"), exist_ok=True)
     os.makedirs(os.path.join(out, "mp4"), exist_ok=True)
     for path in sys.argv[2:]:
         name = os.path.splitext(os.path.basename(path))[0]
@@ -187,10 +169,17 @@ def main():
                         f.write(mp4(units, sf_index, channels, moov_first, per_chunk))
         # Every 7th frame keeps the seed set small while covering window
         # switches and the stream's rate.
-        for i, (sf_index, unit) in enumerate(frames(data)):
+        stream = list(frames(data))
+        for i, (sf_index, unit, _) in enumerate(stream):
             if i % 7 == 0:
                 with open(os.path.join(out, "frame", f"{name}_{i:04d}"), "wb") as f:
                     f.write(bytes([sf_index]) + unit)
+        if stream:
+            first = stream[:6]
+            with open(os.path.join(out, "media_object", f"{name}_adts"), "wb") as f:
+                f.write(media_object_seed(first[0][0], [whole for _, _, whole in first]))
+            with open(os.path.join(out, "media_object", f"{name}_raw"), "wb") as f:
+                f.write(media_object_seed(first[0][0] | 0x80, [unit for _, unit, _ in first]))
         with open(os.path.join(out, "adts", name), "wb") as f:
             f.write(bytes([0]) + data[:6000])
     registry_seeds(out)

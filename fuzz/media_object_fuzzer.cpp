@@ -1,0 +1,141 @@
+// Feeds arbitrary buffers through the media object's ProcessInput and
+// ProcessOutput, with output buffers of varying capacity and failing
+// SetLength calls, on one object per process as a host would stream.
+//
+// Input: byte 0 selects the input rate (index mod 12) and, with bit 7, a
+// Reset first; then records of [length: 2 bytes big-endian][control: 1
+// byte][length bytes].  Control bits: 0-2 the ProcessInput flags, 3-4 the
+// output capacity (4096, 2048, 0, 4095), 5 a failing SetLength before the
+// real one, 6 a Flush after the input, 7 a Discontinuity.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media_object/media_object.h"
+#include "platform/media_object.h"
+
+namespace {
+
+class FuzzBuffer final : public IMediaBuffer {
+  public:
+    void assign(const uint8_t* data, size_t size, size_t capacity) {
+        // An exact-size heap block, so that any access beyond it is caught.
+        storage_.assign(data, data + size);
+        storage_.resize(capacity);
+        storage_.shrink_to_fit();
+        length_ = size;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+    HRESULT STDMETHODCALLTYPE SetLength(DWORD length) override {
+        if (fail_next_set_length) {
+            fail_next_set_length = false;
+            return E_FAIL;
+        }
+        if (length > storage_.size()) __builtin_trap();  // the object overran the capacity
+        length_ = length;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* max_length) override {
+        *max_length = static_cast<DWORD>(storage_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** buffer, DWORD* length) override {
+        *buffer = storage_.empty() ? nullptr : storage_.data();
+        *length = static_cast<DWORD>(length_);
+        return S_OK;
+    }
+    ULONG refs() const { return refs_; }
+
+    bool fail_next_set_length = false;
+
+  private:
+    std::vector<uint8_t> storage_;
+    size_t length_ = 0;
+    ULONG refs_ = 1;
+};
+
+constexpr uint32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                 24000, 22050, 16000, 12000, 11025, 8000};
+constexpr size_t kCapacities[4] = {4096, 2048, 0, 4095};
+
+IMediaObject* fuzz_object() {
+    static IMediaObject* object = [] {
+        IMediaObject* o = nullptr;
+        CVellAacDecEmb_CreateInstance(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&o));
+        return o;
+    }();
+    return object;
+}
+
+void set_types(IMediaObject* object, uint32_t rate) {
+    DMO_MEDIA_TYPE input{};
+    MoInitMediaType(&input, sizeof(WAVEFORMATEX));
+    input.majortype = MEDIATYPE_Audio;
+    input.subtype = kMediaSubtypeRawAac1;
+    WAVEFORMATEX w{};
+    w.nChannels = 2;
+    w.nSamplesPerSec = rate;
+    w.nBlockAlign = 4;
+    w.wBitsPerSample = 16;
+    std::memcpy(input.pbFormat, &w, sizeof(w));
+    object->SetInputType(0, &input, 0);
+    MoFreeMediaType(&input);
+    DMO_MEDIA_TYPE output{};
+    object->GetOutputType(0, 0, &output);
+    object->SetOutputType(0, &output, 0);
+    MoFreeMediaType(&output);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    IMediaObject* object = fuzz_object();
+    if (object == nullptr || size < 1) return 0;
+    if ((data[0] & 0x80) != 0) {
+        IAacDecoderReset* reset = nullptr;
+        if (object->QueryInterface(IID_IAacDecoderReset, reinterpret_cast<void**>(&reset)) ==
+            S_OK) {
+            reset->Reset();
+            reset->Release();
+        }
+    }
+    set_types(object, kRates[(data[0] & 0x7F) % 12]);
+
+    static FuzzBuffer in;
+    static FuzzBuffer out;
+    size_t pos = 1;
+    while (pos + 3 <= size) {
+        const size_t length = std::min<size_t>((data[pos] << 8) | data[pos + 1], size - pos - 3);
+        const uint8_t control = data[pos + 2];
+        pos += 3;
+        in.assign(data + pos, length, length);
+        pos += length;
+
+        object->ProcessInput(0, &in, control & 7, static_cast<REFERENCE_TIME>(pos), 0);
+        if ((control & 0x40) != 0) object->Flush();
+        if ((control & 0x80) != 0) object->Discontinuity(0);
+        out.assign(nullptr, 0, kCapacities[(control >> 3) & 3]);
+        out.fail_next_set_length = (control & 0x20) != 0;
+        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+        DWORD status = 0;
+        HRESULT hr = object->ProcessOutput(0, 1, &record, &status);
+        // Retries with room give the held frame back, once a SetLength
+        // armed to fail has failed.
+        for (int retry = 0; retry < 2 && hr != S_OK && hr != S_FALSE; ++retry) {
+            out.assign(nullptr, 0, 4096);
+            hr = object->ProcessOutput(0, 1, &record, &status);
+        }
+        // Nothing may stay held once the frame has been delivered or refused.
+        DWORD flags = 0;
+        object->GetInputStatus(0, &flags);
+        if (flags != DMO_INPUT_STATUSF_ACCEPT_DATA) __builtin_trap();
+        if (in.refs() != 1 || out.refs() != 1) __builtin_trap();
+    }
+    return 0;
+}
