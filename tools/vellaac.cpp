@@ -20,6 +20,7 @@
 #include "primitives/convert.h"
 #include "tools/adts_framer.h"
 #include "tools/pcm_writer.h"
+#include "tools/registration_commands.h"
 
 #if defined(_WIN32) && !defined(O_CLOEXEC)
 // Windows' C runtime calls close-on-exec "not inherited".
@@ -30,6 +31,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: vellaac decode INPUT -o OUTPUT\n"
+    "       vellaac register [MODULE] | unregister [MODULE] | list\n"
     "\n"
     "Decodes an AAC-LC stream in ADTS framing to 16-bit PCM.\n"
     "  INPUT    an .aac (ADTS) file, or - for standard input\n"
@@ -196,6 +198,16 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help") {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (command == "register" || command == "unregister") {
+        if (argc > 3) return usage_error("unexpected argument '" + std::string(argv[3]) + "'");
+        const std::string module = argc > 2 ? argv[2] : "";
+        return command == "register" ? vellaac::run_register(module)
+                                     : vellaac::run_unregister(module);
+    }
+    if (command == "list") {
+        if (argc > 2) return usage_error("unexpected argument '" + std::string(argv[2]) + "'");
+        return vellaac::run_list();
     }
     if (command != "decode") return usage_error("unknown command '" + std::string(command) + "'");
 

@@ -1,0 +1,188 @@
+#include "tools/registration_commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/com_runtime.h"
+#include "platform/dmo_runtime.h"
+#include "platform/guid_string.h"
+#include "platform/media_object.h"
+#include "platform/registry.h"
+#include "tools/dmo_host.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace vellaac {
+
+namespace {
+
+using EntryPoint = HRESULT(STDMETHODCALLTYPE*)();
+
+class Library {
+  public:
+    explicit Library(const std::string& path) {
+#if defined(_WIN32)
+        handle_ = LoadLibraryA(path.c_str());
+        if (handle_ == nullptr)
+            error_ = "cannot load (error " + std::to_string(GetLastError()) + ")";
+#else
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) {
+            const char* why = dlerror();
+            error_ = why != nullptr ? why : "cannot load";
+        }
+#endif
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library() {
+#if defined(_WIN32)
+        if (handle_ != nullptr) FreeLibrary(handle_);
+#else
+        if (handle_ != nullptr) dlclose(handle_);
+#endif
+    }
+
+    bool loaded() const {
+        return handle_ != nullptr;
+    }
+    const std::string& error() const {
+        return error_;
+    }
+    EntryPoint entry(const char* name) const {
+#if defined(_WIN32)
+        return reinterpret_cast<EntryPoint>(GetProcAddress(handle_, name));
+#else
+        return reinterpret_cast<EntryPoint>(dlsym(handle_, name));
+#endif
+    }
+
+  private:
+#if defined(_WIN32)
+    HMODULE handle_ = nullptr;
+#else
+    void* handle_ = nullptr;
+#endif
+    std::string error_;
+};
+
+int call_entry_point(const std::string& named_module, const char* entry_name) {
+    const std::string module = named_module.empty() ? default_module_path() : named_module;
+    Library library(module);
+    if (!library.loaded()) {
+        std::fprintf(stderr, "vellaac: %s: %s\n", module.c_str(), library.error().c_str());
+        return 1;
+    }
+    const EntryPoint entry = library.entry(entry_name);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "vellaac: %s: no entry point %s\n", module.c_str(), entry_name);
+        return 1;
+    }
+    const HRESULT hr = entry();
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "vellaac: %s in %s failed: 0x%08X\n", entry_name, module.c_str(),
+                     static_cast<unsigned>(hr));
+        return 1;
+    }
+    std::printf("%s in %s succeeded.\n", entry_name, module.c_str());
+    return 0;
+}
+
+std::string utf8(const WCHAR* text) {
+    std::string out;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        uint32_t c = static_cast<uint16_t>(text[i]);
+        const uint32_t next = static_cast<uint16_t>(text[i + 1]);
+        if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// A value of HKEY_CLASSES_ROOT\path, or "-" when it is missing.
+std::string class_value(const std::string& path, const char* name, bool dword) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return "-";
+    }
+    std::string result = "-";
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<BYTE> data(size + 1, 0);
+        if (RegQueryValueExA(key, name, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+            if (dword && type == REG_DWORD && size == 4) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%08X",
+                              static_cast<unsigned>(data[0] | (data[1] << 8) | (data[2] << 16) |
+                                                    (static_cast<uint32_t>(data[3]) << 24)));
+                result = text;
+            } else if (!dword && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+                result = reinterpret_cast<const char*>(data.data());
+            }
+        }
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+}  // namespace
+
+int run_register(const std::string& module) {
+    return call_entry_point(module, "DllRegisterServer");
+}
+
+int run_unregister(const std::string& module) {
+    return call_entry_point(module, "DllUnregisterServer");
+}
+
+int run_list() {
+    IEnumDMO* enumerator = nullptr;
+    const HRESULT hr = DMOEnum(DMOCATEGORY_AUDIO_DECODER, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0,
+                               nullptr, &enumerator);
+    if (FAILED(hr) || enumerator == nullptr) {
+        std::fprintf(stderr, "vellaac: cannot list the registered decoders: 0x%08X\n",
+                     static_cast<unsigned>(hr));
+        return 1;
+    }
+    std::printf("NAME\tCLSID\tMODULE\tMERIT\n");
+    CLSID clsid;
+    WCHAR* name = nullptr;
+    DWORD fetched = 0;
+    while (enumerator->Next(1, &clsid, &name, &fetched) == S_OK && fetched == 1) {
+        const std::string id = guid_string(clsid);
+        const std::string class_key = "CLSID\\" + id;
+        std::printf("%s\t%s\t%s\t%s\n", utf8(name).c_str(), id.c_str(),
+                    class_value(class_key + "\\InprocServer32", nullptr, false).c_str(),
+                    class_value(class_key, "Merit", true).c_str());
+        CoTaskMemFree(name);
+    }
+    enumerator->Release();
+    return 0;
+}
+
+}  // namespace vellaac
