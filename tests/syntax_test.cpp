@@ -621,6 +621,177 @@ TEST_P(ScaleFactors, DecodeTheThreeRunningValues) {
 INSTANTIATE_TEST_SUITE_P(Cases, ScaleFactors, testing::ValuesIn(kScaleFactorCases));
 
 // ---------------------------------------------------------------------------
+// Spectral data
+
+struct Codeword {
+    int book;
+    int32_t value;  // packed as in decoder/huffman_codebooks.h
+    Fields extra;   // sign bits and escapes that follow it
+};
+
+struct SpectralCase {
+    const char* name;
+    std::vector<int> groups;  // window group lengths; empty for a long window
+    // Per group, the transmitted sections as (codebook, end band).
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> sections;
+    std::vector<Codeword> codewords;
+    int32_t result;
+    std::vector<std::pair<int, int16_t>> nonzero;  // (coefficient, value); the rest are 0
+};
+
+void PrintTo(const SpectralCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SpectralCase kSpectralCases[] = {
+    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, 0, {{0, -1}, {3, 1}}},
+    {"signed quads, book 2",
+     {},
+     {{{2, 2}}},
+     {{2, 0x1119, {}}, {2, 0x0990, {}}},
+     0,
+     {{0, 1}, {1, 1}, {2, 1}, {3, -1}, {5, -1}, {6, -1}}},
+    {"unsigned quad: a sign bit per nonzero value",
+     {},
+     {{{3, 1}}},
+     {{3, 0x0201, {{1, 1}, {0, 1}}}},
+     0,
+     {{1, -2}, {3, 1}}},
+    {"unsigned quads, book 4",
+     {},
+     {{{4, 2}}},
+     {{4, 0x2222, {{0, 1}, {1, 1}, {0, 1}, {1, 1}}}, {4, 0x0000, {}}},
+     0,
+     {{0, 2}, {1, -2}, {2, 2}, {3, -2}}},
+    {"signed pairs",
+     {},
+     {{{5, 1}}},
+     {{5, 0x8304, {}}, {5, 0x0081, {}}},
+     0,
+     {{0, -3}, {1, 4}, {3, -1}}},
+    {"signed pairs, book 6",
+     {},
+     {{{6, 1}}},
+     {{6, 0x0404, {}}, {6, 0x8484, {}}},
+     0,
+     {{0, 4}, {1, 4}, {2, -4}, {3, -4}}},
+    {"unsigned pairs",
+     {},
+     {{{7, 1}}},
+     {{7, 0x0107, {{1, 1}, {0, 1}}}, {7, 0x0003, {{1, 1}}}},
+     0,
+     {{0, -1}, {1, 7}, {3, -3}}},
+    {"unsigned pairs, book 10",
+     {},
+     {{{10, 1}}},
+     {{10, 0x0c00, {{0, 1}}}, {10, 0x0c0c, {{1, 1}, {1, 1}}}},
+     0,
+     {{0, 12}, {2, -12}, {3, -12}}},
+    {"escape 16 + 4 and a plain 15",
+     {},
+     {{{11, 1}}},
+     {{11, 0x0010, {{0, 1}, {0, 1}, {4, 4}}}, {11, 0x0f00, {{1, 1}}}},
+     0,
+     {{0, 20}, {3, -15}}},
+    // Escapes: "10" then 5 bits gives 32 + 3; "110" then 6 bits 64 + 36.
+    {"two escapes in one codeword",
+     {},
+     {{{11, 1}}},
+     {{11, 0x1010, {{1, 1}, {0, 1}, {0b10, 2}, {3, 5}, {0b110, 3}, {36, 6}}}, {11, 0x0000, {}}},
+     0,
+     {{0, -35}, {1, 100}}},
+    {"escape longer than 21 bits",
+     {},
+     {{{11, 1}}},
+     {{11, 0x0010, {{0, 1}, {0x3ffff, 18}, {0, 1}, {0, 22}}}, {11, 0, {}}},
+     1,
+     {}},
+    {"codebooks without spectral data",
+     {},
+     {{{0, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}}},
+     {},
+     0,
+     {}},
+    {"sections after a silent one start at its end",
+     {},
+     {{{0, 2}, {1, 3}}},
+     {{1, 0x1000, {}}},
+     0,
+     {{8, 1}}},
+    // Groups of 3 and 5 windows: a book 7 section over bands 0-1 (8
+    // coefficients per window) is read as 3 blocks of 4 pairs; group 1
+    // starts at 3 * 128.
+    {"short windows, groups of 3 and 5",
+     {3, 5},
+     {{{7, 2}}, {{1, 1}}},
+     {{7, 0x0100, {{0, 1}}},
+      {7, 0, {}},
+      {7, 0, {}},
+      {7, 0, {}},
+      {7, 0, {}},
+      {7, 0, {}},
+      {7, 0, {}},
+      {7, 0x0001, {{1, 1}}},
+      {7, 0, {}},
+      {7, 0, {}},
+      {7, 0, {}},
+      {7, 0x0202, {{0, 1}, {1, 1}}},
+      {1, 0x1111, {}},
+      {1, 0, {}},
+      {1, 0, {}},
+      {1, 0, {}},
+      {1, 0x0009, {}}},
+     0,
+     {{0, 1}, {15, -1}, {22, 2}, {23, -2}, {384, 1}, {385, 1}, {386, 1}, {387, 1}, {403, -1}}},
+};
+
+class SpectralData : public Syntax, public testing::WithParamInterface<SpectralCase> {};
+
+TEST_P(SpectralData, UnpacksEachCodebookKind) {
+    const SpectralCase& c = GetParam();
+    ChannelStream& ch = s()->sce;
+    const bool short_window = !c.groups.empty();
+    ch.ics.window_sequence = short_window ? EIGHT_SHORT_SEQUENCE : ONLY_LONG_SEQUENCE;
+    if (short_window) {
+        int bit = 0;
+        for (int length : c.groups) {
+            for (int j = 0; j < length; ++j, ++bit) {
+                if (bit > 0) ch.ics.scale_factor_grouping[bit - 1] = j > 0;
+            }
+        }
+    }
+    setup_window_grouping(s(), &ch);
+    ASSERT_EQ(ch.num_window_groups, static_cast<int>(c.sections.size()));
+    const int num_swb = short_window ? s()->num_swb_short : s()->num_swb_long;
+    for (size_t g = 0; g < c.sections.size(); ++g) {
+        int i = 0;
+        for (const auto& [cb, end] : c.sections[g]) {
+            ch.sect_cb[g * kSectionsPerGroup + i] = cb;
+            ch.sect_end[g * kSectionsPerGroup + i] = end;
+            ++i;
+        }
+        ch.sect_cb[g * kSectionsPerGroup + i] = ZERO_HCB;  // the appended section
+        ch.sect_end[g * kSectionsPerGroup + i] = num_swb;
+        ch.num_sec[g] = i + 1;
+    }
+    for (int16_t& q : ch.quant) q = 777;  // must be cleared
+    BitWriter w;
+    for (const Codeword& cw : c.codewords) {
+        put_code(w, cw.book, cw.value);
+        Put(w, cw.extra);
+    }
+    w.put(kMarker, kMarkerBits);
+    ASSERT_EQ(spectral_data(s(), &ch, Load(w)), c.result);
+    if (c.result != 0) return;
+    ExpectMarker(c.name);
+    std::vector<int16_t> expected(1024, 0);
+    for (const auto& [k, v] : c.nonzero) expected[k] = v;
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(ch.quant[k], expected[k]) << "coefficient " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpectralData, testing::ValuesIn(kSpectralCases));
+
+// ---------------------------------------------------------------------------
 // Pulse data
 
 TEST_F(Syntax, PulseDataFieldWidths) {
@@ -1053,6 +1224,22 @@ TEST_F(Syntax, FramesOfAuxiliaryElementsOnlyDecodeNoChannel) {
     PutEnd(end_only);
     EXPECT_EQ(Decode(end_only), kFrameDecoded);
     EXPECT_EQ(s()->channel_count, 0);
+}
+
+TEST_F(Syntax, OnlyTheTwelveSamplingRatesHaveTables) {
+    const int32_t* long_table = s()->swb_offset_long;
+    for (int index : {-1, 12, 13, 15, 16}) {
+        EXPECT_FALSE(aac_decoder_select_rate(s(), index)) << index;
+        EXPECT_EQ(s()->swb_offset_long, long_table);
+        EXPECT_EQ(s()->num_swb_long, 49);
+    }
+    for (int index = 0; index < 12; ++index) {
+        ASSERT_TRUE(aac_decoder_select_rate(s(), index));
+        EXPECT_EQ(s()->num_swb_long, BandTable[index].num_swb_long);
+        EXPECT_EQ(s()->swb_end_short, BandTable[index].swb_offset_short + 1);
+        EXPECT_EQ(s()->tns_max_bands_long, TnsMaxBands[index][0]);
+        EXPECT_EQ(s()->tns_max_bands_short, TnsMaxBands[index][1]);
+    }
 }
 
 TEST_F(Syntax, FrameResults) {
