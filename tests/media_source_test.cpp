@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -138,6 +139,50 @@ TEST(MediaSource, RemuxDecodesLikeItsAdtsStream) {
         ASSERT_NE(b, nullptr) << error;
         EXPECT_EQ(a->info().access_unit_bytes, b->info().access_unit_bytes) << mp4;
         EXPECT_EQ(decode_source(*a).samples, decode_source(*b).samples) << mp4;
+    }
+}
+
+// Every corpus stream put into an MP4 file unchanged, in a few layouts,
+// decodes to the stream's reference.
+TEST(MediaSource, CorpusStreamsInMp4DecodeToTheirReferences) {
+    std::error_code ec;
+    if (!fs::is_directory(VELLAAC_CORPUS, ec)) GTEST_SKIP() << "no corpus at " << VELLAAC_CORPUS;
+    std::vector<fs::path> streams;
+    for (const auto& entry : fs::directory_iterator(VELLAAC_CORPUS)) {
+        if (entry.path().extension() == ".aac") streams.push_back(entry.path());
+    }
+    std::sort(streams.begin(), streams.end());
+    ASSERT_FALSE(streams.empty());
+    int layout = 0;
+    for (const fs::path& path : streams) {
+        const auto units = load_access_units(path.string());
+        ASSERT_FALSE(units.empty()) << path;
+        // A program configuration in the frames has no AudioSpecificConfig
+        // counterpart here.
+        if (units[0].channel_configuration == 0) continue;
+        Mp4Spec spec;
+        for (const auto& u : units) spec.samples.push_back(u.bytes);
+        spec.decoder_specific_info =
+            make_asc(2, units[0].sampling_frequency_index, units[0].channel_configuration);
+        static constexpr uint32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                                24000, 22050, 16000, 12000, 11025, 8000};
+        spec.media_timescale = kRates[units[0].sampling_frequency_index];
+        spec.chunk_pattern = {static_cast<uint32_t>(1 + layout % 9)};
+        spec.moov_first = layout % 2 == 1;
+        spec.co64 = layout % 3 == 2;
+        ++layout;
+        const std::vector<uint8_t> file = build_mp4(spec);
+        std::string error;
+        auto source = open_media_source_from_memory(file.data(), file.size(), {}, &error);
+        ASSERT_NE(source, nullptr) << path << ": " << error;
+        fs::path ref_path = path;
+        ref_path.replace_extension(".ref.s16");
+        const std::vector<int16_t> ref = to_samples(read_file(ref_path.string()));
+        const DecodedPcm got = decode_source(*source);
+        EXPECT_EQ(got.end, MediaSource::Result::kEnd) << path << ": " << got.error;
+        EXPECT_EQ(got.samples.size(), ref.size()) << path;
+        const size_t bad = first_difference(got.samples, ref);
+        EXPECT_EQ(bad, SIZE_MAX) << path << ": sample " << bad;
     }
 }
 

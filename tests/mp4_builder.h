@@ -45,6 +45,7 @@ struct Mp4Spec {
     bool moov_first = false;
     bool large_mdat = false;  // mdat with a 64-bit size
     bool mvex = false;
+    bool data_handler = false;  // QuickTime's second 'hdlr', in 'minf'
     // Tracks put in front of the audio track.
     std::vector<std::string> leading_handlers;
 };
@@ -174,6 +175,14 @@ inline std::vector<uint8_t> build_mp4(const Mp4Spec& s) {
         w.u8(0);
         w.end(b);
         const size_t minf = w.begin("minf");
+        if (s.data_handler) {
+            b = w.begin_full("hdlr");
+            w.text("dhlr");
+            w.text("alis");
+            w.zeros(12);
+            w.u8(0);
+            w.end(b);
+        }
         const size_t stbl = w.begin("stbl");
         b = w.begin_full("stsd");
         w.u32(1);

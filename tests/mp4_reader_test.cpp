@@ -231,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"quicktime_v1_wave",
                    [](Mp4Spec& s) { s.entry_version = 1, s.esds_in_wave = true; }},
         LayoutCase{"quicktime_v2", [](Mp4Spec& s) { s.entry_version = 2; }},
+        LayoutCase{"quicktime_data_handler", [](Mp4Spec& s) { s.data_handler = true; }},
         LayoutCase{"video_track_first", [](Mp4Spec& s) { s.leading_handlers = {"vide"}; }},
         LayoutCase{"mpeg2_lc_without_config",
                    [](Mp4Spec& s) {

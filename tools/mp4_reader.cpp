@@ -428,17 +428,22 @@ int Mp4Reader::parse_trak(const Box& trak) {
         std::vector<uint8_t>*stsd, *stts, *stsc, *stsz, *stco, *elst;
         bool *stz2, *co64;
 
-        bool walk(const Box& parent, int depth) {
+        // Each box counts only in its own parent: QuickTime files also have
+        // a data handler's 'hdlr' inside 'minf'.
+        bool walk(const Box& parent) {
+            const uint32_t in = parent.type;
             for (uint64_t at = parent.payload; at < parent.end;) {
                 Box box;
                 if (!r->read_box_header(at, parent.end, &box)) return false;
                 const uint32_t t = box.type;
                 const uint64_t kTableLimit = 16 + 12 * kMaxSamples;
-                if ((t == fourcc("edts") || t == fourcc("mdia") || t == fourcc("minf") ||
-                     t == fourcc("stbl")) &&
-                    depth < 4) {
-                    if (!walk(box, depth + 1)) return false;
-                } else if (t == fourcc("tkhd") || t == fourcc("mdhd") || t == fourcc("hdlr")) {
+                const bool in_stbl = in == fourcc("stbl");
+                if ((in == fourcc("trak") && (t == fourcc("edts") || t == fourcc("mdia"))) ||
+                    (in == fourcc("mdia") && t == fourcc("minf")) ||
+                    (in == fourcc("minf") && t == fourcc("stbl"))) {
+                    if (!walk(box)) return false;
+                } else if ((in == fourcc("trak") && t == fourcc("tkhd")) ||
+                           (in == fourcc("mdia") && (t == fourcc("mdhd") || t == fourcc("hdlr")))) {
                     uint8_t p[32];
                     const uint64_t n = std::min<uint64_t>(box.end - box.payload, sizeof p);
                     if (n < 12 || !r->source_->read_at(box.payload, p, static_cast<size_t>(n))) {
@@ -455,19 +460,19 @@ int Mp4Reader::parse_trak(const Box& trak) {
                         *timescale = be32(p + (v1 ? 20 : 12));
                         *duration = v1 ? be64(p + 24) : be32(p + 16);
                     }
-                } else if (t == fourcc("stsd")) {
+                } else if (in_stbl && t == fourcc("stsd")) {
                     if (!r->read_payload(box, 1 << 20, stsd)) return false;
-                } else if (t == fourcc("stts")) {
+                } else if (in_stbl && t == fourcc("stts")) {
                     if (!r->read_payload(box, kTableLimit, stts)) return false;
-                } else if (t == fourcc("stsc")) {
+                } else if (in_stbl && t == fourcc("stsc")) {
                     if (!r->read_payload(box, kTableLimit, stsc)) return false;
-                } else if (t == fourcc("stsz") || t == fourcc("stz2")) {
+                } else if (in_stbl && (t == fourcc("stsz") || t == fourcc("stz2"))) {
                     if (!r->read_payload(box, kTableLimit, stsz)) return false;
                     *stz2 = t == fourcc("stz2");
-                } else if (t == fourcc("stco") || t == fourcc("co64")) {
+                } else if (in_stbl && (t == fourcc("stco") || t == fourcc("co64"))) {
                     if (!r->read_payload(box, kTableLimit, stco)) return false;
                     *co64 = t == fourcc("co64");
-                } else if (t == fourcc("elst")) {
+                } else if (in == fourcc("edts") && t == fourcc("elst")) {
                     if (!r->read_payload(box, 1 << 20, elst)) return false;
                 }
                 at = box.end;
@@ -476,7 +481,7 @@ int Mp4Reader::parse_trak(const Box& trak) {
         }
     } walker{this,  &track_id, &timescale, &handler, &duration, &stsd, &stts,
              &stsc, &stsz,     &stco,      &elst,    &stz2,     &co64};
-    if (!walker.walk(trak, 0)) return -1;
+    if (!walker.walk(trak)) return -1;
     if (handler != fourcc("soun")) return 0;
 
     const AudioSpecificConfig saved_config = track_.config;
@@ -549,10 +554,7 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
     };
     if (children < entry_size) find(e + children, entry_size - children, find);
     if (esds == nullptr) return fail("'mp4a' sample entry without an ES descriptor ('esds')");
-    if (!parse_esds(esds, esds_size)) {
-        if (!error_.empty()) return false;
-        return false;
-    }
+    if (!parse_esds(esds, esds_size)) return false;
     // MPEG-2 AAC LC without a decoder configuration: the entry's own fields.
     if (track_.config.sampling_frequency == 0 && track_.object_type_indication == 0x67) {
         AudioSpecificConfig& c = track_.config;
