@@ -6,7 +6,6 @@
 #include "media_object/module_lock.h"
 #include "platform/sync.h"
 #include "platform/types.h"
-#include "server/reg_key.h"
 #include "server/registration.h"
 
 namespace {
@@ -87,7 +86,7 @@ void module_detach() {
     IClassFactory* cached = module_record.class_object.exchange(nullptr);
     if (cached != nullptr) cached->Release();
     DeleteCriticalSection(&module_record.section);
-    CloseSharedRootKeys();
+    // The shared root keys close themselves as the module's statics go.
 }
 
 }  // namespace
