@@ -142,9 +142,9 @@ TEST(MediaSource, RemuxDecodesLikeItsAdtsStream) {
     }
 }
 
-// Every corpus stream put into an MP4 file unchanged, in a few layouts,
-// decodes to the stream's reference.
-TEST(MediaSource, CorpusStreamsInMp4DecodeToTheirReferences) {
+// Every corpus stream, read as ADTS and put into an MP4 file unchanged (in a
+// few layouts), decodes to the stream's reference.
+TEST(MediaSource, CorpusStreamsDecodeToTheirReferencesBothWays) {
     std::error_code ec;
     if (!fs::is_directory(VELLAAC_CORPUS, ec)) GTEST_SKIP() << "no corpus at " << VELLAAC_CORPUS;
     std::vector<fs::path> streams;
@@ -153,8 +153,23 @@ TEST(MediaSource, CorpusStreamsInMp4DecodeToTheirReferences) {
     }
     std::sort(streams.begin(), streams.end());
     ASSERT_FALSE(streams.empty());
+    auto check = [](MediaSource& source, const std::vector<int16_t>& ref, const std::string& what) {
+        const DecodedPcm got = decode_source(source);
+        EXPECT_EQ(got.end, MediaSource::Result::kEnd) << what << ": " << got.error;
+        EXPECT_EQ(got.samples.size(), ref.size()) << what;
+        const size_t bad = first_difference(got.samples, ref);
+        EXPECT_EQ(bad, SIZE_MAX) << what << ": sample " << bad;
+    };
     int layout = 0;
     for (const fs::path& path : streams) {
+        fs::path ref_path = path;
+        ref_path.replace_extension(".ref.s16");
+        const std::vector<int16_t> ref = to_samples(read_file(ref_path.string()));
+        std::string error;
+        auto adts = open_media_source(path.string(), {}, &error);
+        ASSERT_NE(adts, nullptr) << path << ": " << error;
+        check(*adts, ref, path.string());
+
         const auto units = load_access_units(path.string());
         ASSERT_FALSE(units.empty()) << path;
         // A program configuration in the frames has no AudioSpecificConfig
@@ -172,17 +187,9 @@ TEST(MediaSource, CorpusStreamsInMp4DecodeToTheirReferences) {
         spec.co64 = layout % 3 == 2;
         ++layout;
         const std::vector<uint8_t> file = build_mp4(spec);
-        std::string error;
-        auto source = open_media_source_from_memory(file.data(), file.size(), {}, &error);
-        ASSERT_NE(source, nullptr) << path << ": " << error;
-        fs::path ref_path = path;
-        ref_path.replace_extension(".ref.s16");
-        const std::vector<int16_t> ref = to_samples(read_file(ref_path.string()));
-        const DecodedPcm got = decode_source(*source);
-        EXPECT_EQ(got.end, MediaSource::Result::kEnd) << path << ": " << got.error;
-        EXPECT_EQ(got.samples.size(), ref.size()) << path;
-        const size_t bad = first_difference(got.samples, ref);
-        EXPECT_EQ(bad, SIZE_MAX) << path << ": sample " << bad;
+        auto mp4 = open_media_source_from_memory(file.data(), file.size(), {}, &error);
+        ASSERT_NE(mp4, nullptr) << path << ": " << error;
+        check(*mp4, ref, path.string() + " in MP4");
     }
 }
 

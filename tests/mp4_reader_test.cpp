@@ -240,6 +240,46 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
+// Counts what is read, to show that opening reads the index and not the
+// samples, and that each sample costs one read of its own size.
+class CountingSource : public RandomAccessSource {
+  public:
+    CountingSource(const uint8_t* data, size_t size) : inner_(data, size) {}
+    uint64_t size() const override { return inner_.size(); }
+    bool read_at(uint64_t offset, uint8_t* dst, size_t size) override {
+        ++reads;
+        bytes += size;
+        return inner_.read_at(offset, dst, size);
+    }
+    uint64_t reads = 0, bytes = 0;
+
+  private:
+    MemoryRandomSource inner_;
+};
+
+TEST(Mp4Reader, ReadsTheIndexAtOpenAndEachSampleOnce) {
+    for (bool moov_first : {false, true}) {
+        Mp4Spec spec = basic_spec(3000);
+        spec.chunk_pattern = {7};
+        spec.moov_first = moov_first;
+        const std::vector<uint8_t> file = build_mp4(spec);
+        CountingSource source(file.data(), file.size());
+        Mp4Reader reader;
+        ASSERT_TRUE(reader.open(&source)) << reader.error();
+        const size_t index_bytes = file.size() - reader.track().sample_bytes;
+        EXPECT_LT(source.bytes, index_bytes) << "opening read samples";
+        EXPECT_LT(source.reads, 40u);
+        source.reads = source.bytes = 0;
+        const uint8_t* data;
+        size_t size;
+        uint64_t index;
+        while (reader.next(&data, &size, &index) == Mp4Reader::Result::kSample) {
+        }
+        EXPECT_EQ(source.reads, 3000u);
+        EXPECT_EQ(source.bytes, reader.track().sample_bytes);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Where the presentation lies on the decoded timeline.
 
