@@ -23,6 +23,16 @@ namespace {
 constexpr char kMediaObjects[] = "DirectShow\\MediaObjects";
 constexpr char kCategories[] = "DirectShow\\MediaObjects\\Categories";
 
+// The runtime names its keys by GUIDs without braces.
+std::string key_name(const GUID& guid) {
+    return vellaac::guid_string(guid).substr(1, 36);
+}
+
+bool parse_key_name(std::string_view name, GUID* guid) {
+    if (name.size() == 36) return vellaac::parse_guid("{" + std::string(name) + "}", guid);
+    return vellaac::parse_guid(name, guid);
+}
+
 struct Key {
     HKEY handle = nullptr;
     Key() = default;
@@ -293,7 +303,7 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
     try {
         Exclusive exclusive;
         if (exclusive.error != ERROR_SUCCESS) return from_win32(exclusive.error);
-        const std::string id = vellaac::guid_string(clsid);
+        const std::string id = key_name(clsid);
         Key record;
         LONG error =
             RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(kMediaObjects) + "\\" + id).c_str(), 0,
@@ -319,8 +329,8 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
         Key entry;
         error = RegCreateKeyExA(
             HKEY_CLASSES_ROOT,
-            (std::string(kCategories) + "\\" + vellaac::guid_string(category) + "\\" + id).c_str(),
-            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &entry.handle, nullptr);
+            (std::string(kCategories) + "\\" + key_name(category) + "\\" + id).c_str(), 0, nullptr,
+            0, KEY_ALL_ACCESS, nullptr, &entry.handle, nullptr);
         return from_win32(error);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -331,7 +341,7 @@ HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
     try {
         Exclusive exclusive;
         if (exclusive.error != ERROR_SUCCESS) return from_win32(exclusive.error);
-        const std::string id = vellaac::guid_string(clsid);
+        const std::string id = key_name(clsid);
         bool removed = false;
         std::vector<std::string> categories;
         if (category == GUID_NULL) {
@@ -348,7 +358,7 @@ HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
             if (error != ERROR_NO_MORE_ITEMS && error != ERROR_FILE_NOT_FOUND)
                 return from_win32(error);
         } else {
-            categories.push_back(vellaac::guid_string(category));
+            categories.push_back(key_name(category));
         }
         for (const std::string& name : categories) {
             Key key;
@@ -388,9 +398,9 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
     try {
         std::vector<Entry> entries;
         Key list;
-        const std::string list_path = category == GUID_NULL ? std::string(kMediaObjects)
-                                                            : std::string(kCategories) + "\\" +
-                                                                  vellaac::guid_string(category);
+        const std::string list_path = category == GUID_NULL
+                                          ? std::string(kMediaObjects)
+                                          : std::string(kCategories) + "\\" + key_name(category);
         LONG error = RegOpenKeyExA(HKEY_CLASSES_ROOT, list_path.c_str(), 0, KEY_READ, &list.handle);
         if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return from_win32(error);
         for (DWORD i = 0; error == ERROR_SUCCESS; ++i) {
@@ -403,7 +413,7 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
             }
             if (error != ERROR_SUCCESS) break;
             Entry entry;
-            if (!vellaac::parse_guid(child, &entry.clsid)) continue;
+            if (!parse_key_name(child, &entry.clsid)) continue;
             Key record;
             const LONG open = RegOpenKeyExA(HKEY_CLASSES_ROOT,
                                             (std::string(kMediaObjects) + "\\" + child).c_str(), 0,
@@ -438,10 +448,9 @@ HRESULT DMOGetName(REFCLSID clsid, WCHAR name[80]) {
     if (name == nullptr) return E_POINTER;
     try {
         Key record;
-        const LONG error =
-            RegOpenKeyExA(HKEY_CLASSES_ROOT,
-                          (std::string(kMediaObjects) + "\\" + vellaac::guid_string(clsid)).c_str(),
-                          0, KEY_READ, &record.handle);
+        const LONG error = RegOpenKeyExA(
+            HKEY_CLASSES_ROOT, (std::string(kMediaObjects) + "\\" + key_name(clsid)).c_str(), 0,
+            KEY_READ, &record.handle);
         if (error != ERROR_SUCCESS) return from_win32(error);
         std::u16string text;
         const LONG read = read_name(record.handle, &text);

@@ -3,14 +3,15 @@
 // On Windows this is the system's (msdmo).  Elsewhere a stand-in keeps the
 // records where Windows keeps them:
 //
-//   HKEY_CLASSES_ROOT\DirectShow\MediaObjects\{clsid}
+//   HKEY_CLASSES_ROOT\DirectShow\MediaObjects\clsid
 //       (default)    the name
 //       InputTypes   REG_BINARY: (major type, subtype) GUID pairs
 //       OutputTypes  REG_BINARY: likewise
 //       Keyed        present for a keyed object
-//   HKEY_CLASSES_ROOT\DirectShow\MediaObjects\Categories\{category}\{clsid}
+//   HKEY_CLASSES_ROOT\DirectShow\MediaObjects\Categories\category\clsid
 //
-// GUIDs are written in lower case with braces.
+// The GUIDs that name these keys are written in lower case without braces,
+// as the Windows runtime writes them; enumeration also accepts braces.
 #pragma once
 
 #include "platform/media_object.h"

@@ -260,7 +260,7 @@ TEST_F(DmoHost, RegisterFindCreateDecodeUnregister) {
     EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, "CLSID\\{00000000-1111-2222-3333-444444444444}"),
               "Unrelated");
     EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT,
-                           "DirectShow\\MediaObjects\\{11111111-2222-3333-0404-040404040404}"));
+                           "DirectShow\\MediaObjects\\11111111-2222-3333-0404-040404040404"));
     EXPECT_EQ(CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
                                reinterpret_cast<void**>(&object)),
               REGDB_E_CLASSNOTREG);

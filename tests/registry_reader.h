@@ -102,9 +102,9 @@ inline constexpr char kClassKey[] = "CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e5
 inline constexpr char kInprocKey[] =
     "CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}\\InprocServer32";
 inline constexpr char kDmoRecordKey[] =
-    "DirectShow\\MediaObjects\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}";
+    "DirectShow\\MediaObjects\\5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58";
 inline constexpr char kDmoCategoryEntryKey[] =
-    "DirectShow\\MediaObjects\\Categories\\{57f2db8b-e6bb-4513-9d43-dcd2a6593125}\\"
-    "{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}";
+    "DirectShow\\MediaObjects\\Categories\\57f2db8b-e6bb-4513-9d43-dcd2a6593125\\"
+    "5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58";
 
 }  // namespace vellaac::test
