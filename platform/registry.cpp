@@ -201,12 +201,19 @@ LONG write_all(int fd, const std::string& text) {
 // Writes the registry beside the file and renames it into place, so that a
 // reader sees either the old or the new registry, never a part.
 LONG store(const std::string& path, const reg::Hive& hive) {
+    // Renaming over the file needs only the folder's permission, so a file
+    // made read-only would be replaced silently; refuse, as Windows refuses
+    // to change a read-only hive.  The mode bits count even for root.
+    struct stat existing;
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && (::access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
+        return ERROR_ACCESS_DENIED;
+    }
     const std::string text = reg::format(hive);
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return from_errno(errno, ERROR_CANTWRITE);
-    struct stat existing;
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    const mode_t mode = exists ? (existing.st_mode & 07777) : 0644;
     LONG result = write_all(fd, text);
     if (result == ERROR_SUCCESS && ::fchmod(fd, mode) != 0) {
         result = from_errno(errno, ERROR_CANTWRITE);

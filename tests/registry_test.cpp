@@ -15,11 +15,13 @@
 
 #include "platform/registry_file.h"
 #include "tests/registry_fixture.h"
+#include "tests/registry_reader.h"
 
 namespace {
 
 namespace reg = vellaac::registry;
 using vellaac::test::TempRegistry;
+using vellaac::test::write_string;
 
 std::string canonical(std::string_view text) {
     reg::Hive hive;
@@ -302,6 +304,25 @@ TEST(Registry, UnwritableFolderIsAccessDenied) {
     // Reading a registry that does not exist yet still works.
     EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "A", 0, KEY_READ, &key.handle),
               ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Registry, ReadOnlyFileIsAccessDenied) {
+    TempRegistry registry;
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, "Existing", "v", "1"));
+    const std::string before = registry.contents();
+    ASSERT_EQ(chmod(registry.path().c_str(), 0444), 0);
+    KeyHandle key;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key.handle, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(key.handle, nullptr);
+    // What needs no change still works, and reading does.
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "Existing", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key.handle, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(query_string(key.handle, "v"), "1");
+    EXPECT_EQ(RegDeleteValueA(key.handle, "v"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(registry.contents(), before);
 }
 
 TEST(Registry, PathFollowsTheEnvironment) {
