@@ -15,6 +15,10 @@ struct SyncCase {
     bool sync;
 };
 
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    for (uint8_t b : c.bytes) *os << std::hex << static_cast<int>(b) << ' ';
+}
+
 class SyncTest : public ::testing::TestWithParam<SyncCase> {};
 
 TEST_P(SyncTest, FirstTwelveBits) {
@@ -37,6 +41,10 @@ struct HeaderCase {
     int32_t frame_length;
     int32_t protection_absent;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    for (uint8_t b : c.bytes) *os << std::hex << static_cast<int>(b) << ' ';
+}
 
 class InspectTest : public ::testing::TestWithParam<HeaderCase> {};
 

@@ -162,6 +162,10 @@ struct OutputFailure {
     void (*arm)(TestBuffer*);
 };
 
+void PrintTo(const OutputFailure& f, std::ostream* os) {
+    *os << f.what;
+}
+
 class OutputBufferFailures : public Streaming,
                              public ::testing::WithParamInterface<OutputFailure> {};
 
@@ -361,6 +365,10 @@ const BadInput kBadInputs[] = {
          return with_length(f, 2005);
      }},
 };
+
+void PrintTo(const BadInput& b, std::ostream* os) {
+    *os << b.what;
+}
 
 class BadInputs : public Streaming, public ::testing::WithParamInterface<BadInput> {};
 

@@ -287,6 +287,10 @@ struct OfferCase {
     uint32_t sample_size;  // lSampleSize of the offered type
 };
 
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.rate << " Hz " << c.channels << " ch";
+}
+
 class OfferedOutput : public ::testing::TestWithParam<OfferCase> {};
 
 TEST_P(OfferedOutput, FollowsTheInputType) {

@@ -74,6 +74,10 @@ struct PrefixCase {
     const char* expected;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+    *os << c.expected;
+}
+
 class Prefixes : public TraceLogTest, public ::testing::WithParamInterface<PrefixCase> {};
 
 TEST_P(Prefixes, LineIsPrefixWhereAndText) {
