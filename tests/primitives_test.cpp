@@ -484,6 +484,63 @@ TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
     }
 }
 
+// Codes of every length up to 32, where one codeword plus its sign bits can
+// use up the block decoder's whole bit cache: L - 1 one bits and a zero for
+// L = 1..31, then 31 ones and a zero, and 32 ones.
+TEST(Huffman, BlockDecoderHandlesCodesOfUpTo32Bits) {
+    std::vector<Ipp32s> code = {32, 4, 8, 8, 8, 8};
+    auto value_of = [](int length) {
+        return length >= 30 ? 0x0101 : (length % 3) << 8 | length % 2;
+    };
+    for (int length = 1; length <= 32; ++length) {
+        if (length < 32) {
+            code.insert(code.end(), {1, static_cast<Ipp32s>((1u << length) - 2), value_of(length)});
+        } else {
+            code.insert(code.end(), {2, static_cast<Ipp32s>(0xfffffffeu), value_of(32),
+                                     static_cast<Ipp32s>(0xffffffffu), value_of(32)});
+        }
+    }
+    code.push_back(-1);
+    const std::vector<Ipp32s> table = BuildTable(code.data());
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (int lead = 0; lead < 64; ++lead) {
+        BitWriter w;
+        for (int i = 0; i < lead; ++i) w.put_bit(0);
+        std::vector<Ipp16s> expected;
+        constexpr int kPairs = 24;
+        for (int i = 0; i < kPairs; ++i) {
+            const int choice = pick(random);
+            const int length = choice < 7 ? 29 + choice % 4 : 1 + pick(random) * 3;
+            const bool all_ones = length == 32 && (i & 1);
+            w.put(all_ones ? 0xffffffffu : static_cast<uint32_t>((uint64_t{1} << length) - 2),
+                  length);
+            const int v = value_of(length);
+            const int first = v >> 8, second = v & 0xff;
+            const bool neg_first = (i + lead) % 3 == 0, neg_second = (i + lead) % 2 == 0;
+            if (first) w.put_bit(neg_first);
+            if (second) w.put_bit(neg_second);
+            expected.push_back(static_cast<Ipp16s>(neg_first ? -first : first));
+            expected.push_back(static_cast<Ipp16s>(neg_second ? -second : second));
+        }
+        const int64_t end = w.bit_count();
+        w.put(0b1, 1);
+        Stream block(w, lead);
+        std::vector<Ipp16s> out(2 * kPairs);
+        ASSERT_EQ(ippsDecodeVLC_Block_32s(&block.word, &block.bits_left, table.data(), kPairs,
+                                          out.data()),
+                  ippStsNoErr)
+            << "lead " << lead;
+        EXPECT_EQ(out, expected) << "lead " << lead;
+        EXPECT_EQ(block.position(), end) << "lead " << lead;
+        EXPECT_GE(block.bits_left, 1);
+        EXPECT_LE(block.bits_left, 32);
+        Stream plain(w, lead);
+        EXPECT_EQ(DecodePlain(plain, 7, table.data(), kPairs), expected) << "lead " << lead;
+        EXPECT_EQ(plain.position(), end) << "lead " << lead;
+    }
+}
+
 TEST(Huffman, EscapesDecodeUpToTwentyOneBitsAndSaturate) {
     const std::vector<Ipp32s> table = BuildTable(HuffmanCodeTables[11]);
     struct Case {
