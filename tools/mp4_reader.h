@@ -102,9 +102,9 @@ class Mp4Reader {
     // Largest sample accepted: an AAC access unit is at most 6144 bits per
     // channel, so this leaves room to spare.
     static constexpr uint32_t kMaxSampleBytes = 1 << 16;
-    // Most samples a track may have (a sample size each stays in memory):
-    // hundreds of hours at any AAC rate.
-    static constexpr uint64_t kMaxSamples = uint64_t{1} << 26;
+    // Most samples a track may have (a size each stays in memory, 64 MiB at
+    // most): over a hundred hours at 44.1 kHz.
+    static constexpr uint64_t kMaxSamples = uint64_t{1} << 24;
 
     Mp4Reader() = default;
     Mp4Reader(const Mp4Reader&) = delete;
