@@ -14,6 +14,13 @@ namespace {
 // Tag 1 has no text of its own; its lines carry the bare name.
 constexpr const char* kTagTexts[TraceLog::kPrefixCount] = {":::", "", ":E:", ":_:", ":D:"};
 
+// Appending in text mode; only Windows tells text from binary.
+#if defined(_WIN32)
+constexpr const char* kAppendText = "at";
+#else
+constexpr const char* kAppendText = "a";
+#endif
+
 // Appends text to the line at *used, truncating at the buffer's end.
 void append(char* line, int* used, const char* text) {
     const int room = TraceLog::kLineBytes - *used;
@@ -75,6 +82,19 @@ void TraceLog::SetFilePath(const char* path) {
 void TraceLog::SetFileThreshold(int threshold) {
     EnterCriticalSection(&lock_);
     file_threshold_ = threshold;
+    LeaveCriticalSection(&lock_);
+}
+
+int64_t TraceLog::log_position() {
+    EnterCriticalSection(&lock_);
+    const int64_t position = log_position_;
+    LeaveCriticalSection(&lock_);
+    return position;
+}
+
+void TraceLog::set_log_position(int64_t position) {
+    EnterCriticalSection(&lock_);
+    log_position_ = position;
     LeaveCriticalSection(&lock_);
 }
 
@@ -183,7 +203,7 @@ bool TraceLog::WriteFile(const char* text) {
                 }
             }
 
-            if (std::FILE* file = std::fopen(file_path_.c_str(), "a")) {
+            if (std::FILE* file = std::fopen(file_path_.c_str(), kAppendText)) {
                 std::fprintf(file, "%s %s\n", stamp, text);
                 const long position = std::ftell(file);
                 log_position_ = position > 0 ? position : 0;

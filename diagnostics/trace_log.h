@@ -49,11 +49,9 @@ class TraceLog {
     // the message's level.
     void SetFilePath(const char* path);
     void SetFileThreshold(int threshold);
-    int debug_threshold() const { return debug_threshold_; }
-    int file_threshold() const { return file_threshold_; }
     // Position reached by the last write to the file in this process.
-    int64_t log_position() const { return log_position_; }
-    void set_log_position(int64_t position) { log_position_ = position; }
+    int64_t log_position();
+    void set_log_position(int64_t position);
 
   private:
     struct Context {

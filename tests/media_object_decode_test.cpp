@@ -40,12 +40,8 @@ std::vector<std::string> stream_names() {
 }
 
 std::string test_name(const std::string& path) {
-    std::string name =
-        (path.rfind(kData, 0) == 0 ? "data_" : "corpus_") + fs::path(path).filename().string();
-    for (char& c : name) {
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
+    return test_name_of((path.rfind(kData, 0) == 0 ? "data_" : "corpus_") +
+                        fs::path(path).filename().string());
 }
 
 class Streams : public ::testing::TestWithParam<std::string> {};

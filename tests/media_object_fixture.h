@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +259,22 @@ inline std::vector<int16_t> decode_units(IMediaObject* object,
         }
     }
     return pcm;
+}
+
+// A test name from free text: letters and digits, '_' for the rest.
+inline std::string test_name_of(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return text;
+}
+
+// The ADTS frame f with its aac_frame_length field set to length.
+inline std::vector<uint8_t> with_frame_length(std::vector<uint8_t> f, uint32_t length) {
+    f[3] = static_cast<uint8_t>((f[3] & 0xFC) | ((length >> 11) & 3));
+    f[4] = static_cast<uint8_t>(length >> 3);
+    f[5] = static_cast<uint8_t>((f[5] & 0x1F) | ((length & 7) << 5));
+    return f;
 }
 
 // Index of the first sample that differs by more than 1, or -1 when the two

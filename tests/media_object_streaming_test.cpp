@@ -319,11 +319,7 @@ TEST_F(Streaming, AdtsFramesWithCrcDecodeLikeTheirPlainForm) {
         f.push_back(0x34);
         f.insert(f.end(), plain.begin() + 7, plain.end());
         f[1] &= 0xFE;  // protection_absent 0
-        const uint32_t length = static_cast<uint32_t>(f.size());
-        f[3] = static_cast<uint8_t>((f[3] & 0xFC) | (length >> 11));
-        f[4] = static_cast<uint8_t>(length >> 3);
-        f[5] = static_cast<uint8_t>((f[5] & 0x1F) | ((length & 7) << 5));
-        frames.push_back(f);
+        frames.push_back(with_frame_length(f, static_cast<uint32_t>(f.size())));
     }
     EXPECT_EQ(first_mismatch(decode_units(object_.get(), frames), reference_), -1);
 }
@@ -333,13 +329,6 @@ struct BadInput {
     std::vector<uint8_t> (*make)(const StreamFrames&);
 };
 
-std::vector<uint8_t> with_length(std::vector<uint8_t> f, uint32_t length) {
-    f[3] = static_cast<uint8_t>((f[3] & 0xFC) | ((length >> 11) & 3));
-    f[4] = static_cast<uint8_t>(length >> 3);
-    f[5] = static_cast<uint8_t>((f[5] & 0x1F) | ((length & 7) << 5));
-    return f;
-}
-
 const BadInput kBadInputs[] = {
     {"empty", [](const StreamFrames&) { return std::vector<uint8_t>{}; }},
     {"one byte", [](const StreamFrames&) { return std::vector<uint8_t>{0xFF}; }},
@@ -347,22 +336,22 @@ const BadInput kBadInputs[] = {
      [](const StreamFrames& s) {
          return std::vector<uint8_t>(s.frames[0].begin(), s.frames[0].begin() + 6);
      }},
-    {"frame length 6", [](const StreamFrames& s) { return with_length(s.frames[0], 6); }},
+    {"frame length 6", [](const StreamFrames& s) { return with_frame_length(s.frames[0], 6); }},
     {"frame length 8 with CRC",
      [](const StreamFrames& s) {
-         std::vector<uint8_t> f = with_length(s.frames[0], 8);
+         std::vector<uint8_t> f = with_frame_length(s.frames[0], 8);
          f[1] &= 0xFE;
          return f;
      }},
     {"frame longer than its buffer",
      [](const StreamFrames& s) {
-         return with_length(s.frames[0], static_cast<uint32_t>(s.frames[0].size() + 1));
+         return with_frame_length(s.frames[0], static_cast<uint32_t>(s.frames[0].size() + 1));
      }},
     {"frame longer than 2004 bytes",
      [](const StreamFrames& s) {
          std::vector<uint8_t> f = s.frames[0];
          f.resize(2005);
-         return with_length(f, 2005);
+         return with_frame_length(f, 2005);
      }},
 };
 
@@ -387,17 +376,13 @@ TEST_P(BadInputs, AreRefusedAndNotHeld) {
 
 INSTANTIATE_TEST_SUITE_P(MediaObject, BadInputs, ::testing::ValuesIn(kBadInputs),
                          [](const ::testing::TestParamInfo<BadInput>& info) {
-                             std::string name = info.param.what;
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
+                             return test_name_of(info.param.what);
                          });
 
 TEST_F(Streaming, LargestAdtsFrameIsTaken) {
     std::vector<uint8_t> f = stream_.frames[0];
     f.resize(2004, 0);
-    TestBuffer in(with_length(f, 2004));
+    TestBuffer in(with_frame_length(f, 2004));
     EXPECT_EQ(input(&in), S_OK);
     TestBuffer out(4096);
     EXPECT_EQ(output(&out), S_OK);

@@ -233,11 +233,7 @@ TEST_P(ArgumentChecks, ReturnsTheDocumentedResult) {
 
 INSTANTIATE_TEST_SUITE_P(MediaObject, ArgumentChecks, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
+                             return test_name_of(info.param.name);
                          });
 
 TEST(MediaObjectTypes, StreamCountsAndInfo) {
