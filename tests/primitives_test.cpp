@@ -178,9 +178,13 @@ TEST(Mdct, WritesExactlyNOutputs) {
 
 TEST(Mdct, RejectsSizesItCannotDo) {
     for (int len : {0, 8, 100, 2047, 8192}) {
-        IppsMDCTInvSpec_32f* spec = reinterpret_cast<IppsMDCTInvSpec_32f*>(&len);
+        // A failed set-up leaves no stale pointer behind.
+        IppsMDCTInvSpec_32f* valid = nullptr;
+        ASSERT_EQ(ippsMDCTInvInitAlloc_32f(&valid, 16), ippStsNoErr);
+        IppsMDCTInvSpec_32f* spec = valid;
         EXPECT_EQ(ippsMDCTInvInitAlloc_32f(&spec, len), ippStsSizeErr) << len;
         EXPECT_EQ(spec, nullptr) << len;
+        ippsMDCTInvFree_32f(valid);
     }
     EXPECT_EQ(ippsMDCTInvInitAlloc_32f(nullptr, 256), ippStsNullPtrErr);
     Mdct mdct(256);
