@@ -80,6 +80,13 @@ echo "== regsvr32"
 if ! wine regsvr32.exe /s "$module"; then
   fail "regsvr32 $module"
 fi
+# Registering again over a class key with a subkey of its own: ForceRemove
+# deletes it, and "Merit" is written anew.
+wine reg.exe add "HKCR\\CLSID\\$clsid\\Stray" /ve /d stray /f >/dev/null 2>&1 ||
+  fail "reg add of a stray subkey"
+if ! wine regsvr32.exe /s "$module"; then
+  fail "second regsvr32 $module"
+fi
 
 echo "== DMOEnum"
 wine "$work/dmo_host.exe" list | tr -d '\r' >"$work/list.txt" || fail "dmo_host list"
@@ -101,6 +108,9 @@ echo "$class_key"
 expect_value() {  # text, description, pattern (extended regex)
   grep -qE "$3" <<<"$1" || fail "$2"
 }
+if grep -qF 'Stray' <<<"$class_key"; then
+  fail "registering again left a subkey of the class key (ForceRemove)"
+fi
 expect_value "$class_key" "Merit is not REG_DWORD 0x00990000" '^ +Merit +REG_DWORD +0x0*990000$'
 expect_value "$class_key" "ThreadingModel is not Both" '^ +ThreadingModel +REG_SZ +Both$'
 expect_value "$class_key" "ProgID missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb\.1$'
