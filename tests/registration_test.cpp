@@ -3,6 +3,8 @@
 #include "server/registration.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -144,6 +146,20 @@ TEST(RegKey, SubKeyExists) {
     EXPECT_TRUE(clsid.SubKeyExists("Present"));
     EXPECT_TRUE(clsid.SubKeyExists("PRESENT"));
     EXPECT_FALSE(clsid.SubKeyExists("Missing"));
+}
+
+TEST(RegKey, SubKeyExistsWithoutReadPermission) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempRegistry registry;
+    ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, "CLSID\\Present"));
+    const RegKey clsid = RegKey(RegKeyHandle(HKEY_CLASSES_ROOT)).OpenSubKey("CLSID");
+    ASSERT_EQ(chmod(registry.path().c_str(), 0), 0);
+    try {
+        clsid.SubKeyExists("Present");
+        ADD_FAILURE() << "no exception";
+    } catch (const RegKeyException& e) {
+        EXPECT_EQ(e.error(), ERROR_ACCESS_DENIED);
+    }
 }
 
 TEST(RegKey, ErrorsCarryTheirCode) {
