@@ -27,6 +27,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# Header-only libraries of the build machine that serve the target too.
+set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross CACHE PATH "CLI11 for the cross build")
+
 find_program(VELLAAC_WINE NAMES wine wine32 wine-stable)
 if(VELLAAC_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VELLAAC_WINE})
