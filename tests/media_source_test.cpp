@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -196,13 +199,22 @@ TEST(MediaSource, CorpusStreamsDecodeToTheirReferencesBothWays) {
 // ---------------------------------------------------------------------------
 // Standard input, a pipe: ADTS is read as it comes, MP4 is spooled.
 
+int make_pipe(int fds[2]) {
+#if defined(_WIN32)
+    return _pipe(fds, 1 << 16, _O_BINARY);
+#else
+    return pipe(fds);
+#endif
+}
+
 class StdinPipe {
   public:
     explicit StdinPipe(const std::vector<uint8_t>& bytes) {
         int fds[2];
-        if (pipe(fds) != 0) std::abort();
+        if (make_pipe(fds) != 0) std::abort();
         // The test files fit the pipe's buffer, so no writer thread is needed.
-        EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(write(fds[1], bytes.data(), static_cast<unsigned>(bytes.size())),
+                  static_cast<int>(bytes.size()));
         close(fds[1]);
         saved_ = dup(STDIN_FILENO);
         dup2(fds[0], STDIN_FILENO);
@@ -251,9 +263,13 @@ TEST(MediaSource, EmptyPipeIsRefused) {
 struct Scratch {
     fs::path dir;
     Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "vellaac_media_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
+        std::random_device random;
+        for (;;) {
+            dir = fs::temp_directory_path() / ("vellaac_media_" + std::to_string(random()));
+            std::error_code ec;
+            if (fs::create_directory(dir, ec)) break;
+            if (ec) std::abort();
+        }
     }
     ~Scratch() {
         std::error_code ignored;
@@ -261,7 +277,7 @@ struct Scratch {
     }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         const fs::path p = dir / name;
-        FILE* f = std::fopen(p.c_str(), "wb");
+        FILE* f = std::fopen(p.string().c_str(), "wb");
         if (f == nullptr) std::abort();
         if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);

@@ -25,6 +25,12 @@ namespace vellaac {
 
 namespace {
 
+#if defined(O_BINARY)
+constexpr int kBinary = O_BINARY;
+#else
+constexpr int kBinary = 0;
+#endif
+
 constexpr int kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                   24000, 22050, 16000, 12000, 11025, 8000};
 
@@ -375,9 +381,13 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
         const bool from_stdin = path == "-";
         int fd = STDIN_FILENO;
         if (!from_stdin) {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | kBinary);
             if (fd < 0) {
-                *error = std::strerror(errno);
+                int code = errno;
+                // Windows refuses to open a directory at all.
+                struct stat st {};
+                if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) code = EISDIR;
+                *error = std::strerror(code);
                 return nullptr;
             }
         }
