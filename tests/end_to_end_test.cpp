@@ -59,6 +59,7 @@ class Scratch {
         fs::remove_all(dir_, ignored);
     }
     fs::path operator/(const std::string& name) const { return dir_ / name; }
+    const fs::path& path() const { return dir_; }
 
   private:
     fs::path dir_;
@@ -117,7 +118,14 @@ std::vector<Stream> streams() {
     auto add_dir = [&](const fs::path& dir, const std::string& prefix) {
         std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().extension() == ".aac") found.push_back(entry.path());
+            // ADTS streams and MP4 files, wherever a reference decode lies beside them.
+            const fs::path& path = entry.path();
+            const std::string ext = path.extension().string();
+            fs::path ref = path;
+            ref.replace_extension(".ref.s16");
+            if ((ext == ".aac" || ext == ".m4a" || ext == ".3gp") && fs::exists(ref)) {
+                found.push_back(path);
+            }
         }
         std::sort(found.begin(), found.end());
         for (const fs::path& p : found) list.push_back({prefix + sanitise(p.stem().string()), p});
@@ -158,7 +166,15 @@ TEST_P(StreamTest, MatchesReferenceWithinOne) {
         channels = 2;
     }
 
-    const Bytes ref = read_file(ref_path), got = read_file(out);
+    Bytes ref = read_file(ref_path);
+    const Bytes got = read_file(out);
+    if (s.aac.extension() != ".aac" && got.size() <= ref.size() &&
+        ref.size() - got.size() < 1024 * 2 * 2) {
+        // The references of MP4 files are ffmpeg's decodes, which keep the
+        // encoder's padding in the last access unit; the program ends at
+        // the track's duration, as the edit list says.
+        ref.resize(got.size());
+    }
     const size_t n = std::min(ref.size(), got.size()) / 2;
     size_t first_bad = SIZE_MAX, bad_count = 0;
     int max_diff = 0;
@@ -219,11 +235,20 @@ TEST_P(ProgramTest, ExitsAndReportsAsDocumented) {
     for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
     write_file(scratch / "noise.aac", noise);
 
+    write_file(scratch / "empty.aac", {});
+    const Bytes m4a = read_file(fs::path(VELLAAC_TEST_DATA) / "tones8s_remux.m4a");
+    write_file(scratch / "cut.m4a", Bytes(m4a.begin(), m4a.begin() + m4a.size() / 2));
+
     auto expand = [&](std::string s) {
         for (auto [token, value] : {std::pair<std::string, std::string>{"OUT", out},
-                                    {"NOISE", (scratch / "noise.aac").string()}}) {
-            for (size_t at; (at = s.find(token)) != std::string::npos;)
+                                    {"NOISE", (scratch / "noise.aac").string()},
+                                    {"EMPTY", (scratch / "empty.aac").string()},
+                                    {"CUT", (scratch / "cut.m4a").string()},
+                                    {"SCRATCH", scratch.path().string()}}) {
+            for (size_t at = 0; (at = s.find(token, at)) != std::string::npos;
+                 at += value.size()) {
                 s.replace(at, token.size(), value);
+            }
         }
         return s;
     };
@@ -242,6 +267,7 @@ TEST_P(ProgramTest, ExitsAndReportsAsDocumented) {
 }
 
 const std::string kMissing = "/nonexistent/dir/missing.aac";
+const std::string kData = VELLAAC_TEST_DATA;
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ProgramTest,
@@ -256,19 +282,35 @@ INSTANTIATE_TEST_SUITE_P(
                   {"decode", kSample.string(), "-o", "/nonexistent/dir/out.wav"},
                   1,
                   {"/nonexistent/dir/out.wav: No such file or directory"}},
-        ErrorCase{"no_arguments", {}, 2, {"usage:"}},
-        ErrorCase{"unknown_command", {"play", kSample.string()}, 2, {"usage:"}},
+        ErrorCase{"empty_file", {"decode", "EMPTY", "-o", "OUT"}, 1, {"EMPTY: empty file"}},
+        ErrorCase{"directory", {"decode", "SCRATCH", "-o", "OUT"}, 1, {"SCRATCH: Is a directory"}},
+        ErrorCase{"truncated_m4a", {"decode", "CUT", "-o", "OUT"}, 1, {"CUT: ", "truncated"}},
+        ErrorCase{"other_codec",
+                  {"decode", kData + "/bad_alac.m4a", "-o", "OUT"},
+                  1,
+                  {"bad_alac.m4a: no AAC audio track (the audio is ALAC)"}},
+        ErrorCase{"six_channels",
+                  {"decode", kData + "/bad_six.m4a", "-o", "OUT"},
+                  1,
+                  {"bad_six.m4a: 6 channels are not supported"}},
+        ErrorCase{"missing_module",
+                  {"decode", kSample.string(), "-o", "OUT", "--module", kMissing},
+                  1,
+                  {kMissing + ": cannot load module"}},
+        ErrorCase{"no_arguments", {}, 2, {"--help"}},
+        ErrorCase{"unknown_command", {"play", kSample.string()}, 2, {"'play'", "--help"}},
         ErrorCase{"unknown_option",
                   {"decode", kSample.string(), "-x", "-o", "OUT"},
                   2,
-                  {"'-x'", "usage:"}},
-        ErrorCase{"missing_output", {"decode", kSample.string()}, 2, {"usage:"}},
-        ErrorCase{"output_without_value", {"decode", kSample.string(), "-o"}, 2, {"usage:"}},
-        ErrorCase{"extra_argument",
+                  {"-x", "vellaac decode --help"}},
+        ErrorCase{"missing_output", {"decode", kSample.string()}, 2, {"an output is needed", "--help"}},
+        ErrorCase{"output_without_value", {"decode", kSample.string(), "-o"}, 2, {"--output"}},
+        ErrorCase{"two_inputs_one_output",
                   {"decode", kSample.string(), "more", "-o", "OUT"},
                   2,
-                  {"'more'", "usage:"}},
-        ErrorCase{"help", {"--help"}, 0, {}, "usage: vellaac decode"}),
+                  {"several inputs need -d", "--help"}},
+        ErrorCase{"help", {"--help"}, 0, {}, "decode"},
+        ErrorCase{"decode_help", {"decode", "--help"}, 0, {}, "--output-dir"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 // Decodes kSample (or input) to a raw file and returns its bytes.
@@ -350,6 +392,59 @@ TEST(Program, WavOutputHasAHeaderAndTheSameSamples) {
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
     EXPECT_EQ(le32(40), raw.size());
     EXPECT_TRUE(std::equal(raw.begin(), raw.end(), wav.begin() + 44)) << "samples differ";
+}
+
+}  // namespace
+
+namespace {
+
+// Decoding many files at once, one media object each on several threads,
+// gives the very bytes of decoding each file on its own.
+TEST(Program, BatchDecodingMatchesSingleRuns) {
+    std::vector<fs::path> dirs = {VELLAAC_TEST_DATA};
+    std::error_code ec;
+    if (fs::is_directory(VELLAAC_CORPUS, ec)) dirs.push_back(VELLAAC_CORPUS);
+    for (const fs::path& dir : dirs) {
+        Scratch scratch;
+        std::vector<std::string> args = {"decode", "-q", "-j", "4", "-d",
+                                         (scratch / "batch").string()};
+        std::vector<fs::path> inputs;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".aac" || (ext == ".m4a" && entry.path().stem().string().rfind("bad_", 0))) {
+                inputs.push_back(entry.path());
+            }
+        }
+        std::sort(inputs.begin(), inputs.end());
+        ASSERT_GT(inputs.size(), 3u) << dir;
+        fs::create_directory(scratch / "batch");
+        for (const fs::path& input : inputs) args.push_back(input.string());
+        RunResult r = run_vellaac(args, scratch);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+
+        for (const fs::path& input : inputs) {
+            const std::string wav = input.stem().string() + ".wav";
+            RunResult single = run_vellaac(
+                {"decode", "-q", input.string(), "-o", (scratch / wav).string()}, scratch);
+            ASSERT_EQ(single.exit_code, 0) << single.err;
+            const Bytes alone = read_file(scratch / wav);
+            EXPECT_FALSE(alone.empty()) << input;
+            EXPECT_TRUE(read_file(scratch / "batch" / wav) == alone) << input << " differs";
+        }
+    }
+}
+
+// One bad file among good ones fails the run but not the others.
+TEST(Program, BatchGoesOnPastAFailingFile) {
+    Scratch scratch;
+    fs::create_directory(scratch / "out");
+    RunResult r = run_vellaac({"decode", "-q", "-d", (scratch / "out").string(), kSample.string(),
+                               kMissing, (fs::path(kData) / "tones8s.aac").string()},
+                              scratch);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(kMissing + ": No such file or directory"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(scratch / "out" / "sample.wav"));
+    EXPECT_TRUE(fs::exists(scratch / "out" / "tones8s.wav"));
 }
 
 }  // namespace

@@ -1,187 +1,36 @@
-// vellaac: decodes AAC-LC ADTS streams to 16-bit PCM.
+// vellaac: decodes AAC (ADTS streams and MP4-family files) to 16-bit PCM
+// through the decoder media object, and registers that object.
 //
-//   vellaac decode INPUT -o OUTPUT
-//
-// Exit status: 0 success, 1 the input could not be decoded or the output not
-// written, 2 a usage error.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Exit status: 0 success, 1 a file could not be decoded or written (or a
+// registration failed), 2 a usage error.
+#include <CLI/CLI.hpp>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "decoder/aac_decoder.h"
-#include "primitives/convert.h"
-#include "tools/adts_framer.h"
-#include "tools/pcm_writer.h"
+#include "tools/decode_command.h"
+#include "tools/media_info.h"
 #include "tools/registration_commands.h"
-
-#if defined(_WIN32) && !defined(O_CLOEXEC)
-// Windows' C runtime calls close-on-exec "not inherited".
-#define O_CLOEXEC O_NOINHERIT
-#endif
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: vellaac decode INPUT -o OUTPUT\n"
-    "       vellaac register [MODULE] | unregister [MODULE] | list\n"
-    "\n"
-    "Decodes an AAC-LC stream in ADTS framing to 16-bit PCM.\n"
-    "  INPUT    an .aac (ADTS) file, or - for standard input\n"
-    "  OUTPUT   a name ending in .wav gives a WAV file, any other raw\n"
-    "           interleaved signed 16-bit little-endian PCM; - is standard output\n"
-    "\n"
-    "options:\n"
-    "  -o, --output OUTPUT   where to write the PCM\n"
-    "  -h, --help            print this help and exit\n";
+constexpr int kUsageError = 2;
 
-constexpr int kSamplesPerFrame = 1024;
-
-constexpr int kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                  24000, 22050, 16000, 12000, 11025, 8000};
-
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "vellaac: %s\n%s", message.c_str(), kUsage);
-    return 2;
-}
-
-int fail(const std::string& name, const std::string& message) {
-    std::fprintf(stderr, "vellaac: %s: %s\n", name.c_str(), message.c_str());
-    return 1;
-}
-
-struct DecoderHolder {
-    std::unique_ptr<AacDecoderState> state = std::make_unique<AacDecoderState>();
-    bool initialised = false;
-    ~DecoderHolder() {
-        if (initialised) aac_decoder_free(state.get());
-    }
-};
-
-// Converts the decoder's time_buffer into interleaved PCM for the output's
-// channel count.  A mono frame in a stereo output goes to both sides; a
-// stereo frame in a mono output gives its first channel.
-void frame_to_pcm(const AacDecoderState& state, int output_channels, int16_t* pcm) {
-    const Ipp32f* sources[2] = {state.time_buffer[0], state.time_buffer[1]};
-    if (output_channels == 2 && state.channel_count == 1) sources[1] = state.time_buffer[0];
-    ippsJoin_32f16s_D2L(sources, output_channels, kSamplesPerFrame, pcm);
-}
-
-int decode(const std::string& input, const std::string& output) {
-    const bool from_stdin = input == "-";
-    const std::string in_name = from_stdin ? "standard input" : input;
-    const std::string out_name = output == "-" ? "standard output" : output;
-
-    int fd = STDIN_FILENO;
-    if (!from_stdin) {
-        fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail(in_name, std::strerror(errno));
-    }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() {
-            if (fd != STDIN_FILENO) ::close(fd);
+int run_info(const std::vector<std::string>& files) {
+    int status = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string text, error;
+        const std::string name = files[i] == "-" ? "standard input" : files[i];
+        if (!vellaac::describe_media(files[i], &text, &error)) {
+            std::fprintf(stderr, "vellaac: %s: %s\n", name.c_str(), error.c_str());
+            status = 1;
+            continue;
         }
-    } closer{fd};
-
-    vellaac::FdSource source(fd);
-    auto framer = std::make_unique<vellaac::AdtsFramer>(&source);
-    vellaac::AdtsFrame frame;
-
-    auto read_error = [&] { return fail(in_name, std::strerror(framer->read_error())); };
-
-    vellaac::AdtsFramer::Result r = framer->next(&frame);
-    if (r == vellaac::AdtsFramer::Result::kError) return read_error();
-    if (r == vellaac::AdtsFramer::Result::kEnd) return fail(in_name, "no ADTS frame found");
-
-    const vellaac::AdtsHeader first = frame.header;
-    if (first.sampling_frequency_index > 11) {
-        return fail(in_name, "unsupported sampling frequency index " +
-                                 std::to_string(first.sampling_frequency_index));
+        if (files.size() > 1) std::printf("%s%s:\n", i > 0 ? "\n" : "", name.c_str());
+        std::fputs(text.c_str(), stdout);
     }
-    const int sample_rate = kSampleRates[first.sampling_frequency_index];
-
-    DecoderHolder decoder;
-    AacDecoderState* state = decoder.state.get();
-    aac_decoder_init(state);
-    decoder.initialised = true;
-    if (!aac_decoder_ready(state)) return fail(in_name, "decoder set-up failed: out of memory");
-
-    int output_channels = first.channel_configuration == 1 || first.channel_configuration == 2
-                              ? first.channel_configuration
-                              : 0;
-    vellaac::PcmWriter writer;
-    bool writer_open = false;
-    // Frames decoded before the output's channel count is known: they lie
-    // before any decoded frame, so they are written as the silence the
-    // decoder's buffers hold then.
-    uint64_t pending_frames = 0;
-    uint64_t frames = 0;
-    uint64_t not_decoded = 0;
-    int16_t pcm[2 * kSamplesPerFrame];
-
-    for (; r == vellaac::AdtsFramer::Result::kFrame; r = framer->next(&frame)) {
-        ++frames;
-        int32_t result = kFrameNotDecoded;
-        if (aac_decoder_load_access_unit(state, frame.access_unit,
-                                         static_cast<int32_t>(frame.access_unit_size))) {
-            aac_decoder_select_rate(state, first.sampling_frequency_index);
-            result = aac_decode_frame(state, &state->reader);
-        }
-        if (result != kFrameDecoded) ++not_decoded;
-
-        if (output_channels == 0) {
-            if (result == kFrameDecoded &&
-                (state->channel_count == 1 || state->channel_count == 2)) {
-                output_channels = state->channel_count;
-            } else if (result == kFrameDecoded) {
-                return fail(in_name,
-                            "unsupported channel count " + std::to_string(state->channel_count));
-            } else {
-                ++pending_frames;
-                continue;
-            }
-        }
-        if (!writer_open) {
-            if (!writer.open(output, vellaac::pcm_format_for_path(output), sample_rate,
-                             output_channels)) {
-                return fail(out_name, writer.error());
-            }
-            writer_open = true;
-            std::memset(pcm, 0, sizeof pcm);
-            for (; pending_frames > 0; --pending_frames) {
-                if (!writer.write(pcm, kSamplesPerFrame)) return fail(out_name, writer.error());
-            }
-        }
-        frame_to_pcm(*state, output_channels, pcm);
-        if (!writer.write(pcm, kSamplesPerFrame)) return fail(out_name, writer.error());
-    }
-    if (r == vellaac::AdtsFramer::Result::kError) return read_error();
-    if (!writer_open) {
-        return fail(in_name,
-                    "no frame could be decoded to tell the channel count (channel "
-                    "configuration " +
-                        std::to_string(first.channel_configuration) + ")");
-    }
-    if (!writer.close()) return fail(out_name, writer.error());
-
-    if (not_decoded > 0) {
-        std::fprintf(stderr, "vellaac: %s: warning: %llu of %llu frames could not be decoded\n",
-                     in_name.c_str(), static_cast<unsigned long long>(not_decoded),
-                     static_cast<unsigned long long>(frames));
-    }
-    if (framer->skipped_bytes() > 0) {
-        std::fprintf(stderr, "vellaac: %s: warning: skipped %llu bytes outside ADTS frames\n",
-                     in_name.c_str(), static_cast<unsigned long long>(framer->skipped_bytes()));
-    }
-    return 0;
+    return status;
 }
 
 }  // namespace
@@ -193,61 +42,118 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 
-    if (argc < 2) return usage_error("no command given");
-    const std::string_view command = argv[1];
-    if (command == "-h" || command == "--help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (command == "register" || command == "unregister") {
-        if (argc > 3) return usage_error("unexpected argument '" + std::string(argv[3]) + "'");
-        const std::string module = argc > 2 ? argv[2] : "";
-        return command == "register" ? vellaac::run_register(module)
-                                     : vellaac::run_unregister(module);
-    }
-    if (command == "list") {
-        if (argc > 2) return usage_error("unexpected argument '" + std::string(argv[2]) + "'");
-        return vellaac::run_list();
-    }
-    if (command != "decode") return usage_error("unknown command '" + std::string(command) + "'");
+    CLI::App app{"Decodes AAC-LC audio to 16-bit PCM through the Vell AAC decoder media object.",
+                 "vellaac"};
+    // GNU-style options on every system: on Windows CLI11 would also take
+    // "/word" as an option, and with it an absolute path such as Wine's
+    // /home/a.aac.  Subcommands inherit this.
+    app.allow_windows_style_options(false);
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Print help for every command and exit");
 
-    std::string input;
-    std::string output;
-    bool have_input = false;
-    bool have_output = false;
-    bool options_done = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!options_done && (arg == "-h" || arg == "--help")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (!options_done && (arg == "-o" || arg == "--output")) {
-            if (i + 1 >= argc) return usage_error("option " + std::string(arg) + " needs a value");
-            if (have_output) return usage_error("more than one output given");
-            output = argv[++i];
-            have_output = true;
-            continue;
-        }
-        if (!options_done && arg.rfind("--output=", 0) == 0) {
-            if (have_output) return usage_error("more than one output given");
-            output = std::string(arg.substr(9));
-            have_output = true;
-            continue;
-        }
-        if (!options_done && arg == "--") {
-            options_done = true;
-            continue;
-        }
-        if (!options_done && arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option '" + std::string(arg) + "'");
-        }
-        if (have_input) return usage_error("unexpected argument '" + std::string(arg) + "'");
-        input = std::string(arg);
-        have_input = true;
+    vellaac::DecodeOptions decode;
+    CLI::App* decode_cmd = app.add_subcommand(
+        "decode",
+        "Decode ADTS (.aac) or MP4-family (.m4a, .mp4, .3gp) files to WAV or raw PCM.\n"
+        "An OUTPUT ending in .wav gives a WAV file, any other raw interleaved signed\n"
+        "16-bit little-endian PCM; - is standard input or output.");
+    decode_cmd->add_option("INPUT", decode.inputs, "Files to decode (- for standard input)")
+        ->required();
+    CLI::Option* output_opt =
+        decode_cmd->add_option("-o,--output", decode.output, "Where to write the PCM of one INPUT");
+    CLI::Option* dir_opt = decode_cmd->add_option("-d,--output-dir", decode.output_dir,
+                                                  "Write OUTDIR/NAME.wav for every INPUT");
+    output_opt->excludes(dir_opt);
+    decode_cmd->add_option("-j,--jobs", decode.jobs,
+                           "Files decoded at once (default: one per core)")
+        ->check(CLI::PositiveNumber);
+    decode_cmd->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary line");
+    CLI::Option* module_opt = decode_cmd->add_option(
+        "--module", decode.module, "Decoder module to load (default: the one beside the program)");
+    decode_cmd->add_flag("--registered", decode.registered,
+                         "Create the decoder as registered (CoCreateInstance)")
+        ->excludes(module_opt);
+
+    std::vector<std::string> info_files;
+    CLI::App* info_cmd = app.add_subcommand(
+        "info", "Show container, object type, rate, channels, frames, duration and bitrate.");
+    info_cmd->add_option("FILE", info_files, "Files to describe (- for standard input)")
+        ->required();
+
+    std::string register_module;
+    CLI::App* register_cmd =
+        app.add_subcommand("register", "Register the decoder module as a DMO audio decoder.");
+    register_cmd->add_option("MODULE", register_module,
+                             "Module to register (default: the one beside the program)");
+    std::string unregister_module;
+    CLI::App* unregister_cmd =
+        app.add_subcommand("unregister", "Remove the decoder module's registration.");
+    unregister_cmd->add_option("MODULE", unregister_module,
+                               "Module to unregister (default: the one beside the program)");
+    CLI::App* list_cmd = app.add_subcommand(
+        "list", "List the registered DMO audio decoders: name, CLSID, module, merit.");
+
+    app.footer(
+        "Examples:\n"
+        "  vellaac decode song.m4a -o song.wav\n"
+        "  vellaac decode *.aac -d out/ -j 4\n"
+        "  vellaac info song.m4a\n"
+        "Run 'vellaac COMMAND --help' for the options of a command.");
+
+    // A usage error is one line saying what is wrong and where help is.
+    auto usage_error = [&](const std::string& message, const CLI::App* command) {
+        std::string help = "vellaac";
+        if (command != &app) help += " " + command->get_name();
+        std::fprintf(stderr, "vellaac: %s\nRun '%s --help' for usage.\n", message.c_str(),
+                     help.c_str());
+        return kUsageError;
+    };
+    const auto known = [&](const std::string& name) {
+        return !app.get_subcommands([&](CLI::App* sub) { return sub->check_name(name); }).empty();
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+        return usage_error(std::string("unknown command '") + argv[1] + "'", &app);
     }
-    if (!have_input) return usage_error("no input given");
-    if (!have_output) return usage_error("no output given (-o OUTPUT)");
-    if (output.empty()) return usage_error("empty output name");
-    return decode(input, output);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const CLI::App* failed = &app;
+        for (CLI::App* sub : app.get_subcommands()) failed = sub;
+        return usage_error(e.what(), failed);
+    }
+
+    if (decode_cmd->parsed()) {
+        if (decode.output_dir.empty() && decode.output.empty()) {
+            return usage_error("decode: an output is needed: -o OUTPUT or -d OUTDIR", decode_cmd);
+        }
+        if (decode.output_dir.empty() && decode.inputs.size() > 1) {
+            return usage_error("decode: several inputs need -d OUTDIR, not -o", decode_cmd);
+        }
+        if (!decode.output_dir.empty()) {
+            std::vector<std::string> seen;
+            for (const std::string& input : decode.inputs) {
+                if (input == "-") {
+                    return usage_error("decode: standard input needs -o OUTPUT", decode_cmd);
+                }
+                const std::string out = vellaac::output_path_for(input, decode.output_dir);
+                for (const std::string& other : seen) {
+                    if (other == out) {
+                        return usage_error("decode: two inputs would both write " + out,
+                                           decode_cmd);
+                    }
+                }
+                seen.push_back(out);
+            }
+        }
+        return vellaac::run_decode(decode);
+    }
+    if (info_cmd->parsed()) return run_info(info_files);
+    if (register_cmd->parsed()) return vellaac::run_register(register_module);
+    if (unregister_cmd->parsed()) return vellaac::run_unregister(unregister_module);
+    if (list_cmd->parsed()) return vellaac::run_list();
+    return kUsageError;
 }
