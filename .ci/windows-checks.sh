@@ -48,6 +48,7 @@ fi
 
 dll=$(find "$build" -name vellaacdmo.dll -print -quit)
 host=$build/tests/windows/dmo_host.exe
+vellaac_exe=$build/tools/vellaac.exe
 [ -n "$dll" ] || { echo "vellaacdmo.dll not built" >&2; exit 1; }
 [ -f "$host" ] || { echo "dmo_host.exe not built" >&2; exit 1; }
 
@@ -71,6 +72,8 @@ module_dir="$work/Vell's decoder"
 mkdir -p "$module_dir"
 cp "$dll" "$module_dir/vellaacdmo.dll"
 cp "$host" "$work/dmo_host.exe"
+# Away from the build tree, where no module sits beside it.
+[ -f "$vellaac_exe" ] && cp "$vellaac_exe" "$work/vellaac.exe"
 module=$(winpath "$module_dir/vellaacdmo.dll")
 
 echo "== Wine prefix"
@@ -93,6 +96,13 @@ wine "$work/dmo_host.exe" list | tr -d '\r' >"$work/list.txt" || fail "dmo_host 
 cat "$work/list.txt"
 grep -qxF "$clsid	Vell AAC Decoder Embedded" "$work/list.txt" ||
   fail "DMOEnum(DMOCATEGORY_AUDIO_DECODER) does not list the decoder"
+
+if [ -f "$vellaac_exe" ]; then
+  wine "$work/vellaac.exe" list | tr -d '\r' >"$work/vellaac-list.txt" || fail "vellaac.exe list"
+  cat "$work/vellaac-list.txt"
+  grep -qF "Vell AAC Decoder Embedded	$clsid	$module	" "$work/vellaac-list.txt" ||
+    fail "vellaac.exe list does not show the decoder with its CLSID and module"
+fi
 
 echo "== registry"
 # The key's values and subkeys; nothing when it does not exist (reg reports
@@ -140,17 +150,44 @@ done
 # Access units as a demultiplexer passes them, then whole ADTS frames.
 wine "$work/dmo_host.exe" decode "${args[@]}" || fail "dmo_host decode"
 wine "$work/dmo_host.exe" decode --adts "${adts_args[@]}" || fail "dmo_host decode --adts"
+kinds="dll adts"
+if [ -f "$vellaac_exe" ]; then
+  # The program on its own, creating the decoder as registered; all streams
+  # in one run (OUTDIR/NAME.wav).
+  win_streams=()
+  for s in "${streams[@]}"; do win_streams+=("$(winpath "$s")"); done
+  mkdir -p "$work/out/exe"
+  wine "$work/vellaac.exe" decode --registered -q -d "$(winpath "$work/out/exe")" \
+    "${win_streams[@]}" || fail "vellaac.exe decode --registered"
+  kinds="$kinds exe"
+fi
 
-python3 - "$work/out" "$corpus" "${streams[@]}" <<'EOF' || failures=$((failures + 1))
+python3 - "$work/out" "$corpus" "$kinds" "${streams[@]}" <<'EOF' || failures=$((failures + 1))
 import array, os, sys
 
-out, corpus, streams = sys.argv[1], sys.argv[2], sys.argv[3:]
+out, corpus, kinds, streams = sys.argv[1], sys.argv[2], sys.argv[3].split(), sys.argv[4:]
 bad = 0
 
-def samples(path):
-    a = array.array("h")
+
+def pcm_bytes(path):
+    """The PCM of a raw file, or of a WAV file's data chunk."""
     with open(path, "rb") as f:
         data = f.read()
+    if not path.endswith(".wav"):
+        return data
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        return None
+    pos = 12
+    while pos + 8 <= len(data):
+        size = int.from_bytes(data[pos + 4 : pos + 8], "little")
+        if data[pos : pos + 4] == b"data":
+            return data[pos + 8 : pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    return None
+
+
+def samples(data):
+    a = array.array("h")
     a.frombytes(data[: len(data) // 2 * 2])
     if sys.byteorder != "little":
         a.byteswap()
@@ -160,17 +197,26 @@ for s in streams:
     name = os.path.basename(s)[:-4]
     linux = os.path.join(out, name + ".linux.s16")
     ref = os.path.join(corpus, name + ".ref.s16")
-    for kind in ("dll", "adts"):
-        win = os.path.join(out, f"{name}.{kind}.s16")
+    for kind in kinds:
+        if kind == "exe":
+            win = os.path.join(out, "exe", name + ".wav")
+        else:
+            win = os.path.join(out, f"{name}.{kind}.s16")
         if not os.path.exists(win) or not os.path.exists(linux):
             print(f"{name} [{kind}]: output missing")
             bad += 1
             continue
-        with open(win, "rb") as a, open(linux, "rb") as b:
-            same = a.read() == b.read()
+        win_pcm = pcm_bytes(win)
+        if win_pcm is None:
+            print(f"{name} [{kind}]: not a WAV file")
+            bad += 1
+            continue
+        with open(linux, "rb") as b:
+            same = win_pcm == b.read()
         note = "byte-identical to Linux" if same else "DIFFERS from Linux"
         if os.path.dirname(s) == corpus and os.path.exists(ref):
-            w, r = samples(win), samples(ref)
+            with open(ref, "rb") as f:
+                w, r = samples(win_pcm), samples(f.read())
             if len(w) != len(r):
                 note += f"; length {len(w)} vs reference {len(r)}"
                 ok_ref = False
