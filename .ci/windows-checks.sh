@@ -162,6 +162,18 @@ if [ -f "$vellaac_exe" ]; then
   kinds="$kinds exe"
 fi
 
+# The trace log goes to the debugger channel (OutputDebugStringA): the first
+# ADTS frame's length comes first.
+trace_stream=$root/tests/data/tones8s.aac
+first_length=$(python3 -c 'import sys; h = open(sys.argv[1], "rb").read(6)
+print(((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5))' "$trace_stream")
+WINEDEBUG=-all,+debugstr wine "$work/dmo_host.exe" decode --adts "$trace_stream" \
+  "$work/out/trace.s16" 2>"$work/trace.txt" >/dev/null || fail "dmo_host decode for the trace"
+trace_line=$(grep -m1 'OutputDebugStringA' "$work/trace.txt" | tr -d '\r' || true)
+echo "first trace line: $trace_line"
+grep -qE "AUDIO size : $first_length\"\$" <<<"$trace_line" ||
+  fail "the trace log does not report the first ADTS frame length ($first_length)"
+
 python3 - "$work/out" "$corpus" "$kinds" "${streams[@]}" <<'EOF' || failures=$((failures + 1))
 import array, os, sys
 
