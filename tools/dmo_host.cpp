@@ -206,8 +206,12 @@ std::string default_module_path() {
 #endif
     const std::filesystem::path dir = program_directory();
     if (!dir.empty()) {
-        for (const auto& candidate :
-             {dir / name, dir / ".." / "lib" / name, dir / ".." / "server" / name}) {
+#if defined(VELLAAC_INSTALL_LIBDIR)
+        const std::filesystem::path installed = dir / ".." / VELLAAC_INSTALL_LIBDIR / name;
+#else
+        const std::filesystem::path installed = dir / ".." / "lib" / name;
+#endif
+        for (const auto& candidate : {dir / name, installed, dir / ".." / "server" / name}) {
             std::error_code ec;
             if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
         }
