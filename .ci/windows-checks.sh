@@ -153,13 +153,32 @@ wine "$work/dmo_host.exe" decode --adts "${adts_args[@]}" || fail "dmo_host deco
 kinds="dll adts"
 if [ -f "$vellaac_exe" ]; then
   # The program on its own, creating the decoder as registered; all streams
-  # in one run (OUTDIR/NAME.wav).
-  win_streams=()
-  for s in "${streams[@]}"; do win_streams+=("$(winpath "$s")"); done
+  # and the MP4-family test files in one run (OUTDIR/NAME.wav).
+  mp4s=()
+  for f in "$root"/tests/data/*.m4a "$root"/tests/data/*.mp4 "$root"/tests/data/*.3gp; do
+    case $(basename "$f") in bad_*) continue ;; esac
+    [ -f "$f" ] || continue
+    name=$(basename "${f%.*}")
+    "$linux_vellaac" decode "$f" -o "$work/out/$name.linux.s16" 2>/dev/null ||
+      fail "Linux vellaac decode $name"
+    mp4s+=("$f")
+  done
+  win_inputs=()
+  for s in "${streams[@]}" "${mp4s[@]}"; do win_inputs+=("$(winpath "$s")"); done
   mkdir -p "$work/out/exe"
   wine "$work/vellaac.exe" decode --registered -q -d "$(winpath "$work/out/exe")" \
-    "${win_streams[@]}" || fail "vellaac.exe decode --registered"
+    "${win_inputs[@]}" || fail "vellaac.exe decode --registered"
+  streams+=("${mp4s[@]}")
   kinds="$kinds exe"
+
+  # Unsupported files are refused with a message and status 1, not a crash.
+  bad=()
+  for f in "$root"/tests/data/bad_*; do bad+=("$(winpath "$f")"); done
+  status=0
+  wine "$work/vellaac.exe" decode --registered -q -d "$(winpath "$work/out/bad")" \
+    "${bad[@]}" 2>"$work/bad.txt" || status=$?
+  tr -d '\r' <"$work/bad.txt"
+  [ "$status" -eq 1 ] || fail "vellaac.exe decode of unsupported files: status $status, not 1"
 fi
 
 # The trace log goes to the debugger channel (OutputDebugStringA): the first
@@ -206,10 +225,12 @@ def samples(data):
     return a
 
 for s in streams:
-    name = os.path.basename(s)[:-4]
+    name, extension = os.path.splitext(os.path.basename(s))
     linux = os.path.join(out, name + ".linux.s16")
     ref = os.path.join(corpus, name + ".ref.s16")
     for kind in kinds:
+        if kind != "exe" and extension != ".aac":
+            continue  # dmo_host reads ADTS only
         if kind == "exe":
             win = os.path.join(out, "exe", name + ".wav")
         else:
