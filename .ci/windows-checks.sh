@@ -279,6 +279,15 @@ wine "$work/dmo_host.exe" list | tr -d '\r' >"$work/list-after.txt" || fail "dmo
 if grep -qF "$clsid" "$work/list-after.txt"; then
   fail "DMOEnum still lists the decoder after unregistering"
 fi
+if [ -f "$vellaac_exe" ]; then
+  # vellaac register and unregister call the module's entry points as
+  # regsvr32 does.
+  wine "$work/vellaac.exe" register "$module" >/dev/null || fail "vellaac.exe register"
+  wine "$work/vellaac.exe" list | tr -d '\r' >"$work/vellaac-list2.txt" || fail "vellaac.exe list"
+  grep -qF "$clsid" "$work/vellaac-list2.txt" || fail "vellaac.exe register did not register"
+  wine "$work/vellaac.exe" unregister "$module" >/dev/null || fail "vellaac.exe unregister"
+  [ -z "$(query "HKCR\\CLSID\\$clsid")" ] || fail "class key left after vellaac.exe unregister"
+fi
 wineserver -w
 
 echo "== unit tests under Wine"
