@@ -154,8 +154,8 @@ struct Ref {
 
 int list() {
     IEnumDMO* raw = nullptr;
-    HRESULT hr = DMOEnum(DMOCATEGORY_AUDIO_DECODER, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0,
-                         nullptr, &raw);
+    HRESULT hr =
+        DMOEnum(DMOCATEGORY_AUDIO_DECODER, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &raw);
     if (FAILED(hr)) return report("DMOEnum", hr);
     Ref<IEnumDMO> items(raw);
     for (;;) {
@@ -176,7 +176,8 @@ bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
     if (f == nullptr) return false;
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -205,8 +206,7 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
     }
     const vellaac::AdtsHeader first = frame.header;
     if (first.sampling_frequency_index > 11) {
-        std::fprintf(stderr, "dmo_host: %s: unsupported sampling frequency index\n",
-                     input.c_str());
+        std::fprintf(stderr, "dmo_host: %s: unsupported sampling frequency index\n", input.c_str());
         return 1;
     }
     const DWORD rate = static_cast<DWORD>(kSampleRates[first.sampling_frequency_index]);
@@ -258,7 +258,8 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
     int status = 0;
     uint64_t index = 0;
     vellaac::AdtsFramer::Result r = vellaac::AdtsFramer::Result::kFrame;
-    for (; r == vellaac::AdtsFramer::Result::kFrame && status == 0; r = framer.next(&frame), ++index) {
+    for (; r == vellaac::AdtsFramer::Result::kFrame && status == 0;
+         r = framer.next(&frame), ++index) {
         const REFERENCE_TIME timestamp =
             static_cast<REFERENCE_TIME>(index * kSamplesPerFrame * 10000000ull / rate);
         if (whole_frames) {
@@ -266,8 +267,8 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
         } else {
             in_buffer->assign(frame.access_unit, frame.access_unit_size);
         }
-        hr = object->ProcessInput(0, in_buffer.p, DMO_INPUT_DATA_BUFFERF_SYNCPOINT |
-                                                      DMO_INPUT_DATA_BUFFERF_TIME,
+        hr = object->ProcessInput(0, in_buffer.p,
+                                  DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME,
                                   timestamp, 0);
         if (hr != S_OK) {
             status = report("ProcessInput of frame " + std::to_string(index), hr);
@@ -282,14 +283,15 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
             status = report("ProcessOutput of frame " + std::to_string(index), hr);
             break;
         }
-        const DWORD expected_flags = DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT | DMO_OUTPUT_DATA_BUFFERF_TIME;
+        const DWORD expected_flags =
+            DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT | DMO_OUTPUT_DATA_BUFFERF_TIME;
         if ((request.dwStatus & expected_flags) != expected_flags ||
             request.rtTimestamp != timestamp) {
-            std::fprintf(stderr, "dmo_host: %s: frame %llu: status 0x%08lx, timestamp %lld, expected %lld\n",
-                         input.c_str(), static_cast<unsigned long long>(index),
-                         static_cast<unsigned long>(request.dwStatus),
-                         static_cast<long long>(request.rtTimestamp),
-                         static_cast<long long>(timestamp));
+            std::fprintf(
+                stderr, "dmo_host: %s: frame %llu: status 0x%08lx, timestamp %lld, expected %lld\n",
+                input.c_str(), static_cast<unsigned long long>(index),
+                static_cast<unsigned long>(request.dwStatus),
+                static_cast<long long>(request.rtTimestamp), static_cast<long long>(timestamp));
             status = 1;
             break;
         }
