@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,9 +154,14 @@ TEST_F(TraceLogTest, FileGetsDatedLines) {
     TraceLog::Print(log_, "quiet");
     const std::vector<std::string> lines = read_lines(file_);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(
-        std::regex_match(lines[0], std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d :E:failed 5)")))
-        << lines[0];
+    // "dd/dd/dd dd:dd:dd :E:failed 5"
+    const std::string shape = "00/00/00 00:00:00 :E:failed 5";
+    bool matches = lines[0].size() == shape.size();
+    for (size_t i = 0; matches && i < shape.size(); ++i) {
+        matches = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(lines[0][i])) != 0
+                                  : lines[0][i] == shape[i];
+    }
+    EXPECT_TRUE(matches) << lines[0];
     EXPECT_EQ(log_->log_position(), static_cast<int64_t>(fs::file_size(file_)));
     EXPECT_EQ(debugger_lines().size(), 2u);
 
