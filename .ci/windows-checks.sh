@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Checks of the 32-bit Windows build (preset "windows") under Wine, in a fresh
 # prefix:
-#   - regsvr32 registers vellaacdmo.dll, from a folder whose name holds a
-#     single quote;
-#   - DMOEnum over the audio decoder category lists the decoder, and the
-#     registry holds the class key with "Merit" 0x00990000, ThreadingModel
-#     "Both" and the module path, and the two ProgID keys;
-#   - every stream decoded through the registered DLL (CoCreateInstance) is
-#     byte-identical to the Linux build's `vellaac decode` and, for corpus
-#     streams, within 1 of its reference PCM with the same length;
-#   - regsvr32 /u removes the entries again;
+#   - vellaacdmo.dll imports no compiler runtime DLL and exports the four
+#     entry points;
+#   - regsvr32 registers it from a folder whose name holds a single quote,
+#     and registering again removes a stray subkey of the class key;
+#   - DMOEnum over the audio decoder category (dmo_host list, vellaac.exe
+#     list) shows the decoder, and the registry holds the class key with
+#     "Merit" 0x00990000, ThreadingModel "Both" and the module path, and the
+#     two ProgID keys;
+#   - every test stream, decoded through the registered DLL by dmo_host
+#     (bare access units, and whole ADTS frames) and by vellaac.exe
+#     --registered (with the MP4-family test files), is byte-identical to
+#     the Linux build's `vellaac decode` and, for corpus streams, within 1 of
+#     its reference PCM with the same length; unsupported files are refused;
+#   - the trace log reaches OutputDebugStringA;
+#   - regsvr32 /u, and vellaac.exe unregister, remove the entries again;
 #   - the Windows unit tests pass under Wine (ctest).
 #
 # usage: .ci/windows-checks.sh
@@ -260,10 +266,6 @@ for s in streams:
         else:
             ok_ref = True
         print(f"{name} [{kind}]: {note}")
-        # Whole ADTS frames are decoded from the byte after the 7-byte
-        # header, so streams with a CRC after it are only compared, not judged.
-        if kind == "adts" and "crc" in name:
-            continue
         if not same or not ok_ref:
             bad += 1
 print(f"{bad} mismatches")
