@@ -13,6 +13,8 @@
 #include "platform/com_runtime.h"
 #include "platform/guid_string.h"
 #include "platform/registry.h"
+#include "platform/registry_tree.h"
+#include "platform/utf16.h"
 
 // {2C3CD98A-2BFA-4A53-9C27-5249BA64BA0F}
 VELLAAC_PLATFORM_API const GUID IID_IEnumDMO = {
@@ -33,47 +35,10 @@ bool parse_key_name(std::string_view name, GUID* guid) {
     return vellaac::parse_guid(name, guid);
 }
 
-struct Key {
-    HKEY handle = nullptr;
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() {
-        if (handle != nullptr) RegCloseKey(handle);
-    }
-};
+using Key = vellaac::ScopedKey;
 
 HRESULT from_win32(LONG error) {
     return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
-}
-
-std::string to_utf8(const WCHAR* text) {
-    std::string out;
-    for (size_t i = 0; text[i] != 0; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // an unpaired surrogate
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }
 
 // Malformed sequences become U+FFFD, one per byte.
@@ -119,24 +84,6 @@ std::u16string to_utf16(std::string_view text) {
         i += static_cast<size_t>(extra) + 1;
     }
     return out;
-}
-
-LONG delete_tree(HKEY parent, const char* name) {
-    {
-        Key key;
-        LONG error = RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &key.handle);
-        if (error != ERROR_SUCCESS) return error;
-        char child[256];
-        while (true) {
-            DWORD size = sizeof child;
-            error = RegEnumKeyExA(key.handle, 0, child, &size, nullptr, nullptr, nullptr, nullptr);
-            if (error == ERROR_NO_MORE_ITEMS) break;
-            if (error != ERROR_SUCCESS) return error;
-            error = delete_tree(key.handle, child);
-            if (error != ERROR_SUCCESS) return error;
-        }
-    }
-    return RegDeleteKeyA(parent, name);
 }
 
 LONG set_types(HKEY key, const char* name, DWORD count, const DMO_PARTIAL_MEDIATYPE* types) {
@@ -309,7 +256,7 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
             RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(kMediaObjects) + "\\" + id).c_str(), 0,
                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &record.handle, nullptr);
         if (error != ERROR_SUCCESS) return from_win32(error);
-        const std::string text = to_utf8(name);
+        const std::string text = vellaac::utf16_to_utf8(name);
         error = RegSetValueExA(record.handle, nullptr, 0, REG_SZ,
                                reinterpret_cast<const BYTE*>(text.c_str()),
                                static_cast<DWORD>(text.size() + 1));
@@ -366,7 +313,8 @@ HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
                 RegOpenKeyExA(HKEY_CLASSES_ROOT, (std::string(kCategories) + "\\" + name).c_str(),
                               0, KEY_ALL_ACCESS, &key.handle);
             if (error == ERROR_FILE_NOT_FOUND) continue;
-            if (error == ERROR_SUCCESS) error = delete_tree(key.handle, id.c_str());
+            if (error == ERROR_SUCCESS)
+                error = vellaac::delete_registry_tree(key.handle, id.c_str());
             if (error == ERROR_SUCCESS)
                 removed = true;
             else if (error != ERROR_FILE_NOT_FOUND)
@@ -375,7 +323,8 @@ HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
         Key objects;
         LONG error =
             RegOpenKeyExA(HKEY_CLASSES_ROOT, kMediaObjects, 0, KEY_ALL_ACCESS, &objects.handle);
-        if (error == ERROR_SUCCESS) error = delete_tree(objects.handle, id.c_str());
+        if (error == ERROR_SUCCESS)
+            error = vellaac::delete_registry_tree(objects.handle, id.c_str());
         if (error == ERROR_SUCCESS)
             removed = true;
         else if (error != ERROR_FILE_NOT_FOUND)

@@ -4,21 +4,13 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/registry_tree.h"
 
 namespace rgs = vellaac::rgs;
 
 namespace {
 
-class Key {
-  public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() {
-        if (handle != nullptr) RegCloseKey(handle);
-    }
-    HKEY handle = nullptr;
-};
+using Key = vellaac::ScopedKey;
 
 HKEY root_handle(rgs::Root root) {
     switch (root) {
@@ -46,25 +38,6 @@ bool named_like(const std::string& name, const char* word) {
     return true;
 }
 
-// Deletes a key with everything below it.
-LONG delete_tree(HKEY parent, const char* name) {
-    {
-        Key key;
-        LONG error = RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &key.handle);
-        if (error != ERROR_SUCCESS) return error;
-        char child[256];
-        while (true) {
-            DWORD size = sizeof child;
-            error = RegEnumKeyExA(key.handle, 0, child, &size, nullptr, nullptr, nullptr, nullptr);
-            if (error == ERROR_NO_MORE_ITEMS) break;
-            if (error != ERROR_SUCCESS) return error;
-            error = delete_tree(key.handle, child);
-            if (error != ERROR_SUCCESS) return error;
-        }
-    }
-    return RegDeleteKeyA(parent, name);
-}
-
 LONG set_value(HKEY key, const char* name, const rgs::Value& value) {
     if (value.type == rgs::ValueType::kDword) {
         const BYTE data[4] = {static_cast<BYTE>(value.number), static_cast<BYTE>(value.number >> 8),
@@ -78,7 +51,7 @@ LONG set_value(HKEY key, const char* name, const rgs::Value& value) {
 
 LONG register_key(HKEY parent, const rgs::Key& key) {
     if (key.force_remove) {
-        const LONG error = delete_tree(parent, key.name.c_str());
+        const LONG error = vellaac::delete_registry_tree(parent, key.name.c_str());
         if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return error;
     }
     Key opened;
@@ -137,8 +110,9 @@ LONG unregister_key(HKEY parent, const rgs::Key& key) {
         return first_error;
     }
     // A NoRemove key below must survive, so this key may only go once empty.
-    const LONG error = keeps_something_below(key) ? RegDeleteKeyA(parent, key.name.c_str())
-                                                  : delete_tree(parent, key.name.c_str());
+    const LONG error = keeps_something_below(key)
+                           ? RegDeleteKeyA(parent, key.name.c_str())
+                           : vellaac::delete_registry_tree(parent, key.name.c_str());
     if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND &&
         !(error == ERROR_ACCESS_DENIED && keeps_something_below(key)) &&
         first_error == ERROR_SUCCESS) {

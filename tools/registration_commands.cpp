@@ -9,6 +9,7 @@
 #include "platform/guid_string.h"
 #include "platform/media_object.h"
 #include "platform/registry.h"
+#include "platform/utf16.h"
 #include "tools/dmo_host.h"
 
 #if defined(_WIN32)
@@ -93,36 +94,6 @@ int call_entry_point(const std::string& named_module, const char* entry_name) {
     return 0;
 }
 
-std::string utf8(const WCHAR* text) {
-    std::string out;
-    for (size_t i = 0; text[i] != 0; ++i) {
-        uint32_t c = static_cast<uint16_t>(text[i]);
-        const uint32_t next = static_cast<uint16_t>(text[i + 1]);
-        if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 // A value of HKEY_CLASSES_ROOT\path, or "-" when it is missing.
 std::string class_value(const std::string& path, const char* name, bool dword) {
     HKEY key = nullptr;
@@ -176,7 +147,7 @@ int run_list() {
     while (enumerator->Next(1, &clsid, &name, &fetched) == S_OK && fetched == 1) {
         const std::string id = guid_string(clsid);
         const std::string class_key = "CLSID\\" + id;
-        std::printf("%s\t%s\t%s\t%s\n", utf8(name).c_str(), id.c_str(),
+        std::printf("%s\t%s\t%s\t%s\n", utf16_to_utf8(name).c_str(), id.c_str(),
                     class_value(class_key + "\\InprocServer32", nullptr, false).c_str(),
                     class_value(class_key, "Merit", true).c_str());
         CoTaskMemFree(name);
