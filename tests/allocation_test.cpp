@@ -9,6 +9,7 @@
 
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
+#include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
 
 #if defined(__has_feature)
@@ -69,7 +70,8 @@ TEST(Allocation, DecodingFramesAllocatesNothing) {
     // A stereo stream with short windows, M/S, intensity and TNS, and a mono
     // one, so that every synthesis path runs.
     for (const char* name : {"sweep_noise44s.aac", "buzz16m.aac"}) {
-        const auto units = vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/" + name);
+        const auto units =
+            vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/" + name);
         ASSERT_FALSE(units.empty()) << name;
         auto state = std::make_unique<AacDecoderState>();
         aac_decoder_init(state.get());
@@ -88,6 +90,42 @@ TEST(Allocation, DecodingFramesAllocatesNothing) {
         EXPECT_EQ(g_allocations.load() - before, 0) << name << ": " << units.size() << " frames";
         aac_decoder_free(state.get());
     }
+#endif
+}
+
+// The media object's data path allocates nothing per buffer either: the
+// ADTS copy, the decoder and the conversion all work in the object's own
+// storage, straight into the host's output buffer.
+TEST(Allocation, StreamingThroughTheMediaObjectAllocatesNothing) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    const vellaac::test::StreamFrames stream =
+        vellaac::test::load_frames(std::string(VELLAAC_TEST_DATA) + "/sweep_noise44s.aac");
+    ASSERT_FALSE(stream.frames.empty());
+    auto object = vellaac::test::create_object();
+    ASSERT_TRUE(object);
+    ASSERT_EQ(vellaac::test::set_types(object.get(), stream.rate, stream.channels), S_OK);
+    // Every buffer exists before the count starts.
+    std::vector<std::unique_ptr<vellaac::test::TestBuffer> > inputs;
+    for (const auto& frame : stream.frames) {
+        inputs.push_back(std::make_unique<vellaac::test::TestBuffer>(frame));
+    }
+    vellaac::test::TestBuffer out(4096);
+
+    // The first ADTS frame creates the process's trace log (once, on first
+    // use); counting starts after it.
+    long before = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (i == 1) before = g_allocations.load();
+        ASSERT_EQ(object->ProcessInput(0, inputs[i].get(), DMO_INPUT_DATA_BUFFERF_TIME,
+                                       static_cast<REFERENCE_TIME>(i), 0),
+                  S_OK);
+        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+        DWORD status = 0;
+        ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0) << inputs.size() - 1 << " buffers";
 #endif
 }
 
