@@ -3,10 +3,10 @@
 // frame.  Corpus streams are used when ../shared/corpus is beside the
 // repository, the project's own streams always.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
@@ -35,9 +35,9 @@ void decode_stream(benchmark::State& bench, const std::string& path) {
         ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
         benchmark::DoNotOptimize(pcm.get());
     }
-    bench.counters["ns_per_frame"] = benchmark::Counter(
-        static_cast<double>(bench.iterations()) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(bench.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     aac_decoder_free(state.get());
 }
 
@@ -48,8 +48,8 @@ bool exists(const std::string& path) {
 
 int register_streams() {
     const std::string corpus = VELLAAC_CORPUS;
-    for (const char* name : {"lc128_music44s", "vo128_music44s", "lc256_music48s", "lc64_cast44m",
-                             "lc32_music11s"}) {
+    for (const char* name :
+         {"lc128_music44s", "vo128_music44s", "lc256_music48s", "lc64_cast44m", "lc32_music11s"}) {
         const std::string path = corpus + "/" + name + ".aac";
         if (exists(path)) {
             benchmark::RegisterBenchmark(name, decode_stream, path);

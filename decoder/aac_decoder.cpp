@@ -53,8 +53,7 @@ bool build_huffman_tables(AacDecoderState* state) {
         if (!ok) break;
         state->huffman_tables[n] = static_cast<int32_t*>(::operator new(size, std::nothrow));
         ok = state->huffman_tables[n] != nullptr &&
-             ippsBuildHDT_32s(HuffmanCodeTables[n], state->huffman_tables[n], size) ==
-                 ippStsNoErr;
+             ippsBuildHDT_32s(HuffmanCodeTables[n], state->huffman_tables[n], size) == ippStsNoErr;
     }
     ippsFree(scratch);
     return ok;

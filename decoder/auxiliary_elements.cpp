@@ -6,7 +6,9 @@ enum ExtensionType : uint32_t {
     EXT_FILL_DATA = 1,
 };
 
-inline int32_t bits(BitReader* reader, int n) { return static_cast<int32_t>(get_bits(reader, n)); }
+inline int32_t bits(BitReader* reader, int n) {
+    return static_cast<int32_t>(get_bits(reader, n));
+}
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 struct BandTableRow {
     int32_t sample_rate;
     int32_t num_swb_long;
-    const int32_t* swb_offset_long;   // num_swb_long + 1 entries, last 1024
+    const int32_t* swb_offset_long;  // num_swb_long + 1 entries, last 1024
     int32_t num_swb_short;
     const int32_t* swb_offset_short;  // num_swb_short + 1 entries, last 128
 };

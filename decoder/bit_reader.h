@@ -11,11 +11,11 @@
 #include <cstring>
 
 struct BitReader {
-    const uint8_t* start;   // first byte, 4-byte aligned for word access
-    int32_t length;         // valid bytes of the current data
-    int32_t bits_left;      // unread bits of *word, 1..32
-    const uint32_t* word;   // current word: start + a multiple of 4 bytes
-    int32_t capacity;       // readable bytes from start (>= length)
+    const uint8_t* start;  // first byte, 4-byte aligned for word access
+    int32_t length;        // valid bytes of the current data
+    int32_t bits_left;     // unread bits of *word, 1..32
+    const uint32_t* word;  // current word: start + a multiple of 4 bytes
+    int32_t capacity;      // readable bytes from start (>= length)
 };
 
 // Points the reader at data of length bytes, of which capacity are readable.

@@ -43,8 +43,8 @@ int32_t channel_pair_element(AacDecoderState* state, BitReader* reader) {
     return individual_channel_stream(state, reader, &state->cpe[1], state->common_window);
 }
 
-int32_t individual_channel_stream(AacDecoderState* state, BitReader* reader,
-                                  ChannelStream* channel, int32_t common_window) {
+int32_t individual_channel_stream(AacDecoderState* state, BitReader* reader, ChannelStream* channel,
+                                  int32_t common_window) {
     channel->global_gain = static_cast<int32_t>(get_bits(reader, 8));
     if (!common_window && ics_info(state, &channel->ics, reader, 0) != 0) return 1;
     setup_window_grouping(state, channel);

@@ -10,8 +10,8 @@
 
 int32_t single_channel_element(AacDecoderState* state, BitReader* reader);
 int32_t channel_pair_element(AacDecoderState* state, BitReader* reader);
-int32_t individual_channel_stream(AacDecoderState* state, BitReader* reader,
-                                  ChannelStream* channel, int32_t common_window);
+int32_t individual_channel_stream(AacDecoderState* state, BitReader* reader, ChannelStream* channel,
+                                  int32_t common_window);
 int32_t ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader, int32_t common_window);
 void ltp_data(IcsInfo* ics, BitReader* reader);
 void setup_window_grouping(AacDecoderState* state, ChannelStream* channel);

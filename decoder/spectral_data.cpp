@@ -5,9 +5,9 @@
 #include "primitives/huffman.h"
 
 const int32_t CodebookKind[16] = {
-    kNoSpectralData, kSignedQuads,   kSignedQuads,   kUnsignedQuads,
-    kUnsignedQuads,  kSignedPairs,   kSignedPairs,   kUnsignedPairs,
-    kUnsignedPairs,  kUnsignedPairs, kUnsignedPairs, kEscapePairs,
+    kNoSpectralData, kSignedQuads,    kSignedQuads,    kUnsignedQuads,
+    kUnsignedQuads,  kSignedPairs,    kSignedPairs,    kUnsignedPairs,
+    kUnsignedPairs,  kUnsignedPairs,  kUnsignedPairs,  kEscapePairs,
     kNoSpectralData, kNoSpectralData, kNoSpectralData, kNoSpectralData,
 };
 

@@ -66,13 +66,25 @@ using REFCLSID = const CLSID&;
 inline bool operator==(const GUID& a, const GUID& b) {
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
 }
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
-inline bool IsEqualIID(const IID& a, const IID& b) { return a == b; }
-inline bool IsEqualCLSID(const CLSID& a, const CLSID& b) { return a == b; }
+inline bool operator!=(const GUID& a, const GUID& b) {
+    return !(a == b);
+}
+inline bool IsEqualGUID(const GUID& a, const GUID& b) {
+    return a == b;
+}
+inline bool IsEqualIID(const IID& a, const IID& b) {
+    return a == b;
+}
+inline bool IsEqualCLSID(const CLSID& a, const CLSID& b) {
+    return a == b;
+}
 
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+inline constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+inline constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // HRESULT values as Windows defines them.
 inline constexpr HRESULT S_OK = 0;
@@ -117,8 +129,9 @@ inline constexpr LONG ERROR_MOD_NOT_FOUND = 126;
 inline constexpr LONG ERROR_PROC_NOT_FOUND = 127;
 
 inline constexpr HRESULT HRESULT_FROM_WIN32(LONG error) {
-    return error <= 0 ? static_cast<HRESULT>(error)
-                      : static_cast<HRESULT>((static_cast<uint32_t>(error) & 0xFFFFu) | 0x80070000u);
+    return error <= 0
+               ? static_cast<HRESULT>(error)
+               : static_cast<HRESULT>((static_cast<uint32_t>(error) & 0xFFFFu) | 0x80070000u);
 }
 
 // Interface and class identifiers are defined once in the platform library.

@@ -45,7 +45,8 @@ void JoinStereo(const float* l, const float* r, int len, Ipp16s* dst) {
     int i = 0;
 #if defined(__SSE2__)
     for (; i + 8 <= len; i += 8) {
-        __m128i left = _mm_packs_epi32(ToPcm4(_mm_loadu_ps(l + i)), ToPcm4(_mm_loadu_ps(l + i + 4)));
+        __m128i left =
+            _mm_packs_epi32(ToPcm4(_mm_loadu_ps(l + i)), ToPcm4(_mm_loadu_ps(l + i + 4)));
         __m128i right =
             _mm_packs_epi32(ToPcm4(_mm_loadu_ps(r + i)), ToPcm4(_mm_loadu_ps(r + i + 4)));
         __m128i* out = reinterpret_cast<__m128i*>(dst + 2 * i);

@@ -380,7 +380,7 @@ IppStatus ippsDecodeVLC_Block_32s(const Ipp32u** ppWord, int* pBitsLeft, const I
     return DecodePairs<false>(ppWord, pBitsLeft, table, pairs, dst);
 }
 
-IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft,
-                                        const Ipp32s* table, int pairs, Ipp16s* dst) {
+IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                        int pairs, Ipp16s* dst) {
     return DecodePairs<true>(ppWord, pBitsLeft, table, pairs, dst);
 }

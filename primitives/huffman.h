@@ -48,5 +48,5 @@ IppStatus ippsDecodeVLC_Block_32s(const Ipp32u** ppWord, int* pBitsLeft, const I
 // to the Ipp16s range.  N + 4 > 21 stops decoding with
 // ippStsVLCAACEscCodeLengthErr (the values of that codeword and the rest of
 // the block are then unspecified).
-IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft,
-                                        const Ipp32s* table, int pairs, Ipp16s* dst);
+IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                        int pairs, Ipp16s* dst);

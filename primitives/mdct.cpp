@@ -27,9 +27,9 @@ constexpr int kMaxStages = 8;
 constexpr int kVectorMinQuarter = 16;  // smallest FFT the vector code handles
 
 struct FftStage {
-    int n;       // sub-transform length at this stage
-    int stride;  // number of interleaved sub-transforms
-    int radix;   // 4, or 2 for the final stage of an odd power of two
+    int n;                 // sub-transform length at this stage
+    int stride;            // number of interleaved sub-transforms
+    int radix;             // 4, or 2 for the final stage of an odd power of two
     const float* twiddle;  // radix 4: w^p, w^2p, w^3p for p < n / 4 (re, im arrays)
 };
 
@@ -88,14 +88,38 @@ void SinCos2Pi(int64_t num, int64_t den, double* c, double* s) {
     double cf = CosSeries(phi), sf = SinSeries(phi);
     double cr = CosSeries(phi_rev), sr = SinSeries(phi_rev);
     switch (octant) {
-        case 0: *c = cf; *s = sf; break;
-        case 1: *c = sr; *s = cr; break;
-        case 2: *c = -sf; *s = cf; break;
-        case 3: *c = -cr; *s = sr; break;
-        case 4: *c = -cf; *s = -sf; break;
-        case 5: *c = -sr; *s = -cr; break;
-        case 6: *c = sf; *s = -cf; break;
-        default: *c = cr; *s = -sr; break;
+        case 0:
+            *c = cf;
+            *s = sf;
+            break;
+        case 1:
+            *c = sr;
+            *s = cr;
+            break;
+        case 2:
+            *c = -sf;
+            *s = cf;
+            break;
+        case 3:
+            *c = -cr;
+            *s = sr;
+            break;
+        case 4:
+            *c = -cf;
+            *s = -sf;
+            break;
+        case 5:
+            *c = -sr;
+            *s = -cr;
+            break;
+        case 6:
+            *c = sf;
+            *s = -cf;
+            break;
+        default:
+            *c = cr;
+            *s = -sr;
+            break;
     }
 }
 
@@ -427,11 +451,12 @@ float* AlignedWork(Ipp8u* buffer) {
     return reinterpret_cast<float*>(p);
 }
 
-size_t RoundUp8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+size_t RoundUp8(size_t n) {
+    return (n + 7) & ~static_cast<size_t>(7);
+}
 
 template <class O>
-IppStatus Dispatch(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* spec,
-                   Ipp8u* buffer) {
+IppStatus Dispatch(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* spec, Ipp8u* buffer) {
     if (!src || !dst || !spec || !buffer) return ippStsNullPtrErr;
     float* work = AlignedWork(buffer);
     if (spec->quarter < kVectorMinQuarter) {
@@ -455,7 +480,7 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** spec, int len) {
     FftStage stages[kMaxStages] = {};
     int stage_count = 0;
     size_t twiddle_floats = 0;
-    for (int n = q, s = 1; n > 1; ) {
+    for (int n = q, s = 1; n > 1;) {
         FftStage& st = stages[stage_count++];
         st.n = n;
         st.stride = s;

@@ -18,7 +18,7 @@ enum IppStatus : int32_t {
     ippStsSizeErr = -6,
     ippStsNullPtrErr = -8,
     ippStsMemAllocErr = -9,
-    ippStsVLCInputDataErr = -191,  // a codeword is missing from the table
+    ippStsVLCInputDataErr = -191,         // a codeword is missing from the table
     ippStsVLCAACEscCodeLengthErr = -192,  // an escape sequence longer than 21 bits
     ippStsVLCUsrTblCodeLengthErr = -193,  // a malformed code table
 };

@@ -36,7 +36,8 @@ constexpr ReflectionTable make_reflection_table() {
         const float iqfac = (half - 0.5f) * kTwoOverPi;
         const float iqfac_m = (half + 0.5f) * kTwoOverPi;
         for (int c = -8; c < 8; ++c) {
-            const float x = c >= 0 ? static_cast<float>(c) / iqfac : static_cast<float>(c) / iqfac_m;
+            const float x =
+                c >= 0 ? static_cast<float>(c) / iqfac : static_cast<float>(c) / iqfac_m;
             t.values[res - 3][c + 8] = static_cast<float>(constexpr_sin(x));
         }
     }
@@ -115,8 +116,10 @@ void tns_all_pole_filter(float* x, int size, int step, const float* a, int order
 
 void tns_filter(AacDecoderState* state) {
     if (state->cpe_present) {
-        if (state->cpe[0].tns_data_present) filter_channel(state, state->cpe[0], state->spectrum[0]);
-        if (state->cpe[1].tns_data_present) filter_channel(state, state->cpe[1], state->spectrum[1]);
+        if (state->cpe[0].tns_data_present)
+            filter_channel(state, state->cpe[0], state->spectrum[0]);
+        if (state->cpe[1].tns_data_present)
+            filter_channel(state, state->cpe[1], state->spectrum[1]);
     } else if (state->sce_present) {
         if (state->sce.tns_data_present) filter_channel(state, state->sce, state->spectrum[0]);
     }

@@ -87,7 +87,8 @@ TEST(BitReader, SkipBitsMovesThePositionLikeReads) {
         get_bits(&skipped.r, 3);
         get_bits(&read.r, 3);
         skip_bits(&skipped.r, n);
-        for (int64_t left = n; left > 0; left -= 16) get_bits(&read.r, static_cast<int>(left < 16 ? left : 16));
+        for (int64_t left = n; left > 0; left -= 16)
+            get_bits(&read.r, static_cast<int>(left < 16 ? left : 16));
         EXPECT_EQ(bit_position(&skipped.r), 3 + n);
         EXPECT_EQ(skipped.r.bits_left, read.r.bits_left) << "skip " << n;
         EXPECT_EQ(get_bits(&skipped.r, 16), get_bits(&read.r, 16)) << "skip " << n;

@@ -10,7 +10,7 @@
 #include "decoder/huffman_codebooks.h"
 
 class BitWriter {
-public:
+  public:
     // Appends the low n bits of value (n 0..32), most significant first.
     void put(uint32_t value, int n) {
         for (int i = n - 1; i >= 0; --i) put_bit((value >> i) & 1u);
@@ -28,7 +28,7 @@ public:
     // The bits written, the last byte padded with zeros.
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     int64_t bits_ = 0;
 };

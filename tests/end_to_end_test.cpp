@@ -245,8 +245,7 @@ TEST_P(ProgramTest, ExitsAndReportsAsDocumented) {
                                     {"EMPTY", (scratch / "empty.aac").string()},
                                     {"CUT", (scratch / "cut.m4a").string()},
                                     {"SCRATCH", scratch.path().string()}}) {
-            for (size_t at = 0; (at = s.find(token, at)) != std::string::npos;
-                 at += value.size()) {
+            for (size_t at = 0; (at = s.find(token, at)) != std::string::npos; at += value.size()) {
                 s.replace(at, token.size(), value);
             }
         }
@@ -303,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"decode", kSample.string(), "-x", "-o", "OUT"},
                   2,
                   {"-x", "vellaac decode --help"}},
-        ErrorCase{"missing_output", {"decode", kSample.string()}, 2, {"an output is needed", "--help"}},
+        ErrorCase{
+            "missing_output", {"decode", kSample.string()}, 2, {"an output is needed", "--help"}},
         ErrorCase{"output_without_value", {"decode", kSample.string(), "-o"}, 2, {"--output"}},
         ErrorCase{"two_inputs_one_output",
                   {"decode", kSample.string(), "more", "-o", "OUT"},
@@ -406,8 +406,8 @@ TEST(Program, BatchDecodingMatchesSingleRuns) {
     if (fs::is_directory(VELLAAC_CORPUS, ec)) dirs.push_back(VELLAAC_CORPUS);
     for (const fs::path& dir : dirs) {
         Scratch scratch;
-        std::vector<std::string> args = {"decode", "-q", "-j", "4", "-d",
-                                         (scratch / "batch").string()};
+        std::vector<std::string> args = {"decode", "-q", "-j",
+                                         "4",      "-d", (scratch / "batch").string()};
         std::vector<fs::path> inputs;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string ext = entry.path().extension().string();

@@ -3,12 +3,12 @@
 // outside its buffers (the asan preset runs this under the sanitizers), and
 // the decoder must keep producing frames after the damage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "decoder/aac_decoder.h"
@@ -57,7 +57,7 @@ std::vector<std::string> streams() {
 }
 
 class Robustness : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         state_ = std::make_unique<AacDecoderState>();
         aac_decoder_init(state_.get());

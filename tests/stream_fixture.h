@@ -29,9 +29,9 @@ inline std::vector<AccessUnit> load_access_units(const std::string& path) {
     AdtsFramer framer(&source);
     AdtsFrame frame;
     while (framer.next(&frame) == AdtsFramer::Result::kFrame) {
-        units.push_back({frame.header.sampling_frequency_index, frame.header.channel_configuration,
-                         std::vector<uint8_t>(frame.access_unit,
-                                              frame.access_unit + frame.access_unit_size)});
+        units.push_back(
+            {frame.header.sampling_frequency_index, frame.header.channel_configuration,
+             std::vector<uint8_t>(frame.access_unit, frame.access_unit + frame.access_unit_size)});
     }
     ::close(fd);
     return units;

@@ -178,9 +178,8 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
             }
             writer_open = true;
         }
-        if (unit.keep > 0 &&
-            !writer.write(pcm + static_cast<size_t>(unit.trim_start) * channels,
-                          static_cast<size_t>(unit.keep))) {
+        if (unit.keep > 0 && !writer.write(pcm + static_cast<size_t>(unit.trim_start) * channels,
+                                           static_cast<size_t>(unit.keep))) {
             return fail(out_name, writer.error());
         }
     }
@@ -255,10 +254,9 @@ int run_decode(const DecodeOptions& options) {
             : DecoderFactory::load_module(
                   options.module.empty() ? default_module_path() : options.module, &error);
     if (!factory) {
-        const std::string what = options.registered
-                                     ? std::string("registered decoder")
-                                     : (options.module.empty() ? default_module_path()
-                                                               : options.module);
+        const std::string what =
+            options.registered ? std::string("registered decoder")
+                               : (options.module.empty() ? default_module_path() : options.module);
         console.line(what + ": " + error);
         return 1;
     }
@@ -309,8 +307,8 @@ int run_decode(const DecodeOptions& options) {
         std::string summary = std::to_string(count) + (count == 1 ? " file" : " files");
         if (failed > 0) summary += " (" + std::to_string(failed) + " failed)";
         char times[96];
-        std::snprintf(times, sizeof times, ", %s of audio in %.2f s", format_duration(audio_seconds).c_str(),
-                      wall);
+        std::snprintf(times, sizeof times, ", %s of audio in %.2f s",
+                      format_duration(audio_seconds).c_str(), wall);
         console.line(summary + times + speed);
     }
     return failed == 0 ? 0 : 1;

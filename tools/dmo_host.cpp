@@ -35,7 +35,9 @@ void* open_library(const std::string& path, std::string* error) {
 void* find_symbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
-void close_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+void close_library(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
 #else
 void* open_library(const std::string& path, std::string* error) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -45,8 +47,12 @@ void* open_library(const std::string& path, std::string* error) {
     }
     return library;
 }
-void* find_symbol(void* library, const char* name) { return dlsym(library, name); }
-void close_library(void* library) { dlclose(library); }
+void* find_symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+void close_library(void* library) {
+    dlclose(library);
+}
 #endif
 
 std::filesystem::path program_directory() {
@@ -103,7 +109,9 @@ HRESULT STDMETHODCALLTYPE HostMediaBuffer::QueryInterface(REFIID riid, void** ob
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE HostMediaBuffer::AddRef() { return ++references_; }
+ULONG STDMETHODCALLTYPE HostMediaBuffer::AddRef() {
+    return ++references_;
+}
 
 ULONG STDMETHODCALLTYPE HostMediaBuffer::Release() {
     if (references_ > 0) --references_;
@@ -294,10 +302,9 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     // Time stamps count output samples, in 100 ns units.
     const REFERENCE_TIME timestamp = frames_ * kSamplesPerFrame * 10000000 / rate_;
     ++frames_;
-    HRESULT hr = object_->ProcessInput(0, input_.get(),
-                                       DMO_INPUT_DATA_BUFFERF_SYNCPOINT |
-                                           DMO_INPUT_DATA_BUFFERF_TIME,
-                                       timestamp, 0);
+    HRESULT hr = object_->ProcessInput(
+        0, input_.get(), DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME, timestamp,
+        0);
     DWORD frame_channels = 0;
     if (hr == S_OK) {
         DMO_OUTPUT_DATA_BUFFER out{};
@@ -333,7 +340,8 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
         for (int i = 0; i < kSamplesPerFrame; ++i) {
             for (int c = 0; c < channels_; ++c) {
                 const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
-                mapped_[static_cast<size_t>(i) * channels_ + c] = samples[i * frame_channels + source];
+                mapped_[static_cast<size_t>(i) * channels_ + c] =
+                    samples[i * frame_channels + source];
             }
         }
     }

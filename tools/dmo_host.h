@@ -53,8 +53,7 @@ class DecoderFactory {
 
     // Loads the module at path and takes its class object through
     // DllGetClassObject.
-    static std::unique_ptr<DecoderFactory> load_module(const std::string& path,
-                                                       std::string* error);
+    static std::unique_ptr<DecoderFactory> load_module(const std::string& path, std::string* error);
     // Activates the class through CoCreateInstance, as registered.
     static std::unique_ptr<DecoderFactory> registered(std::string* error);
 

@@ -64,14 +64,15 @@ int main(int argc, char** argv) {
     CLI::Option* dir_opt = decode_cmd->add_option("-d,--output-dir", decode.output_dir,
                                                   "Write OUTDIR/NAME.wav for every INPUT");
     output_opt->excludes(dir_opt);
-    decode_cmd->add_option("-j,--jobs", decode.jobs,
-                           "Files decoded at once (default: one per core)")
+    decode_cmd
+        ->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: one per core)")
         ->check(CLI::PositiveNumber);
     decode_cmd->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary line");
     CLI::Option* module_opt = decode_cmd->add_option(
         "--module", decode.module, "Decoder module to load (default: the one beside the program)");
-    decode_cmd->add_flag("--registered", decode.registered,
-                         "Create the decoder as registered (CoCreateInstance)")
+    decode_cmd
+        ->add_flag("--registered", decode.registered,
+                   "Create the decoder as registered (CoCreateInstance)")
         ->excludes(module_opt);
 
     std::vector<std::string> info_files;
