@@ -274,6 +274,8 @@ EOF
 
 echo "== regsvr32 /u"
 wine regsvr32.exe /u /s "$module" || fail "regsvr32 /u $module"
+# Unregistering what is not registered succeeds too.
+wine regsvr32.exe /u /s "$module" || fail "second regsvr32 /u $module"
 [ -z "$(query "HKCR\\CLSID\\$clsid")" ] || fail "class key left after unregistering"
 [ -z "$(query 'HKCR\DMO.VellAacDecEmb')" ] || fail "DMO.VellAacDecEmb left after unregistering"
 [ -z "$(query 'HKCR\DMO.VellAacDecEmb.1')" ] || fail "DMO.VellAacDecEmb.1 left after unregistering"
