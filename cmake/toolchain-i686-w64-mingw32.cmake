@@ -7,7 +7,7 @@
 # vellaacdmo.dll and the programs need no DLL beside them.
 set(CMAKE_SYSTEM_NAME Windows)
 # i686 makes the top-level CMakeLists add -msse2 -mfpmath=sse: with x87
-# arithmetic the samples would not be bit-identical to the x86-64 build's.
+# arithmetic (excess precision) the samples need not match the x86-64 build's.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(VELLAAC_MINGW_TRIPLE i686-w64-mingw32)
