@@ -68,8 +68,10 @@ def mp4(units, sf_index, channels, moov_first, per_chunk):
     dc = bytes([0x40, 0x15]) + bytes(11) + descriptor(5, asc)
     es = struct.pack(">HB", 1, 0) + descriptor(4, dc) + descriptor(6, b"\x02")
     esds = full_box(b"esds", 0, descriptor(3, es))
+    # The sample entry's rate is 16.16 fixed point: rates above 65535 Hz do
+    # not fit, and writers leave what fits (the esds tells the real rate).
     entry = box(b"mp4a", bytes(6), struct.pack(">HHHIHHHHI", 1, 0, 0, 0, channels, 16, 0, 0,
-                                               rate << 16), esds)
+                                               (rate & 0xFFFF) << 16), esds)
     chunks = [units[i:i + per_chunk] for i in range(0, len(units), per_chunk)]
     payload = b"".join(b"".join(c) for c in chunks)
     runs = [(1, len(chunks[0]))]
