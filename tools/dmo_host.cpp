@@ -221,7 +221,9 @@ std::string default_module_path() {
 #endif
         for (const auto& candidate : {dir / name, installed, dir / ".." / "server" / name}) {
             std::error_code ec;
-            if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+            if (std::filesystem::is_regular_file(candidate, ec)) {
+                return candidate.lexically_normal().string();
+            }
         }
     }
     return name;  // left to the loader's search path
