@@ -22,7 +22,7 @@ extern "C" {
 #include <uuids.h>
 
 #if defined(__MINGW32__)
-// Its mediaerr.h also gives the DMO error codes as unsigned constants, where
+// mingw-w64's mediaerr.h gives the DMO error codes as unsigned constants, where
 // the Windows SDK types them as HRESULTs (as comparisons with one expect).
 #undef DMO_E_INVALIDSTREAMINDEX
 #undef DMO_E_INVALIDTYPE
