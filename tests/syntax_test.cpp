@@ -21,12 +21,13 @@
 #include "decoder/spectral_data.h"
 #include "decoder/tns_data.h"
 #include "tests/bit_writer.h"
+#include "tests/decoder_fixture.h"
 
 namespace {
 
 constexpr uint32_t kMarker = 0x5B;  // 7 bits written after the element under test
 constexpr int kMarkerBits = 7;
-constexpr int kRate44100 = 4;
+using vellaac::test::kRate44100;
 
 // A field of the stream: value and width.
 struct Field {
@@ -39,17 +40,8 @@ void Put(BitWriter& w, const Fields& fields) {
     for (const Field& f : fields) w.put(f.value, f.bits);
 }
 
-class Syntax : public testing::Test {
+class Syntax : public vellaac::test::DecoderStateTest {
   protected:
-    void SetUp() override {
-        state_ = std::make_unique<AacDecoderState>();
-        aac_decoder_init(state_.get());
-        ASSERT_TRUE(aac_decoder_ready(state_.get()));
-        ASSERT_TRUE(aac_decoder_select_rate(state_.get(), kRate44100));
-    }
-    void TearDown() override { aac_decoder_free(state_.get()); }
-
-    AacDecoderState* s() { return state_.get(); }
     // Loads the written bits as the access unit and returns the reader.
     BitReader* Load(const BitWriter& w) {
         EXPECT_TRUE(aac_decoder_load_access_unit(s(), w.bytes().data(),
@@ -64,8 +56,6 @@ class Syntax : public testing::Test {
         Load(w);
         return aac_decode_frame(s(), &s()->reader);
     }
-
-    std::unique_ptr<AacDecoderState> state_;
 };
 
 // ics_info fields of a short or long window, no prediction data.

@@ -24,22 +24,14 @@
 #include "synthesis/inverse_quantization.h"
 #include "synthesis/stereo.h"
 #include "synthesis/tns_filter.h"
+#include "tests/decoder_fixture.h"
 
 namespace {
 
-constexpr int kRate44100 = 4;  // 49 long bands, 14 short bands
+using vellaac::test::kRate44100;
 
-class Synthesis : public testing::Test {
+class Synthesis : public vellaac::test::DecoderStateTest {
   protected:
-    void SetUp() override {
-        state_ = std::make_unique<AacDecoderState>();
-        aac_decoder_init(state_.get());
-        ASSERT_TRUE(aac_decoder_ready(state_.get()));
-        ASSERT_TRUE(aac_decoder_select_rate(state_.get(), kRate44100));
-    }
-    void TearDown() override { aac_decoder_free(state_.get()); }
-    AacDecoderState* s() { return state_.get(); }
-
     // Window grouping of a channel: one long window, or eight short windows
     // in groups of the given lengths.
     void SetWindows(ChannelStream* ch, const std::vector<int>& group_lengths, int max_sfb) {
@@ -59,8 +51,6 @@ class Synthesis : public testing::Test {
         ASSERT_EQ(ch->num_window_groups,
                   group_lengths.empty() ? 1 : static_cast<int>(group_lengths.size()));
     }
-
-    std::unique_ptr<AacDecoderState> state_;
 };
 
 std::vector<float> RandomFloats(int n, uint32_t seed, float scale) {
