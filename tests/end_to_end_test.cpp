@@ -448,3 +448,33 @@ TEST(Program, BatchGoesOnPastAFailingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ADTS header with channel configuration 0 leaves the layout to the
+// frames: the output then has the channels the first frame decodes to.
+TEST(Program, ChannelCountComesFromTheFramesWhenTheHeaderHasNone) {
+    Scratch scratch;
+    for (const char* name : {"buzz16m.aac", "sample.aac"}) {
+        const fs::path original = fs::path(VELLAAC_TEST_DATA) / name;
+        Bytes stream = read_file(original);
+        vellaac::MemorySource source(stream.data(), stream.size());
+        vellaac::AdtsFramer framer(&source);
+        vellaac::AdtsFrame frame;
+        std::vector<uint64_t> offsets;
+        while (framer.next(&frame) == vellaac::AdtsFramer::Result::kFrame) {
+            offsets.push_back(frame.offset);
+        }
+        ASSERT_FALSE(offsets.empty()) << name;
+        for (uint64_t at : offsets) {
+            stream[at + 2] &= 0xFE;  // channel_configuration: 1 bit here,
+            stream[at + 3] &= 0x3F;  // 2 bits here
+        }
+        write_file(scratch / "unannounced.aac", stream);
+        const Bytes want = decode_to_raw(scratch, original, "announced.wav");
+        EXPECT_TRUE(decode_to_raw(scratch, scratch / "unannounced.aac", "unannounced.wav") == want)
+            << name;
+    }
+}
+
+}  // namespace

@@ -155,7 +155,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     // Without a channel count in the header the first frame tells; the
     // object follows the bitstream whatever the type says.
     const bool learn_channels = info.channels == 0;
-    if (!decoder.open(object, info.sample_rate, learn_channels ? 2 : info.channels, &error)) {
+    if (!decoder.open(object, info.sample_rate, info.channels, &error)) {
         return fail(in_name, error);
     }
 

@@ -243,10 +243,12 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
     object_ = object;
     channels_ = channels;
     rate_ = rate;
-    if (channels < 1 || channels > 2) {
+    if (channels < 0 || channels > 2) {
         *error = "unsupported channel count " + std::to_string(channels);
         return false;
     }
+    // Without a count the type says stereo; the first decoded frame tells.
+    if (channels == 0) channels = 2;
 
     DMO_MEDIA_TYPE input{};
     HRESULT hr = MoInitMediaType(&input, sizeof(WAVEFORMATEX));
@@ -287,7 +289,7 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
     }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
-    mapped_.assign(static_cast<size_t>(channels_) * kSamplesPerFrame, 0);
+    mapped_.assign(2 * kSamplesPerFrame, 0);
     return true;
 }
 
@@ -329,6 +331,9 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     }
 
     const int16_t* samples = reinterpret_cast<const int16_t*>(output_->data());
+    // The first frame fixes a layout the stream did not announce (stereo
+    // when that frame gave nothing).
+    if (channels_ == 0) channels_ = frame_channels != 0 ? static_cast<int>(frame_channels) : 2;
     if (static_cast<int>(frame_channels) == channels_) {
         *pcm = samples;
         return true;

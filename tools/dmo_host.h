@@ -81,7 +81,8 @@ class DmoStreamDecoder {
     DmoStreamDecoder& operator=(const DmoStreamDecoder&) = delete;
 
     // Takes the object (one reference) and negotiates the types for a stream
-    // of the given core sampling rate and channel count.
+    // of the given core sampling rate and channel count; a count of 0 is
+    // taken from the first frame's output (channels() is 0 until then).
     bool open(IMediaObject* object, int rate, int channels, std::string* error);
 
     // Decodes one access unit (bare, or a whole ADTS frame).  On success
