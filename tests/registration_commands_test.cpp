@@ -55,8 +55,19 @@ TEST(RegistrationCommands, RegisterListUnregister) {
                   "\t0x00990000\n");
     free(real);
 
+    // Activated through the registry, the decoder gives the very PCM of the
+    // module loaded by path.
+    const std::string sample = quoted(VELLAAC_TEST_DATA "/sample.aac");
+    const Outcome by_path = run("decode -q " + sample + " -o -");
+    const Outcome by_class = run("decode -q --registered " + sample + " -o -");
+    EXPECT_EQ(by_class.status, 0);
+    EXPECT_FALSE(by_class.out.empty());
+    EXPECT_TRUE(by_class.out == by_path.out);
+
     EXPECT_EQ(run("unregister " + module).status, 0);
     EXPECT_EQ(run("list").out, kHeader);
+    // Unregistered, the class cannot be activated.
+    EXPECT_EQ(run("decode -q --registered " + sample + " -o -").status, 1);
     // Nothing registered: unregistering again still succeeds.
     EXPECT_EQ(run("unregister " + module).status, 0);
 }
