@@ -1,8 +1,8 @@
 #include "decoder/channel_elements.h"
 
 #include "decoder/band_tables.h"
+#include "decoder/coefficient_data.h"
 #include "decoder/section_data.h"
-#include "decoder/spectral_data.h"
 #include "decoder/tns_data.h"
 #include "synthesis/inverse_quantization.h"
 

@@ -1,4 +1,4 @@
-#include "decoder/spectral_data.h"
+#include "decoder/coefficient_data.h"
 
 #include <cstring>
 
