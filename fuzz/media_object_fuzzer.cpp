@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decoder/sampling_frequencies.h"
 #include "media_object/media_object.h"
 #include "platform/media_object.h"
 
@@ -60,8 +61,6 @@ class FuzzBuffer final : public IMediaBuffer {
     ULONG refs_ = 1;
 };
 
-constexpr uint32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                 24000, 22050, 16000, 12000, 11025, 8000};
 constexpr size_t kCapacities[4] = {4096, 2048, 0, 4095};
 
 IMediaObject* fuzz_object() {
@@ -105,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reset->Release();
         }
     }
-    set_types(object, kRates[(data[0] & 0x7F) % 12]);
+    set_types(object, kSamplingFrequencies[(data[0] & 0x7F) % kDecodableSamplingFrequencies]);
 
     static FuzzBuffer in;
     static FuzzBuffer out;

@@ -1,15 +1,11 @@
 // Streams and media-type negotiation of the media object.
 #include <cstring>
 
+#include "decoder/sampling_frequencies.h"
 #include "media_object/object_lock.h"
 #include "media_object/vell_aac_dec_emb.h"
 
 namespace {
-
-// Sampling frequencies by sampling_frequency_index (ISO/IEC 14496-3
-// 1.6.3.4), matching the rows of the decoder's band tables.
-constexpr uint32_t kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                       24000, 22050, 16000, 12000, 11025, 8000};
 
 // Offsets in the little-endian WAVEFORMATEX block.
 constexpr uint32_t kChannelsOffset = 2;
@@ -43,8 +39,8 @@ void write32(BYTE* p, uint32_t v) {
 }
 
 int32_t sample_rate_index(uint32_t rate) {
-    for (int32_t i = 0; i < 12; ++i) {
-        if (kSampleRates[i] == rate) return i;
+    for (int32_t i = 0; i < kDecodableSamplingFrequencies; ++i) {
+        if (kSamplingFrequencies[i] == rate) return i;
     }
     return -1;
 }

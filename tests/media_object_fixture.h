@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "decoder/sampling_frequencies.h"
 #include "media_object/media_object.h"
 #include "platform/media_object.h"
 #include "tests/stream_fixture.h"
@@ -295,9 +296,6 @@ struct StreamFrames {
     std::vector<std::vector<uint8_t>> units;
 };
 
-inline constexpr uint32_t kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                              24000, 22050, 16000, 12000, 11025, 8000};
-
 inline StreamFrames load_frames(const std::string& path) {
     StreamFrames stream;
     const std::vector<uint8_t> bytes = read_file(path);
@@ -307,7 +305,7 @@ inline StreamFrames load_frames(const std::string& path) {
     while (framer.next(&frame) == AdtsFramer::Result::kFrame) {
         if (stream.frames.empty()) {
             const int index = frame.header.sampling_frequency_index;
-            stream.rate = index < 12 ? kSampleRates[index] : 0;
+            stream.rate = index < kDecodableSamplingFrequencies ? kSamplingFrequencies[index] : 0;
             stream.channels = static_cast<uint16_t>(frame.header.channel_configuration);
         }
         stream.frames.emplace_back(frame.data, frame.data + frame.size);

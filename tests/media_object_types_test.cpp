@@ -375,7 +375,8 @@ TEST(MediaObjectTypes, InputCheckCopiesTheTypeAndRejectsOthers) {
 
 TEST(MediaObjectTypes, EveryStandardRateIsAccepted) {
     Ref<IMediaObject> object = create_object();
-    for (uint32_t rate : kSampleRates) {
+    for (int i = 0; i < kDecodableSamplingFrequencies; ++i) {
+        const uint32_t rate = kSamplingFrequencies[i];
         MediaType input;
         make_input_type(&input, rate, 1);
         EXPECT_EQ(object->SetInputType(0, input.get(), 0), S_OK) << rate;

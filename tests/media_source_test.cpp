@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/sampling_frequencies.h"
 #include "tests/media_fixture.h"
 #include "tests/mp4_builder.h"
 #include "tests/stream_fixture.h"
@@ -182,9 +183,7 @@ TEST(MediaSource, CorpusStreamsDecodeToTheirReferencesBothWays) {
         for (const auto& u : units) spec.samples.push_back(u.bytes);
         spec.decoder_specific_info =
             make_asc(2, units[0].sampling_frequency_index, units[0].channel_configuration);
-        static constexpr uint32_t kRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                                24000, 22050, 16000, 12000, 11025, 8000};
-        spec.media_timescale = kRates[units[0].sampling_frequency_index];
+        spec.media_timescale = kSamplingFrequencies[units[0].sampling_frequency_index];
         spec.chunk_pattern = {static_cast<uint32_t>(1 + layout % 9)};
         spec.moov_first = layout % 2 == 1;
         spec.co64 = layout % 3 == 2;

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "decoder/sampling_frequencies.h"
 #include "tools/adts_framer.h"
 #include "tools/mp4_reader.h"
 
@@ -30,9 +31,6 @@ constexpr int kBinary = O_BINARY;
 #else
 constexpr int kBinary = 0;
 #endif
-
-constexpr int kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                  24000, 22050, 16000, 12000, 11025, 8000};
 
 // A file descriptor read at offsets from base; closes the descriptor (or the
 // temporary file holding it) when owned.
@@ -168,7 +166,7 @@ class AdtsMediaSource : public MediaSource {
                         " is not supported");
         }
         info_.sampling_frequency_index = h.sampling_frequency_index;
-        info_.sample_rate = kSampleRates[h.sampling_frequency_index];
+        info_.sample_rate = static_cast<int>(kSamplingFrequencies[h.sampling_frequency_index]);
         if (h.channel_configuration > 2) {
             const int channels = h.channel_configuration == 7 ? 8 : h.channel_configuration;
             return fail(std::to_string(channels) +

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/sampling_frequencies.h"
+
 namespace vellaac {
 
 namespace {
@@ -50,9 +52,6 @@ uint64_t rescale(uint64_t x, uint64_t num, uint64_t den) {
     const uint64_t part = (r * num + den / 2) / den;
     return whole > UINT64_MAX - part ? UINT64_MAX : whole + part;
 }
-
-constexpr uint32_t kSamplingFrequencies[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                               22050, 16000, 12000, 11025, 8000,  7350};
 
 class BitReader {
   public:
