@@ -28,13 +28,13 @@ namespace {
 
 void MdctInv(benchmark::State& bench, bool portable) {
     const int len = static_cast<int>(bench.range(0));
-    IppsMDCTInvSpec_32f* spec = nullptr;
-    if (ippsMDCTInvInitAlloc_32f(&spec, len) != ippStsNoErr) {
+    IppsMDCTInvSpec_32f* transform = nullptr;
+    if (ippsMDCTInvInitAlloc_32f(&transform, len) != ippStsNoErr) {
         bench.SkipWithError("transform set-up failed");
         return;
     }
     int work_size = 0;
-    ippsMDCTInvGetBufSize_32f(spec, &work_size);
+    ippsMDCTInvGetBufSize_32f(transform, &work_size);
     Ipp8u* work = ippsMalloc_8u(work_size);
     auto* src = reinterpret_cast<Ipp32f*>(ippsMalloc_8u(len / 2 * 4));
     auto* dst = reinterpret_cast<Ipp32f*>(ippsMalloc_8u(len * 4));
@@ -43,9 +43,9 @@ void MdctInv(benchmark::State& bench, bool portable) {
     for (int k = 0; k < len / 2; ++k) src[k] = value(random);
     for (auto _ : bench) {
         if (portable) {
-            vellaac_primitives::MdctInvPortable(src, dst, spec, work);
+            vellaac_primitives::MdctInvPortable(src, dst, transform, work);
         } else {
-            ippsMDCTInv_32f(src, dst, spec, work);
+            ippsMDCTInv_32f(src, dst, transform, work);
         }
         benchmark::DoNotOptimize(dst);
         benchmark::ClobberMemory();
@@ -54,7 +54,7 @@ void MdctInv(benchmark::State& bench, bool portable) {
     ippsFree(dst);
     ippsFree(src);
     ippsFree(work);
-    ippsMDCTInvFree_32f(spec);
+    ippsMDCTInvFree_32f(transform);
 }
 
 void BM_MdctInv(benchmark::State& bench) {

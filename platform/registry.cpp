@@ -134,7 +134,7 @@ LONG registry_path(std::string* path) {
         *path = explicit_path;
         return ERROR_SUCCESS;
     }
-    // The base directory specification ignores relative values.
+    // XDG says a relative XDG_CONFIG_HOME is to be ignored.
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') {
         *path = std::string(config) + "/vellaac/registry.reg";

@@ -316,8 +316,8 @@ struct Transform {
         }
     }
 
-    static void Run(const IppsMDCTInvSpec_32f* spec, const float* src, float* dst, float* work) {
-        const int q_len = spec->quarter;
+    static void Run(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
+        const int q_len = setup->quarter;
         const int m_len = 2 * q_len;
         float* ar = work;
         float* ai = work + q_len;
@@ -329,13 +329,13 @@ struct Transform {
             V re = O::LoadEven(src + 2 * k);
             V im = O::LoadOddReversed(src + m_len - 8 - 2 * k);
             V zr, zi;
-            CMul(re, im, O::Load(spec->pre_re + k), O::Load(spec->pre_im + k), &zr, &zi);
+            CMul(re, im, O::Load(setup->pre_re + k), O::Load(setup->pre_im + k), &zr, &zi);
             O::Store(ar + k, zr);
             O::Store(ai + k, zi);
         }
 
-        for (int i = 0; i < spec->stage_count; ++i) {
-            const FftStage& st = spec->stages[i];
+        for (int i = 0; i < setup->stage_count; ++i) {
+            const FftStage& st = setup->stages[i];
             if (st.radix == 2) {
                 Radix2Stage(st, ar, ai, br, bi);
             } else if (st.stride == 1) {
@@ -358,10 +358,10 @@ struct Transform {
         for (int p = 0; p < q / 2; p += 4) {
             const int mirror = q - 4 - p;
             V pr, pi, sr, si;
-            CMul(O::Load(ar + p), O::Load(ai + p), O::Load(spec->post_re + p),
-                 O::Load(spec->post_im + p), &pr, &pi);
-            CMul(O::Load(ar + mirror), O::Load(ai + mirror), O::Load(spec->post_re + mirror),
-                 O::Load(spec->post_im + mirror), &sr, &si);
+            CMul(O::Load(ar + p), O::Load(ai + p), O::Load(setup->post_re + p),
+                 O::Load(setup->post_im + p), &pr, &pi);
+            CMul(O::Load(ar + mirror), O::Load(ai + mirror), O::Load(setup->post_re + mirror),
+                 O::Load(setup->post_im + mirror), &sr, &si);
             O::StoreInterleaved(dst + q + 2 * p, pi, O::Neg(O::Reverse(sr)));
             O::StoreInterleaved(dst + 3 * q + 2 * p, O::Neg(pr), O::Reverse(si));
             O::StoreInterleaved(dst + q - 8 - 2 * p, sr, O::Neg(O::Reverse(pi)));
@@ -371,8 +371,8 @@ struct Transform {
 };
 
 // Transforms too small for four lanes (N = 16, 32), shared by every build.
-void RunSmall(const IppsMDCTInvSpec_32f* spec, const float* src, float* dst, float* work) {
-    const int q = spec->quarter;
+void RunSmall(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
+    const int q = setup->quarter;
     const int m_len = 2 * q;
     float* ar = work;
     float* ai = work + q;
@@ -380,11 +380,11 @@ void RunSmall(const IppsMDCTInvSpec_32f* spec, const float* src, float* dst, flo
     float* bi = work + 3 * q;
     for (int k = 0; k < q; ++k) {
         float re = src[2 * k], im = src[m_len - 1 - 2 * k];
-        ar[k] = re * spec->pre_re[k] - im * spec->pre_im[k];
-        ai[k] = re * spec->pre_im[k] + im * spec->pre_re[k];
+        ar[k] = re * setup->pre_re[k] - im * setup->pre_im[k];
+        ai[k] = re * setup->pre_im[k] + im * setup->pre_re[k];
     }
-    for (int i = 0; i < spec->stage_count; ++i) {
-        const FftStage& st = spec->stages[i];
+    for (int i = 0; i < setup->stage_count; ++i) {
+        const FftStage& st = setup->stages[i];
         const int s = st.stride;
         if (st.radix == 2) {
             for (int j = 0; j < s; ++j) {
@@ -429,8 +429,8 @@ void RunSmall(const IppsMDCTInvSpec_32f* spec, const float* src, float* dst, flo
         bi = t;
     }
     for (int p = 0; p < q; ++p) {
-        float yr = ar[p] * spec->post_re[p] - ai[p] * spec->post_im[p];
-        float yi = ar[p] * spec->post_im[p] + ai[p] * spec->post_re[p];
+        float yr = ar[p] * setup->post_re[p] - ai[p] * setup->post_im[p];
+        float yi = ar[p] * setup->post_im[p] + ai[p] * setup->post_re[p];
         if (p < q / 2) {
             dst[3 * q - 1 - 2 * p] = -yr;
             dst[3 * q + 2 * p] = -yr;
@@ -456,22 +456,23 @@ size_t RoundUp8(size_t n) {
 }
 
 template <class O>
-IppStatus Dispatch(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* spec, Ipp8u* buffer) {
-    if (!src || !dst || !spec || !buffer) return ippStsNullPtrErr;
+IppStatus Dispatch(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
+                   Ipp8u* buffer) {
+    if (!src || !dst || !setup || !buffer) return ippStsNullPtrErr;
     float* work = AlignedWork(buffer);
-    if (spec->quarter < kVectorMinQuarter) {
-        RunSmall(spec, src, dst, work);
+    if (setup->quarter < kVectorMinQuarter) {
+        RunSmall(setup, src, dst, work);
     } else {
-        Transform<O>::Run(spec, src, dst, work);
+        Transform<O>::Run(setup, src, dst, work);
     }
     return ippStsNoErr;
 }
 
 }  // namespace
 
-IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** spec, int len) {
-    if (!spec) return ippStsNullPtrErr;
-    *spec = nullptr;
+IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
+    if (!setup) return ippStsNullPtrErr;
+    *setup = nullptr;
     if (len < kMinLen || len > kMaxLen || (len & (len - 1)) != 0) return ippStsSizeErr;
     const int q = len / 4;
     const int m = len / 2;
@@ -536,28 +537,28 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** spec, int len) {
     s->pre_im = pre_im;
     s->post_re = post_re;
     s->post_im = post_im;
-    *spec = s;
+    *setup = s;
     return ippStsNoErr;
 }
 
-IppStatus ippsMDCTInvFree_32f(IppsMDCTInvSpec_32f* spec) {
-    ippsFree(spec);
+IppStatus ippsMDCTInvFree_32f(IppsMDCTInvSpec_32f* setup) {
+    ippsFree(setup);
     return ippStsNoErr;
 }
 
-IppStatus ippsMDCTInvGetBufSize_32f(const IppsMDCTInvSpec_32f* spec, int* size) {
-    if (!spec || !size) return ippStsNullPtrErr;
+IppStatus ippsMDCTInvGetBufSize_32f(const IppsMDCTInvSpec_32f* setup, int* size) {
+    if (!setup || !size) return ippStsNullPtrErr;
     // Two split-complex arrays of Q points, plus slack to align them.
-    *size = 4 * spec->quarter * static_cast<int>(sizeof(float)) + 32;
+    *size = 4 * setup->quarter * static_cast<int>(sizeof(float)) + 32;
     return ippStsNoErr;
 }
 
-IppStatus ippsMDCTInv_32f(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* spec,
+IppStatus ippsMDCTInv_32f(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
                           Ipp8u* buffer) {
 #if defined(__SSE2__)
-    return Dispatch<SseOps>(src, dst, spec, buffer);
+    return Dispatch<SseOps>(src, dst, setup, buffer);
 #else
-    return Dispatch<PortableOps>(src, dst, spec, buffer);
+    return Dispatch<PortableOps>(src, dst, setup, buffer);
 #endif
 }
 
@@ -571,9 +572,9 @@ bool MdctInvHasVectorPath() {
 #endif
 }
 
-IppStatus MdctInvPortable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* spec,
+IppStatus MdctInvPortable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
                           Ipp8u* buffer) {
-    return Dispatch<PortableOps>(src, dst, spec, buffer);
+    return Dispatch<PortableOps>(src, dst, setup, buffer);
 }
 
 }  // namespace vellaac_primitives

@@ -179,16 +179,16 @@ TEST(MediaSource, CorpusStreamsDecodeToTheirReferencesBothWays) {
         // A program configuration in the frames has no AudioSpecificConfig
         // counterpart here.
         if (units[0].channel_configuration == 0) continue;
-        Mp4Spec spec;
-        for (const auto& u : units) spec.samples.push_back(u.bytes);
-        spec.decoder_specific_info =
+        Mp4Layout movie;
+        for (const auto& u : units) movie.samples.push_back(u.bytes);
+        movie.decoder_specific_info =
             make_asc(2, units[0].sampling_frequency_index, units[0].channel_configuration);
-        spec.media_timescale = kSamplingFrequencies[units[0].sampling_frequency_index];
-        spec.chunk_pattern = {static_cast<uint32_t>(1 + layout % 9)};
-        spec.moov_first = layout % 2 == 1;
-        spec.co64 = layout % 3 == 2;
+        movie.media_timescale = kSamplingFrequencies[units[0].sampling_frequency_index];
+        movie.chunk_pattern = {static_cast<uint32_t>(1 + layout % 9)};
+        movie.moov_first = layout % 2 == 1;
+        movie.co64 = layout % 3 == 2;
         ++layout;
-        const std::vector<uint8_t> file = build_mp4(spec);
+        const std::vector<uint8_t> file = build_mp4(movie);
         auto mp4 = open_media_source_from_memory(file.data(), file.size(), {}, &error);
         ASSERT_NE(mp4, nullptr) << path << ": " << error;
         check(*mp4, ref, path.string() + " in MP4");
@@ -393,8 +393,8 @@ TEST(MediaSource, TruncatedFilesEndWithAMessage) {
 TEST(MediaSource, HeAacTrackDecodesItsCoreAtTheCoreRate) {
     const auto adts = load_access_units(data_path("tones8s.aac"));
     ASSERT_FALSE(adts.empty());
-    Mp4Spec spec;
-    for (const auto& u : adts) spec.samples.push_back(u.bytes);
+    Mp4Layout movie;
+    for (const auto& u : adts) movie.samples.push_back(u.bytes);
     // Object type 29 (PS), core 8000 Hz (index 11), output 16000 Hz (index
     // 8), core object type AAC LC; stereo core.
     BitWriter bw;
@@ -405,13 +405,13 @@ TEST(MediaSource, HeAacTrackDecodesItsCoreAtTheCoreRate) {
     bw.put(2, 5);
     bw.put(0, 3);
     bw.align();
-    spec.decoder_specific_info = bw.bytes();
-    spec.media_timescale = 16000;
-    spec.sample_delta = 2048;
-    spec.movie_timescale = 16000;
+    movie.decoder_specific_info = bw.bytes();
+    movie.media_timescale = 16000;
+    movie.sample_delta = 2048;
+    movie.movie_timescale = 16000;
     // Skip 3000 output samples (1500 of the core), keep 10000 (5000).
-    spec.edits = {{3000, 10000}};
-    const std::vector<uint8_t> file = build_mp4(spec);
+    movie.edits = {{3000, 10000}};
+    const std::vector<uint8_t> file = build_mp4(movie);
 
     std::string error;
     auto source = open_media_source_from_memory(file.data(), file.size(), {}, &error);
@@ -446,13 +446,13 @@ TEST(MediaSource, HeAacTrackDecodesItsCoreAtTheCoreRate) {
 TEST(MediaSource, LateEditStartSkipsUnitsButPrimesTheOverlap) {
     const auto adts = load_access_units(data_path("sample.aac"));
     ASSERT_GT(adts.size(), 10u);
-    Mp4Spec spec;
-    for (const auto& u : adts) spec.samples.push_back(u.bytes);
-    spec.decoder_specific_info = make_asc(2, 7, 2);
-    spec.media_timescale = 22050;
-    spec.movie_timescale = 22050;
-    spec.edits = {{-1, 500}, {5 * 1024 + 100, 3000}};
-    const std::vector<uint8_t> file = build_mp4(spec);
+    Mp4Layout movie;
+    for (const auto& u : adts) movie.samples.push_back(u.bytes);
+    movie.decoder_specific_info = make_asc(2, 7, 2);
+    movie.media_timescale = 22050;
+    movie.movie_timescale = 22050;
+    movie.edits = {{-1, 500}, {5 * 1024 + 100, 3000}};
+    const std::vector<uint8_t> file = build_mp4(movie);
     std::string error;
     auto source = open_media_source_from_memory(file.data(), file.size(), {}, &error);
     ASSERT_NE(source, nullptr) << error;

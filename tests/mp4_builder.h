@@ -1,7 +1,7 @@
 // Writes small MP4 files around given access units, for tests of the MP4
 // reader: every layout choice the reader must follow (chunking, 32- or 64-bit
 // offsets, compact sizes, the index before or after the samples, edit lists,
-// sample descriptions) is a field of Mp4Spec.
+// sample descriptions) is a field of Mp4Layout.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace vellaac::test {
 
-struct Mp4Spec {
+struct Mp4Layout {
     std::vector<std::vector<uint8_t>> samples;
     std::string brand = "M4A ";
     std::string sample_entry = "mp4a";
@@ -117,7 +117,7 @@ inline std::vector<uint8_t> make_asc(int object_type, int sf_index, int channel_
     return bw.bytes();
 }
 
-inline std::vector<uint8_t> build_mp4(const Mp4Spec& s) {
+inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
     const size_t n = s.samples.size();
     // Chunks from the pattern.
     std::vector<uint32_t> chunk_sizes;
@@ -147,7 +147,7 @@ inline std::vector<uint8_t> build_mp4(const Mp4Spec& s) {
             const size_t edts = w.begin("edts");
             b = w.begin_full("elst", s.elst_version1 ? 1 : 0);
             w.u32(static_cast<uint32_t>(s.edits.size()));
-            for (const Mp4Spec::Edit& e : s.edits) {
+            for (const Mp4Layout::Edit& e : s.edits) {
                 if (s.elst_version1) {
                     w.u64(e.duration);
                     w.u64(static_cast<uint64_t>(e.media_time));

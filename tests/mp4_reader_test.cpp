@@ -169,16 +169,16 @@ std::vector<std::vector<uint8_t>> numbered_samples(size_t n, bool same_size = fa
     return samples;
 }
 
-Mp4Spec basic_spec(size_t n = 23, bool same_size = false) {
-    Mp4Spec spec;
-    spec.samples = numbered_samples(n, same_size);
-    spec.decoder_specific_info = make_asc(2, 4, 2);
-    return spec;
+Mp4Layout basic_spec(size_t n = 23, bool same_size = false) {
+    Mp4Layout movie;
+    movie.samples = numbered_samples(n, same_size);
+    movie.decoder_specific_info = make_asc(2, 4, 2);
+    return movie;
 }
 
 struct LayoutCase {
     const char* name;
-    void (*adjust)(Mp4Spec&);
+    void (*adjust)(Mp4Layout&);
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) {
@@ -188,15 +188,15 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
 class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, YieldsEverySampleInOrder) {
-    Mp4Spec spec = basic_spec(23, std::string(GetParam().name) == "constant_size");
-    GetParam().adjust(spec);
-    const std::vector<uint8_t> file = build_mp4(spec);
+    Mp4Layout movie = basic_spec(23, std::string(GetParam().name) == "constant_size");
+    GetParam().adjust(movie);
+    const std::vector<uint8_t> file = build_mp4(movie);
     MemoryRandomSource source(file.data(), file.size());
     Mp4Reader reader;
     ASSERT_TRUE(reader.open(&source)) << reader.error();
-    EXPECT_EQ(reader.track().sample_count, spec.samples.size());
+    EXPECT_EQ(reader.track().sample_count, movie.samples.size());
     uint64_t bytes = 0;
-    for (const auto& s : spec.samples) bytes += s.size();
+    for (const auto& s : movie.samples) bytes += s.size();
     EXPECT_EQ(reader.track().sample_bytes, bytes);
 
     auto read_from = [&](uint64_t first) {
@@ -204,11 +204,11 @@ TEST_P(LayoutTest, YieldsEverySampleInOrder) {
         const uint8_t* data;
         size_t size;
         uint64_t index;
-        for (uint64_t i = first; i < spec.samples.size(); ++i) {
+        for (uint64_t i = first; i < movie.samples.size(); ++i) {
             ASSERT_EQ(reader.next(&data, &size, &index), Mp4Reader::Result::kSample) << i;
             EXPECT_EQ(index, i);
-            ASSERT_EQ(size, spec.samples[i].size()) << i;
-            EXPECT_EQ(std::memcmp(data, spec.samples[i].data(), size), 0) << i;
+            ASSERT_EQ(size, movie.samples[i].size()) << i;
+            EXPECT_EQ(std::memcmp(data, movie.samples[i].data(), size), 0) << i;
         }
         EXPECT_EQ(reader.next(&data, &size, &index), Mp4Reader::Result::kEnd);
     };
@@ -219,22 +219,22 @@ TEST_P(LayoutTest, YieldsEverySampleInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutTest,
     ::testing::Values(
-        LayoutCase{"one_per_chunk", [](Mp4Spec&) {}},
-        LayoutCase{"index_first", [](Mp4Spec& s) { s.moov_first = true; }},
-        LayoutCase{"three_per_chunk", [](Mp4Spec& s) { s.chunk_pattern = {3}; }},
-        LayoutCase{"irregular_chunks", [](Mp4Spec& s) { s.chunk_pattern = {2, 5, 5, 1, 1, 4}; }},
-        LayoutCase{"one_chunk", [](Mp4Spec& s) { s.chunk_pattern = {100}; }},
-        LayoutCase{"co64", [](Mp4Spec& s) { s.co64 = true, s.chunk_pattern = {4}; }},
-        LayoutCase{"stz2", [](Mp4Spec& s) { s.stz2 = true; }},
-        LayoutCase{"constant_size", [](Mp4Spec& s) { s.constant_size = true; }},
-        LayoutCase{"large_mdat", [](Mp4Spec& s) { s.large_mdat = true; }},
+        LayoutCase{"one_per_chunk", [](Mp4Layout&) {}},
+        LayoutCase{"index_first", [](Mp4Layout& s) { s.moov_first = true; }},
+        LayoutCase{"three_per_chunk", [](Mp4Layout& s) { s.chunk_pattern = {3}; }},
+        LayoutCase{"irregular_chunks", [](Mp4Layout& s) { s.chunk_pattern = {2, 5, 5, 1, 1, 4}; }},
+        LayoutCase{"one_chunk", [](Mp4Layout& s) { s.chunk_pattern = {100}; }},
+        LayoutCase{"co64", [](Mp4Layout& s) { s.co64 = true, s.chunk_pattern = {4}; }},
+        LayoutCase{"stz2", [](Mp4Layout& s) { s.stz2 = true; }},
+        LayoutCase{"constant_size", [](Mp4Layout& s) { s.constant_size = true; }},
+        LayoutCase{"large_mdat", [](Mp4Layout& s) { s.large_mdat = true; }},
         LayoutCase{"quicktime_v1_wave",
-                   [](Mp4Spec& s) { s.entry_version = 1, s.esds_in_wave = true; }},
-        LayoutCase{"quicktime_v2", [](Mp4Spec& s) { s.entry_version = 2; }},
-        LayoutCase{"quicktime_data_handler", [](Mp4Spec& s) { s.data_handler = true; }},
-        LayoutCase{"video_track_first", [](Mp4Spec& s) { s.leading_handlers = {"vide"}; }},
+                   [](Mp4Layout& s) { s.entry_version = 1, s.esds_in_wave = true; }},
+        LayoutCase{"quicktime_v2", [](Mp4Layout& s) { s.entry_version = 2; }},
+        LayoutCase{"quicktime_data_handler", [](Mp4Layout& s) { s.data_handler = true; }},
+        LayoutCase{"video_track_first", [](Mp4Layout& s) { s.leading_handlers = {"vide"}; }},
         LayoutCase{"mpeg2_lc_without_config",
-                   [](Mp4Spec& s) {
+                   [](Mp4Layout& s) {
                        s.object_type_indication = 0x67;
                        s.decoder_specific_info.clear();
                    }}),
@@ -259,10 +259,10 @@ class CountingSource : public RandomAccessSource {
 
 TEST(Mp4Reader, ReadsTheIndexAtOpenAndEachSampleOnce) {
     for (bool moov_first : {false, true}) {
-        Mp4Spec spec = basic_spec(3000);
-        spec.chunk_pattern = {7};
-        spec.moov_first = moov_first;
-        const std::vector<uint8_t> file = build_mp4(spec);
+        Mp4Layout movie = basic_spec(3000);
+        movie.chunk_pattern = {7};
+        movie.moov_first = moov_first;
+        const std::vector<uint8_t> file = build_mp4(movie);
         CountingSource source(file.data(), file.size());
         Mp4Reader reader;
         ASSERT_TRUE(reader.open(&source)) << reader.error();
@@ -285,7 +285,7 @@ TEST(Mp4Reader, ReadsTheIndexAtOpenAndEachSampleOnce) {
 
 struct PresentationCase {
     const char* name;
-    void (*adjust)(Mp4Spec&);
+    void (*adjust)(Mp4Layout&);
     uint64_t start;
     uint64_t end;
     uint32_t ignored_edits = 0;
@@ -298,10 +298,10 @@ void PrintTo(const PresentationCase& c, std::ostream* os) {
 class PresentationTest : public ::testing::TestWithParam<PresentationCase> {};
 
 TEST_P(PresentationTest, FollowsTheEditListAndTheMediaDuration) {
-    Mp4Spec spec = basic_spec(14);
-    spec.media_timescale = 44100;
-    GetParam().adjust(spec);
-    const std::vector<uint8_t> file = build_mp4(spec);
+    Mp4Layout movie = basic_spec(14);
+    movie.media_timescale = 44100;
+    GetParam().adjust(movie);
+    const std::vector<uint8_t> file = build_mp4(movie);
     MemoryRandomSource source(file.data(), file.size());
     Mp4Reader reader;
     ASSERT_TRUE(reader.open(&source)) << reader.error();
@@ -312,90 +312,90 @@ TEST_P(PresentationTest, FollowsTheEditListAndTheMediaDuration) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, PresentationTest,
-    ::testing::Values(PresentationCase{"no_edit", [](Mp4Spec&) {}, 0, 14 * 1024},
-                      PresentationCase{"no_edit_short_last", [](Mp4Spec& s) { s.last_delta = 942; },
-                                       0, 13 * 1024 + 942},
-                      // As ffmpeg writes it: 1024 of priming, 300 ms (13230 samples) in a
-                      // movie timescale of 1000, the padding left out of the last delta.
-                      PresentationCase{"ffmpeg_priming",
-                                       [](Mp4Spec& s) {
-                                           s.last_delta = 942;
-                                           s.edits = {{1024, 300}};
-                                       },
-                                       1024, 1024 + 13230},
-                      // The edit's rounding up to whole milliseconds is bounded by the
-                      // media's own end.
-                      PresentationCase{"edit_rounded_up",
-                                       [](Mp4Spec& s) {
-                                           s.last_delta = 942;
-                                           s.edits = {{1024, 301}};
-                                       },
-                                       1024, 13 * 1024 + 942},
-                      PresentationCase{"edit_beyond_media",
-                                       [](Mp4Spec& s) {
-                                           s.edits = {{2048, 100000}};
-                                       },
-                                       2048, 14 * 1024},
-                      PresentationCase{"edit_duration_zero",
-                                       [](Mp4Spec& s) {
-                                           s.edits = {{2112, 0}};
-                                       },
-                                       2112, 14 * 1024},
-                      PresentationCase{"movie_timescale_of_media",
-                                       [](Mp4Spec& s) {
-                                           s.movie_timescale = 44100;
-                                           s.edits = {{2112, 10000}};
-                                       },
-                                       2112, 12112},
-                      PresentationCase{"empty_edit_first",
-                                       [](Mp4Spec& s) {
-                                           s.movie_timescale = 44100;
-                                           s.edits = {{-1, 500}, {1024, 5000}};
-                                       },
-                                       1024, 6024},
-                      PresentationCase{"second_edit_ignored",
-                                       [](Mp4Spec& s) {
-                                           s.movie_timescale = 44100;
-                                           s.edits = {{1024, 5000}, {8000, 1000}};
-                                       },
-                                       1024, 6024, 1},
-                      PresentationCase{"dwell_edit_ignored",
-                                       [](Mp4Spec& s) {
-                                           s.movie_timescale = 44100;
-                                           s.edits = {{1024, 5000, 0}};
-                                       },
-                                       0, 14 * 1024, 1},
-                      PresentationCase{"start_beyond_media",
-                                       [](Mp4Spec& s) {
-                                           s.edits = {{1000000, 10}};
-                                       },
-                                       14 * 1024, 14 * 1024},
-                      PresentationCase{"elst_version_1",
-                                       [](Mp4Spec& s) {
-                                           s.elst_version1 = true;
-                                           s.movie_timescale = 44100;
-                                           s.edits = {{1024, 7000}};
-                                       },
-                                       1024, 8024},
-                      // HE-AAC: the media timescale is the doubled output rate, the core
-                      // runs at 44100.
-                      PresentationCase{"sbr_timescale",
-                                       [](Mp4Spec& s) {
-                                           s.media_timescale = 88200;
-                                           s.sample_delta = 2048;
-                                           s.movie_timescale = 88200;
-                                           s.edits = {{4224, 20000}};
-                                       },
-                                       2112, 12112},
-                      // A coarse timescale: 14 deltas of 23 ms are 14200 samples.
-                      PresentationCase{"media_timescale_1000",
-                                       [](Mp4Spec& s) {
-                                           s.media_timescale = 1000;
-                                           s.sample_delta = 23;
-                                       },
-                                       0, 14200},
-                      PresentationCase{"no_stts", [](Mp4Spec& s) { s.has_stts = false; }, 0,
-                                       14 * 1024}),
+    ::testing::Values(
+        PresentationCase{"no_edit", [](Mp4Layout&) {}, 0, 14 * 1024},
+        PresentationCase{"no_edit_short_last", [](Mp4Layout& s) { s.last_delta = 942; }, 0,
+                         13 * 1024 + 942},
+        // As ffmpeg writes it: 1024 of priming, 300 ms (13230 samples) in a
+        // movie timescale of 1000, the padding left out of the last delta.
+        PresentationCase{"ffmpeg_priming",
+                         [](Mp4Layout& s) {
+                             s.last_delta = 942;
+                             s.edits = {{1024, 300}};
+                         },
+                         1024, 1024 + 13230},
+        // The edit's rounding up to whole milliseconds is bounded by the
+        // media's own end.
+        PresentationCase{"edit_rounded_up",
+                         [](Mp4Layout& s) {
+                             s.last_delta = 942;
+                             s.edits = {{1024, 301}};
+                         },
+                         1024, 13 * 1024 + 942},
+        PresentationCase{"edit_beyond_media",
+                         [](Mp4Layout& s) {
+                             s.edits = {{2048, 100000}};
+                         },
+                         2048, 14 * 1024},
+        PresentationCase{"edit_duration_zero",
+                         [](Mp4Layout& s) {
+                             s.edits = {{2112, 0}};
+                         },
+                         2112, 14 * 1024},
+        PresentationCase{"movie_timescale_of_media",
+                         [](Mp4Layout& s) {
+                             s.movie_timescale = 44100;
+                             s.edits = {{2112, 10000}};
+                         },
+                         2112, 12112},
+        PresentationCase{"empty_edit_first",
+                         [](Mp4Layout& s) {
+                             s.movie_timescale = 44100;
+                             s.edits = {{-1, 500}, {1024, 5000}};
+                         },
+                         1024, 6024},
+        PresentationCase{"second_edit_ignored",
+                         [](Mp4Layout& s) {
+                             s.movie_timescale = 44100;
+                             s.edits = {{1024, 5000}, {8000, 1000}};
+                         },
+                         1024, 6024, 1},
+        PresentationCase{"dwell_edit_ignored",
+                         [](Mp4Layout& s) {
+                             s.movie_timescale = 44100;
+                             s.edits = {{1024, 5000, 0}};
+                         },
+                         0, 14 * 1024, 1},
+        PresentationCase{"start_beyond_media",
+                         [](Mp4Layout& s) {
+                             s.edits = {{1000000, 10}};
+                         },
+                         14 * 1024, 14 * 1024},
+        PresentationCase{"elst_version_1",
+                         [](Mp4Layout& s) {
+                             s.elst_version1 = true;
+                             s.movie_timescale = 44100;
+                             s.edits = {{1024, 7000}};
+                         },
+                         1024, 8024},
+        // HE-AAC: the media timescale is the doubled output rate, the core
+        // runs at 44100.
+        PresentationCase{"sbr_timescale",
+                         [](Mp4Layout& s) {
+                             s.media_timescale = 88200;
+                             s.sample_delta = 2048;
+                             s.movie_timescale = 88200;
+                             s.edits = {{4224, 20000}};
+                         },
+                         2112, 12112},
+        // A coarse timescale: 14 deltas of 23 ms are 14200 samples.
+        PresentationCase{"media_timescale_1000",
+                         [](Mp4Layout& s) {
+                             s.media_timescale = 1000;
+                             s.sample_delta = 23;
+                         },
+                         0, 14200},
+        PresentationCase{"no_stts", [](Mp4Layout& s) { s.has_stts = false; }, 0, 14 * 1024}),
     [](const ::testing::TestParamInfo<PresentationCase>& info) {
         return std::string(info.param.name);
     });
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusalCase {
     const char* name;
-    void (*adjust)(Mp4Spec&);
+    void (*adjust)(Mp4Layout&);
     const char* message;
 };
 
@@ -416,9 +416,9 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusalTest, SaysWhy) {
-    Mp4Spec spec = basic_spec(5);
-    GetParam().adjust(spec);
-    const std::vector<uint8_t> file = build_mp4(spec);
+    Mp4Layout movie = basic_spec(5);
+    GetParam().adjust(movie);
+    const std::vector<uint8_t> file = build_mp4(movie);
     MemoryRandomSource source(file.data(), file.size());
     Mp4Reader reader;
     ASSERT_FALSE(reader.open(&source));
@@ -428,60 +428,62 @@ TEST_P(RefusalTest, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
     ::testing::Values(
-        RefusalCase{"aac_main", [](Mp4Spec& s) { s.decoder_specific_info = make_asc(1, 4, 2); },
+        RefusalCase{"aac_main", [](Mp4Layout& s) { s.decoder_specific_info = make_asc(1, 4, 2); },
                     "AAC Main (audio object type 1) is not supported: only AAC LC and HE-AAC"},
-        RefusalCase{"aac_ltp", [](Mp4Spec& s) { s.decoder_specific_info = make_asc(4, 4, 2); },
+        RefusalCase{"aac_ltp", [](Mp4Layout& s) { s.decoder_specific_info = make_asc(4, 4, 2); },
                     "AAC LTP (audio object type 4) is not supported"},
-        RefusalCase{"usac", [](Mp4Spec& s) { s.decoder_specific_info = make_asc(42, 4, 2); },
+        RefusalCase{"usac", [](Mp4Layout& s) { s.decoder_specific_info = make_asc(42, 4, 2); },
                     "USAC (audio object type 42) is not supported"},
         RefusalCase{
             "sbr_over_main",
-            [](Mp4Spec& s) {
+            [](Mp4Layout& s) {
                 s.decoder_specific_info = bits({{5, 5}, {6, 4}, {2, 4}, {3, 4}, {1, 5}, {0, 3}});
             },
             "HE-AAC over a core of AAC Main is not supported"},
-        RefusalCase{"mpeg2_main", [](Mp4Spec& s) { s.object_type_indication = 0x66; },
+        RefusalCase{"mpeg2_main", [](Mp4Layout& s) { s.object_type_indication = 0x66; },
                     "AAC Main (audio object type 1)"},
         RefusalCase{"three_channels",
-                    [](Mp4Spec& s) { s.decoder_specific_info = make_asc(2, 4, 3); },
+                    [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 3); },
                     "3 channels are not supported: only mono and stereo are"},
-        RefusalCase{"five_one", [](Mp4Spec& s) { s.decoder_specific_info = make_asc(2, 4, 6); },
+        RefusalCase{"five_one", [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 6); },
                     "6 channels are not supported"},
         RefusalCase{"pce_mono_and_lfe",
-                    [](Mp4Spec& s) { s.decoder_specific_info = asc_with_pce({0}, 1); },
+                    [](Mp4Layout& s) { s.decoder_specific_info = asc_with_pce({0}, 1); },
                     "low-frequency effects channel is not supported"},
         RefusalCase{"reserved_channel_configuration",
-                    [](Mp4Spec& s) { s.decoder_specific_info = make_asc(2, 4, 9); },
+                    [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 9); },
                     "channel configuration 9 is not supported"},
         RefusalCase{"frames_of_960",
-                    [](Mp4Spec& s) {
+                    [](Mp4Layout& s) {
                         s.decoder_specific_info = bits({{2, 5}, {4, 4}, {2, 4}, {1, 1}, {0, 2}});
                     },
                     "960-sample frames"},
-        RefusalCase{"bad_config", [](Mp4Spec& s) { s.decoder_specific_info = {0x12}; },
+        RefusalCase{"bad_config", [](Mp4Layout& s) { s.decoder_specific_info = {0x12}; },
                     "bad AudioSpecificConfig: AudioSpecificConfig is cut short"},
-        RefusalCase{"no_config", [](Mp4Spec& s) { s.decoder_specific_info.clear(); },
+        RefusalCase{"no_config", [](Mp4Layout& s) { s.decoder_specific_info.clear(); },
                     "no AudioSpecificConfig"},
-        RefusalCase{"no_esds", [](Mp4Spec& s) { s.has_esds = false; }, "without an ES descriptor"},
-        RefusalCase{"mp3_in_mp4a", [](Mp4Spec& s) { s.object_type_indication = 0x6B; },
+        RefusalCase{"no_esds", [](Mp4Layout& s) { s.has_esds = false; },
+                    "without an ES descriptor"},
+        RefusalCase{"mp3_in_mp4a", [](Mp4Layout& s) { s.object_type_indication = 0x6B; },
                     "no AAC audio track (the audio is MP3)"},
-        RefusalCase{"ac3_by_object_type", [](Mp4Spec& s) { s.object_type_indication = 0xA5; },
+        RefusalCase{"ac3_by_object_type", [](Mp4Layout& s) { s.object_type_indication = 0xA5; },
                     "objectTypeIndication 0xa5"},
-        RefusalCase{"opus", [](Mp4Spec& s) { s.sample_entry = "Opus"; },
+        RefusalCase{"opus", [](Mp4Layout& s) { s.sample_entry = "Opus"; },
                     "no AAC audio track (the audio is Opus)"},
-        RefusalCase{"encrypted", [](Mp4Spec& s) { s.sample_entry = "enca"; }, "encrypted"},
-        RefusalCase{"odd_entry", [](Mp4Spec& s) { s.sample_entry = std::string("\x01xy\x7f", 4); },
+        RefusalCase{"encrypted", [](Mp4Layout& s) { s.sample_entry = "enca"; }, "encrypted"},
+        RefusalCase{"odd_entry",
+                    [](Mp4Layout& s) { s.sample_entry = std::string("\x01xy\x7f", 4); },
                     "the audio is '?xy?'"},
-        RefusalCase{"video_only", [](Mp4Spec& s) { s.handler = "vide"; }, "no audio track"},
-        RefusalCase{"second_description", [](Mp4Spec& s) { s.sample_description_index = 2; },
+        RefusalCase{"video_only", [](Mp4Layout& s) { s.handler = "vide"; }, "no audio track"},
+        RefusalCase{"second_description", [](Mp4Layout& s) { s.sample_description_index = 2; },
                     "several sample descriptions"},
         RefusalCase{"huge_sample",
-                    [](Mp4Spec& s) { s.samples[3].resize(Mp4Reader::kMaxSampleBytes + 1); },
+                    [](Mp4Layout& s) { s.samples[3].resize(Mp4Reader::kMaxSampleBytes + 1); },
                     "sample 3 is 65537 bytes, too large for an AAC access unit"},
-        RefusalCase{"no_samples", [](Mp4Spec& s) { s.samples.clear(); },
+        RefusalCase{"no_samples", [](Mp4Layout& s) { s.samples.clear(); },
                     "the AAC track holds no samples"},
         RefusalCase{"fragmented",
-                    [](Mp4Spec& s) {
+                    [](Mp4Layout& s) {
                         s.samples.clear();
                         s.mvex = true;
                     },
@@ -530,9 +532,9 @@ TEST(Mp4ReaderHostile, TableCountsBeyondTheirBoxesAreRefused) {
 }
 
 TEST(Mp4ReaderHostile, ChunkOffsetsOutsideTheFileStopTheSamples) {
-    Mp4Spec spec = basic_spec(9);
-    spec.chunk_pattern = {3};
-    std::vector<uint8_t> file = build_mp4(spec);
+    Mp4Layout movie = basic_spec(9);
+    movie.chunk_pattern = {3};
+    std::vector<uint8_t> file = build_mp4(movie);
     const size_t at = find_type(file, "stco");
     put32(file, at + 12 + 4, 0xFFFFFF00u);  // the second chunk
     MemoryRandomSource source(file.data(), file.size());
@@ -548,9 +550,9 @@ TEST(Mp4ReaderHostile, ChunkOffsetsOutsideTheFileStopTheSamples) {
 }
 
 TEST(Mp4ReaderHostile, ChunksHoldingTooFewSamplesAreRefused) {
-    Mp4Spec spec = basic_spec(9);
-    spec.chunk_pattern = {3};
-    std::vector<uint8_t> file = build_mp4(spec);
+    Mp4Layout movie = basic_spec(9);
+    movie.chunk_pattern = {3};
+    std::vector<uint8_t> file = build_mp4(movie);
     const size_t at = find_type(file, "stco");
     put32(file, at + 8, 2);  // two chunks of three for nine samples
     MemoryRandomSource source(file.data(), file.size());
@@ -563,11 +565,11 @@ TEST(Mp4ReaderHostile, EveryByteOfTheIndexDamagedNeverReadsOutside) {
     // Each byte of the movie box set to a few values in turn: the reader opens
     // or refuses, and an opened file's samples all come from inside it (the
     // sanitizer build checks the reads).
-    Mp4Spec spec = basic_spec(6);
-    spec.chunk_pattern = {2, 1};
-    spec.edits = {{1024, 100}};
-    spec.moov_first = true;
-    const std::vector<uint8_t> clean = build_mp4(spec);
+    Mp4Layout movie = basic_spec(6);
+    movie.chunk_pattern = {2, 1};
+    movie.edits = {{1024, 100}};
+    movie.moov_first = true;
+    const std::vector<uint8_t> clean = build_mp4(movie);
     const size_t moov = find_type(clean, "moov") - 4;
     const size_t mdat = find_type(clean, "mdat") - 4;
     int opened = 0;

@@ -54,31 +54,31 @@ std::vector<double> DirectImdct(const std::vector<float>& x, int n_out) {
 
 struct Mdct {
     explicit Mdct(int len) : len(len) {
-        EXPECT_EQ(ippsMDCTInvInitAlloc_32f(&spec, len), ippStsNoErr);
+        EXPECT_EQ(ippsMDCTInvInitAlloc_32f(&setup, len), ippStsNoErr);
         int size = 0;
-        if (spec != nullptr) {
-            EXPECT_EQ(ippsMDCTInvGetBufSize_32f(spec, &size), ippStsNoErr);
+        if (setup != nullptr) {
+            EXPECT_EQ(ippsMDCTInvGetBufSize_32f(setup, &size), ippStsNoErr);
         }
         EXPECT_GT(size, 0);
         work_size = size;
         // Exactly the reported size: a sanitizer build sees any access past it.
         work = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
     }
-    ~Mdct() { ippsMDCTInvFree_32f(spec); }
+    ~Mdct() { ippsMDCTInvFree_32f(setup); }
     // The transform of x, in buffers of exactly the documented sizes.
     std::vector<float> Run(const std::vector<float>& x, bool portable = false) const {
         auto src = std::make_unique<float[]>(len / 2);
         auto dst = std::make_unique<float[]>(len);
         std::memcpy(src.get(), x.data(), sizeof(float) * (len / 2));
         const IppStatus status =
-            portable ? vellaac_primitives::MdctInvPortable(src.get(), dst.get(), spec, work.get())
-                     : ippsMDCTInv_32f(src.get(), dst.get(), spec, work.get());
+            portable ? vellaac_primitives::MdctInvPortable(src.get(), dst.get(), setup, work.get())
+                     : ippsMDCTInv_32f(src.get(), dst.get(), setup, work.get());
         EXPECT_EQ(status, ippStsNoErr);
         for (int k = 0; k < len / 2; ++k) EXPECT_EQ(src[k], x[k]) << "input changed at " << k;
         return std::vector<float>(dst.get(), dst.get() + len);
     }
     int len;
-    IppsMDCTInvSpec_32f* spec = nullptr;
+    IppsMDCTInvSpec_32f* setup = nullptr;
     int work_size = 0;
     std::unique_ptr<uint8_t[]> work;
 };
@@ -104,7 +104,7 @@ class MdctSizes : public testing::TestWithParam<int> {};
 TEST_P(MdctSizes, MatchesTheDirectSum) {
     const int len = GetParam();
     Mdct mdct(len);
-    ASSERT_NE(mdct.spec, nullptr);
+    ASSERT_NE(mdct.setup, nullptr);
     for (uint32_t seed : {1u, 2u}) {
         const std::vector<float> x = RandomSpectrum(len / 2, seed * 7919 + len, 1000.0f);
         const std::vector<double> ref = DirectImdct(x, len);
@@ -122,7 +122,7 @@ TEST_P(MdctSizes, MatchesTheDirectSum) {
 TEST_P(MdctSizes, SingleCoefficientsGiveTheirCosines) {
     const int len = GetParam();
     Mdct mdct(len);
-    ASSERT_NE(mdct.spec, nullptr);
+    ASSERT_NE(mdct.setup, nullptr);
     for (int k : {0, 1, len / 4, len / 2 - 1}) {
         std::vector<float> x(len / 2, 0.0f);
         x[k] = 1.0f;
@@ -139,7 +139,7 @@ TEST_P(MdctSizes, SingleCoefficientsGiveTheirCosines) {
 TEST_P(MdctSizes, VectorVariantEqualsPortableBitForBit) {
     const int len = GetParam();
     Mdct mdct(len);
-    ASSERT_NE(mdct.spec, nullptr);
+    ASSERT_NE(mdct.setup, nullptr);
     if (!vellaac_primitives::MdctInvHasVectorPath()) {
         GTEST_SKIP() << "this build has no vector variant";
     }
@@ -165,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(PowersOfTwo, MdctSizes,
 TEST(Mdct, WritesExactlyNOutputs) {
     for (int len : {256, 2048}) {
         Mdct mdct(len);
-        ASSERT_NE(mdct.spec, nullptr);
+        ASSERT_NE(mdct.setup, nullptr);
         const std::vector<float> x = RandomSpectrum(len / 2, 9, 100.0f);
         constexpr float kGuard = 12345.0f;
         std::vector<float> dst(len + 64, kGuard);
-        ASSERT_EQ(ippsMDCTInv_32f(x.data(), dst.data() + 32, mdct.spec, mdct.work.get()),
+        ASSERT_EQ(ippsMDCTInv_32f(x.data(), dst.data() + 32, mdct.setup, mdct.work.get()),
                   ippStsNoErr);
         for (int i = 0; i < 32; ++i) EXPECT_EQ(dst[i], kGuard) << "before, " << i;
         for (int i = 0; i < 32; ++i) EXPECT_EQ(dst[32 + len + i], kGuard) << "after, " << i;
@@ -181,16 +181,16 @@ TEST(Mdct, RejectsSizesItCannotDo) {
         // A failed set-up leaves no stale pointer behind.
         IppsMDCTInvSpec_32f* valid = nullptr;
         ASSERT_EQ(ippsMDCTInvInitAlloc_32f(&valid, 16), ippStsNoErr);
-        IppsMDCTInvSpec_32f* spec = valid;
-        EXPECT_EQ(ippsMDCTInvInitAlloc_32f(&spec, len), ippStsSizeErr) << len;
-        EXPECT_EQ(spec, nullptr) << len;
+        IppsMDCTInvSpec_32f* setup = valid;
+        EXPECT_EQ(ippsMDCTInvInitAlloc_32f(&setup, len), ippStsSizeErr) << len;
+        EXPECT_EQ(setup, nullptr) << len;
         ippsMDCTInvFree_32f(valid);
     }
     EXPECT_EQ(ippsMDCTInvInitAlloc_32f(nullptr, 256), ippStsNullPtrErr);
     Mdct mdct(256);
     float src[128] = {}, dst[256];
-    EXPECT_EQ(ippsMDCTInv_32f(nullptr, dst, mdct.spec, mdct.work.get()), ippStsNullPtrErr);
-    EXPECT_EQ(ippsMDCTInv_32f(src, dst, mdct.spec, nullptr), ippStsNullPtrErr);
+    EXPECT_EQ(ippsMDCTInv_32f(nullptr, dst, mdct.setup, mdct.work.get()), ippStsNullPtrErr);
+    EXPECT_EQ(ippsMDCTInv_32f(src, dst, mdct.setup, nullptr), ippStsNullPtrErr);
     EXPECT_EQ(ippsMDCTInvFree_32f(nullptr), ippStsNoErr);
 }
 

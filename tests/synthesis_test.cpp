@@ -518,7 +518,7 @@ TEST(Tns, AllPoleFilterMatchesTheReference) {
     }
 }
 
-struct TnsFilterSpec {
+struct TnsFilterParams {
     int window;
     int length, order, direction;
     std::vector<int32_t> codes;  // 4-bit codes (coef_res 1)
@@ -527,20 +527,20 @@ struct TnsFilterSpec {
 // Runs tns_filter on one channel and returns its spectrum.
 class TnsFilter : public Synthesis {
   protected:
-    std::vector<float> Filter(bool long_window, int max_sfb, const std::vector<TnsFilterSpec>& f,
+    std::vector<float> Filter(bool long_window, int max_sfb, const std::vector<TnsFilterParams>& f,
                               const std::vector<float>& input) {
         ChannelStream& ch = s()->sce;
         SetWindows(&ch, long_window ? std::vector<int>{} : std::vector<int>{8}, max_sfb);
         ch.tns_data_present = 1;
         std::fill(std::begin(ch.n_filt), std::end(ch.n_filt), 0);
-        for (const TnsFilterSpec& spec : f) {
-            const int i = ch.n_filt[spec.window]++;
-            ch.coef_res[spec.window] = 1;
-            ch.length[spec.window][i] = spec.length;
-            ch.order[spec.window][i] = spec.order;
-            ch.direction[spec.window][i] = spec.direction;
-            ch.coef_compress[spec.window][i] = 0;
-            std::copy(spec.codes.begin(), spec.codes.end(), ch.coef[spec.window][i]);
+        for (const TnsFilterParams& params : f) {
+            const int i = ch.n_filt[params.window]++;
+            ch.coef_res[params.window] = 1;
+            ch.length[params.window][i] = params.length;
+            ch.order[params.window][i] = params.order;
+            ch.direction[params.window][i] = params.direction;
+            ch.coef_compress[params.window][i] = 0;
+            std::copy(params.codes.begin(), params.codes.end(), ch.coef[params.window][i]);
         }
         s()->sce_present = 1;
         s()->cpe_present = 0;
@@ -565,7 +565,7 @@ TEST_F(TnsFilter, LongWindowRangesFollowBandsAndLimits) {
     struct Case {
         const char* name;
         int max_sfb;
-        std::vector<TnsFilterSpec> filters;
+        std::vector<TnsFilterParams> filters;
         // (start band, end band, direction, order) actually filtered, in order
         std::vector<std::vector<int>> ranges;
     };
@@ -602,7 +602,7 @@ TEST_F(TnsFilter, ShortWindowsFilterEachWindowAlone) {
     const std::vector<float> input = RandomFloats(1024, 4, 50.0f);
     const int32_t* swb = s()->swb_offset_short;
     const std::vector<int32_t> codes = {9, 3, 12, 5, 1, 7, 2};
-    const std::vector<TnsFilterSpec> filters = {
+    const std::vector<TnsFilterParams> filters = {
         {1, 14, 7, 0, codes}, {3, 4, 2, 1, codes}, {3, 6, 3, 0, codes}, {7, 20, 1, 1, codes}};
     const std::vector<float> got = Filter(false, 12, filters, input);
     std::vector<float> expected = input;
