@@ -141,7 +141,10 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     };
 
     std::string error;
-    std::unique_ptr<MediaSource> source = open_media_source(input, {}, &error);
+    // Decoding needs no frame count up front: an ADTS file is read once.
+    MediaSourceOptions options;
+    options.count_adts_frames = false;
+    std::unique_ptr<MediaSource> source = open_media_source(input, options, &error);
     if (!source) return fail(in_name, error);
     const StreamInfo& info = source->info();
     if (info.sbr) {
