@@ -112,9 +112,13 @@ m4a_remux tones8s ipod m4a
 m4a_remux buzz16m 3gp 3gp
 
 # Audio the reader must refuse, kept tiny: another codec in each of two
-# ways (its own sample entry; MP3 inside 'mp4a'), and six channels of AAC.
+# ways (its own sample entry; MP3 inside 'mp4a'), six channels of AAC, and
+# three in ADTS, where ffmpeg names the 2.1 layout in a program configuration
+# at the front of the first frame (channel configuration 0); named .adts so
+# that the scripts decoding every tests/data/*.aac pass it by.
 tiny='aevalsrc=exprs=0.3*sin(2*PI*440*t):sample_rate=8000:duration=0.05'
 $FF -f lavfi -i "$tiny" -c:a alac bad_alac.m4a
 $FF -f lavfi -i "$tiny" -ar 16000 -c:a libmp3lame -b:a 8k -f mp4 bad_mp3.mp4
 $FF -f lavfi -i "$tiny" -af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a aac -b:a 48k \
     bad_six.m4a
+$FF -f lavfi -i "$tiny" -af 'pan=2.1|c0=c0|c1=c0|c2=c0' -c:a aac -b:a 48k -f adts bad_three.adts

@@ -339,7 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"alac", data_path("bad_alac.m4a"), "no AAC audio track (the audio is ALAC)"},
         BadCase{"mp3_in_mp4a", data_path("bad_mp3.mp4"), "no AAC audio track (the audio is MP3)"},
         BadCase{"six_channels", data_path("bad_six.m4a"),
-                "6 channels are not supported: only mono and stereo are"}),
+                "6 channels are not supported: only mono and stereo are"},
+        BadCase{"adts_program_config_of_three_channels", data_path("bad_three.adts"),
+                "3 channels are not supported: only mono and stereo are"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 // A file cut anywhere: refused at open, or its samples up to the cut delivered

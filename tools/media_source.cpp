@@ -138,6 +138,9 @@ bool looks_like_mp4(const uint8_t* p, size_t size) {
 
 constexpr size_t kSniffBytes = 12;
 
+// id_syn_ele of a program_config_element (ISO/IEC 14496-3 4.4.2.1).
+constexpr int kProgramConfigElementId = 5;
+
 class AdtsMediaSource : public MediaSource {
   public:
     // random may be null (a pipe): then bytes reads the stream and nothing is
@@ -173,6 +176,21 @@ class AdtsMediaSource : public MediaSource {
                         " channels are not supported: only mono and stereo are");
         }
         info_.channels = h.channel_configuration;
+        if (h.channel_configuration == 0 && pending_.access_unit_size > 0 &&
+            (pending_.access_unit[0] >> 5) == kProgramConfigElementId) {
+            // The layout travels in the frames; a program configuration at
+            // the front of the first one names it (ffmpeg writes 2.1 so).
+            int channels = 0;
+            bool has_lfe = false;
+            if (parse_program_config_channels(pending_.access_unit, pending_.access_unit_size, 3,
+                                              &channels, &has_lfe)) {
+                if (channels > 2) {
+                    return fail(std::to_string(channels) +
+                                " channels are not supported: only mono and stereo are");
+                }
+                if (has_lfe) return fail("a low-frequency effects channel is not supported");
+            }
+        }
 
         if (random_ && options.count_adts_frames) {
             SequentialView view(random_.get());

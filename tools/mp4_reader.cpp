@@ -101,7 +101,8 @@ bool read_sampling_frequency(BitReader& br, int* index, uint32_t* rate, std::str
 }
 
 // program_config_element (ISO/IEC 14496-3 4.4.1.1), counting its channels.
-void read_program_config(BitReader& br, AudioSpecificConfig* c) {
+// False when the data end before its lists of elements do.
+bool read_program_config(BitReader& br, AudioSpecificConfig* c) {
     br.read(4 + 2 + 4);  // element_instance_tag, object_type, sampling_frequency_index
     const uint32_t front = br.read(4), side = br.read(4), back = br.read(4);
     const uint32_t lfe = br.read(2), assoc = br.read(3), cc = br.read(4);
@@ -114,6 +115,7 @@ void read_program_config(BitReader& br, AudioSpecificConfig* c) {
         br.read(4);
     }
     br.read(static_cast<int>(4 * lfe));
+    const bool complete = !br.overrun();
     br.read(static_cast<int>(4 * assoc));
     br.read(static_cast<int>(5 * cc));
     br.align();
@@ -121,6 +123,7 @@ void read_program_config(BitReader& br, AudioSpecificConfig* c) {
     for (uint32_t i = 0; i < comment; ++i) br.read(8);
     c->channels = channels + static_cast<int>(lfe);
     c->has_lfe = lfe > 0;
+    return complete;
 }
 
 bool has_ga_specific_config(int type) {
@@ -148,6 +151,17 @@ bool has_ga_specific_config(int type) {
 bool MemoryRandomSource::read_at(uint64_t offset, uint8_t* dst, size_t size) {
     if (offset > size_ || size > size_ - offset) return false;
     if (size > 0) std::memcpy(dst, data_ + offset, size);
+    return true;
+}
+
+bool parse_program_config_channels(const uint8_t* data, size_t size, int skip_bits, int* channels,
+                                   bool* has_lfe) {
+    BitReader br(data, size);
+    br.read(skip_bits);
+    AudioSpecificConfig c;
+    if (!read_program_config(br, &c)) return false;
+    *channels = c.channels;
+    *has_lfe = c.has_lfe;
     return true;
 }
 

@@ -60,6 +60,12 @@ struct AudioSpecificConfig {
 bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* config,
                                  std::string* error);
 
+// The channels (LFE channels among them) that a program_config_element
+// names, read from data after skip_bits bits: an access unit's element id,
+// say.  False when data ends before the element's channel lists do.
+bool parse_program_config_channels(const uint8_t* data, size_t size, int skip_bits, int* channels,
+                                   bool* has_lfe);
+
 // A readable name for an audio object type ("AAC LC", "SBR", ...).
 std::string audio_object_type_name(int audio_object_type);
 
