@@ -238,11 +238,16 @@ TEST_P(ProgramTest, ExitsAndReportsAsDocumented) {
     write_file(scratch / "empty.aac", {});
     const Bytes m4a = read_file(fs::path(VELLAAC_TEST_DATA) / "tones8s_remux.m4a");
     write_file(scratch / "cut.m4a", Bytes(m4a.begin(), m4a.begin() + m4a.size() / 2));
+    // With its index in front, a cut file opens and fails part way through.
+    const Bytes faststart = read_file(fs::path(VELLAAC_TEST_DATA) / "enc_tones11s.m4a");
+    write_file(scratch / "cut_late.m4a",
+               Bytes(faststart.begin(), faststart.begin() + faststart.size() * 3 / 4));
 
     auto expand = [&](std::string s) {
         for (auto [token, value] : {std::pair<std::string, std::string>{"OUT", out},
                                     {"NOISE", (scratch / "noise.aac").string()},
                                     {"EMPTY", (scratch / "empty.aac").string()},
+                                    {"CUT_LATE", (scratch / "cut_late.m4a").string()},
                                     {"CUT", (scratch / "cut.m4a").string()},
                                     {"SCRATCH", scratch.path().string()}}) {
             for (size_t at = 0; (at = s.find(token, at)) != std::string::npos; at += value.size()) {
@@ -262,6 +267,7 @@ TEST_P(ProgramTest, ExitsAndReportsAsDocumented) {
     if (c.exit_code != 0) {
         // One line for a failure, the usage after it for a usage error.
         EXPECT_EQ(r.err.rfind("vellaac: ", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << "a failed decode left " << out;
     }
 }
 
@@ -284,6 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"empty_file", {"decode", "EMPTY", "-o", "OUT"}, 1, {"EMPTY: empty file"}},
         ErrorCase{"directory", {"decode", "SCRATCH", "-o", "OUT"}, 1, {"SCRATCH: Is a directory"}},
         ErrorCase{"truncated_m4a", {"decode", "CUT", "-o", "OUT"}, 1, {"CUT: ", "truncated"}},
+        ErrorCase{"truncated_m4a_index_first",
+                  {"decode", "CUT_LATE", "-o", "OUT"},
+                  1,
+                  {"CUT_LATE: sample ", "truncated"}},
         ErrorCase{"other_codec",
                   {"decode", kData + "/bad_alac.m4a", "-o", "OUT"},
                   1,
@@ -305,6 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "missing_output", {"decode", kSample.string()}, 2, {"an output is needed", "--help"}},
         ErrorCase{"output_without_value", {"decode", kSample.string(), "-o"}, 2, {"--output"}},
+        ErrorCase{"no_jobs",
+                  {"decode", kSample.string(), "-j", "0", "-d", "SCRATCH"},
+                  2,
+                  {"--jobs: Value 0 not in range 1 to", "--help"}},
         ErrorCase{"two_inputs_one_output",
                   {"decode", kSample.string(), "more", "-o", "OUT"},
                   2,

@@ -135,8 +135,11 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     FileOutcome outcome;
     const std::string in_name = display_name(input);
     const std::string out_name = output == "-" ? "standard output" : output;
+    PcmWriter writer;
     auto fail = [&](const std::string& name, const std::string& message) {
         console->line(name + ": " + message);
+        // A short file would pass for the whole decode.
+        writer.discard();
         return outcome;
     };
 
@@ -162,7 +165,6 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         return fail(in_name, error);
     }
 
-    PcmWriter writer;
     bool writer_open = false;
     int channels = info.channels;
     outcome.rate = info.sample_rate;

@@ -89,10 +89,15 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) return fail_errno();
         owns_fd_ = true;
-        if (format == PcmFormat::kWav) {
-            struct stat st;
-            if (fstat(fd_, &st) != 0) return fail_errno();
-            if (!S_ISREG(st.st_mode)) return fail("WAV output must be a regular file");
+        struct stat st;
+        if (fstat(fd_, &st) != 0) return fail_errno();
+        if (S_ISREG(st.st_mode)) {
+            path_ = path;
+            created_regular_ = true;
+            device_ = static_cast<uint64_t>(st.st_dev);
+            inode_ = static_cast<uint64_t>(st.st_ino);
+        } else if (format == PcmFormat::kWav) {
+            return fail("WAV output must be a regular file");
         }
     }
     buffer_ = std::make_unique<uint8_t[]>(kBufferBytes);
@@ -173,6 +178,22 @@ bool PcmWriter::close() {
     owns_fd_ = false;
     buffer_.reset();
     return ok;
+}
+
+void PcmWriter::discard() {
+    if (fd_ >= 0 && owns_fd_) ::close(fd_);
+    fd_ = -1;
+    owns_fd_ = false;
+    buffer_.reset();
+    buffered_ = 0;
+    if (!created_regular_) return;
+    created_regular_ = false;
+    // Only the file this writer wrote, not one that has taken its name since.
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == device_ &&
+        static_cast<uint64_t>(st.st_ino) == inode_) {
+        ::unlink(path_.c_str());
+    }
 }
 
 }  // namespace vellaac

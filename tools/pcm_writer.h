@@ -32,6 +32,10 @@ class PcmWriter {
     bool write(const int16_t* samples, size_t frames);
     // Flushes, completes the WAV header and closes.  Safe to call twice.
     bool close();
+    // Closes (before or after close()) and removes the file that open()
+    // created or truncated, so that a decode that failed leaves nothing that
+    // looks finished.  Standard output and devices are left alone.
+    void discard();
 
     const std::string& error() const { return error_; }
     uint64_t frames_written() const { return frames_written_; }
@@ -48,6 +52,11 @@ class PcmWriter {
 
     int fd_ = -1;
     bool owns_fd_ = false;
+    // The regular file that open() made or truncated, for discard(), known by
+    // its identity from whatever may take its name later.
+    std::string path_;
+    bool created_regular_ = false;
+    uint64_t device_ = 0, inode_ = 0;
     PcmFormat format_ = PcmFormat::kRaw;
     int sample_rate_ = 0;
     int channels_ = 0;

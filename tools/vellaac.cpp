@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     output_opt->excludes(dir_opt);
     decode_cmd
         ->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: one per core)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1, std::numeric_limits<int>::max(), "POSITIVE"));
     decode_cmd->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary line");
     CLI::Option* module_opt = decode_cmd->add_option(
         "--module", decode.module, "Decoder module to load (default: the one beside the program)");
