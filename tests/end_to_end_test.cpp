@@ -383,6 +383,50 @@ TEST(Program, StandardInputAndOutputGiveTheSamePcm) {
     EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == want) << "standard output differs";
 }
 
+// On a terminal the progress bar sizes the work up front; an input that is a
+// pipe (bash's <(...)) must be left whole for the decode.
+TEST(Program, PipedInputNamedByPathIsReadOnceOnATerminal) {
+    Scratch scratch;
+    for (const char* name : {"tones8s_remux.m4a", "tones8s.aac"}) {
+        const fs::path input = fs::path(VELLAAC_TEST_DATA) / name;
+        const Bytes want = decode_to_raw(scratch, input, "file.s16");
+        ASSERT_FALSE(want.empty());
+        const Bytes bytes = read_file(input);
+        int data[2];
+        ASSERT_EQ(pipe(data), 0);
+        ASSERT_LT(bytes.size(), 65536u) << "must fit the pipe";
+        ASSERT_EQ(write(data[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(data[1]);
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        const std::string side = ptsname(terminal);
+        const fs::path out = scratch / "pipe.s16";
+        const std::string in_path = "/dev/fd/" + std::to_string(data[0]);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int err = open(side.c_str(), O_RDWR | O_NOCTTY);
+            if (err < 0) _exit(127);
+            dup2(err, 2);
+            std::string program = VELLAAC_PROGRAM;
+            std::vector<std::string> args = {"decode", in_path, "-o", out.string()};
+            std::vector<char*> argv = {program.data()};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(data[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_TRUE(read_file(out) == want) << name << ": the piped decode differs";
+    }
+}
+
 TEST(Program, WavOutputHasAHeaderAndTheSameSamples) {
     Scratch scratch;
     const Bytes raw = decode_to_raw(scratch, kSample, "out.s16");

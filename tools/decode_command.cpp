@@ -230,8 +230,15 @@ std::string format_duration(double seconds) {
 // the bar knows the whole.
 void count_work(const std::vector<std::string>& inputs, Console* console) {
     for (const std::string& input : inputs) {
-        if (input == "-") {
-            console->add_total(-1);
+        // A pipe (standard input, a FIFO, bash's <(...)) can be read only
+        // once, by the decode; what is missing or a directory fails there.
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(input, ec);
+        if (input == "-" || !std::filesystem::is_regular_file(status)) {
+            if (input == "-" ||
+                (std::filesystem::exists(status) && !std::filesystem::is_directory(status))) {
+                console->add_total(-1);
+            }
             continue;
         }
         std::string error;
