@@ -72,8 +72,16 @@ TEST_F(Streaming, HoldingAndIdle) {
     EXPECT_EQ(object_->Discontinuity(0), DMO_E_NOTACCEPTING);
     EXPECT_EQ(second.extra_refs(), 0);
 
-    // Holding without an output buffer: the input stays held.
+    // Holding without an output buffer: the input stays held, also when the
+    // caller asks for output to be discarded.
     EXPECT_EQ(output(nullptr), S_FALSE);
+    EXPECT_EQ(first.extra_refs(), 1);
+    DMO_OUTPUT_DATA_BUFFER none{};
+    DWORD status = 99;
+    EXPECT_EQ(object_->ProcessOutput(DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER, 1, &none, &status),
+              S_FALSE);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(none.dwStatus, 0u);
     EXPECT_EQ(first.extra_refs(), 1);
 
     ASSERT_EQ(output(&out), S_OK);
@@ -206,6 +214,13 @@ TEST_F(Streaming, FailingInputBufferIsNotHeld) {
     in.fail_get_buffer = true;
     EXPECT_EQ(input(&in), E_FAIL);
     EXPECT_EQ(in.extra_refs(), 0);
+    EXPECT_EQ(input_status(), static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
+
+    // A buffer that reports bytes but no data pointer.
+    TestBuffer no_data(0);
+    no_data.set_length(stream_.frames[0].size());
+    EXPECT_EQ(input(&no_data), E_INVALIDARG);
+    EXPECT_EQ(no_data.extra_refs(), 0);
     EXPECT_EQ(input_status(), static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
 }
 
