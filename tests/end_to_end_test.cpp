@@ -72,15 +72,19 @@ struct RunResult {
 };
 
 // Runs the program with args, standard input from stdin_path (or
-// /dev/null), capturing standard output and error in files of scratch.
+// /dev/null), capturing standard error in a file of scratch, and standard
+// output too unless stdout_path names where it goes (appended to).
 RunResult run_vellaac(const std::vector<std::string>& args, const Scratch& scratch,
-                      const std::string& stdin_path = "/dev/null") {
-    const fs::path out_path = scratch / "stdout", err_path = scratch / "stderr";
+                      const std::string& stdin_path = "/dev/null",
+                      const std::string& stdout_path = "") {
+    const fs::path out_path = stdout_path.empty() ? scratch / "stdout" : fs::path(stdout_path);
+    const fs::path err_path = scratch / "stderr";
     pid_t pid = fork();
     if (pid < 0) return {-1, "", "fork failed"};
     if (pid == 0) {
         int in = open(stdin_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(out_path.c_str(),
+                       O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : O_APPEND), 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(127);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
@@ -95,7 +99,8 @@ RunResult run_vellaac(const std::vector<std::string>& args, const Scratch& scrat
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out_path), read_text(err_path)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            stdout_path.empty() ? read_text(out_path) : std::string(), read_text(err_path)};
 }
 
 // ---------------------------------------------------------------------------
@@ -424,6 +429,47 @@ TEST(Program, PipedInputNamedByPathIsReadOnceOnATerminal) {
         close(terminal);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
         EXPECT_TRUE(read_file(out) == want) << name << ": the piped decode differs";
+    }
+}
+
+// An output that names the input, by its own name, another one or standard
+// output, is refused before anything is written: opening it would truncate
+// the stream being decoded.
+TEST(Program, RefusesToWriteOverItsInput) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // IN is the input's path, DIR its directory
+        bool input_on_stdin;
+        bool output_on_stdout;
+        const char* err_has;
+    } cases[] = {
+        {"same name", {"decode", "IN", "-o", "IN"}, false, false, "IN: is the input file"},
+        {"hard link", {"decode", "LINK", "-o", "IN"}, false, false, "IN: is the input file"},
+        {"from standard input", {"decode", "-", "-o", "IN"}, true, false, "IN: is the input"},
+        {"to standard output", {"decode", "IN", "-o", "-"}, false, true, "standard output: is"},
+        {"batch", {"decode", "IN", "-d", "DIR"}, false, false, "IN: is the input file"},
+    };
+    const Bytes original = read_file(kSample);
+    for (const Case& c : cases) {
+        Scratch scratch;
+        // An ADTS stream whose name ends in .wav, so that -d DIR aims at it.
+        const fs::path in = scratch / "stream.wav";
+        write_file(in, original);
+        fs::create_hard_link(in, scratch / "link.aac");
+        std::vector<std::string> args;
+        for (std::string a : c.args) {
+            if (a == "IN") a = in.string();
+            if (a == "LINK") a = (scratch / "link.aac").string();
+            if (a == "DIR") a = scratch.path().string();
+            args.push_back(a);
+        }
+        RunResult r = run_vellaac(args, scratch, c.input_on_stdin ? in.string() : "/dev/null",
+                                  c.output_on_stdout ? in.string() : "");
+        std::string want = c.err_has;
+        if (want.rfind("IN", 0) == 0) want.replace(0, 2, in.string());
+        EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(want), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_TRUE(read_file(in) == original) << c.what << ": the input was changed";
     }
 }
 

@@ -20,6 +20,7 @@
 #include <io.h>
 #define vellaac_isatty _isatty
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #define vellaac_isatty isatty
 #endif
@@ -123,6 +124,25 @@ class Console {
     std::atomic<int64_t> done_{0};
 };
 
+// Whether output ("-": standard output) is the very file that input ("-":
+// standard input) reads: opening it for writing would truncate the input
+// under the decode.  Told off Windows, where stat gives a file's identity.
+bool output_is_input(const std::string& input, const std::string& output) {
+#if defined(_WIN32)
+    (void)input;
+    (void)output;
+    return false;
+#else
+    struct stat in {};
+    struct stat out {};
+    if ((input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in)) != 0) return false;
+    if ((output == "-" ? fstat(STDOUT_FILENO, &out) : stat(output.c_str(), &out)) != 0) {
+        return false;
+    }
+    return S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+#endif
+}
+
 struct FileOutcome {
     bool ok = false;
     uint64_t samples = 0;  // per channel, written
@@ -142,6 +162,10 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         writer.discard();
         return outcome;
     };
+
+    if (output_is_input(input, output)) {
+        return fail(out_name, "is the input file itself; choose another output");
+    }
 
     std::string error;
     // Decoding needs no frame count up front: an ADTS file is read once.
