@@ -473,6 +473,24 @@ TEST(Program, RefusesToWriteOverItsInput) {
     }
 }
 
+// What the commands print must arrive: a full disk under standard output
+// fails the command with a message, as it fails a decode to "-o -".
+TEST(Program, ReportsAStandardOutputThatCannotBeWritten) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", kSample.string()},
+        {"decode", "-q", kSample.string(), "-o", "-"},
+        {"--help"},
+    };
+    for (const auto& args : commands) {
+        Scratch scratch;
+        RunResult r = run_vellaac(args, scratch, "/dev/null", "/dev/full");
+        EXPECT_EQ(r.exit_code, 1) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("vellaac: standard output: No space left on device"),
+                  std::string::npos)
+            << args[0] << ": " << r.err;
+    }
+}
+
 TEST(Program, WavOutputHasAHeaderAndTheSameSamples) {
     Scratch scratch;
     const Bytes raw = decode_to_raw(scratch, kSample, "out.s16");

@@ -4,8 +4,10 @@
 // Exit status: 0 success, 1 a file could not be decoded or written (or a
 // registration failed), 2 a usage error.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -34,9 +36,20 @@ int run_info(const std::vector<std::string>& files) {
     return status;
 }
 
-}  // namespace
+// What went to standard output must have arrived: a full disk or a closed
+// pipe there fails the command (as it fails a decode to "-o -") instead of
+// passing for success.
+int check_standard_output(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int code = errno;
+    if (flushed && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "vellaac: standard output: %s\n",
+                 code != 0 ? std::strerror(code) : "write error");
+    return status == 0 ? 1 : status;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // A closed output pipe must surface as a write error (EPIPE), not end the
     // program silently.
 #if defined(SIGPIPE)
@@ -158,4 +171,10 @@ int main(int argc, char** argv) {
     if (unregister_cmd->parsed()) return vellaac::run_unregister(unregister_module);
     if (list_cmd->parsed()) return vellaac::run_list();
     return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return check_standard_output(run(argc, argv));
 }
