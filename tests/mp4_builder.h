@@ -45,7 +45,8 @@ struct Mp4Layout {
     bool moov_first = false;
     bool large_mdat = false;  // mdat with a 64-bit size
     bool mvex = false;
-    bool data_handler = false;  // QuickTime's second 'hdlr', in 'minf'
+    bool movie_fragment = false;  // a 'moof' and its 'mdat' after the rest, as recorders write
+    bool data_handler = false;    // QuickTime's second 'hdlr', in 'minf'
     // Tracks put in front of the audio track.
     std::vector<std::string> leading_handlers;
 };
@@ -327,6 +328,25 @@ inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
         out.insert(out.end(), mdat.bytes.begin(), mdat.bytes.end());
         const std::vector<uint8_t> m = moov(base);
         out.insert(out.end(), m.begin(), m.end());
+    }
+    if (s.movie_fragment) {
+        // A fragment of one more sample for track 1: the movie header's
+        // counter and a track fragment header with the track's id.
+        BoxWriter w;
+        const size_t moof = w.begin("moof");
+        size_t b = w.begin_full("mfhd");
+        w.u32(1);
+        w.end(b);
+        const size_t traf = w.begin("traf");
+        b = w.begin_full("tfhd");
+        w.u32(1);
+        w.end(b);
+        w.end(traf);
+        w.end(moof);
+        b = w.begin("mdat");
+        if (!s.samples.empty()) w.raw(s.samples.back());
+        w.end(b);
+        out.insert(out.end(), w.bytes.begin(), w.bytes.end());
     }
     return out;
 }

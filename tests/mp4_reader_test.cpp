@@ -233,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"quicktime_v2", [](Mp4Layout& s) { s.entry_version = 2; }},
         LayoutCase{"quicktime_data_handler", [](Mp4Layout& s) { s.data_handler = true; }},
         LayoutCase{"video_track_first", [](Mp4Layout& s) { s.leading_handlers = {"vide"}; }},
+        // Written for fragments, but every sample is in the index.
+        LayoutCase{"mvex_without_fragments", [](Mp4Layout& s) { s.mvex = true; }},
         LayoutCase{"mpeg2_lc_without_config",
                    [](Mp4Layout& s) {
                        s.object_type_indication = 0x67;
@@ -486,6 +488,21 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Mp4Layout& s) {
                         s.samples.clear();
                         s.mvex = true;
+                    },
+                    "fragmented MP4 files are not supported"},
+        // The index lists the first fragment's samples only: decoding them
+        // alone would end the audio early.
+        RefusalCase{"fragments_after_indexed_samples",
+                    [](Mp4Layout& s) {
+                        s.mvex = true;
+                        s.movie_fragment = true;
+                    },
+                    "fragmented MP4 files are not supported"},
+        RefusalCase{"fragments_after_the_index_first",
+                    [](Mp4Layout& s) {
+                        s.mvex = true;
+                        s.moov_first = true;
+                        s.movie_fragment = true;
                     },
                     "fragmented MP4 files are not supported"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });

@@ -351,7 +351,7 @@ bool Mp4Reader::open(RandomAccessSource* source) {
     sizes_.clear(), chunk_offsets_.clear(), runs_.clear();
     try {
         const uint64_t file_end = source_->size();
-        bool have_moov = false;
+        bool have_moov = false, have_fragments = false;
         uint64_t at = 0;
         while (at < file_end) {
             Box box;
@@ -371,6 +371,8 @@ bool Mp4Reader::open(RandomAccessSource* source) {
                 have_moov = true;
                 error_.clear();
                 if (!parse_moov(box)) return false;
+            } else if (box.type == fourcc("moof")) {
+                have_fragments = true;
             }
             at = box.end;
         }
@@ -378,6 +380,9 @@ bool Mp4Reader::open(RandomAccessSource* source) {
             error_.clear();
             return fail("no 'moov' box: not a complete MP4 file (truncated?)");
         }
+        // The sample tables list only the samples before the first movie
+        // fragment: decoding those alone would end the audio early.
+        if (have_fragments) return fail("fragmented MP4 files are not supported");
         if (!parse_tables()) return false;
         compute_presentation();
         buffer_.resize(std::max<uint32_t>(track_.max_sample_size, 1));
