@@ -163,6 +163,8 @@ HRESULT CVellAacDecEmb::SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE
     if (slot.type_set) MoFreeMediaType(&slot.current_type);
     slot.current_type = copy;
     slot.type_set = true;
+    // The check above has just recorded this type's rate.
+    if (which == kInput) stream_sf_index_ = input_format_.sf_index;
     types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
     return S_OK;
 }

@@ -132,7 +132,7 @@ void CVellAacDecEmb::DecodeHeld() {
     }
     decoder_.channel_count = 0;
     if (aac_decoder_load_access_unit(&decoder_, unit, size) &&
-        aac_decoder_select_rate(&decoder_, input_format_.sf_index)) {
+        aac_decoder_select_rate(&decoder_, stream_sf_index_)) {
         // A frame the decoder could not finish still gives the samples its
         // time buffer holds.
         aac_decode_frame(&decoder_, &decoder_.reader);

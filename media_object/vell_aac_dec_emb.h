@@ -175,4 +175,8 @@ class CVellAacDecEmb final : public IMediaObject,
     std::atomic<bool> streaming_started_{false};
 
     InputFormat input_format_;
+    // Sampling-frequency index of the input type that is set, which the
+    // frames are decoded with.  Kept apart from input_format_, which a
+    // test-only type or a Reset changes while the set type stays.
+    int32_t stream_sf_index_ = 11;
 };

@@ -10,6 +10,8 @@ namespace {
 
 using namespace vellaac::test;
 
+const std::string kData = VELLAAC_TEST_DATA;
+
 struct Case {
     const char* name;
     std::function<HRESULT(IMediaObject*)> call;
@@ -474,6 +476,52 @@ TEST(MediaObjectTypes, ClearingATypeEndsTheStream) {
     EXPECT_EQ(object->GetInputCurrentType(0, input.get()), S_OK);
     // Clearing a stream without a type is fine too.
     EXPECT_EQ(object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+}
+
+// A stream decodes with the tables of the input type that is set: neither a
+// test-only type of another rate nor a Reset, which both change the recorded
+// format that the offered output type shows, may change them.
+TEST(MediaObjectTypes, DecodingFollowsTheSetInputType) {
+    const StreamFrames stream = load_frames(kData + "/sweep_noise44s.aac");
+    const std::vector<int16_t> reference = read_pcm(kData + "/sweep_noise44s.ref.s16");
+    ASSERT_FALSE(stream.frames.empty());
+    struct Interruption {
+        const char* what;
+        void (*apply)(IMediaObject*);
+    };
+    const Interruption interruptions[] = {
+        {"test-only input type of another rate",
+         [](IMediaObject* o) {
+             MediaType other;
+             make_input_type(&other, 8000, 1);
+             ASSERT_EQ(o->SetInputType(0, other.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+         }},
+        {"Reset",
+         [](IMediaObject* o) {
+             Ref<IAacDecoderReset> reset = query<IAacDecoderReset>(o, IID_IAacDecoderReset);
+             ASSERT_TRUE(reset);
+             ASSERT_EQ(reset->Reset(), S_OK);
+         }},
+    };
+    for (const Interruption& interruption : interruptions) {
+        SCOPED_TRACE(interruption.what);
+        Ref<IMediaObject> object = create_object();
+        ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+        // Also while the first frame is held.
+        TestBuffer first(stream.frames[0]);
+        ASSERT_EQ(object->ProcessInput(0, &first, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0), S_OK);
+        interruption.apply(object.get());
+        TestBuffer out(4096);
+        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+        DWORD status = 0;
+        ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+        std::vector<int16_t> pcm = out.samples();
+        const std::vector<std::vector<uint8_t>> rest(stream.frames.begin() + 1,
+                                                     stream.frames.end());
+        const std::vector<int16_t> more = decode_units(object.get(), rest);
+        pcm.insert(pcm.end(), more.begin(), more.end());
+        EXPECT_EQ(first_mismatch(pcm, reference), -1);
+    }
 }
 
 }  // namespace
