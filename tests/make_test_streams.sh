@@ -5,8 +5,10 @@
 #
 # Every signal is synthesised here (ffmpeg's aevalsrc), encoded with ffmpeg's
 # native AAC-LC encoder and decoded back with ffmpeg's decoder as the
-# reference.  -aac_pns 0 always: this decoder turns noise-substituted bands
-# into silence, which the reference decoder would not.
+# reference; one stream is written by make_syntax_stream.py instead, for the
+# syntax that encoder never uses, and decoded by ffmpeg the same way.
+# -aac_pns 0 always: this decoder turns noise-substituted bands into silence,
+# which the reference decoder would not.
 set -eu
 cd "$(dirname "$0")/data"
 
@@ -20,6 +22,12 @@ encode() {
     [ "$channels" = 2 ] && layout=stereo
     $FF -f lavfi -i "aevalsrc=exprs='$expr':sample_rate=$rate:channel_layout=$layout:duration=$duration" \
         -c:a aac -aac_pns 0 -b:a "$bitrate" "$@" -f adts "$name.aac"
+    reference "$name" "$channels"
+}
+
+# reference NAME CHANNELS: decodes NAME.aac with ffmpeg into NAME.ref.s16.
+reference() {
+    name=$1 channels=$2
     # The reference starts with the first access unit's output: ffmpeg trims
     # nothing from an ADTS input (it carries no priming information), which
     # the length check below confirms.
@@ -65,6 +73,13 @@ encode tones8s 8000 2 1 24k \
 pluck='0.45*sin(2*PI*(220*pow(2,floor(mod(t*6,4))/4))*t)*exp(-8*mod(t,1/6))'
 pad='0.12*sin(2*PI*110*t)+0.08*sin(2*PI*165*t)'
 encode sample 22050 2 1 64k "0.8*($pluck)+$pad|0.5*($pluck)+$pad+0.05*sin(2*PI*1320*t)"
+
+# 64 kHz stereo, 24 access units of random but valid syntax that ffmpeg's
+# encoder never writes: short windows in one to eight groups, pulses, three TNS
+# filters in a window, intensity under a mid/side mask of 1, channel pairs
+# without a common window (see the generator for the whole list).
+python3 ../make_syntax_stream.py 2 2 24 42 syntax64s.aac
+reference syntax64s 2
 
 # ---------------------------------------------------------------------------
 # MP4-family files for the MP4 reader and the access-unit sources.

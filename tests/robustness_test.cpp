@@ -45,7 +45,8 @@ Counts decode_all(AacDecoderState* state, const std::vector<uint8_t>& bytes) {
 
 std::vector<std::string> streams() {
     std::vector<std::string> paths;
-    for (const char* name : {"sweep_noise44s", "buzz16m", "tones8s", "chord48m_fast"}) {
+    for (const char* name :
+         {"sweep_noise44s", "buzz16m", "tones8s", "chord48m_fast", "syntax64s"}) {
         paths.push_back(std::string(VELLAAC_TEST_DATA) + "/" + name + ".aac");
     }
     for (const char* name : {"rw_all_lc32_music11s", "lc128_cast48s", "lc192_music96s"}) {
