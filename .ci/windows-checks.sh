@@ -185,6 +185,16 @@ if [ -f "$vellaac_exe" ]; then
     "${bad[@]}" 2>"$work/bad.txt" || status=$?
   tr -d '\r' <"$work/bad.txt"
   [ "$status" -eq 1 ] || fail "vellaac.exe decode of unsupported files: status $status, not 1"
+
+  # Names that differ only in case write the same file there: a usage error.
+  mkdir -p "$work/case/a" "$work/case/b"
+  cp "$root/tests/data/sample.aac" "$work/case/a/Song.aac"
+  cp "$root/tests/data/sample.aac" "$work/case/b/song.aac"
+  status=0
+  wine "$work/vellaac.exe" decode -q -d "$(winpath "$work/out/case")" \
+    "$(winpath "$work/case/a/Song.aac")" "$(winpath "$work/case/b/song.aac")" 2>/dev/null ||
+    status=$?
+  [ "$status" -eq 2 ] || fail "vellaac.exe decode of Song.aac and song.aac into one folder: status $status, not 2"
 fi
 
 # The trace log goes to the debugger channel (OutputDebugStringA): the first

@@ -4,6 +4,7 @@
 // Exit status: 0 success, 1 a file could not be decoded or written (or a
 // registration failed), 2 a usage error.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,19 @@
 namespace {
 
 constexpr int kUsageError = 2;
+
+// Whether two output paths name the same file.  Windows' file names ignore
+// case, so there Song.wav and song.wav collide.
+bool same_output(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](unsigned char x, unsigned char y) { return fold(x) == fold(y); });
+#else
+    return a == b;
+#endif
+}
 
 int run_info(const std::vector<std::string>& files) {
     int status = 0;
@@ -156,7 +170,7 @@ int run(int argc, char** argv) {
                 }
                 const std::string out = vellaac::output_path_for(input, decode.output_dir);
                 for (const std::string& other : seen) {
-                    if (other == out) {
+                    if (same_output(other, out)) {
                         return usage_error("decode: two inputs would both write " + out,
                                            decode_cmd);
                     }
