@@ -261,7 +261,8 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
     MoFreeMediaType(&input);
     if (FAILED(hr)) {
         *error = "the decoder refused the input type: " + std::to_string(rate) + " Hz, " +
-                 std::to_string(channels) + " channels (" + describe_hresult(hr) + ")";
+                 std::to_string(channels) + (channels == 1 ? " channel (" : " channels (") +
+                 describe_hresult(hr) + ")";
         return false;
     }
 
