@@ -126,7 +126,8 @@ class Console {
 
 // Whether output ("-": standard output) is the very file that input ("-":
 // standard input) reads: opening it for writing would truncate the input
-// under the decode.  Told off Windows, where stat gives a file's identity.
+// under the decode.  Checked only off Windows, where stat gives a file's
+// identity (device and inode).
 bool output_is_input(const std::string& input, const std::string& output) {
 #if defined(_WIN32)
     (void)input;
