@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "primitives/mdct_internal.h"
 #include "primitives/memory.h"
 #include "primitives/vector.h"
+#include "tests/code_writer.h"
 
 namespace {
 
@@ -69,41 +69,11 @@ BENCHMARK(BM_MdctInvPortable)->Arg(2048)->Arg(256);
 // ---------------------------------------------------------------------------
 // Huffman decoding
 
-class Writer {
-  public:
-    void put(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (bits_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> (bits_ % 8));
-            ++bits_;
-        }
-    }
-    // The bytes, padded with the look-ahead the decoders are allowed.
-    std::vector<uint8_t> padded() const {
-        std::vector<uint8_t> b = bytes_;
-        b.resize((b.size() + 3) / 4 * 4 + 8, 0);
-        return b;
-    }
-
-  private:
-    std::vector<uint8_t> bytes_;
-    int64_t bits_ = 0;
-};
-
-struct Code {
-    uint32_t code = 0;
-    int length = 0;
-};
-
-Code FindCode(const Ipp32s* table, Ipp32s value) {
-    int pos = 2 + table[1];
-    for (int length = 1;; ++length) {
-        const Ipp32s count = table[pos++];
-        if (count < 0) return {};
-        for (Ipp32s i = 0; i < count; ++i, pos += 2) {
-            if (table[pos + 1] == value) return {static_cast<uint32_t>(table[pos]), length};
-        }
-    }
+// The bytes of w, padded with the look-ahead the decoders are allowed.
+std::vector<uint8_t> Padded(const BitWriter& w) {
+    std::vector<uint8_t> b = w.bytes();
+    b.resize((b.size() + 3) / 4 * 4 + 8, 0);
+    return b;
 }
 
 std::vector<Ipp32s> Build(const Ipp32s* code_table) {
@@ -117,17 +87,7 @@ std::vector<Ipp32s> Build(const Ipp32s* code_table) {
 
 // The same code with one bit per lookup stage: a plain binary tree walk.
 std::vector<Ipp32s> BuildTree(const Ipp32s* code_table) {
-    std::vector<Ipp32s> code = {code_table[0], code_table[0]};
-    for (int i = 0; i < code_table[0]; ++i) code.push_back(1);
-    const Ipp32s* p = code_table + 2 + code_table[1];
-    for (;;) {
-        const Ipp32s count = *p++;
-        code.push_back(count);
-        if (count < 0) break;
-        code.insert(code.end(), p, p + 2 * count);
-        p += 2 * count;
-    }
-    return Build(code.data());
+    return Build(with_stages(code_table, std::vector<Ipp32s>(code_table[0], 1)).data());
 }
 
 // A window's section of 1024 coefficients in a pair codebook: mostly small
@@ -147,14 +107,14 @@ PairStream MakePairStream(int book) {
     const int largest = book <= 8 ? 7 : book <= 10 ? 12 : 16;
     std::mt19937 random(book);
     std::geometric_distribution<int> magnitude(book == 11 ? 0.25 : 0.5);
-    Writer w;
+    BitWriter w;
     for (int i = 0; i < s.pairs; ++i) {
         int m[2];
         for (int& v : m) v = magnitude(random) % (book == 11 ? 40 : largest + 1);
         int coded[2];
         for (int j = 0; j < 2; ++j) coded[j] = book == 11 && m[j] >= 16 ? 16 : m[j];
         const Ipp32s value = book == 11 ? coded[0] | coded[1] << 8 : coded[0] << 8 | coded[1];
-        const Code c = FindCode(code_table, value);
+        const HuffmanCode c = find_code(book, value);
         w.put(c.code, c.length);
         for (int v : m) {
             if (v != 0) w.put(random() & 1, 1);
@@ -168,7 +128,7 @@ PairStream MakePairStream(int book) {
             w.put(static_cast<uint32_t>(v - (1 << (ones + 4))), ones + 4);
         }
     }
-    s.bytes = w.padded();
+    s.bytes = Padded(w);
     s.table = Build(code_table);
     s.tree = BuildTree(code_table);
     return s;
@@ -178,18 +138,6 @@ const PairStream& Pairs(int book) {
     static PairStream streams[12];
     if (streams[book].bytes.empty()) streams[book] = MakePairStream(book);
     return streams[book];
-}
-
-uint32_t TakeBit(const Ipp32u** word, int* bits_left) {
-    uint32_t w;
-    std::memcpy(&w, *word, 4);
-    w = __builtin_bswap32(w);
-    const uint32_t bit = (w >> (*bits_left - 1)) & 1u;
-    if (--*bits_left == 0) {
-        *bits_left = 32;
-        ++*word;
-    }
-    return bit;
 }
 
 // One primitive call per window section.
@@ -225,15 +173,13 @@ void PlainPairs(benchmark::State& bench, bool tree) {
                         s.book == 11 ? (v >> 8) & 0xff : v & 0xff};
             bool negative[2] = {false, false};
             for (int j = 0; j < 2; ++j) {
-                if (m[j] != 0) negative[j] = TakeBit(&word, &bits_left) != 0;
+                if (m[j] != 0) negative[j] = take_bits(word, bits_left, 1) != 0;
             }
             for (int j = 0; j < 2; ++j) {
                 if (s.book != 11 || m[j] != 16) continue;
                 int ones = 0;
-                while (TakeBit(&word, &bits_left)) ++ones;
-                int w = 0;
-                for (int b = 0; b < ones + 4; ++b) w = w << 1 | TakeBit(&word, &bits_left);
-                m[j] = (1 << (ones + 4)) + w;
+                while (take_bits(word, bits_left, 1)) ++ones;
+                m[j] = (1 << (ones + 4)) + static_cast<int>(take_bits(word, bits_left, ones + 4));
             }
             out[2 * i] = static_cast<Ipp16s>(negative[0] ? -m[0] : m[0]);
             out[2 * i + 1] = static_cast<Ipp16s>(negative[1] ? -m[1] : m[1]);
@@ -262,13 +208,13 @@ void ScaleFactors(benchmark::State& bench, bool tree) {
         } d;
         std::mt19937 random(3);
         std::normal_distribution<double> delta(0.0, 3.0);
-        Writer w;
+        BitWriter w;
         for (int i = 0; i < 49; ++i) {
             const int v = std::clamp(60 + static_cast<int>(std::lround(delta(random))), 0, 120);
-            const Code c = FindCode(HuffmanCodeTables[0], v);
+            const HuffmanCode c = find_code(0, v);
             w.put(c.code, c.length);
         }
-        d.bytes = w.padded();
+        d.bytes = Padded(w);
         d.table = Build(HuffmanCodeTables[0]);
         d.tree = BuildTree(HuffmanCodeTables[0]);
         return d;

@@ -161,17 +161,17 @@ def main():
             with open(os.path.join(out, "mp4", name), "wb") as f:
                 f.write(data)
             continue
+        stream = list(frames(data))
         if len(data) >= 7 and data[0] == 0xFF:
             sf_index = (data[2] >> 2) & 15
             channels = ((data[2] & 1) << 2) | (data[3] >> 6)
-            units = [frame[1] for frame in frames(data)][:12]
+            units = [unit for _, unit, _ in stream[:12]]
             if units:
                 for moov_first, per_chunk, suffix in ((False, 1, "tail"), (True, 5, "head")):
                     with open(os.path.join(out, "mp4", f"{name}_{suffix}"), "wb") as f:
                         f.write(mp4(units, sf_index, channels, moov_first, per_chunk))
         # Every 7th frame keeps the seed set small while covering window
         # switches and the stream's rate.
-        stream = list(frames(data))
         for i, (sf_index, unit, _) in enumerate(stream):
             if i % 7 == 0:
                 with open(os.path.join(out, "frame", f"{name}_{i:04d}"), "wb") as f:

@@ -5,12 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/channel_elements.h"
 
 namespace vellaac::test {
 
 inline constexpr int kRate44100 = 4;  // 49 long bands, 14 short bands
+
+// Sets a channel's windows and groups them: one long window when
+// group_lengths is empty, else eight short windows in groups of the given
+// lengths.
+inline void set_window_groups(AacDecoderState* state, ChannelStream* ch,
+                              const std::vector<int>& group_lengths) {
+    if (group_lengths.empty()) {
+        ch->ics.window_sequence = ONLY_LONG_SEQUENCE;
+    } else {
+        ch->ics.window_sequence = EIGHT_SHORT_SEQUENCE;
+        int bit = 0;
+        for (int length : group_lengths) {
+            for (int j = 0; j < length; ++j, ++bit) {
+                if (bit > 0) ch->ics.scale_factor_grouping[bit - 1] = j > 0;
+            }
+        }
+    }
+    setup_window_grouping(state, ch);
+}
 
 class DecoderStateTest : public testing::Test {
   protected:

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,11 @@ std::vector<int16_t> decode(IMediaObject* object, const std::vector<uint8_t>& st
     EXPECT_FALSE(frames.empty());
     if (frames.empty()) return {};
     const uint16_t channels = ((frames[0][2] & 1) << 2) | (frames[0][3] >> 6);
-    const uint32_t rate = kRates[(frames[0][2] >> 2) & 15];
+    const size_t rate_index = (frames[0][2] >> 2) & 15;
+    EXPECT_LT(rate_index, std::size(kRates))
+        << "unsupported sampling frequency index " << rate_index;
+    if (rate_index >= std::size(kRates)) return {};
+    const uint32_t rate = kRates[rate_index];
 
     DMO_MEDIA_TYPE input;
     EXPECT_EQ(MoInitMediaType(&input, sizeof(WAVEFORMATEX)), S_OK);
@@ -199,8 +204,7 @@ std::vector<std::pair<CLSID, std::u16string>> enumerate_decoders() {
 }
 
 void expect_unregistered_entries() {
-    for (const char* key : {"DMO.VellAacDecEmb.1", "DMO.VellAacDecEmb", kClassKey, kDmoRecordKey,
-                            kDmoCategoryEntryKey}) {
+    for (const char* key : kRegisteredKeys) {
         EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, key)) << key;
     }
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/stream_fixture.h"
 #include "tools/adts_framer.h"
 
 #ifndef VELLAAC_PROGRAM
@@ -111,13 +111,6 @@ struct Stream {
     fs::path aac;  // empty: the corpus is not there
 };
 
-std::string sanitise(std::string s) {
-    for (char& c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return s;
-}
-
 std::vector<Stream> streams() {
     std::vector<Stream> list;
     auto add_dir = [&](const fs::path& dir, const std::string& prefix) {
@@ -133,7 +126,9 @@ std::vector<Stream> streams() {
             }
         }
         std::sort(found.begin(), found.end());
-        for (const fs::path& p : found) list.push_back({prefix + sanitise(p.stem().string()), p});
+        for (const fs::path& p : found) {
+            list.push_back({prefix + vellaac::test::test_name_of(p.stem().string()), p});
+        }
     };
     add_dir(VELLAAC_TEST_DATA, "data_");
     std::error_code ec;

@@ -1,18 +1,17 @@
 // Decodes what a MediaSource yields the way the program does, applying each
-// access unit's trims, and compares PCM with references.
+// access unit's trims, for comparison with references (tests/stream_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
+#include "tests/stream_fixture.h"
 #include "tools/media_source.h"
 
 namespace vellaac::test {
@@ -61,24 +60,6 @@ inline DecodedPcm decode_source(MediaSource& source) {
     if (r == MediaSource::Result::kError) out.error = source.error();
     aac_decoder_free(state.get());
     return out;
-}
-
-inline std::vector<int16_t> to_samples(const std::vector<uint8_t>& bytes) {
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (size_t i = 0; i < s.size(); ++i) {
-        s[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    return s;
-}
-
-// Where got first differs from want by more than 1, over their common length;
-// SIZE_MAX when nowhere.
-inline size_t first_difference(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
-    const size_t n = std::min(got.size(), want.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (std::abs(got[i] - want[i]) > 1) return i;
-    }
-    return SIZE_MAX;
 }
 
 }  // namespace vellaac::test

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -262,14 +260,6 @@ inline std::vector<int16_t> decode_units(IMediaObject* object,
     return pcm;
 }
 
-// A test name from free text: letters and digits, '_' for the rest.
-inline std::string test_name_of(std::string text) {
-    for (char& c : text) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return text;
-}
-
 // The ADTS frame f with its aac_frame_length field set to length.
 inline std::vector<uint8_t> with_frame_length(std::vector<uint8_t> f, uint32_t length) {
     f[3] = static_cast<uint8_t>((f[3] & 0xFC) | ((length >> 11) & 3));
@@ -281,11 +271,9 @@ inline std::vector<uint8_t> with_frame_length(std::vector<uint8_t> f, uint32_t l
 // Index of the first sample that differs by more than 1, or -1 when the two
 // agree in length and every sample.
 inline long first_mismatch(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (std::abs(a[i] - b[i]) > 1) return static_cast<long>(i);
-    }
-    return a.size() == b.size() ? -1 : static_cast<long>(n);
+    const size_t i = first_difference(a, b);
+    if (i != SIZE_MAX) return static_cast<long>(i);
+    return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
 }
 
 // The frames of an ADTS stream, whole and as bare access units.
@@ -315,10 +303,7 @@ inline StreamFrames load_frames(const std::string& path) {
 }
 
 inline std::vector<int16_t> read_pcm(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
-    return pcm;
+    return to_samples(read_file(path));
 }
 
 }  // namespace vellaac::test

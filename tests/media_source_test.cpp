@@ -111,10 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"chord48m_fast.aac", "chord48m_fast.ref.s16", EndTrim::kPresentation, "ADTS",
                  48000, 1, 25, -1}),
     [](const ::testing::TestParamInfo<FileCase>& info) {
-        std::string name = info.param.file;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        }
+        const std::string name = test_name_of(info.param.file);
         return name + (info.param.end_trim == EndTrim::kPresentation ? "_presentation" : "_whole");
     });
 

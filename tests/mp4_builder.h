@@ -9,9 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "tests/bit_writer.h"
+#include "tests/code_writer.h"
 
 namespace vellaac::test {
+
+// Writes v big-endian into bytes[at..at+3].
+inline void put32_at(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
 
 struct Mp4Layout {
     std::vector<std::vector<uint8_t>> samples;
@@ -81,10 +86,7 @@ class BoxWriter {
         u32(static_cast<uint32_t>(version) << 24);
         return at;
     }
-    void end(size_t at) {
-        const uint32_t size = static_cast<uint32_t>(bytes.size() - at);
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
-    }
+    void end(size_t at) { put32_at(bytes, at, static_cast<uint32_t>(bytes.size() - at)); }
 };
 
 // An MPEG-4 descriptor with a four-byte size, as muxers often write it.
@@ -246,8 +248,7 @@ inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
             w.u32(s.sample_description_index);
             ++entries;
         }
-        for (int i = 0; i < 4; ++i)
-            w.bytes[entries_at + i] = static_cast<uint8_t>(entries >> (24 - 8 * i));
+        put32_at(w.bytes, entries_at, entries);
         w.end(b);
         if (s.stz2) {
             b = w.begin_full("stz2");

@@ -518,10 +518,6 @@ size_t find_type(const std::vector<uint8_t>& file, const char* type) {
     return SIZE_MAX;
 }
 
-void put32(std::vector<uint8_t>& file, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
 TEST(Mp4ReaderHostile, TableCountsBeyondTheirBoxesAreRefused) {
     struct Case {
         const char* type;
@@ -540,7 +536,7 @@ TEST(Mp4ReaderHostile, TableCountsBeyondTheirBoxesAreRefused) {
         std::vector<uint8_t> file = build_mp4(basic_spec(9));
         const size_t at = find_type(file, c.type);
         ASSERT_NE(at, SIZE_MAX);
-        put32(file, at + c.count_at, c.count);
+        put32_at(file, at + c.count_at, c.count);
         MemoryRandomSource source(file.data(), file.size());
         Mp4Reader reader;
         EXPECT_FALSE(reader.open(&source)) << c.type;
@@ -553,7 +549,7 @@ TEST(Mp4ReaderHostile, ChunkOffsetsOutsideTheFileStopTheSamples) {
     movie.chunk_pattern = {3};
     std::vector<uint8_t> file = build_mp4(movie);
     const size_t at = find_type(file, "stco");
-    put32(file, at + 12 + 4, 0xFFFFFF00u);  // the second chunk
+    put32_at(file, at + 12 + 4, 0xFFFFFF00u);  // the second chunk
     MemoryRandomSource source(file.data(), file.size());
     Mp4Reader reader;
     ASSERT_TRUE(reader.open(&source)) << reader.error();
@@ -571,7 +567,7 @@ TEST(Mp4ReaderHostile, ChunksHoldingTooFewSamplesAreRefused) {
     movie.chunk_pattern = {3};
     std::vector<uint8_t> file = build_mp4(movie);
     const size_t at = find_type(file, "stco");
-    put32(file, at + 8, 2);  // two chunks of three for nine samples
+    put32_at(file, at + 8, 2);  // two chunks of three for nine samples
     MemoryRandomSource source(file.data(), file.size());
     Mp4Reader reader;
     EXPECT_FALSE(reader.open(&source));

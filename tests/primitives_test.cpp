@@ -208,22 +208,6 @@ std::vector<Ipp32s> BuildTable(const Ipp32s* code_table) {
     return table;
 }
 
-// The same code table with different lookup stages: the header rewritten,
-// the (length, code, value) part kept.
-std::vector<Ipp32s> WithStages(const Ipp32s* code_table, const std::vector<Ipp32s>& stages) {
-    std::vector<Ipp32s> out = {code_table[0], static_cast<Ipp32s>(stages.size())};
-    out.insert(out.end(), stages.begin(), stages.end());
-    const Ipp32s* p = code_table + 2 + code_table[1];
-    for (;;) {
-        const Ipp32s count = *p++;
-        out.push_back(count);
-        if (count < 0) break;
-        out.insert(out.end(), p, p + 2 * count);
-        p += 2 * count;
-    }
-    return out;
-}
-
 // A bit stream in a heap block ending 8 bytes after the word that holds its
 // last bit, the most the decoders may look ahead; the asan preset catches a
 // read beyond.  `lead` zero bits come first so decoding can start anywhere in
@@ -282,7 +266,7 @@ TEST(Huffman, DecodesASmallCodeAtEveryBitOffset) {
     // stage per bit (a plain binary tree): all must decode alike.
     const std::vector<std::vector<Ipp32s>> layouts = {{5}, {2, 3}, {1, 1, 1, 1, 1}, {4, 4}};
     for (const auto& stages : layouts) {
-        const std::vector<Ipp32s> code = WithStages(kSmallCode, stages);
+        const std::vector<Ipp32s> code = with_stages(kSmallCode, stages);
         const std::vector<Ipp32s> table = BuildTable(code.data());
         for (const SmallCase& c : kSmallCases) {
             for (int lead = 0; lead < 64; ++lead) {
@@ -346,7 +330,7 @@ TEST(Huffman, EveryAacCodewordDecodesThroughBothLayouts) {
     for (int book = 0; book < 12; ++book) {
         const Ipp32s* code = HuffmanCodeTables[book];
         const std::vector<Ipp32s> fast = BuildTable(code);
-        const std::vector<Ipp32s> tree_code = WithStages(code, std::vector<Ipp32s>(code[0], 1));
+        const std::vector<Ipp32s> tree_code = with_stages(code, std::vector<Ipp32s>(code[0], 1));
         const std::vector<Ipp32s> tree = BuildTable(tree_code.data());
         const Ipp32s* p = code + 2 + code[1];
         for (int length = 1;; ++length) {
@@ -399,18 +383,7 @@ void PutPair(BitWriter& w, int book, Pair v, int escape_ones_override = -1) {
 // The plain path: one codeword at a time, then the sign bits and escapes read
 // one by one.
 uint32_t TakeBits(Stream& s, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        uint32_t w;
-        std::memcpy(&w, s.word, 4);
-        w = __builtin_bswap32(w);
-        v = v << 1 | ((w >> (s.bits_left - 1)) & 1u);
-        if (--s.bits_left == 0) {
-            s.bits_left = 32;
-            ++s.word;
-        }
-    }
-    return v;
+    return take_bits(s.word, s.bits_left, n);
 }
 
 std::vector<Ipp16s> DecodePlain(Stream& s, int book, const Ipp32s* table, int pairs) {

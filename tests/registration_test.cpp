@@ -43,8 +43,7 @@ void expect_registered() {
 }
 
 void expect_unregistered() {
-    for (const char* key : {"DMO.VellAacDecEmb.1", "DMO.VellAacDecEmb", kClassKey, kDmoRecordKey,
-                            kDmoCategoryEntryKey}) {
+    for (const char* key : kRegisteredKeys) {
         EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, key)) << key;
     }
 }

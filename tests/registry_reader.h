@@ -1,8 +1,10 @@
 // Reading the registry back in tests.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/registry.h"
@@ -106,5 +108,10 @@ inline constexpr char kDmoRecordKey[] =
 inline constexpr char kDmoCategoryEntryKey[] =
     "DirectShow\\MediaObjects\\Categories\\57f2db8b-e6bb-4513-9d43-dcd2a6593125\\"
     "5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58";
+
+// The keys registration creates and unregistration removes.
+inline constexpr const char* kRegisteredKeys[] = {
+    "DMO.VellAacDecEmb.1", "DMO.VellAacDecEmb", kClassKey, kDmoRecordKey, kDmoCategoryEntryKey,
+};
 
 }  // namespace vellaac::test

@@ -1,11 +1,15 @@
 // Loads an ADTS stream into memory as a list of access units, for tests and
-// benchmarks that drive the decoder frame by frame.
+// benchmarks that drive the decoder frame by frame, and the small helpers
+// that compare PCM and name test cases.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,33 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     }
     ::close(fd);
     return bytes;
+}
+
+// 16-bit little-endian PCM as samples; an odd last byte is dropped.
+inline std::vector<int16_t> to_samples(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+    return s;
+}
+
+// Where got first differs from want by more than 1, over their common length;
+// SIZE_MAX when nowhere.
+inline size_t first_difference(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
+    const size_t n = std::min(got.size(), want.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (std::abs(got[i] - want[i]) > 1) return i;
+    }
+    return SIZE_MAX;
+}
+
+// A test name from free text: letters and digits, '_' for the rest.
+inline std::string test_name_of(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return text;
 }
 
 }  // namespace vellaac::test

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -22,6 +21,7 @@
 #include "decoder/tns_data.h"
 #include "tests/bit_writer.h"
 #include "tests/decoder_fixture.h"
+#include "tests/stream_fixture.h"
 
 namespace {
 
@@ -523,11 +523,7 @@ TEST_P(SectionData, StoresSectionsAndBandCodebooks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectionData, testing::ValuesIn(kSectionCases),
                          [](const testing::TestParamInfo<SectionCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
+                             return vellaac::test::test_name_of(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------
@@ -741,16 +737,7 @@ TEST_P(SpectralData, UnpacksEachCodebookKind) {
     const SpectralCase& c = GetParam();
     ChannelStream& ch = s()->sce;
     const bool short_window = !c.groups.empty();
-    ch.ics.window_sequence = short_window ? EIGHT_SHORT_SEQUENCE : ONLY_LONG_SEQUENCE;
-    if (short_window) {
-        int bit = 0;
-        for (int length : c.groups) {
-            for (int j = 0; j < length; ++j, ++bit) {
-                if (bit > 0) ch.ics.scale_factor_grouping[bit - 1] = j > 0;
-            }
-        }
-    }
-    setup_window_grouping(s(), &ch);
+    vellaac::test::set_window_groups(s(), &ch, c.groups);
     ASSERT_EQ(ch.num_window_groups, static_cast<int>(c.sections.size()));
     const int num_swb = short_window ? s()->num_swb_short : s()->num_swb_long;
     for (size_t g = 0; g < c.sections.size(); ++g) {

@@ -36,18 +36,7 @@ class Synthesis : public vellaac::test::DecoderStateTest {
     // in groups of the given lengths.
     void SetWindows(ChannelStream* ch, const std::vector<int>& group_lengths, int max_sfb) {
         ch->ics.max_sfb = max_sfb;
-        if (group_lengths.empty()) {
-            ch->ics.window_sequence = ONLY_LONG_SEQUENCE;
-        } else {
-            ch->ics.window_sequence = EIGHT_SHORT_SEQUENCE;
-            int bit = 0;
-            for (size_t g = 0; g < group_lengths.size(); ++g) {
-                for (int j = 0; j < group_lengths[g]; ++j, ++bit) {
-                    if (bit > 0) ch->ics.scale_factor_grouping[bit - 1] = j > 0;
-                }
-            }
-        }
-        setup_window_grouping(s(), ch);
+        vellaac::test::set_window_groups(s(), ch, group_lengths);
         ASSERT_EQ(ch->num_window_groups,
                   group_lengths.empty() ? 1 : static_cast<int>(group_lengths.size()));
     }

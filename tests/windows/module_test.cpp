@@ -6,16 +6,20 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media_object/media_object.h"
 #include "platform/dmo_runtime.h"
 #include "platform/media_object.h"
 #include "platform/types.h"
+#include "tests/registry_reader.h"
 
 namespace {
 
-constexpr char kClassKey[] = "CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}";
+using vellaac::test::kClassEntries;
+using vellaac::test::kClassKey;
+using vellaac::test::kInprocKey;
 
 using EntryPoint = HRESULT(STDAPICALLTYPE*)();
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -42,28 +46,16 @@ struct RegistryValue {
 
 RegistryValue ReadValue(const std::string& key, const char* name) {
     RegistryValue value;
-    HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
-        return value;
+    if (auto raw = vellaac::test::read_value(HKEY_CLASSES_ROOT, key, name)) {
+        value.found = true;
+        value.type = raw->first;
+        value.data = std::move(raw->second);
     }
-    DWORD size = 0;
-    if (RegQueryValueExA(handle, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
-        value.data.resize(size);
-        value.found = RegQueryValueExA(handle, name, nullptr, &value.type, value.data.data(),
-                                       &size) == ERROR_SUCCESS;
-        value.data.resize(size);
-    }
-    RegCloseKey(handle);
     return value;
 }
 
 bool KeyExists(const std::string& key) {
-    HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(handle);
-    return true;
+    return vellaac::test::key_exists(HKEY_CLASSES_ROOT, key);
 }
 
 // The name the DMO runtime lists the class under, or empty.
@@ -119,24 +111,15 @@ class Module : public testing::Test {
 
 TEST_F(Module, RegistrationWritesTheClassEntries) {
     ASSERT_EQ(register_(), S_OK);
-    const std::string clsid = "{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}";
     struct Expected {
         std::string key;
         const char* name;
         std::string text;
     };
-    const Expected strings[] = {
-        {"DMO.VellAacDecEmb.1", nullptr, "CVellAacDecEmb Class"},
-        {"DMO.VellAacDecEmb.1\\CLSID", nullptr, clsid},
-        {"DMO.VellAacDecEmb", nullptr, "CVellAacDecEmb Class"},
-        {"DMO.VellAacDecEmb\\CLSID", nullptr, clsid},
-        {"DMO.VellAacDecEmb\\CurVer", nullptr, "DMO.VellAacDecEmb.1"},
-        {kClassKey, nullptr, "CVellAacDecEmb Class"},
-        {std::string(kClassKey) + "\\ProgID", nullptr, "DMO.VellAacDecEmb.1"},
-        {std::string(kClassKey) + "\\VersionIndependentProgID", nullptr, "DMO.VellAacDecEmb"},
-        {std::string(kClassKey) + "\\InprocServer32", nullptr, path_},
-        {std::string(kClassKey) + "\\InprocServer32", "ThreadingModel", "Both"},
-    };
+    // The fixed entries, and the module's own path.
+    std::vector<Expected> strings;
+    for (const vellaac::test::Entry& e : kClassEntries) strings.push_back({e.key, e.value, e.data});
+    strings.push_back({kInprocKey, nullptr, path_});
     for (const Expected& e : strings) {
         const RegistryValue v = ReadValue(e.key, e.name);
         EXPECT_TRUE(v.found) << e.key << " " << (e.name ? e.name : "(default)");
@@ -154,11 +137,7 @@ TEST_F(Module, RegistrationWritesTheClassEntries) {
 
 TEST_F(Module, RegisteringAgainRemovesStraySubkeysAndRewritesMerit) {
     ASSERT_EQ(register_(), S_OK);
-    HKEY stray = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(kClassKey) + "\\Stray").c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &stray, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(stray);
+    ASSERT_TRUE(vellaac::test::create_key(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\Stray"));
     ASSERT_EQ(register_(), S_OK);
     EXPECT_FALSE(KeyExists(std::string(kClassKey) + "\\Stray"));
     EXPECT_TRUE(ReadValue(kClassKey, "Merit").found);
