@@ -9,6 +9,7 @@
 #include "decoder/channel_elements.h"
 #include "decoder/coefficient_data.h"
 #include "decoder/huffman_codebooks.h"
+#include "decoder/sampling_frequencies.h"
 #include "primitives/huffman.h"
 #include "primitives/mdct.h"
 #include "primitives/memory.h"
@@ -133,7 +134,9 @@ bool aac_decoder_load_access_unit(AacDecoderState* state, const uint8_t* data, i
 }
 
 bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_index) {
-    if (sampling_frequency_index < 0 || sampling_frequency_index > 11) return false;
+    if (sampling_frequency_index < 0 || sampling_frequency_index >= kDecodableSamplingFrequencies) {
+        return false;
+    }
     const BandTableRow& row = BandTable[sampling_frequency_index];
     state->swb_offset_long = row.swb_offset_long;
     state->swb_offset_short = row.swb_offset_short;

@@ -71,11 +71,12 @@ HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE
     if (FAILED(hr)) return hr;
     // The sync test needs the first 12 bits.
     if (data == nullptr || length < 2) return E_INVALIDARG;
-    if (vellaac::adts_sync(data, length)) adts_seen_ = true;
+    const bool sync = vellaac::adts_sync(data, length);
+    if (sync) adts_seen_ = true;
 
     int32_t header_length = 0;
     if (adts_seen_) {
-        if (!vellaac::adts_sync(data, length)) return S_FALSE;
+        if (!sync) return S_FALSE;
         const vellaac::AdtsInspection header = vellaac::inspect_adts_header(data, length);
         if (header.frame_length < 0) return E_INVALIDARG;
         // With protection_absent 0 a CRC sits between the header and the

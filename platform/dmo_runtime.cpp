@@ -37,10 +37,6 @@ bool parse_key_name(std::string_view name, GUID* guid) {
 
 using Key = vellaac::ScopedKey;
 
-HRESULT from_win32(LONG error) {
-    return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
-}
-
 // Malformed sequences become U+FFFD, one per byte.
 std::u16string to_utf16(std::string_view text) {
     std::u16string out;
@@ -249,13 +245,13 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
     }
     try {
         Exclusive exclusive;
-        if (exclusive.error != ERROR_SUCCESS) return from_win32(exclusive.error);
+        if (exclusive.error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(exclusive.error);
         const std::string id = key_name(clsid);
         Key record;
         LONG error =
             RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(kMediaObjects) + "\\" + id).c_str(), 0,
                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &record.handle, nullptr);
-        if (error != ERROR_SUCCESS) return from_win32(error);
+        if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
         const std::string text = vellaac::utf16_to_utf8(name);
         error = RegSetValueExA(record.handle, nullptr, 0, REG_SZ,
                                reinterpret_cast<const BYTE*>(text.c_str()),
@@ -272,13 +268,13 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
                 if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
             }
         }
-        if (error != ERROR_SUCCESS) return from_win32(error);
+        if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
         Key entry;
         error = RegCreateKeyExA(
             HKEY_CLASSES_ROOT,
             (std::string(kCategories) + "\\" + key_name(category) + "\\" + id).c_str(), 0, nullptr,
             0, KEY_ALL_ACCESS, nullptr, &entry.handle, nullptr);
-        return from_win32(error);
+        return HRESULT_FROM_WIN32(error);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -287,14 +283,15 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
 HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
     try {
         Exclusive exclusive;
-        if (exclusive.error != ERROR_SUCCESS) return from_win32(exclusive.error);
+        if (exclusive.error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(exclusive.error);
         const std::string id = key_name(clsid);
         bool removed = false;
         std::vector<std::string> categories;
         if (category == GUID_NULL) {
             Key all;
             LONG error = RegOpenKeyExA(HKEY_CLASSES_ROOT, kCategories, 0, KEY_READ, &all.handle);
-            if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return from_win32(error);
+            if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+                return HRESULT_FROM_WIN32(error);
             for (DWORD i = 0; error == ERROR_SUCCESS; ++i) {
                 char child[256];
                 DWORD size = sizeof child;
@@ -303,7 +300,7 @@ HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
                 if (error == ERROR_SUCCESS) categories.emplace_back(child);
             }
             if (error != ERROR_NO_MORE_ITEMS && error != ERROR_FILE_NOT_FOUND)
-                return from_win32(error);
+                return HRESULT_FROM_WIN32(error);
         } else {
             categories.push_back(key_name(category));
         }
@@ -318,7 +315,7 @@ HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
             if (error == ERROR_SUCCESS)
                 removed = true;
             else if (error != ERROR_FILE_NOT_FOUND)
-                return from_win32(error);
+                return HRESULT_FROM_WIN32(error);
         }
         Key objects;
         LONG error =
@@ -328,7 +325,7 @@ HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
         if (error == ERROR_SUCCESS)
             removed = true;
         else if (error != ERROR_FILE_NOT_FOUND)
-            return from_win32(error);
+            return HRESULT_FROM_WIN32(error);
         return removed ? S_OK : S_FALSE;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -351,7 +348,8 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
                                           ? std::string(kMediaObjects)
                                           : std::string(kCategories) + "\\" + key_name(category);
         LONG error = RegOpenKeyExA(HKEY_CLASSES_ROOT, list_path.c_str(), 0, KEY_READ, &list.handle);
-        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return from_win32(error);
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+            return HRESULT_FROM_WIN32(error);
         for (DWORD i = 0; error == ERROR_SUCCESS; ++i) {
             char child[256];
             DWORD size = sizeof child;
@@ -369,7 +367,7 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
                                             KEY_READ, &record.handle);
             // A category entry without its record is left over; skip it.
             if (open == ERROR_FILE_NOT_FOUND) continue;
-            if (open != ERROR_SUCCESS) return from_win32(open);
+            if (open != ERROR_SUCCESS) return HRESULT_FROM_WIN32(open);
             if ((flags & DMO_ENUMF_INCLUDE_KEYED) == 0 &&
                 RegQueryValueExA(record.handle, "Keyed", nullptr, nullptr, nullptr, nullptr) ==
                     ERROR_SUCCESS) {
@@ -380,10 +378,11 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
                 continue;
             }
             const LONG named = read_name(record.handle, &entry.name);
-            if (named != ERROR_SUCCESS) return from_win32(named);
+            if (named != ERROR_SUCCESS) return HRESULT_FROM_WIN32(named);
             entries.push_back(std::move(entry));
         }
-        if (error != ERROR_NO_MORE_ITEMS && error != ERROR_FILE_NOT_FOUND) return from_win32(error);
+        if (error != ERROR_NO_MORE_ITEMS && error != ERROR_FILE_NOT_FOUND)
+            return HRESULT_FROM_WIN32(error);
         auto* enumerator = new CEnumDMO(std::move(entries));
         enumerator->AddRef();
         *result = enumerator;
@@ -400,10 +399,10 @@ HRESULT DMOGetName(REFCLSID clsid, WCHAR name[80]) {
         const LONG error = RegOpenKeyExA(
             HKEY_CLASSES_ROOT, (std::string(kMediaObjects) + "\\" + key_name(clsid)).c_str(), 0,
             KEY_READ, &record.handle);
-        if (error != ERROR_SUCCESS) return from_win32(error);
+        if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
         std::u16string text;
         const LONG read = read_name(record.handle, &text);
-        if (read != ERROR_SUCCESS) return from_win32(read);
+        if (read != ERROR_SUCCESS) return HRESULT_FROM_WIN32(read);
         const size_t n = std::min<size_t>(text.size(), 79);
         std::memcpy(name, text.data(), n * sizeof(WCHAR));
         name[n] = 0;

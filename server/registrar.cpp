@@ -130,10 +130,6 @@ LONG unregister_root(const rgs::RootBlock& block) {
     return first_error;
 }
 
-HRESULT from_win32(LONG error) {
-    return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
-}
-
 }  // namespace
 
 HRESULT ApplyRegistryScript(std::string_view script_text,
@@ -151,14 +147,14 @@ HRESULT ApplyRegistryScript(std::string_view script_text,
                 const LONG error = unregister_root(block);
                 if (error != ERROR_SUCCESS && first_error == ERROR_SUCCESS) first_error = error;
             }
-            return from_win32(first_error);
+            return HRESULT_FROM_WIN32(first_error);
         }
         for (const rgs::RootBlock& block : script.roots) {
             for (const rgs::Key& key : block.keys) {
                 const LONG error = register_key(root_handle(block.root), key);
                 if (error != ERROR_SUCCESS) {
                     unregister_root(block);
-                    return from_win32(error);
+                    return HRESULT_FROM_WIN32(error);
                 }
             }
         }

@@ -9,10 +9,6 @@ namespace vellaac {
 
 namespace {
 
-bool is_syncword(const uint8_t* p) {
-    return p[0] == 0xFF && (p[1] & 0xF0) == 0xF0;
-}
-
 bool same_fixed_header(const AdtsHeader& a, const AdtsHeader& b) {
     return a.id == b.id && a.layer == b.layer && a.protection_absent == b.protection_absent &&
            a.profile == b.profile && a.sampling_frequency_index == b.sampling_frequency_index &&
@@ -23,7 +19,7 @@ bool same_fixed_header(const AdtsHeader& a, const AdtsHeader& b) {
 }  // namespace
 
 bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* h) {
-    if (size < static_cast<size_t>(kAdtsFixedHeaderBytes) || !is_syncword(p)) return false;
+    if (size < static_cast<size_t>(kAdtsFixedHeaderBytes) || !adts_syncword(p)) return false;
     h->id = (p[1] >> 3) & 1;
     h->layer = (p[1] >> 1) & 3;
     h->protection_absent = p[1] & 1;
@@ -35,7 +31,7 @@ bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* h) {
     h->home = (p[3] >> 4) & 1;
     h->copyright_identification_bit = (p[3] >> 3) & 1;
     h->copyright_identification_start = (p[3] >> 2) & 1;
-    h->frame_length = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+    h->frame_length = adts_frame_length(p);
     h->buffer_fullness = ((p[5] & 31) << 6) | (p[6] >> 2);
     h->number_of_raw_data_blocks_in_frame = p[6] & 3;
     // With protection, adts_header_error_check holds a 16-bit position for
@@ -116,7 +112,7 @@ AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
             const size_t rest = available() - length;
             const bool chained =
                 consumed_ + pos_ == chain_offset_ && (frames_ == 0 || same_fixed_header(h, last_));
-            accept = (rest == 0 && eof_) || (rest >= 2 && is_syncword(p + length)) || chained;
+            accept = (rest == 0 && eof_) || (rest >= 2 && adts_syncword(p + length)) || chained;
         }
         if (!accept) {
             ++pos_;

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media_object/adts_header.h"
+
 namespace vellaac {
 
 // Fields of the ADTS fixed and variable headers.
@@ -40,7 +42,7 @@ struct AdtsHeader {
     int header_size;
 };
 
-inline constexpr int kAdtsFixedHeaderBytes = 7;
+inline constexpr int kAdtsFixedHeaderBytes = kAdtsHeaderBytes;
 inline constexpr int kAdtsMaxFrameBytes = 8191;
 
 // Parses the header at p (size bytes available).  Returns false when fewer
