@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/registry_fixture.h"
@@ -63,6 +64,16 @@ TEST(RegistrationCommands, RegisterListUnregister) {
     EXPECT_EQ(by_class.status, 0);
     EXPECT_FALSE(by_class.out.empty());
     EXPECT_TRUE(by_class.out == by_path.out);
+    // Each worker of a batch enters COM for itself before it activates
+    // objects.
+    const std::string batch = registry.folder() + "/batch";
+    std::filesystem::create_directory(batch);
+    const std::string speech = quoted(VELLAAC_TEST_DATA "/tones8s.aac");
+    EXPECT_EQ(
+        run("decode -q --registered -j 2 " + sample + " " + speech + " -d " + quoted(batch)).status,
+        0);
+    EXPECT_TRUE(std::filesystem::exists(batch + "/sample.wav"));
+    EXPECT_TRUE(std::filesystem::exists(batch + "/tones8s.wav"));
 
     EXPECT_EQ(run("unregister " + module).status, 0);
     EXPECT_EQ(run("list").out, kHeader);

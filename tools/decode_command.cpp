@@ -317,6 +317,7 @@ int run_decode(const DecodeOptions& options) {
     jobs = static_cast<unsigned>(std::min<size_t>(jobs, count));
     std::atomic<size_t> next{0};
     auto worker = [&] {
+        const DecoderFactory::ThreadScope com(*factory);
         for (size_t i; (i = next.fetch_add(1)) < count;) {
             outcomes[i] = decode_file(factory.get(), options.inputs[i], outputs[i], &console);
         }

@@ -186,6 +186,14 @@ std::unique_ptr<DecoderFactory> DecoderFactory::registered(std::string* error) {
     return factory;
 }
 
+DecoderFactory::ThreadScope::ThreadScope(const DecoderFactory& factory) {
+    entered_ = factory.com_initialised_ && SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+}
+
+DecoderFactory::ThreadScope::~ThreadScope() {
+    if (entered_) CoUninitialize();
+}
+
 IMediaObject* DecoderFactory::create(std::string* error) {
     void* object = nullptr;
     HRESULT hr;

@@ -60,6 +60,20 @@ class DecoderFactory {
     // Creates a media object; nullptr with *error set on failure.
     IMediaObject* create(std::string* error);
 
+    // COM is entered per thread: a thread other than the one that made a
+    // registered factory holds one of these while it creates and uses
+    // objects.  It does nothing for a factory over a loaded module.
+    class ThreadScope {
+      public:
+        explicit ThreadScope(const DecoderFactory& factory);
+        ~ThreadScope();
+        ThreadScope(const ThreadScope&) = delete;
+        ThreadScope& operator=(const ThreadScope&) = delete;
+
+      private:
+        bool entered_ = false;
+    };
+
   private:
     DecoderFactory() = default;
 
