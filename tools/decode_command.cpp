@@ -31,10 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string display_name(const std::string& path) {
-    return path == "-" ? "standard input" : path;
-}
-
 // Lines on standard error from several threads, and the progress bar that
 // shares the terminal line with them.
 class Console {
@@ -56,7 +52,11 @@ class Console {
             total_ += units;
         }
     }
-    void advance() { done_.fetch_add(1, std::memory_order_relaxed); }
+    // Counted only for the bar: with none, the workers share no counter.
+    void advance() {
+        if (progress_) done_.fetch_add(1, std::memory_order_relaxed);
+    }
+    bool shows_progress() const { return progress_; }
 
     // Redraws the bar about ten times a second once the work has run for a
     // second, until stop() is called.
@@ -251,8 +251,9 @@ std::string format_duration(double seconds) {
     return text;
 }
 
-// Counts the access units of each input up front (cheap: headers only), so
-// the bar knows the whole.
+// Counts the access units of each input up front, so that the bar knows the
+// whole: an MP4 file tells from its index, an ADTS file is read through once
+// more for its headers.
 void count_work(const std::vector<std::string>& inputs, Console* console) {
     for (const std::string& input : inputs) {
         // A pipe (standard input, a FIFO, bash's <(...)) can be read only
@@ -274,40 +275,75 @@ void count_work(const std::vector<std::string>& inputs, Console* console) {
 
 }  // namespace
 
+std::string display_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
+bool same_output(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](unsigned char x, unsigned char y) { return fold(x) == fold(y); });
+#else
+    return a == b;
+#endif
+}
+
 std::string output_path_for(const std::string& input, const std::string& output_dir) {
     std::filesystem::path name = std::filesystem::path(input).filename();
     name.replace_extension(".wav");
     return (std::filesystem::path(output_dir) / name).string();
 }
 
-int run_decode(const DecodeOptions& options) {
+bool plan_outputs(const DecodeOptions& options, std::vector<std::string>* outputs,
+                  std::string* problem) {
+    outputs->clear();
+    if (options.output_dir.empty()) {
+        if (options.output.empty()) {
+            *problem = "an output is needed: -o OUTPUT or -d OUTDIR";
+            return false;
+        }
+        if (options.inputs.size() > 1) {
+            *problem = "several inputs need -d OUTDIR, not -o";
+            return false;
+        }
+        outputs->assign(options.inputs.size(), options.output);
+        return true;
+    }
+    for (const std::string& input : options.inputs) {
+        if (input == "-") {
+            *problem = "standard input needs -o OUTPUT";
+            return false;
+        }
+        const std::string out = output_path_for(input, options.output_dir);
+        for (const std::string& other : *outputs) {
+            if (same_output(other, out)) {
+                *problem = "two inputs would both write " + out;
+                return false;
+            }
+        }
+        outputs->push_back(out);
+    }
+    return true;
+}
+
+int run_decode(const DecodeOptions& options, const std::vector<std::string>& outputs) {
     const auto started = Clock::now();
     Console console(!options.quiet);
 
     std::string error;
-    std::unique_ptr<DecoderFactory> factory =
-        options.registered
-            ? DecoderFactory::registered(&error)
-            : DecoderFactory::load_module(
-                  options.module.empty() ? default_module_path() : options.module, &error);
+    const std::string module = module_path(options.module);
+    std::unique_ptr<DecoderFactory> factory = options.registered
+                                                  ? DecoderFactory::registered(&error)
+                                                  : DecoderFactory::load_module(module, &error);
     if (!factory) {
-        const std::string what =
-            options.registered ? std::string("registered decoder")
-                               : (options.module.empty() ? default_module_path() : options.module);
-        console.line(what + ": " + error);
+        console.line((options.registered ? std::string("registered decoder") : module) + ": " +
+                     error);
         return 1;
     }
 
-    std::vector<std::string> outputs;
-    if (options.output_dir.empty()) {
-        outputs.push_back(options.output);
-    } else {
-        for (const std::string& input : options.inputs) {
-            outputs.push_back(output_path_for(input, options.output_dir));
-        }
-    }
-
-    if (!options.quiet && vellaac_isatty(2)) count_work(options.inputs, &console);
+    if (console.shows_progress()) count_work(options.inputs, &console);
     console.start();
 
     const size_t count = options.inputs.size();

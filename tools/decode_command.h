@@ -17,12 +17,26 @@ struct DecodeOptions {
     bool registered = false;          // activate the class as registered instead
 };
 
+// How messages name a file: "-" is "standard input".
+std::string display_name(const std::string& path);
+
+// Whether two output paths name the same file.  Windows' file names ignore
+// case, so there Song.wav and song.wav collide.
+bool same_output(const std::string& a, const std::string& b);
+
 // Where each input's PCM goes under output_dir: the input's file name with
 // its extension replaced by ".wav".
 std::string output_path_for(const std::string& input, const std::string& output_dir);
 
-// Runs the command; returns the exit status (0 when every file was decoded,
-// 1 otherwise).  Messages go to standard error, one line each.
-int run_decode(const DecodeOptions& options);
+// The output of each input, in order.  False, with *problem set, for a usage
+// error: no output named, several inputs without -d, standard input with -d,
+// or two inputs that would write the same file.
+bool plan_outputs(const DecodeOptions& options, std::vector<std::string>* outputs,
+                  std::string* problem);
+
+// Runs the command, writing inputs[i] to outputs[i] (from plan_outputs);
+// returns the exit status (0 when every file was decoded, 1 otherwise).
+// Messages go to standard error, one line each.
+int run_decode(const DecodeOptions& options, const std::vector<std::string>& outputs);
 
 }  // namespace vellaac

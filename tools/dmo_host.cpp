@@ -26,35 +26,6 @@ constexpr DWORD kFrameBytesPerChannel = 2 * kSamplesPerFrame;
 using DllGetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
 
-#if defined(_WIN32)
-void* open_library(const std::string& path, std::string* error) {
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (!module) *error = "cannot load module (error " + std::to_string(GetLastError()) + ")";
-    return reinterpret_cast<void*>(module);
-}
-void* find_symbol(void* library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-void close_library(void* library) {
-    FreeLibrary(static_cast<HMODULE>(library));
-}
-#else
-void* open_library(const std::string& path, std::string* error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* why = dlerror();
-        *error = std::string("cannot load module: ") + (why ? why : "unknown error");
-    }
-    return library;
-}
-void* find_symbol(void* library, const char* name) {
-    return dlsym(library, name);
-}
-void close_library(void* library) {
-    dlclose(library);
-}
-#endif
-
 std::filesystem::path program_directory() {
 #if defined(_WIN32)
     char path[MAX_PATH];
@@ -89,6 +60,35 @@ void fill_input_type(DMO_MEDIA_TYPE* type, int rate, int channels) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+void* open_library(const std::string& path, std::string* error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) *error = "cannot load module (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(module);
+}
+void* find_symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void close_library(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
+#else
+void* open_library(const std::string& path, std::string* error) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = dlerror();
+        *error = std::string("cannot load module: ") + (why ? why : "unknown error");
+    }
+    return library;
+}
+void* find_symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+void close_library(void* library) {
+    dlclose(library);
+}
+#endif
 
 std::string describe_hresult(HRESULT hr) {
     char text[16];
@@ -212,6 +212,10 @@ IMediaObject* DecoderFactory::create(std::string* error) {
         return nullptr;
     }
     return static_cast<IMediaObject*>(object);
+}
+
+std::string module_path(const std::string& named) {
+    return named.empty() ? default_module_path() : named;
 }
 
 std::string default_module_path() {

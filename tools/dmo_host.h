@@ -32,10 +32,7 @@ class HostMediaBuffer final : public IMediaBuffer {
     // Grows the storage (never while the object holds the buffer).
     void reserve(size_t capacity);
     uint8_t* data() { return storage_.data(); }
-    size_t capacity() const { return storage_.size(); }
     DWORD length() const { return length_; }
-    // References taken by the object and not yet given back.
-    ULONG outstanding() const { return references_; }
 
   private:
     std::vector<uint8_t> storage_;
@@ -85,6 +82,15 @@ class DecoderFactory {
 // Where the module is looked for when none is named: beside the program, in
 // the installed layout (../lib) and in the build tree (../server).
 std::string default_module_path();
+// The module named, or the default one when the name is empty.
+std::string module_path(const std::string& named);
+
+// The system's loader (dlopen or LoadLibrary).  open_library returns nullptr
+// with *error set ("cannot load module: ...") when the module cannot be
+// loaded.
+void* open_library(const std::string& path, std::string* error);
+void* find_symbol(void* library, const char* name);
+void close_library(void* library);
 
 // One media object decoding one stream.
 class DmoStreamDecoder {

@@ -14,8 +14,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <dlfcn.h>
 #endif
 
 namespace vellaac {
@@ -24,70 +22,25 @@ namespace {
 
 using EntryPoint = HRESULT(STDMETHODCALLTYPE*)();
 
-class Library {
-  public:
-    explicit Library(const std::string& path) {
-#if defined(_WIN32)
-        handle_ = LoadLibraryA(path.c_str());
-        if (handle_ == nullptr)
-            error_ = "cannot load (error " + std::to_string(GetLastError()) + ")";
-#else
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            const char* why = dlerror();
-            error_ = why != nullptr ? why : "cannot load";
-        }
-#endif
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library() {
-#if defined(_WIN32)
-        if (handle_ != nullptr) FreeLibrary(handle_);
-#else
-        if (handle_ != nullptr) dlclose(handle_);
-#endif
-    }
-
-    bool loaded() const {
-        return handle_ != nullptr;
-    }
-    const std::string& error() const {
-        return error_;
-    }
-    EntryPoint entry(const char* name) const {
-#if defined(_WIN32)
-        return reinterpret_cast<EntryPoint>(GetProcAddress(handle_, name));
-#else
-        return reinterpret_cast<EntryPoint>(dlsym(handle_, name));
-#endif
-    }
-
-  private:
-#if defined(_WIN32)
-    HMODULE handle_ = nullptr;
-#else
-    void* handle_ = nullptr;
-#endif
-    std::string error_;
-};
-
 int call_entry_point(const std::string& named_module, const char* entry_name) {
-    const std::string module = named_module.empty() ? default_module_path() : named_module;
-    Library library(module);
-    if (!library.loaded()) {
-        std::fprintf(stderr, "vellaac: %s: %s\n", module.c_str(), library.error().c_str());
+    const std::string module = module_path(named_module);
+    std::string error;
+    void* library = open_library(module, &error);
+    if (library == nullptr) {
+        std::fprintf(stderr, "vellaac: %s: %s\n", module.c_str(), error.c_str());
         return 1;
     }
-    const EntryPoint entry = library.entry(entry_name);
+    const auto entry = reinterpret_cast<EntryPoint>(find_symbol(library, entry_name));
     if (entry == nullptr) {
         std::fprintf(stderr, "vellaac: %s: no entry point %s\n", module.c_str(), entry_name);
+        close_library(library);
         return 1;
     }
     const HRESULT hr = entry();
+    close_library(library);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "vellaac: %s in %s failed: 0x%08X\n", entry_name, module.c_str(),
-                     static_cast<unsigned>(hr));
+        std::fprintf(stderr, "vellaac: %s in %s failed: %s\n", entry_name, module.c_str(),
+                     describe_hresult(hr).c_str());
         return 1;
     }
     std::printf("%s in %s succeeded.\n", entry_name, module.c_str());
@@ -136,8 +89,8 @@ int run_list() {
     const HRESULT hr = DMOEnum(DMOCATEGORY_AUDIO_DECODER, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0,
                                nullptr, &enumerator);
     if (FAILED(hr) || enumerator == nullptr) {
-        std::fprintf(stderr, "vellaac: cannot list the registered decoders: 0x%08X\n",
-                     static_cast<unsigned>(hr));
+        std::fprintf(stderr, "vellaac: cannot list the registered decoders: %s\n",
+                     describe_hresult(hr).c_str());
         return 1;
     }
     std::printf("NAME\tCLSID\tMODULE\tMERIT\n");

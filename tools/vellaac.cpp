@@ -4,7 +4,6 @@
 // Exit status: 0 success, 1 a file could not be decoded or written (or a
 // registration failed), 2 a usage error.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,24 +20,11 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-// Whether two output paths name the same file.  Windows' file names ignore
-// case, so there Song.wav and song.wav collide.
-bool same_output(const std::string& a, const std::string& b) {
-#if defined(_WIN32)
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](unsigned char x, unsigned char y) { return fold(x) == fold(y); });
-#else
-    return a == b;
-#endif
-}
-
 int run_info(const std::vector<std::string>& files) {
     int status = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string text, error;
-        const std::string name = files[i] == "-" ? "standard input" : files[i];
+        const std::string name = vellaac::display_name(files[i]);
         if (!vellaac::describe_media(files[i], &text, &error)) {
             std::fprintf(stderr, "vellaac: %s: %s\n", name.c_str(), error.c_str());
             status = 1;
@@ -156,29 +142,12 @@ int run(int argc, char** argv) {
     }
 
     if (decode_cmd->parsed()) {
-        if (decode.output_dir.empty() && decode.output.empty()) {
-            return usage_error("decode: an output is needed: -o OUTPUT or -d OUTDIR", decode_cmd);
+        std::vector<std::string> outputs;
+        std::string problem;
+        if (!vellaac::plan_outputs(decode, &outputs, &problem)) {
+            return usage_error("decode: " + problem, decode_cmd);
         }
-        if (decode.output_dir.empty() && decode.inputs.size() > 1) {
-            return usage_error("decode: several inputs need -d OUTDIR, not -o", decode_cmd);
-        }
-        if (!decode.output_dir.empty()) {
-            std::vector<std::string> seen;
-            for (const std::string& input : decode.inputs) {
-                if (input == "-") {
-                    return usage_error("decode: standard input needs -o OUTPUT", decode_cmd);
-                }
-                const std::string out = vellaac::output_path_for(input, decode.output_dir);
-                for (const std::string& other : seen) {
-                    if (same_output(other, out)) {
-                        return usage_error("decode: two inputs would both write " + out,
-                                           decode_cmd);
-                    }
-                }
-                seen.push_back(out);
-            }
-        }
-        return vellaac::run_decode(decode);
+        return vellaac::run_decode(decode, outputs);
     }
     if (info_cmd->parsed()) return run_info(info_files);
     if (register_cmd->parsed()) return vellaac::run_register(register_module);
