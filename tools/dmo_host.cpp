@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "media_object/media_object.h"
+#include "tools/media_source.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -20,8 +21,7 @@ namespace vellaac {
 
 namespace {
 
-constexpr int kSamplesPerFrame = 1024;
-constexpr DWORD kFrameBytesPerChannel = 2 * kSamplesPerFrame;
+constexpr DWORD kFrameBytesPerChannel = 2 * kSamplesPerAccessUnit;
 
 using DllGetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
@@ -302,7 +302,7 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
     }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
-    mapped_.assign(2 * kSamplesPerFrame, 0);
+    mapped_.assign(2 * kSamplesPerAccessUnit, 0);
     return true;
 }
 
@@ -317,7 +317,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     input_->SetLength(static_cast<DWORD>(size));
 
     // Time stamps count output samples, in 100 ns units.
-    const REFERENCE_TIME timestamp = frames_ * kSamplesPerFrame * 10000000 / rate_;
+    const REFERENCE_TIME timestamp = frames_ * kSamplesPerAccessUnit * 10000000 / rate_;
     ++frames_;
     HRESULT hr = object_->ProcessInput(
         0, input_.get(), DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME, timestamp,
@@ -357,7 +357,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     if (frame_channels == 0) {
         std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
     } else {
-        for (int i = 0; i < kSamplesPerFrame; ++i) {
+        for (int i = 0; i < kSamplesPerAccessUnit; ++i) {
             for (int c = 0; c < channels_; ++c) {
                 const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
                 mapped_[static_cast<size_t>(i) * channels_ + c] =

@@ -159,21 +159,21 @@ class AdtsMediaSource : public MediaSource {
         info_.container = ContainerKind::kAdts;
         info_.container_name = "ADTS";
         info_.object_type = h.profile + 1;
-        if (info_.object_type != 2) {
-            return fail(audio_object_type_name(info_.object_type) + " (audio object type " +
-                        std::to_string(info_.object_type) +
-                        ") is not supported: only AAC LC and HE-AAC with an AAC LC core are");
+        if (std::string why = unsupported_object_type(info_.object_type, false); !why.empty()) {
+            return fail(why);
         }
-        if (h.sampling_frequency_index > 11) {
+        if (h.sampling_frequency_index >= kDecodableSamplingFrequencies) {
             return fail("sampling frequency index " + std::to_string(h.sampling_frequency_index) +
                         " is not supported");
         }
         info_.sampling_frequency_index = h.sampling_frequency_index;
         info_.sample_rate = static_cast<int>(kSamplingFrequencies[h.sampling_frequency_index]);
-        if (h.channel_configuration > 2) {
-            const int channels = h.channel_configuration == 7 ? 8 : h.channel_configuration;
-            return fail(std::to_string(channels) +
-                        " channels are not supported: only mono and stereo are");
+        // Configurations 6 and 7, with their LFE channel, are refused for
+        // their channel count.
+        if (std::string why =
+                unsupported_layout(channels_for_configuration(h.channel_configuration), false);
+            !why.empty()) {
+            return fail(why);
         }
         info_.channels = h.channel_configuration;
         if (h.channel_configuration == 0 && pending_.access_unit_size > 0 &&
@@ -184,11 +184,9 @@ class AdtsMediaSource : public MediaSource {
             bool has_lfe = false;
             if (parse_program_config_channels(pending_.access_unit, pending_.access_unit_size, 3,
                                               &channels, &has_lfe)) {
-                if (channels > 2) {
-                    return fail(std::to_string(channels) +
-                                " channels are not supported: only mono and stereo are");
+                if (std::string why = unsupported_layout(channels, has_lfe); !why.empty()) {
+                    return fail(why);
                 }
-                if (has_lfe) return fail("a low-frequency effects channel is not supported");
             }
         }
 
@@ -196,15 +194,15 @@ class AdtsMediaSource : public MediaSource {
             SequentialView view(random_.get());
             auto counter = std::make_unique<AdtsFramer>(&view);
             AdtsFrame frame;
-            uint64_t units = 0, bytes_total = 0;
+            uint64_t bytes_total = 0;
             AdtsFramer::Result c;
             while ((c = counter->next(&frame)) == AdtsFramer::Result::kFrame) {
-                ++units;
                 bytes_total += frame.access_unit_size;
             }
             if (c == AdtsFramer::Result::kError) {
                 return fail(std::strerror(counter->read_error()));
             }
+            const uint64_t units = counter->frame_count();
             info_.access_units = static_cast<int64_t>(units);
             info_.samples = static_cast<int64_t>(units * kSamplesPerAccessUnit);
             info_.access_unit_bytes = bytes_total;
@@ -272,10 +270,7 @@ class Mp4MediaSource : public MediaSource {
         info_.sbr = c.sbr;
         info_.ps = c.ps;
         info_.sample_rate = static_cast<int>(c.sampling_frequency);
-        info_.sampling_frequency_index =
-            c.sampling_frequency_index <= 11
-                ? c.sampling_frequency_index
-                : sampling_frequency_index_for_rate(c.sampling_frequency);
+        info_.sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
         info_.sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
         info_.channels = c.channels;
         info_.access_units = static_cast<int64_t>(t.sample_count);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "decoder/sampling_frequencies.h"
+#include "tools/media_source.h"
 
 namespace vellaac {
 
@@ -91,7 +93,7 @@ bool read_sampling_frequency(BitReader& br, int* index, uint32_t* rate, std::str
     *index = static_cast<int>(br.read(4));
     if (*index == 15) {
         *rate = br.read(24);
-    } else if (*index < 13) {
+    } else if (*index < static_cast<int>(std::size(kSamplingFrequencies))) {
         *rate = kSamplingFrequencies[*index];
     } else {
         *error = "reserved sampling frequency index " + std::to_string(*index);
@@ -214,6 +216,28 @@ std::string audio_object_type_name(int type) {
     }
 }
 
+int channels_for_configuration(int channel_configuration) {
+    if (channel_configuration >= 1 && channel_configuration <= 6) return channel_configuration;
+    return channel_configuration == 7 ? 8 : 0;
+}
+
+std::string unsupported_object_type(int core_object_type, bool sbr) {
+    if (core_object_type == 2) return "";
+    const std::string what =
+        sbr ? "HE-AAC over a core of " + audio_object_type_name(core_object_type)
+            : audio_object_type_name(core_object_type) + " (audio object type " +
+                  std::to_string(core_object_type) + ")";
+    return what + " is not supported: only AAC LC and HE-AAC with an AAC LC core are";
+}
+
+std::string unsupported_layout(int channels, bool has_lfe) {
+    if (channels > 2) {
+        return std::to_string(channels) + " channels are not supported: only mono and stereo are";
+    }
+    if (has_lfe) return "a low-frequency effects channel is not supported";
+    return "";
+}
+
 int sampling_frequency_index_for_rate(uint32_t rate) {
     static constexpr uint32_t kLowerBounds[11] = {92017, 75132, 55426, 46009, 37566, 27713,
                                                   23004, 18783, 13856, 11502, 9391};
@@ -281,12 +305,9 @@ bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecific
         *error = "AudioSpecificConfig is cut short";
         return false;
     }
-    if (c->channel_configuration >= 1 && c->channel_configuration <= 6) {
-        c->channels = c->channel_configuration;
-        c->has_lfe = c->channel_configuration == 6;
-    } else if (c->channel_configuration == 7) {
-        c->channels = 8;
-        c->has_lfe = true;
+    if (c->channel_configuration != 0) {
+        c->channels = channels_for_configuration(c->channel_configuration);
+        c->has_lfe = c->channel_configuration == 6 || c->channel_configuration == 7;
     }
     return true;
 }
@@ -301,7 +322,7 @@ struct Mp4Reader::Box {
 };
 
 bool Mp4Reader::fail(const std::string& message) {
-    if (error_.empty()) error_ = message;
+    error_ = message;
     return false;
 }
 
@@ -369,17 +390,13 @@ bool Mp4Reader::open(RandomAccessSource* source) {
             } else if (box.type == fourcc("moov")) {
                 if (have_moov) return fail("more than one 'moov' box");
                 have_moov = true;
-                error_.clear();
                 if (!parse_moov(box)) return false;
             } else if (box.type == fourcc("moof")) {
                 have_fragments = true;
             }
             at = box.end;
         }
-        if (!have_moov) {
-            error_.clear();
-            return fail("no 'moov' box: not a complete MP4 file (truncated?)");
-        }
+        if (!have_moov) return fail("no 'moov' box: not a complete MP4 file (truncated?)");
         // The sample tables list only the samples before the first movie
         // fragment: decoding those alone would end the audio early.
         if (have_fragments) return fail("fragmented MP4 files are not supported");
@@ -388,7 +405,6 @@ bool Mp4Reader::open(RandomAccessSource* source) {
         buffer_.resize(std::max<uint32_t>(track_.max_sample_size, 1));
         return seek(0);
     } catch (const std::bad_alloc&) {
-        error_.clear();
         return fail("out of memory reading the sample tables");
     }
 }
@@ -427,93 +443,72 @@ bool Mp4Reader::parse_moov(const Box& moov) {
     return true;
 }
 
-// Returns 1 when the track is an AAC audio track that was chosen, 2 for an
-// audio track of another codec, 0 for any other track, -1 on failure.
+// Returns 1 when the track is an AAC audio track that was chosen, 0 for any
+// other track (an audio track's codec is kept in skipped_track_), -1 on
+// failure.
 int Mp4Reader::parse_trak(const Box& trak) {
-    uint32_t track_id = 0, timescale = 0, handler = 0;
-    uint64_t duration = 0;
+    // The most a sample table box needs: its header and 12 bytes (an 'stsc'
+    // entry) per sample.
+    constexpr uint64_t kTableLimit = 16 + 12 * kMaxSamples;
+    uint32_t timescale = 0, handler = 0;
     std::vector<uint8_t> stsd;
     std::vector<uint8_t> stts, stsc, stsz, stco, elst;
     bool stz2 = false, co64 = false;
 
-    // Walks the containers of a track down to the sample table.
-    struct Walker {
-        Mp4Reader* r;
-        uint32_t* track_id;
-        uint32_t* timescale;
-        uint32_t* handler;
-        uint64_t* duration;
-        std::vector<uint8_t>*stsd, *stts, *stsc, *stsz, *stco, *elst;
-        bool *stz2, *co64;
-
-        // Each box counts only in its own parent: QuickTime files also have
-        // a data handler's 'hdlr' inside 'minf'.
-        bool walk(const Box& parent) {
-            const uint32_t in = parent.type;
-            for (uint64_t at = parent.payload; at < parent.end;) {
-                Box box;
-                if (!r->read_box_header(at, parent.end, &box)) return false;
-                const uint32_t t = box.type;
-                const uint64_t kTableLimit = 16 + 12 * kMaxSamples;
-                const bool in_stbl = in == fourcc("stbl");
-                if ((in == fourcc("trak") && (t == fourcc("edts") || t == fourcc("mdia"))) ||
-                    (in == fourcc("mdia") && t == fourcc("minf")) ||
-                    (in == fourcc("minf") && t == fourcc("stbl"))) {
-                    if (!walk(box)) return false;
-                } else if ((in == fourcc("trak") && t == fourcc("tkhd")) ||
-                           (in == fourcc("mdia") && (t == fourcc("mdhd") || t == fourcc("hdlr")))) {
-                    uint8_t p[32];
-                    const uint64_t n = std::min<uint64_t>(box.end - box.payload, sizeof p);
-                    if (n < 12 || !r->source_->read_at(box.payload, p, static_cast<size_t>(n))) {
-                        return r->fail(quoted_type("", t, " cut short"));
-                    }
-                    const bool v1 = p[0] == 1;
-                    if (t == fourcc("hdlr")) {
-                        *handler = be32(p + 8);
-                    } else if (t == fourcc("tkhd")) {
-                        if (n < (v1 ? 24u : 16u)) return r->fail("'tkhd' cut short");
-                        *track_id = be32(p + (v1 ? 20 : 12));
-                    } else {
-                        if (n < (v1 ? 32u : 20u)) return r->fail("'mdhd' cut short");
-                        *timescale = be32(p + (v1 ? 20 : 12));
-                        *duration = v1 ? be64(p + 24) : be32(p + 16);
-                    }
-                } else if (in_stbl && t == fourcc("stsd")) {
-                    if (!r->read_payload(box, 1 << 20, stsd)) return false;
-                } else if (in_stbl && t == fourcc("stts")) {
-                    if (!r->read_payload(box, kTableLimit, stts)) return false;
-                } else if (in_stbl && t == fourcc("stsc")) {
-                    if (!r->read_payload(box, kTableLimit, stsc)) return false;
-                } else if (in_stbl && (t == fourcc("stsz") || t == fourcc("stz2"))) {
-                    if (!r->read_payload(box, kTableLimit, stsz)) return false;
-                    *stz2 = t == fourcc("stz2");
-                } else if (in_stbl && (t == fourcc("stco") || t == fourcc("co64"))) {
-                    if (!r->read_payload(box, kTableLimit, stco)) return false;
-                    *co64 = t == fourcc("co64");
-                } else if (in == fourcc("edts") && t == fourcc("elst")) {
-                    if (!r->read_payload(box, 1 << 20, elst)) return false;
+    // Walks the containers of a track down to the sample table.  Each box
+    // counts only in its own parent: QuickTime files also have a data
+    // handler's 'hdlr' inside 'minf'.
+    auto walk = [&](const Box& parent, auto& self) -> bool {
+        const uint32_t in = parent.type;
+        const bool in_stbl = in == fourcc("stbl");
+        for (uint64_t at = parent.payload; at < parent.end;) {
+            Box box;
+            if (!read_box_header(at, parent.end, &box)) return false;
+            const uint32_t t = box.type;
+            if ((in == fourcc("trak") && (t == fourcc("edts") || t == fourcc("mdia"))) ||
+                (in == fourcc("mdia") && t == fourcc("minf")) ||
+                (in == fourcc("minf") && t == fourcc("stbl"))) {
+                if (!self(box, self)) return false;
+            } else if ((in == fourcc("trak") && t == fourcc("tkhd")) ||
+                       (in == fourcc("mdia") && (t == fourcc("mdhd") || t == fourcc("hdlr")))) {
+                uint8_t p[32];
+                const uint64_t n = std::min<uint64_t>(box.end - box.payload, sizeof p);
+                if (n < 12 || !source_->read_at(box.payload, p, static_cast<size_t>(n))) {
+                    return fail(quoted_type("", t, " cut short"));
                 }
-                at = box.end;
+                const bool v1 = p[0] == 1;
+                if (t == fourcc("hdlr")) {
+                    handler = be32(p + 8);
+                } else if (t == fourcc("tkhd")) {
+                    if (n < (v1 ? 24u : 16u)) return fail("'tkhd' cut short");
+                } else {
+                    if (n < (v1 ? 32u : 20u)) return fail("'mdhd' cut short");
+                    timescale = be32(p + (v1 ? 20 : 12));
+                }
+            } else if (in_stbl && t == fourcc("stsd")) {
+                if (!read_payload(box, 1 << 20, &stsd)) return false;
+            } else if (in_stbl && t == fourcc("stts")) {
+                if (!read_payload(box, kTableLimit, &stts)) return false;
+            } else if (in_stbl && t == fourcc("stsc")) {
+                if (!read_payload(box, kTableLimit, &stsc)) return false;
+            } else if (in_stbl && (t == fourcc("stsz") || t == fourcc("stz2"))) {
+                if (!read_payload(box, kTableLimit, &stsz)) return false;
+                stz2 = t == fourcc("stz2");
+            } else if (in_stbl && (t == fourcc("stco") || t == fourcc("co64"))) {
+                if (!read_payload(box, kTableLimit, &stco)) return false;
+                co64 = t == fourcc("co64");
+            } else if (in == fourcc("edts") && t == fourcc("elst")) {
+                if (!read_payload(box, 1 << 20, &elst)) return false;
             }
-            return true;
+            at = box.end;
         }
-    } walker{this,  &track_id, &timescale, &handler, &duration, &stsd, &stts,
-             &stsc, &stsz,     &stco,      &elst,    &stz2,     &co64};
-    if (!walker.walk(trak)) return -1;
+        return true;
+    };
+    if (!walk(trak, walk)) return -1;
     if (handler != fourcc("soun")) return 0;
 
-    const AudioSpecificConfig saved_config = track_.config;
-    const uint8_t saved_oti = track_.object_type_indication;
-    error_.clear();
-    if (!parse_sample_entry(stsd.data(), stsd.size())) {
-        if (!error_.empty()) return -1;
-        track_.config = saved_config;
-        track_.object_type_indication = saved_oti;
-        return 2;
-    }
-    track_.track_id = track_id;
+    if (!parse_sample_entry(stsd.data(), stsd.size())) return error_.empty() ? 0 : -1;
     track_.media_timescale = timescale;
-    track_.media_duration = duration;
     stts_ = std::move(stts);
     stsc_ = std::move(stsc);
     stsz_ = std::move(stsz);
@@ -526,6 +521,7 @@ int Mp4Reader::parse_trak(const Box& trak) {
 
 // False with error_ empty: an audio codec other than AAC (skipped_track_
 // names it); false with error_ set: an AAC track that cannot be decoded.
+// (error_ is empty here: open() clears it and stops at the first failure.)
 bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
     if (size < 16 || be32(p + 4) == 0) return fail("empty sample description");
     const uint32_t entry_size = be32(p + 8);
@@ -584,20 +580,12 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
     }
 
     const AudioSpecificConfig& c = track_.config;
-    if (c.core_object_type != 2) {
-        const std::string what =
-            c.sbr ? "HE-AAC over a core of " + audio_object_type_name(c.core_object_type)
-                  : audio_object_type_name(c.core_object_type) + " (audio object type " +
-                        std::to_string(c.core_object_type) + ")";
-        return fail(what + " is not supported: only AAC LC and HE-AAC with an AAC LC core are");
+    if (std::string why = unsupported_object_type(c.core_object_type, c.sbr); !why.empty()) {
+        return fail(why);
     }
     if (c.frame_length_960) return fail("AAC with 960-sample frames is not supported");
     if (c.depends_on_core_coder) return fail("scalable AAC over a core coder is not supported");
-    if (c.channels > 2) {
-        return fail(std::to_string(c.channels) +
-                    " channels are not supported: only mono and stereo are");
-    }
-    if (c.has_lfe) return fail("a low-frequency effects channel is not supported");
+    if (std::string why = unsupported_layout(c.channels, c.has_lfe); !why.empty()) return fail(why);
     if (c.channels == 0) {
         return fail("channel configuration " + std::to_string(c.channel_configuration) +
                     " is not supported");
@@ -629,6 +617,14 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
         q += n;
         return true;
     };
+    // The first of the descriptors from q to end with the tag; false when
+    // there is none before one that does not fit.
+    auto find_descriptor = [&](const uint8_t* q, const uint8_t* end, int tag, Descriptor* d) {
+        while (q < end && read_descriptor(q, end, d)) {
+            if (d->tag == tag) return true;
+        }
+        return false;
+    };
     if (size < 4) return fail("'esds' cut short");
     const uint8_t* q = p + 4;  // version and flags
     const uint8_t* end = p + size;
@@ -645,18 +641,10 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
     }
     if (flags & 0x20) skip += 2;  // OCR_ES_Id
     if (skip > es.size) return fail("ES descriptor cut short");
-    const uint8_t* dq = es.data + skip;
-    const uint8_t* dend = es.data + es.size;
     Descriptor dc{};
-    bool found = false;
-    while (dq < dend) {
-        if (!read_descriptor(dq, dend, &dc)) break;
-        if (dc.tag == 0x04) {
-            found = true;
-            break;
-        }
+    if (!find_descriptor(es.data + skip, es.data + es.size, 0x04, &dc) || dc.size < 13) {
+        return fail("ES descriptor without a decoder configuration");
     }
-    if (!found || dc.size < 13) return fail("ES descriptor without a decoder configuration");
     const uint8_t oti = dc.data[0];
     track_.object_type_indication = oti;
     switch (oti) {
@@ -677,18 +665,8 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
         }
     }
     track_.config = AudioSpecificConfig{};
-    const uint8_t* sq = dc.data + 13;
-    const uint8_t* send = dc.data + dc.size;
     Descriptor dsi{};
-    bool have_dsi = false;
-    while (sq < send) {
-        if (!read_descriptor(sq, send, &dsi)) break;
-        if (dsi.tag == 0x05) {
-            have_dsi = true;
-            break;
-        }
-    }
-    if (have_dsi) {
+    if (find_descriptor(dc.data + 13, dc.data + dc.size, 0x05, &dsi)) {
         std::string why;
         if (!parse_audio_specific_config(dsi.data, dsi.size, &track_.config, &why)) {
             return fail("bad AudioSpecificConfig: " + why);
@@ -839,7 +817,7 @@ bool Mp4Reader::parse_tables() {
 
 void Mp4Reader::compute_presentation() {
     Mp4Track& t = track_;
-    const uint64_t decoded = t.sample_count * 1024;
+    const uint64_t decoded = t.sample_count * kSamplesPerAccessUnit;
     const uint64_t core_rate = t.config.sampling_frequency;
     uint64_t media_end = decoded;
     if (t.media_timescale != 0 && t.stts_duration != 0) {

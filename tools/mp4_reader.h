@@ -69,19 +69,30 @@ bool parse_program_config_channels(const uint8_t* data, size_t size, int skip_bi
 // A readable name for an audio object type ("AAC LC", "SBR", ...).
 std::string audio_object_type_name(int audio_object_type);
 
+// The channels of a channel_configuration (ISO/IEC 14496-3 1.6.3.5): 1 to 6
+// as numbered, 8 for 7; 0 for 0 (a program_config_element names them) and
+// the reserved values.
+int channels_for_configuration(int channel_configuration);
+
+// Why a core of this audio object type cannot be decoded here (sbr: it is
+// signalled under SBR), or "" for AAC LC.
+std::string unsupported_object_type(int core_object_type, bool sbr);
+
+// Why this channel layout cannot be decoded here, or "" when it can: more
+// than two channels are refused first, then a low-frequency effects channel.
+std::string unsupported_layout(int channels, bool has_lfe);
+
 // The sampling_frequency_index whose band tables serve a rate (ISO/IEC
 // 14496-3 4.5.1.1, the table of nearest indices for other rates).
 int sampling_frequency_index_for_rate(uint32_t rate);
 
 // What the chosen track holds and where its output lies.  The decoded
-// timeline counts 1024 output samples of the core per access unit from the
-// first access unit's first sample.
+// timeline counts kSamplesPerAccessUnit (media_source.h) output samples of
+// the core per access unit from the first access unit's first sample.
 struct Mp4Track {
     std::string major_brand;  // of ftyp, e.g. "M4A ", empty without ftyp
-    uint32_t track_id = 0;
     uint32_t movie_timescale = 0;
     uint32_t media_timescale = 0;
-    uint64_t media_duration = 0;  // mdhd, media timescale
     uint8_t object_type_indication = 0;
     AudioSpecificConfig config;
     uint64_t sample_count = 0;
@@ -144,7 +155,8 @@ class Mp4Reader {
     bool read_box_header(uint64_t at, uint64_t end, Box* box, bool top_level = false);
     bool read_payload(const Box& box, uint64_t limit, std::vector<uint8_t>* out);
     bool parse_moov(const Box& moov);
-    // 1 chosen, 0 not an AAC audio track (reason kept), -1 failure.
+    // 1 chosen, 0 not an AAC audio track (an audio track's codec kept in
+    // skipped_track_), -1 failure.
     int parse_trak(const Box& trak);
     bool parse_sample_entry(const uint8_t* p, size_t size);
     bool parse_esds(const uint8_t* p, size_t size);
