@@ -1,6 +1,5 @@
 #include "diagnostics/trace_log.h"
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -33,18 +32,11 @@ void append(char* line, int* used, const char* text) {
 }  // namespace
 
 TraceLog* TraceLog::Instance() {
-    // Objects on several threads may log their first message at once: the
-    // first instance published wins and any other is discarded.
-    static std::atomic<TraceLog*> instance{nullptr};
-    TraceLog* current = instance.load(std::memory_order_acquire);
-    if (current != nullptr) return current;
-    TraceLog* created = new (std::nothrow) TraceLog();
-    if (created == nullptr) return nullptr;
-    if (instance.compare_exchange_strong(current, created, std::memory_order_acq_rel)) {
-        return created;
-    }
-    delete created;
-    return current;
+    // Static storage: built by the first caller (the language serialises
+    // that), destroyed with the module's other statics when it is unloaded
+    // or the process ends, so no allocation outlives the module.
+    static TraceLog instance;
+    return &instance;
 }
 
 TraceLog::TraceLog() {
@@ -99,8 +91,11 @@ void TraceLog::set_log_position(int64_t position) {
 }
 
 void TraceLog::SetContext(int level, int tag, const char* where) {
-    EnterCriticalSection(&lock_);
     const uint32_t error = GetLastError();
+    // Left by this thread's Print: no other thread can set a context or
+    // print in between.
+    EnterCriticalSection(&lock_);
+    context_owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++depth_;
     try {
         if (depth_ > 1) saved_contexts_.push_back({saved_error_, level_, tag_, where_});
@@ -111,7 +106,6 @@ void TraceLog::SetContext(int level, int tag, const char* where) {
     saved_error_ = error;
     level_ = level;
     tag_ = tag;
-    LeaveCriticalSection(&lock_);
 }
 
 void TraceLog::Print(TraceLog* log, const char* format, ...) {
@@ -147,13 +141,21 @@ void TraceLog::Emit(const char* format, va_list arguments) {
 }
 
 void TraceLog::PrintV(const char* format, va_list arguments) {
-    EnterCriticalSection(&lock_);
+    // The owner is only ever this thread's own id when this thread set it,
+    // and then it holds the lock.
+    if (context_owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+        SetContext(0, 0, "");
+    }
     try {
         Emit(format, arguments);
     } catch (const std::bad_alloc&) {
         // The message is lost; the context is consumed all the same.
     }
     SetLastError(saved_error_);
+    ConsumeContext();
+}
+
+void TraceLog::ConsumeContext() {
     if (depth_ > 1 && !saved_contexts_.empty()) {
         Context& previous = saved_contexts_.back();
         saved_error_ = previous.saved_error;
@@ -162,7 +164,8 @@ void TraceLog::PrintV(const char* format, va_list arguments) {
         where_.swap(previous.where);
         saved_contexts_.pop_back();
     }
-    if (depth_ > 0) --depth_;
+    if (--depth_ == 0) context_owner_.store(std::thread::id(), std::memory_order_relaxed);
+    // The entry of the SetContext this message consumes.
     LeaveCriticalSection(&lock_);
 }
 
@@ -173,10 +176,10 @@ void TraceLog::WriteDebugger(const char* text) {
 
 bool TraceLog::WriteFile(const char* text) {
     const DWORD error = GetLastError();
-    bool ok = true;
+    bool written = false;
     EnterCriticalSection(&lock_);
     try {
-        if (!file_path_.empty()) {
+        if (!file_path_.empty() && text != nullptr) {
             const std::time_t now = std::time(nullptr);
             std::tm local{};
 #if defined(_WIN32)
@@ -204,16 +207,17 @@ bool TraceLog::WriteFile(const char* text) {
             }
 
             if (std::FILE* file = std::fopen(file_path_.c_str(), kAppendText)) {
-                std::fprintf(file, "%s %s\n", stamp, text);
+                written = std::fprintf(file, "%s %s\n", stamp, text) >= 0;
                 const long position = std::ftell(file);
                 log_position_ = position > 0 ? position : 0;
-                std::fclose(file);
+                // A line that cannot be flushed is not written either.
+                written = std::fclose(file) == 0 && written;
             }
         }
     } catch (const std::exception&) {
-        ok = false;
+        written = false;
     }
     LeaveCriticalSection(&lock_);
     SetLastError(error);
-    return ok;
+    return written;
 }

@@ -10,12 +10,19 @@
 // level is at most the debugger threshold, the file when it is at most the
 // file threshold (and a file path is set).  The caller's last-error value is
 // the same after both calls as before them.
+//
+// SetContext takes the log for the calling thread and its Print gives it
+// back, so a context is only ever printed by the thread that set it; other
+// threads wait in between.  Every SetContext must therefore be followed by a
+// Print on the same thread.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "platform/sync.h"
 
@@ -27,22 +34,24 @@ class TraceLog {
     // this many bytes.
     static constexpr int64_t kRotateBytes = 1000000000;
 
-    // The instance, created on first use; null if it cannot be allocated
-    // (then the next call tries again).
+    // The instance, created on first use and destroyed with the module (at
+    // its unload or at process exit); never null.
     static TraceLog* Instance();
 
     // Sets the debugger threshold and rebuilds the line prefixes from name.
     void Configure(const char* name, int debug_threshold);
-    // The context of the next message.  Contexts set before an earlier one
-    // was consumed are stacked and come back one per message.
+    // The context of this thread's next message.  Contexts set before an
+    // earlier one was consumed are stacked and come back one per message.
     void SetContext(int level, int tag, const char* where);
-    // Formats and emits a message under the current context, then consumes
-    // it.  A null log does nothing.
+    // Formats and emits a message under this thread's context, then
+    // consumes it.  Without a context of this thread the message has level
+    // 0, tag 0 and no context text.  A null log does nothing.
     static void Print(TraceLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     void WriteDebugger(const char* text);
     // Appends "MM/DD/YY HH:MM:SS text" to the log file.  Returns false when
-    // an output step failed.
+    // the line was not written: no path is set, or the file could not be
+    // opened or written.
     bool WriteFile(const char* text);
 
     // File output is off until a path is set and the file threshold admits
@@ -66,10 +75,14 @@ class TraceLog {
     TraceLog(const TraceLog&) = delete;
     TraceLog& operator=(const TraceLog&) = delete;
     void PrintV(const char* format, va_list arguments);
+    void ConsumeContext();
     bool Compose(const char* format, va_list arguments);
     void Emit(const char* format, va_list arguments);
 
     CRITICAL_SECTION lock_;
+    // The thread whose contexts are pending (depth_ > 0); it holds lock_
+    // from its first SetContext to its last Print.
+    std::atomic<std::thread::id> context_owner_{};
     char line_[kLineBytes];
     std::string file_path_;
     int depth_ = 0;

@@ -6,8 +6,9 @@ usage: make_seeds.py OUTDIR STREAM...
 OUTDIR/frame/ gets one file per access unit (first byte: the sampling
 frequency index, then the access unit), OUTDIR/adts/ the first few kilobytes
 of each stream behind a read-size byte of 0, OUTDIR/media_object/ the first
-frames of each stream as media object buffers (whole ADTS frames, and bare
-access units), each behind a 2-byte length and a control byte, OUTDIR/mp4/
+frames of each stream as media object buffers (whole ADTS frames, bare
+access units, bare units with one beginning with the syncword, and the two
+kinds mixed), each behind a 2-byte length and a control byte, OUTDIR/mp4/
 the first frames of each stream in two MP4 layouts (and any MP4-family
 STREAM as it is).
 """
@@ -178,10 +179,24 @@ def main():
                     f.write(bytes([sf_index]) + unit)
         if stream:
             first = stream[:6]
-            with open(os.path.join(out, "media_object", f"{name}_adts"), "wb") as f:
-                f.write(media_object_seed(first[0][0], [whole for _, _, whole in first]))
-            with open(os.path.join(out, "media_object", f"{name}_raw"), "wb") as f:
-                f.write(media_object_seed(first[0][0] | 0x80, [unit for _, unit, _ in first]))
+            sf = first[0][0]
+            wholes = [whole for _, _, whole in first]
+            units = [unit for _, unit, _ in first]
+            # Bare units, one of them beginning with the syncword.
+            lookalike = [b"\xff\xf1" + u[2:] if i == 2 else u for i, u in enumerate(units)]
+            seeds = {
+                "adts": (sf, wholes),
+                "raw": (sf | 0x80, units),
+                "lookalike": (sf | 0x80, lookalike),
+                # The same with a type that declares bare units.
+                "declared": (sf | 0xA0, lookalike),
+                # ADTS frames and bare units taking turns, in pairs.
+                "mixed": (sf | 0x80, [wholes[i] if i % 4 < 2 else units[i]
+                                      for i in range(len(first))]),
+            }
+            for kind, (selector, buffers) in seeds.items():
+                with open(os.path.join(out, "media_object", f"{name}_{kind}"), "wb") as f:
+                    f.write(media_object_seed(selector, buffers))
         with open(os.path.join(out, "adts", name), "wb") as f:
             f.write(bytes([0]) + data[:6000])
     registry_seeds(out)

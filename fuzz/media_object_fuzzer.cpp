@@ -1,12 +1,21 @@
-// Feeds arbitrary buffers through the media object's ProcessInput and
-// ProcessOutput, with output buffers of varying capacity and failing
-// SetLength calls, on one object per process as a host would stream.
+// Feeds arbitrary buffers, bare access units and ADTS frames mixed, through
+// the media object's ProcessInput and ProcessOutput, with output buffers of
+// varying capacity and failing SetLength calls, on one object per process as
+// a host would stream.
 //
-// Input: byte 0 selects the input rate (index mod 12) and, with bit 7, a
-// Reset first; then records of [length: 2 bytes big-endian][control: 1
-// byte][length bytes].  Control bits: 0-2 the ProcessInput flags, 3-4 the
-// output capacity (4096, 2048, 0, 4095), 5 a failing SetLength before the
-// real one, 6 a Flush after the input, 7 a Discontinuity.
+// Input: byte 0 selects the input rate (bits 0-3, index mod 12), a mono
+// type (bit 4), a type that declares bare units with an AudioSpecificConfig
+// (bit 5) and a Reset first (bit 7); then records of [length: 2 bytes
+// big-endian][control: 1 byte][length bytes].  Control bits: 0-2 the
+// ProcessInput flags, 3-4 the output capacity (4096, 2048, 0, 4095), 5 a
+// failing SetLength before the real one, 6 a Flush after the input, 7 a
+// Discontinuity.
+//
+// Besides memory errors it traps when a buffer is left held or referenced,
+// when the object refuses its own output type, when ProcessInput answers
+// anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
+// silences the next: S_FALSE twice in a row, or at all for declared bare
+// units.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,22 +81,25 @@ IMediaObject* fuzz_object() {
     return object;
 }
 
-void set_types(IMediaObject* object, uint32_t rate) {
+void set_types(IMediaObject* object, uint32_t rate, uint16_t channels, bool raw_units) {
     DMO_MEDIA_TYPE input{};
-    MoInitMediaType(&input, sizeof(WAVEFORMATEX));
+    MoInitMediaType(&input, sizeof(WAVEFORMATEX) + (raw_units ? 2 : 0));
     input.majortype = MEDIATYPE_Audio;
     input.subtype = kMediaSubtypeRawAac1;
+    input.formattype = FORMAT_WaveFormatEx;
     WAVEFORMATEX w{};
-    w.nChannels = 2;
+    w.nChannels = channels;
     w.nSamplesPerSec = rate;
-    w.nBlockAlign = 4;
+    w.nBlockAlign = static_cast<uint16_t>(2 * channels);
     w.wBitsPerSample = 16;
+    // The AudioSpecificConfig's content is not read.
+    w.cbSize = raw_units ? 2 : 0;
     std::memcpy(input.pbFormat, &w, sizeof(w));
-    object->SetInputType(0, &input, 0);
+    if (object->SetInputType(0, &input, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&input);
     DMO_MEDIA_TYPE output{};
     object->GetOutputType(0, 0, &output);
-    object->SetOutputType(0, &output, 0);
+    if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&output);
 }
 
@@ -104,10 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reset->Release();
         }
     }
-    set_types(object, kSamplingFrequencies[(data[0] & 0x7F) % kDecodableSamplingFrequencies]);
+    const bool raw_units = (data[0] & 0x20) != 0;
+    set_types(object, kSamplingFrequencies[(data[0] & 0x0F) % kDecodableSamplingFrequencies],
+              (data[0] & 0x10) != 0 ? 1 : 2, raw_units);
+    // Nothing is locked for this thread to unlock.
+    if (object->Lock(0) != E_UNEXPECTED) __builtin_trap();
 
     static FuzzBuffer in;
     static FuzzBuffer out;
+    // The previous ProcessInput, of this run or the one before, refused its
+    // buffer as not ADTS.
+    static bool last_skipped = false;
     size_t pos = 1;
     while (pos + 3 <= size) {
         const size_t length = std::min<size_t>((data[pos] << 8) | data[pos + 1], size - pos - 3);
@@ -116,7 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.assign(data + pos, length, length);
         pos += length;
 
-        object->ProcessInput(0, &in, control & 7, static_cast<REFERENCE_TIME>(pos), 0);
+        const HRESULT taken =
+            object->ProcessInput(0, &in, control & 7, static_cast<REFERENCE_TIME>(pos), 0);
+        if (taken != S_OK && taken != S_FALSE && taken != E_INVALIDARG) __builtin_trap();
+        if (taken == S_FALSE && (raw_units || last_skipped)) __builtin_trap();
+        last_skipped = taken == S_FALSE;
         if ((control & 0x40) != 0) object->Flush();
         if ((control & 0x80) != 0) object->Discontinuity(0);
         out.assign(nullptr, 0, kCapacities[(control >> 3) & 3]);

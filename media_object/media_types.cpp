@@ -13,9 +13,12 @@ constexpr uint32_t kRateOffset = 4;
 constexpr uint32_t kByteRateOffset = 8;
 constexpr uint32_t kBlockAlignOffset = 12;
 constexpr uint32_t kBitsOffset = 14;
-// The fields up to wBitsPerSample; cbSize is not needed.
+constexpr uint32_t kCbSizeOffset = 16;
+// The fields up to wBitsPerSample; a block without cbSize has no extra bytes.
 constexpr uint32_t kInputFormatBytes = 16;
 constexpr uint32_t kWaveFormatBytes = 18;
+constexpr uint32_t kAudioSpecificConfigBytes = 2;
+constexpr uint16_t kPcmBits = 16;
 
 constexpr DWORD kOutputSizeBytes = CVellAacDecEmb::kMaxFrameBytes;
 constexpr DWORD kInputSizeBytes = 5000;
@@ -90,45 +93,69 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
     type->subtype = MEDIASUBTYPE_PCM;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
-    // One frame: 1024 samples of every channel.  Counts the decoder cannot
-    // produce are given the largest frame.
-    const uint32_t channels = input_format_.channels;
-    type->lSampleSize =
-        channels == 1 || channels == 2 ? channels * kFrameBytesPerChannel : kMaxFrameBytes;
+    // One frame: 1024 samples of every channel; the largest frame before
+    // an input type has given the count.
+    const uint16_t channels = input_format_.channels;
+    type->lSampleSize = channels != 0 ? channels * kFrameBytesPerChannel : kMaxFrameBytes;
+    // The PCM the object produces: 16-bit samples of the input's channels
+    // and rate.  Before any input type every field is 0.
+    const uint16_t bits = channels != 0 ? kPcmBits : 0;
+    const uint16_t block_align = static_cast<uint16_t>(channels * kPcmBits / 8);
     BYTE* format = type->pbFormat;
     std::memset(format, 0, kWaveFormatBytes);
     write16(format, WAVE_FORMAT_PCM);
-    write16(format + kChannelsOffset, input_format_.channels);
+    write16(format + kChannelsOffset, channels);
     write32(format + kRateOffset, input_format_.rate);
-    write32(format + kByteRateOffset, input_format_.block_align * input_format_.rate);
-    write16(format + kBlockAlignOffset, input_format_.block_align);
-    write16(format + kBitsOffset, input_format_.bits);
+    write32(format + kByteRateOffset, block_align * input_format_.rate);
+    write16(format + kBlockAlignOffset, block_align);
+    write16(format + kBitsOffset, bits);
     return S_OK;
 }
 
 HRESULT CVellAacDecEmb::CheckInputType(const DMO_MEDIA_TYPE* type) {
-    if (type->majortype != MEDIATYPE_Audio || type->subtype != kMediaSubtypeRawAac1) {
+    if (type->majortype != MEDIATYPE_Audio || type->subtype != kMediaSubtypeRawAac1 ||
+        type->formattype != FORMAT_WaveFormatEx) {
         return DMO_E_INVALIDTYPE;
     }
     if (type->pbFormat == nullptr || type->cbFormat < kInputFormatBytes) return DMO_E_INVALIDTYPE;
     const BYTE* format = type->pbFormat;
-    const uint32_t rate = read32(format + kRateOffset);
+    // The decoder produces mono and stereo.
+    const uint16_t channels = read16(format + kChannelsOffset);
+    if (channels != 1 && channels != 2) return DMO_E_INVALIDTYPE;
     // The decoder has band tables for the twelve standard rates only.
+    const uint32_t rate = read32(format + kRateOffset);
     const int32_t sf_index = sample_rate_index(rate);
     if (sf_index < 0) return DMO_E_INVALIDTYPE;
-    input_format_.channels = read16(format + kChannelsOffset);
+    // An AudioSpecificConfig after the WAVEFORMATEX (cbSize bytes, at least
+    // 2, ISO/IEC 14496-3 1.6.2.1), as raw AAC types from MP4 demuxers carry,
+    // declares bare access units.
+    const bool raw_units = type->cbFormat >= kWaveFormatBytes + kAudioSpecificConfigBytes &&
+                           read16(format + kCbSizeOffset) >= kAudioSpecificConfigBytes;
+    input_format_.channels = channels;
     input_format_.rate = rate;
     input_format_.byte_rate = read32(format + kByteRateOffset);
     input_format_.block_align = read16(format + kBlockAlignOffset);
     input_format_.bits = read16(format + kBitsOffset);
     input_format_.sf_index = sf_index;
+    input_format_.raw_units = raw_units;
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::CheckOutputType(const DMO_MEDIA_TYPE* type) {
+HRESULT CVellAacDecEmb::CheckOutputType(const DMO_MEDIA_TYPE* type) const {
     if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
         type->formattype != FORMAT_WaveFormatEx || type->cbFormat != kWaveFormatBytes ||
         type->pbFormat == nullptr) {
+        return DMO_E_INVALIDTYPE;
+    }
+    // The output is the PCM of the input type that is set: without one no
+    // PCM format is right.
+    if (!slots_[kInput].type_set) return DMO_E_INVALIDTYPE;
+    const BYTE* format = type->pbFormat;
+    const uint16_t channels = stream_format_.channels;
+    if (read16(format) != WAVE_FORMAT_PCM || read16(format + kChannelsOffset) != channels ||
+        read32(format + kRateOffset) != stream_format_.rate ||
+        read16(format + kBitsOffset) != kPcmBits ||
+        read16(format + kBlockAlignOffset) != channels * kPcmBits / 8) {
         return DMO_E_INVALIDTYPE;
     }
     return S_OK;
@@ -163,8 +190,8 @@ HRESULT CVellAacDecEmb::SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE
     if (slot.type_set) MoFreeMediaType(&slot.current_type);
     slot.current_type = copy;
     slot.type_set = true;
-    // The check above has just recorded this type's rate.
-    if (which == kInput) stream_sf_index_ = input_format_.sf_index;
+    // The check above has just recorded this type's format.
+    if (which == kInput) stream_format_ = input_format_;
     types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
     return S_OK;
 }

@@ -71,39 +71,56 @@ HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE
     if (FAILED(hr)) return hr;
     // The sync test needs the first 12 bits.
     if (data == nullptr || length < 2) return E_INVALIDARG;
-    const bool sync = vellaac::adts_sync(data, length);
-    if (sync) adts_seen_ = true;
 
-    int32_t header_length = 0;
-    if (adts_seen_) {
-        if (!sync) return S_FALSE;
-        const vellaac::AdtsInspection header = vellaac::inspect_adts_header(data, length);
-        if (header.frame_length < 0) return E_INVALIDARG;
-        // With protection_absent 0 a CRC sits between the header and the
-        // access unit.
-        header_length = vellaac::kAdtsHeaderBytes +
-                        (header.protection_absent == 0 ? vellaac::kAdtsCrcBytes : 0);
-        if (header.frame_length < header_length || header.frame_length > kMaxAdtsFrameBytes ||
-            static_cast<uint32_t>(header.frame_length) > length) {
-            return E_INVALIDARG;
-        }
-        std::memcpy(adts_frame_, data, header.frame_length);
-        adts_frame_length_ = header.frame_length;
-        adts_header_length_ = header_length;
-    } else if (length > static_cast<uint32_t>(kInputAreaBytes)) {
-        return E_INVALIDARG;
+    // Each buffer is judged by itself: one that begins with the syncword is
+    // an ADTS frame, unless the input type declares bare units.  A bare unit
+    // begins with twelve 1 bits only when it is empty (its first element is
+    // ID_END) or damaged, so taking it for a frame costs that unit at most;
+    // the framing of the stream follows two buffers in a row, never one.
+    if (!stream_format_.raw_units && vellaac::adts_sync(data, length)) {
+        const HRESULT taken = TakeAdtsFrame(data, length);
+        if (FAILED(taken)) return taken;
+        // Two frames in a row make the stream ADTS-framed.
+        adts_seen_ = last_was_adts_;
+        last_was_adts_ = true;
+        held_is_adts_ = true;
+    } else {
+        // Not a frame of an ADTS stream: refused once, and a second such
+        // buffer in a row is taken as the bare unit it is.
+        const bool refuse = adts_seen_ && !stream_format_.raw_units;
+        adts_seen_ = false;
+        last_was_adts_ = false;
+        if (refuse) return S_FALSE;
+        if (length > static_cast<uint32_t>(kInputAreaBytes)) return E_INVALIDARG;
+        held_is_adts_ = false;
     }
 
     held_timestamp_ = timestamp;
     // A buffer without a time stamp is decoded all the same; its output
     // carries none either.
     held_has_time_ = (flags & DMO_INPUT_DATA_BUFFERF_TIME) != 0;
-    held_is_adts_ = adts_seen_;
     buffer->AddRef();
     held_buffer_ = buffer;
     held_data_ = data;
     held_length_ = length;
     held_decoded_ = false;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::TakeAdtsFrame(const BYTE* data, uint32_t length) {
+    const vellaac::AdtsInspection header = vellaac::inspect_adts_header(data, length);
+    if (header.frame_length < 0) return E_INVALIDARG;
+    // With protection_absent 0 a CRC sits between the header and the
+    // access unit.
+    const int32_t header_length =
+        vellaac::kAdtsHeaderBytes + (header.protection_absent == 0 ? vellaac::kAdtsCrcBytes : 0);
+    if (header.frame_length < header_length || header.frame_length > kMaxAdtsFrameBytes ||
+        static_cast<uint32_t>(header.frame_length) > length) {
+        return E_INVALIDARG;
+    }
+    std::memcpy(adts_frame_, data, header.frame_length);
+    adts_frame_length_ = header.frame_length;
+    adts_header_length_ = header_length;
     return S_OK;
 }
 
@@ -133,7 +150,7 @@ void CVellAacDecEmb::DecodeHeld() {
     }
     decoder_.channel_count = 0;
     if (aac_decoder_load_access_unit(&decoder_, unit, size) &&
-        aac_decoder_select_rate(&decoder_, stream_sf_index_)) {
+        aac_decoder_select_rate(&decoder_, stream_format_.sf_index)) {
         // A frame the decoder could not finish still gives the samples its
         // time buffer holds.
         aac_decode_frame(&decoder_, &decoder_.reader);
@@ -212,19 +229,30 @@ HRESULT CVellAacDecEmb::FreeStreamingResources() {
 }
 
 HRESULT CVellAacDecEmb::Lock(LONG lock) {
+    const std::thread::id self = std::this_thread::get_id();
     if (lock != 0) {
         EnterCriticalSection(&lock_);
-    } else {
-        LeaveCriticalSection(&lock_);
+        if (client_lock_depth_++ == 0) client_lock_owner_.store(self, std::memory_order_relaxed);
+        return S_OK;
     }
+    // Only the thread that locked may unlock, once per Lock(TRUE).  The
+    // owner is only ever this thread's own id when this thread stored it.
+    if (client_lock_owner_.load(std::memory_order_relaxed) != self) return E_UNEXPECTED;
+    if (--client_lock_depth_ == 0) {
+        client_lock_owner_.store(std::thread::id(), std::memory_order_relaxed);
+    }
+    LeaveCriticalSection(&lock_);
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::Process(ULONG, BYTE*, REFERENCE_TIME, DWORD) {
-    // The decoder cannot work in place: PCM is larger than its AAC source.
+HRESULT CVellAacDecEmb::Process(ULONG size, BYTE* data, REFERENCE_TIME, DWORD flags) {
+    if (size > 0 && data == nullptr) return E_POINTER;
+    if ((flags & ~static_cast<DWORD>(DMO_INPLACE_ZERO)) != 0) return E_INVALIDARG;
     if (!streaming_started_) {
         const HRESULT hr = AllocateStreamingResources();
         if (FAILED(hr)) return hr;
     }
-    return S_OK;
+    // The decoder cannot work in place: the PCM of an access unit is several
+    // times larger than the unit.
+    return E_NOTIMPL;
 }

@@ -144,6 +144,7 @@ HRESULT CVellAacDecEmb::Reset() {
     ObjectLock lock(&lock_);
     streaming_started_ = false;
     adts_seen_ = false;
+    last_was_adts_ = false;
     input_format_ = InputFormat{};
     if (decoder_set_up_) aac_decoder_free(&decoder_);
     aac_decoder_init(&decoder_);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "decoder/decoder_state.h"
 #include "media_object/media_object.h"
@@ -94,6 +95,9 @@ class CVellAacDecEmb final : public IMediaObject,
         uint16_t block_align = 0;
         uint16_t bits = 0;
         int32_t sf_index = 11;
+        // The format block carries an AudioSpecificConfig after the
+        // WAVEFORMATEX: the buffers are bare access units.
+        bool raw_units = false;
     };
 
     // The aggregate's own unknown, handed to the outer object.
@@ -130,10 +134,11 @@ class CVellAacDecEmb final : public IMediaObject,
 
     HRESULT SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
     HRESULT CheckInputType(const DMO_MEDIA_TYPE* type);
-    static HRESULT CheckOutputType(const DMO_MEDIA_TYPE* type);
+    HRESULT CheckOutputType(const DMO_MEDIA_TYPE* type) const;
     HRESULT GetCurrentType(Stream which, DWORD stream, DMO_MEDIA_TYPE* type);
 
     HRESULT HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
+    HRESULT TakeAdtsFrame(const BYTE* data, uint32_t length);
     HRESULT HandleOutput(DMO_OUTPUT_DATA_BUFFER* output);
     void DecodeHeld();
     void ReleaseHeld();
@@ -147,6 +152,10 @@ class CVellAacDecEmb final : public IMediaObject,
     LONG volatile ref_count_ = 0;
     IUnknown* outer_;
     CRITICAL_SECTION lock_;
+    // Lock(TRUE) calls not yet matched by Lock(FALSE), all by one thread;
+    // the depth is only touched by that thread while it holds lock_.
+    std::atomic<std::thread::id> client_lock_owner_{};
+    int client_lock_depth_ = 0;
     IUnknown* marshaler_ = nullptr;
 
     AacDecoderState decoder_;
@@ -166,7 +175,12 @@ class CVellAacDecEmb final : public IMediaObject,
     // called again instead of decoding the unit a second time.
     bool held_decoded_ = false;
 
+    // The stream is ADTS-framed: its last two buffers were ADTS frames.
+    // While it is set a buffer that is not an ADTS frame is refused, and the
+    // refusal clears it, so a stream of bare units goes on after one.
     bool adts_seen_ = false;
+    // The last buffer taken was an ADTS frame.
+    bool last_was_adts_ = false;
     uint8_t adts_frame_[kMaxAdtsFrameBytes];
     int32_t adts_frame_length_ = 0;
     // 7, or 9 with the CRC of protection_absent 0.
@@ -175,8 +189,8 @@ class CVellAacDecEmb final : public IMediaObject,
     std::atomic<bool> streaming_started_{false};
 
     InputFormat input_format_;
-    // Sampling-frequency index of the input type that is set, which the
-    // frames are decoded with.  Kept apart from input_format_, which a
-    // test-only type or a Reset changes while the set type stays.
-    int32_t stream_sf_index_ = 11;
+    // The format of the input type that is set, which the stream is decoded
+    // with.  Kept apart from input_format_, which a test-only type or a
+    // Reset changes while the set type stays.
+    InputFormat stream_format_;
 };

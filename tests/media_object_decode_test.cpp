@@ -59,23 +59,28 @@ TEST_P(Streams, AdtsFramesMatchTheReference) {
     EXPECT_EQ(first_mismatch(pcm, reference), -1);
 }
 
-// The same streams as bare access units.
+// The same streams as bare access units, with an input type that declares
+// them (an AudioSpecificConfig after the WAVEFORMATEX) and with one that
+// does not.
 TEST_P(Streams, RawAccessUnitsMatchTheReference) {
     const StreamFrames stream = load_frames(GetParam() + ".aac");
     const std::vector<int16_t> reference = read_pcm(GetParam() + ".ref.s16");
-    Ref<IMediaObject> object = create_object();
-    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
-    HRESULT failure = S_OK;
-    std::vector<std::vector<uint8_t>> units = stream.units;
-    // A unit that begins like a syncword would switch the object to ADTS.
-    for (const auto& unit : units) {
-        if (unit.size() >= 2 && unit[0] == 0xFF && (unit[1] & 0xF0) == 0xF0) {
-            GTEST_SKIP() << "an access unit begins with the syncword";
-        }
+    // A unit that begins like a syncword is taken as an ADTS frame unless
+    // the type declares bare units.
+    bool lookalike = false;
+    for (const auto& unit : stream.units) {
+        lookalike = lookalike || (unit.size() >= 2 && unit[0] == 0xFF && (unit[1] & 0xF0) == 0xF0);
     }
-    const std::vector<int16_t> pcm = decode_units(object.get(), units, &failure);
-    EXPECT_EQ(failure, S_OK);
-    EXPECT_EQ(first_mismatch(pcm, reference), -1);
+    for (bool declared : {true, false}) {
+        if (!declared && lookalike) continue;
+        SCOPED_TRACE(declared ? "declared" : "undeclared");
+        Ref<IMediaObject> object = create_object();
+        ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels, declared), S_OK);
+        HRESULT failure = S_OK;
+        const std::vector<int16_t> pcm = decode_units(object.get(), stream.units, &failure);
+        EXPECT_EQ(failure, S_OK);
+        EXPECT_EQ(first_mismatch(pcm, reference), -1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObject, Streams, ::testing::ValuesIn(stream_names()),
@@ -190,8 +195,9 @@ TEST(MediaObjectThreads, OneObjectManyCallers) {
                             Ref<IMediaObjectInPlace> clone;
                             hr = in_place->Clone(clone.out());
                         } else {
+                            // Refused, as the decoder cannot work in place.
                             hr = in_place->Process(0, nullptr, 0, 0);
-                            if (hr == DMO_E_TYPE_NOT_SET) hr = S_OK;
+                            if (hr == DMO_E_TYPE_NOT_SET || hr == E_NOTIMPL) hr = S_OK;
                         }
                         break;
                 }
@@ -224,9 +230,15 @@ TEST(MediaObjectThreads, LockHoldsOtherThreadsOff) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(done.load());
+    // Another thread cannot let go of it for the holder, and does not wait.
+    std::thread intruder([&] { EXPECT_EQ(object->Lock(0), E_UNEXPECTED); });
+    intruder.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done.load());
     ASSERT_EQ(object->Lock(0), S_OK);
     other.join();
     EXPECT_TRUE(done.load());
+    EXPECT_EQ(object->Lock(0), E_UNEXPECTED);
 }
 
 #if !defined(_WIN32)

@@ -198,6 +198,22 @@ inline void make_input_type(MediaType* type, uint32_t rate, uint16_t channels, u
     type->set_wave(w);
 }
 
+// The same type with an AudioSpecificConfig (AAC LC, the rate's index and
+// the channel configuration) after the WAVEFORMATEX, as MP4 demuxers describe
+// bare access units.
+inline void make_raw_input_type(MediaType* type, uint32_t rate, uint16_t channels) {
+    make_input_type(type, rate, channels);
+    WAVEFORMATEX w = type->wave();
+    type->set_format(sizeof(WAVEFORMATEX) + 2);
+    w.cbSize = 2;
+    type->set_wave(w);
+    uint32_t index = 0;
+    while (index < kDecodableSamplingFrequencies && kSamplingFrequencies[index] != rate) ++index;
+    const uint32_t config = (2u << 11) | (index << 7) | (static_cast<uint32_t>(channels) << 3);
+    (*type)->pbFormat[sizeof(WAVEFORMATEX)] = static_cast<BYTE>(config >> 8);
+    (*type)->pbFormat[sizeof(WAVEFORMATEX) + 1] = static_cast<BYTE>(config);
+}
+
 inline void make_output_type(MediaType* type, uint32_t rate, uint16_t channels) {
     type->set_format(sizeof(WAVEFORMATEX));
     (*type)->majortype = MEDIATYPE_Audio;
@@ -221,10 +237,16 @@ inline Ref<IMediaObject> create_object() {
     return object;
 }
 
-// Sets both stream types for a stream of the given rate and channel count.
-inline HRESULT set_types(IMediaObject* object, uint32_t rate, uint16_t channels) {
+// Sets both stream types for a stream of the given rate and channel count;
+// with raw_units the input type declares bare access units.
+inline HRESULT set_types(IMediaObject* object, uint32_t rate, uint16_t channels,
+                         bool raw_units = false) {
     MediaType input;
-    make_input_type(&input, rate, channels);
+    if (raw_units) {
+        make_raw_input_type(&input, rate, channels);
+    } else {
+        make_input_type(&input, rate, channels);
+    }
     HRESULT hr = object->SetInputType(0, input.get(), 0);
     if (hr != S_OK) return hr;
     MediaType output;
@@ -295,6 +317,10 @@ inline StreamFrames load_frames(const std::string& path) {
             const int index = frame.header.sampling_frequency_index;
             stream.rate = index < kDecodableSamplingFrequencies ? kSamplingFrequencies[index] : 0;
             stream.channels = static_cast<uint16_t>(frame.header.channel_configuration);
+            // Configuration 0 leaves the layout to a program configuration
+            // in the frames; the types then say stereo, as a host that
+            // knows no better does (the output follows the bitstream).
+            if (stream.channels == 0) stream.channels = 2;
         }
         stream.frames.emplace_back(frame.data, frame.data + frame.size);
         stream.units.emplace_back(frame.access_unit, frame.access_unit + frame.access_unit_size);

@@ -275,53 +275,269 @@ TEST_F(Streaming, NewTypeKeepsTheHeldBuffer) {
     EXPECT_EQ(first_mismatch(out.samples(), reference_frame(0)), -1);
 }
 
-TEST_F(Streaming, InPlaceProcessStartsStreamingAndChangesNothing) {
+// The decoder cannot work in place: Process refuses every call, after its
+// argument checks and the start of streaming, and leaves the data alone.
+TEST_F(Streaming, InPlaceProcessIsRefused) {
     Ref<IMediaObject> fresh = create_object();
     Ref<IMediaObjectInPlace> unset =
         query<IMediaObjectInPlace>(fresh.get(), IID_IMediaObjectInPlace);
-    BYTE data[4] = {1, 2, 3, 4};
+    BYTE data[64] = {1, 2, 3, 4};
     EXPECT_EQ(unset->Process(4, data, 0, DMO_INPLACE_NORMAL), DMO_E_TYPE_NOT_SET);
+    EXPECT_EQ(unset->Process(64, nullptr, 0, DMO_INPLACE_NORMAL), E_POINTER);
 
     Ref<IMediaObjectInPlace> in_place =
         query<IMediaObjectInPlace>(object_.get(), IID_IMediaObjectInPlace);
-    EXPECT_EQ(in_place->Process(4, data, 0, DMO_INPLACE_ZERO), S_OK);
-    EXPECT_EQ(in_place->Process(4, data, 0, DMO_INPLACE_NORMAL), S_OK);
+    struct Call {
+        ULONG size;
+        BYTE* data;
+        DWORD flags;
+        HRESULT expected;
+    };
+    const Call calls[] = {
+        {0, nullptr, DMO_INPLACE_NORMAL, E_NOTIMPL},  {64, data, DMO_INPLACE_NORMAL, E_NOTIMPL},
+        {64, data, DMO_INPLACE_ZERO, E_NOTIMPL},      {0, data, DMO_INPLACE_NORMAL, E_NOTIMPL},
+        {64, nullptr, DMO_INPLACE_NORMAL, E_POINTER}, {64, data, 2, E_INVALIDARG},
+    };
+    for (const Call& c : calls) {
+        EXPECT_EQ(in_place->Process(c.size, c.data, 0, c.flags), c.expected)
+            << c.size << " " << (c.data != nullptr) << " " << c.flags;
+    }
     EXPECT_EQ(data[0] + data[1] + data[2] + data[3], 10);
+    for (int i = 4; i < 64; ++i) ASSERT_EQ(data[i], 0);
 }
 
-TEST_F(Streaming, AdtsModeRefusesRawBuffersUntilReset) {
+// Once the stream has been ADTS-framed a buffer without the syncword is
+// refused, once: a second one in a row is the bare unit it seems to be.
+TEST_F(Streaming, AdtsStreamRefusesOneBareBuffer) {
     TestBuffer out(4096);
-    TestBuffer frame(stream_.frames[0]);
-    ASSERT_EQ(input(&frame), S_OK);
-    ASSERT_EQ(output(&out), S_OK);
-    TestBuffer raw(stream_.units[1]);
+    for (size_t i = 0; i < 2; ++i) {
+        TestBuffer frame(stream_.frames[i]);
+        ASSERT_EQ(input(&frame), S_OK);
+        ASSERT_EQ(output(&out), S_OK);
+    }
+    TestBuffer raw(stream_.units[2]);
     EXPECT_EQ(input(&raw), S_FALSE);
     EXPECT_EQ(raw.extra_refs(), 0);
     EXPECT_EQ(output(&out), S_FALSE);
-
-    Ref<IAacDecoderReset> reset = query<IAacDecoderReset>(object_.get(), IID_IAacDecoderReset);
-    ASSERT_EQ(reset->Reset(), S_OK);
-    // Reset forgets the input format: the rate must be set again.
-    ASSERT_EQ(set_types(object_.get(), stream_.rate, stream_.channels), S_OK);
     ASSERT_EQ(input(&raw), S_OK);
     ASSERT_EQ(output(&out), S_OK);
     EXPECT_EQ(out.length(), 4096u);
+
+    // Reset starts the stream afresh too.
+    for (size_t i = 3; i < 5; ++i) {
+        TestBuffer frame(stream_.frames[i]);
+        ASSERT_EQ(input(&frame), S_OK);
+        ASSERT_EQ(output(&out), S_OK);
+    }
+    Ref<IAacDecoderReset> reset = query<IAacDecoderReset>(object_.get(), IID_IAacDecoderReset);
+    ASSERT_EQ(reset->Reset(), S_OK);
+    ASSERT_EQ(input(&raw), S_OK);
+    ASSERT_EQ(output(&out), S_OK);
 }
 
-// A raw access unit that happens to begin with twelve 1 bits switches the
-// stream to ADTS.
-TEST_F(Streaming, RawUnitBeginningWithTheSyncwordIsTakenAsAdts) {
-    TestBuffer raw(stream_.units[0]);
-    ASSERT_EQ(input(&raw), S_OK);
-    TestBuffer out(4096);
-    ASSERT_EQ(output(&out), S_OK);
-    std::vector<uint8_t> lookalike = stream_.frames[1];
-    TestBuffer frame(lookalike);
-    ASSERT_EQ(input(&frame), S_OK);
-    ASSERT_EQ(output(&out), S_OK);
-    TestBuffer raw2(stream_.units[2]);
-    EXPECT_EQ(input(&raw2), S_FALSE);
+// Mixed framing: what the object makes of each buffer of a sequence of
+// bare access units and ADTS frames.  A bare unit that begins with the
+// syncword costs itself at most, never the rest of the stream.
+enum class Outcome {
+    kReference,  // decoded to its frame of the reference
+    kDecoded,    // decoded, output not compared (its neighbour is missing)
+    kRefused,    // E_INVALIDARG, nothing held
+    kSkipped,    // S_FALSE, nothing held
+};
+
+struct Step {
+    std::vector<uint8_t> bytes;
+    Outcome outcome;
+    size_t frame;  // of the reference, for kReference
+};
+
+class Sequence {
+  public:
+    explicit Sequence(const StreamFrames& stream) : stream_(stream) {}
+    Sequence& units(size_t from, size_t to, Outcome outcome = Outcome::kReference) {
+        for (size_t i = from; i < std::min(to, stream_.units.size()); ++i) {
+            steps_.push_back({stream_.units[i], outcome, i});
+        }
+        return *this;
+    }
+    Sequence& frames(size_t from, size_t to, Outcome outcome = Outcome::kReference) {
+        for (size_t i = from; i < std::min(to, stream_.frames.size()); ++i) {
+            steps_.push_back({stream_.frames[i], outcome, i});
+        }
+        return *this;
+    }
+    Sequence& add(std::vector<uint8_t> bytes, Outcome outcome) {
+        steps_.push_back({std::move(bytes), outcome, 0});
+        return *this;
+    }
+    std::vector<Step> steps() const { return steps_; }
+
+  private:
+    const StreamFrames& stream_;
+    std::vector<Step> steps_;
+};
+
+constexpr size_t kAll = SIZE_MAX;
+
+// An empty raw_data_block (its first element ID_END) behind an ADTS header:
+// a whole frame, 8 bytes.
+std::vector<uint8_t> empty_adts_frame() {
+    return with_frame_length({0xFF, 0xF1, 0x50, 0x80, 0x00, 0x1F, 0xFC, 0xE0}, 8);
 }
+
+// An empty bare unit that reads as an ADTS header claiming 8191 bytes.
+std::vector<uint8_t> empty_unit_like_a_header() {
+    return {0xFF, 0xF1, 0x50, 0x83, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
+}
+
+// Unit i with its first bytes overwritten by an ADTS header claiming one
+// byte more than the unit has.
+std::vector<uint8_t> overwritten_unit(const StreamFrames& s, size_t i) {
+    std::vector<uint8_t> u = s.units[i];
+    u[0] = 0xFF;
+    u[1] = 0xF1;
+    return with_frame_length(u, static_cast<uint32_t>(u.size() + 1));
+}
+
+struct FramingCase {
+    const char* what;
+    bool raw_units;  // the input type declares bare units
+    std::vector<Step> (*build)(const StreamFrames&);
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+using O = Outcome;
+
+const FramingCase kFramingCases[] = {
+    {"bare units, one overwritten with a header", false,
+     [](const StreamFrames& s) {
+         return Sequence(s)
+             .units(0, 5)
+             .add(overwritten_unit(s, 5), O::kRefused)
+             .units(6, 7, O::kDecoded)
+             .units(7, kAll)
+             .steps();
+     }},
+    {"bare units, one extra empty unit in ADTS form", false,
+     [](const StreamFrames& s) {
+         return Sequence(s).units(0, 5).add(empty_adts_frame(), O::kDecoded).units(5, kAll).steps();
+     }},
+    {"bare units, the first an empty unit in ADTS form", false,
+     [](const StreamFrames& s) {
+         return Sequence(s).add(empty_adts_frame(), O::kDecoded).units(0, kAll).steps();
+     }},
+    {"bare units, one extra empty unit like a header", false,
+     [](const StreamFrames& s) {
+         return Sequence(s)
+             .units(0, 5)
+             .add(empty_unit_like_a_header(), O::kRefused)
+             .units(5, kAll)
+             .steps();
+     }},
+    // Two frames in a row make an ADTS stream, which refuses the next bare
+    // buffer.
+    {"bare units, two empty units in ADTS form in a row", false,
+     [](const StreamFrames& s) {
+         return Sequence(s)
+             .units(0, 5)
+             .add(empty_adts_frame(), O::kDecoded)
+             .add(empty_adts_frame(), O::kDecoded)
+             .units(5, 6, O::kSkipped)
+             .units(6, 7, O::kDecoded)
+             .units(7, kAll)
+             .steps();
+     }},
+    {"declared bare units, one extra empty unit like a header", true,
+     [](const StreamFrames& s) {
+         return Sequence(s)
+             .units(0, 5)
+             .add(empty_unit_like_a_header(), O::kDecoded)
+             .units(5, kAll)
+             .steps();
+     }},
+    {"declared bare units, empty units in ADTS form", true,
+     [](const StreamFrames& s) {
+         return Sequence(s)
+             .add(empty_adts_frame(), O::kDecoded)
+             .units(0, 5)
+             .add(empty_adts_frame(), O::kDecoded)
+             .add(empty_adts_frame(), O::kDecoded)
+             .units(5, kAll)
+             .steps();
+     }},
+    {"ADTS frames, one bare unit among them", false,
+     [](const StreamFrames& s) {
+         return Sequence(s).frames(0, 5).add(s.units[5], O::kSkipped).frames(5, kAll).steps();
+     }},
+    {"ADTS frames, one without its syncword", false,
+     [](const StreamFrames& s) {
+         std::vector<uint8_t> f = s.frames[5];
+         f[0] = 0;
+         return Sequence(s).frames(0, 5).add(f, O::kSkipped).frames(5, kAll).steps();
+     }},
+    {"ADTS frames, one with a damaged length", false,
+     [](const StreamFrames& s) {
+         const std::vector<uint8_t>& f = s.frames[5];
+         return Sequence(s)
+             .frames(0, 5)
+             .add(with_frame_length(f, static_cast<uint32_t>(f.size() + 1)), O::kRefused)
+             .frames(5, kAll)
+             .steps();
+     }},
+    {"ADTS frames, then bare units", false,
+     [](const StreamFrames& s) {
+         return Sequence(s)
+             .frames(0, 5)
+             .units(5, 6, O::kSkipped)
+             .units(6, 7, O::kDecoded)
+             .units(7, kAll)
+             .steps();
+     }},
+    {"bare units, then ADTS frames", false,
+     [](const StreamFrames& s) { return Sequence(s).units(0, 5).frames(5, kAll).steps(); }},
+};
+
+class MixedFraming : public Streaming, public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(MixedFraming, EachBufferCostsItselfAtMost) {
+    ASSERT_EQ(set_types(object_.get(), stream_.rate, stream_.channels, GetParam().raw_units), S_OK);
+    const std::vector<Step> steps = GetParam().build(stream_);
+    TestBuffer out(4096);
+    size_t compared = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        TestBuffer in(step.bytes);
+        const HRESULT hr = input(&in);
+        switch (step.outcome) {
+            case Outcome::kReference:
+            case Outcome::kDecoded:
+                ASSERT_EQ(hr, S_OK) << "buffer " << i;
+                ASSERT_EQ(output(&out), S_OK) << "buffer " << i;
+                if (step.outcome == Outcome::kReference) {
+                    EXPECT_EQ(first_mismatch(out.samples(), reference_frame(step.frame)), -1)
+                        << "buffer " << i << ", frame " << step.frame;
+                    ++compared;
+                }
+                break;
+            case Outcome::kRefused:
+            case Outcome::kSkipped:
+                EXPECT_EQ(hr, step.outcome == Outcome::kRefused ? E_INVALIDARG : S_FALSE)
+                    << "buffer " << i;
+                EXPECT_EQ(in.extra_refs(), 0);
+                EXPECT_EQ(output(&out), S_FALSE);
+                break;
+        }
+    }
+    EXPECT_GE(compared, stream_.frames.size() - 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaObject, MixedFraming, ::testing::ValuesIn(kFramingCases),
+                         [](const ::testing::TestParamInfo<FramingCase>& info) {
+                             return test_name_of(info.param.what);
+                         });
 
 // The CRC after a header with protection_absent 0 is not part of the access
 // unit.
@@ -422,6 +638,10 @@ TEST_F(Streaming, LockIsRecursiveOnOneThread) {
     TestBuffer out(4096);
     EXPECT_EQ(output(&out), S_OK);
     EXPECT_EQ(object_->Lock(0), S_OK);
+    EXPECT_EQ(object_->Lock(0), S_OK);
+    // Nothing is left to unlock.
+    EXPECT_EQ(object_->Lock(0), E_UNEXPECTED);
+    EXPECT_EQ(object_->Lock(1), S_OK);
     EXPECT_EQ(object_->Lock(0), S_OK);
 }
 

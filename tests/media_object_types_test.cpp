@@ -223,6 +223,31 @@ const Case kCases[] = {
          return hr != S_OK ? hr : o->Lock(0);
      },
      S_OK},
+    {"Unlock without Lock", [](IMediaObject* o) { return o->Lock(0); }, E_UNEXPECTED},
+    {"Unlock once more than locked",
+     [](IMediaObject* o) {
+         const HRESULT hr = o->Lock(1);
+         if (hr != S_OK) return hr;
+         o->Lock(0);
+         return o->Lock(0);
+     },
+     E_UNEXPECTED},
+    // The type offered before any input type (0 channels, 0 Hz) describes
+    // no PCM the object could produce.
+    {"SetOutputType before any input type",
+     [](IMediaObject* o) {
+         MediaType offered;
+         const HRESULT hr = o->GetOutputType(0, 0, offered.get());
+         return hr != S_OK ? hr : o->SetOutputType(0, offered.get(), 0);
+     },
+     DMO_E_INVALIDTYPE},
+    {"SetOutputType test-only before any input type",
+     [](IMediaObject* o) {
+         MediaType output;
+         make_output_type(&output, 44100, 2);
+         return o->SetOutputType(0, output.get(), DMO_SET_TYPEF_TEST_ONLY);
+     },
+     DMO_E_INVALIDTYPE},
 };
 
 class ArgumentChecks : public ::testing::TestWithParam<Case> {};
@@ -280,17 +305,19 @@ TEST(MediaObjectTypes, OutputTypeBeforeAnyInputTypeIsEmptyPcm) {
 struct OfferCase {
     uint32_t rate;
     uint16_t channels;
-    uint16_t bits;
-    uint16_t block_align;
-    uint32_t sample_size;  // lSampleSize of the offered type
+    uint16_t bits;         // of the input type
+    uint16_t block_align;  // of the input type
 };
 
 void PrintTo(const OfferCase& c, std::ostream* os) {
-    *os << c.rate << " Hz " << c.channels << " ch";
+    *os << c.rate << " Hz " << c.channels << " ch " << c.bits << " bits";
 }
 
 class OfferedOutput : public ::testing::TestWithParam<OfferCase> {};
 
+// The offered type is the 16-bit PCM the object produces, of the input's
+// channels and rate, whatever bits and alignment the compressed type gives;
+// lSampleSize is one frame.
 TEST_P(OfferedOutput, FollowsTheInputType) {
     const OfferCase& c = GetParam();
     Ref<IMediaObject> object = create_object();
@@ -300,26 +327,23 @@ TEST_P(OfferedOutput, FollowsTheInputType) {
     MediaType offered;
     ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
     const WAVEFORMATEX w = offered.wave();
+    EXPECT_EQ(w.wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(w.nChannels, c.channels);
     EXPECT_EQ(w.nSamplesPerSec, c.rate);
-    EXPECT_EQ(w.wBitsPerSample, c.bits);
-    EXPECT_EQ(w.nBlockAlign, c.block_align);
-    EXPECT_EQ(w.nAvgBytesPerSec, c.rate * c.block_align);
-    EXPECT_EQ(offered->lSampleSize, c.sample_size);
+    EXPECT_EQ(w.wBitsPerSample, 16);
+    EXPECT_EQ(w.nBlockAlign, 2 * c.channels);
+    EXPECT_EQ(w.nAvgBytesPerSec, c.rate * 2 * c.channels);
+    EXPECT_EQ(offered->lSampleSize, 2048u * c.channels);
     // The offered type is acceptable as the output type.
     EXPECT_EQ(object->SetOutputType(0, offered.get(), 0), S_OK);
 }
 
-// lSampleSize is one frame of the channel count, the largest frame when the
-// count is not one the decoder produces.
 INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, OfferedOutput,
-                         ::testing::Values(OfferCase{16000, 1, 16, 2, 2048},
-                                           OfferCase{44100, 2, 16, 4, 4096},
-                                           OfferCase{8000, 2, 16, 4, 4096},
-                                           OfferCase{96000, 6, 16, 12, 4096},
-                                           OfferCase{48000, 0, 0, 7, 4096}));
+                         ::testing::Values(OfferCase{16000, 1, 16, 2}, OfferCase{44100, 2, 16, 4},
+                                           OfferCase{8000, 2, 16, 4}, OfferCase{96000, 2, 0, 1},
+                                           OfferCase{22050, 1, 0, 0}));
 
-TEST(MediaObjectTypes, InputCheckCopiesTheTypeAndRejectsOthers) {
+TEST(MediaObjectTypes, InputTypeIsCopied) {
     Ref<IMediaObject> object = create_object();
     TestUnknown unknown;
     MediaType input;
@@ -337,42 +361,172 @@ TEST(MediaObjectTypes, InputCheckCopiesTheTypeAndRejectsOthers) {
     EXPECT_EQ(unknown.extra_refs(), 2);
     MoFreeMediaType(current.get());
 
-    struct Bad {
-        const char* what;
-        void (*spoil)(MediaType*);
-    };
-    const Bad bad[] = {
-        {"major type", [](MediaType* t) { (*t)->majortype = MEDIASUBTYPE_PCM; }},
-        {"subtype", [](MediaType* t) { (*t)->subtype = MEDIASUBTYPE_PCM; }},
-        {"no format block", [](MediaType* t) { t->set_format(0); }},
-        {"15-byte format", [](MediaType* t) { (*t)->cbFormat = 15; }},
-        {"rate 7350", [](MediaType* t) { make_input_type(t, 7350, 2); }},
-        {"rate 0", [](MediaType* t) { make_input_type(t, 0, 2); }},
-    };
-    for (const Bad& b : bad) {
-        MediaType type;
-        make_input_type(&type, 48000, 1);
-        b.spoil(&type);
-        EXPECT_EQ(object->SetInputType(0, type.get(), 0), DMO_E_INVALIDTYPE) << b.what;
-        EXPECT_EQ(object->SetInputType(0, type.get(), DMO_SET_TYPEF_TEST_ONLY), DMO_E_INVALIDTYPE)
-            << b.what;
-    }
-    // Nothing of the refused types was recorded.
-    MediaType offered;
-    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
-    EXPECT_EQ(offered.wave().nSamplesPerSec, 44100u);
-    EXPECT_EQ(offered.wave().nChannels, 2);
-
-    // Other format types and sample sizes are not examined; 16 bytes suffice.
-    MediaType lax;
-    make_input_type(&lax, 22050, 1);
-    lax->formattype = GUID_NULL;
-    lax->cbFormat = 16;
-    EXPECT_EQ(object->SetInputType(0, lax.get(), 0), S_OK);
-    lax->cbFormat = 18;
-
     object.reset();
     EXPECT_EQ(unknown.extra_refs(), 0);
+}
+
+struct TypeCase {
+    const char* what;
+    void (*make)(MediaType*);
+    HRESULT expected;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// Input types: AAC of the raw subtype in a WAVEFORMATEX, mono or stereo, at
+// one of the twelve AAC rates.
+const TypeCase kInputTypes[] = {
+    {"stereo 48000", [](MediaType* t) { make_input_type(t, 48000, 2); }, S_OK},
+    {"mono 8000", [](MediaType* t) { make_input_type(t, 8000, 1); }, S_OK},
+    {"16-byte format", [](MediaType* t) { (*t)->cbFormat = 16; }, S_OK},
+    {"no bits or alignment", [](MediaType* t) { make_input_type(t, 44100, 2, 0, 1); }, S_OK},
+    {"with AudioSpecificConfig", [](MediaType* t) { make_raw_input_type(t, 44100, 2); }, S_OK},
+    {"sample size and flags",
+     [](MediaType* t) {
+         (*t)->lSampleSize = 77;
+         (*t)->bFixedSizeSamples = TRUE;
+     },
+     S_OK},
+    {"major type", [](MediaType* t) { (*t)->majortype = MEDIASUBTYPE_PCM; }, DMO_E_INVALIDTYPE},
+    {"subtype", [](MediaType* t) { (*t)->subtype = MEDIASUBTYPE_PCM; }, DMO_E_INVALIDTYPE},
+    {"format type null", [](MediaType* t) { (*t)->formattype = GUID_NULL; }, DMO_E_INVALIDTYPE},
+    {"format type MEDIATYPE_Audio", [](MediaType* t) { (*t)->formattype = MEDIATYPE_Audio; },
+     DMO_E_INVALIDTYPE},
+    {"no format block", [](MediaType* t) { t->set_format(0); }, DMO_E_INVALIDTYPE},
+    {"15-byte format", [](MediaType* t) { (*t)->cbFormat = 15; }, DMO_E_INVALIDTYPE},
+    {"0 channels", [](MediaType* t) { make_input_type(t, 48000, 0); }, DMO_E_INVALIDTYPE},
+    {"6 channels", [](MediaType* t) { make_input_type(t, 48000, 6); }, DMO_E_INVALIDTYPE},
+    {"7 channels", [](MediaType* t) { make_input_type(t, 48000, 7); }, DMO_E_INVALIDTYPE},
+    {"rate 7350", [](MediaType* t) { make_input_type(t, 7350, 2); }, DMO_E_INVALIDTYPE},
+    {"rate 0", [](MediaType* t) { make_input_type(t, 0, 2); }, DMO_E_INVALIDTYPE},
+    {"rate 12345", [](MediaType* t) { make_input_type(t, 12345, 1); }, DMO_E_INVALIDTYPE},
+};
+
+class InputTypes : public ::testing::TestWithParam<TypeCase> {};
+
+// A refused type is refused test-only too and records nothing: the offered
+// output type still follows the type set before.
+TEST_P(InputTypes, AreCheckedTheSameWithAndWithoutTestOnly) {
+    const TypeCase& c = GetParam();
+    Ref<IMediaObject> object = create_object();
+    MediaType before;
+    make_input_type(&before, 32000, 1);
+    ASSERT_EQ(object->SetInputType(0, before.get(), 0), S_OK);
+    MediaType type;
+    make_input_type(&type, 48000, 2);
+    c.make(&type);
+    EXPECT_EQ(object->SetInputType(0, type.get(), DMO_SET_TYPEF_TEST_ONLY), c.expected);
+    EXPECT_EQ(object->SetInputType(0, type.get(), 0), c.expected);
+    if (c.expected != S_OK) {
+        MediaType offered;
+        ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
+        EXPECT_EQ(offered.wave().nSamplesPerSec, 32000u);
+        EXPECT_EQ(offered.wave().nChannels, 1);
+        MediaType current;
+        ASSERT_EQ(object->GetInputCurrentType(0, current.get()), S_OK);
+        EXPECT_EQ(current.wave().nSamplesPerSec, 32000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, InputTypes, ::testing::ValuesIn(kInputTypes),
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                             return test_name_of(info.param.what);
+                         });
+
+// Output types, with a stereo 44100 Hz input type set: 16-bit PCM of the
+// input's channels and rate, in an 18-byte WAVEFORMATEX.
+const TypeCase kOutputTypes[] = {
+    {"stereo 44100 16-bit", [](MediaType*) {}, S_OK},
+    {"sample size and byte rate",
+     [](MediaType* t) {
+         (*t)->lSampleSize = 1;
+         WAVEFORMATEX w = t->wave();
+         w.nAvgBytesPerSec = 1;
+         t->set_wave(w);
+     },
+     S_OK},
+    {"6-channel 8-bit",
+     [](MediaType* t) {
+         make_output_type(t, 44100, 6);
+         WAVEFORMATEX w = t->wave();
+         w.wBitsPerSample = 8;
+         w.nBlockAlign = 6;
+         t->set_wave(w);
+     },
+     DMO_E_INVALIDTYPE},
+    {"12345 Hz", [](MediaType* t) { make_output_type(t, 12345, 2); }, DMO_E_INVALIDTYPE},
+    {"48000 Hz", [](MediaType* t) { make_output_type(t, 48000, 2); }, DMO_E_INVALIDTYPE},
+    {"mono", [](MediaType* t) { make_output_type(t, 44100, 1); }, DMO_E_INVALIDTYPE},
+    {"7 channels", [](MediaType* t) { make_output_type(t, 44100, 7); }, DMO_E_INVALIDTYPE},
+    {"8-bit",
+     [](MediaType* t) {
+         WAVEFORMATEX w = t->wave();
+         w.wBitsPerSample = 8;
+         w.nBlockAlign = 2;
+         t->set_wave(w);
+     },
+     DMO_E_INVALIDTYPE},
+    {"block alignment 2",
+     [](MediaType* t) {
+         WAVEFORMATEX w = t->wave();
+         w.nBlockAlign = 2;
+         t->set_wave(w);
+     },
+     DMO_E_INVALIDTYPE},
+    {"float format tag",
+     [](MediaType* t) {
+         WAVEFORMATEX w = t->wave();
+         w.wFormatTag = 3;
+         t->set_wave(w);
+     },
+     DMO_E_INVALIDTYPE},
+    {"40-byte format", [](MediaType* t) { t->set_format(40); }, DMO_E_INVALIDTYPE},
+    {"format type", [](MediaType* t) { (*t)->formattype = GUID_NULL; }, DMO_E_INVALIDTYPE},
+    {"subtype", [](MediaType* t) { (*t)->subtype = kMediaSubtypeRawAac1; }, DMO_E_INVALIDTYPE},
+    {"major type", [](MediaType* t) { (*t)->majortype = GUID_NULL; }, DMO_E_INVALIDTYPE},
+};
+
+class OutputTypes : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(OutputTypes, FollowTheInputType) {
+    const TypeCase& c = GetParam();
+    Ref<IMediaObject> object = create_object();
+    MediaType input;
+    make_input_type(&input, 44100, 2);
+    ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+    MediaType type;
+    make_output_type(&type, 44100, 2);
+    c.make(&type);
+    EXPECT_EQ(object->SetOutputType(0, type.get(), DMO_SET_TYPEF_TEST_ONLY), c.expected);
+    EXPECT_EQ(object->SetOutputType(0, type.get(), 0), c.expected);
+    MediaType current;
+    EXPECT_EQ(object->GetOutputCurrentType(0, current.get()),
+              c.expected == S_OK ? S_OK : DMO_E_TYPE_NOT_SET);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, OutputTypes, ::testing::ValuesIn(kOutputTypes),
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                             return test_name_of(info.param.what);
+                         });
+
+TEST(MediaObjectTypes, OutputTypeNeedsTheInputTypeSet) {
+    Ref<IMediaObject> object = create_object();
+    MediaType output;
+    make_output_type(&output, 44100, 2);
+    MediaType input;
+    make_input_type(&input, 44100, 2);
+    // A test-only input type records the format but sets no type.
+    ASSERT_EQ(object->SetInputType(0, input.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+    EXPECT_EQ(object->SetOutputType(0, output.get(), 0), DMO_E_INVALIDTYPE);
+    ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+    EXPECT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+    ASSERT_EQ(object->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+    EXPECT_EQ(object->SetOutputType(0, output.get(), 0), DMO_E_INVALIDTYPE);
+    // The output type set before stays set.
+    MediaType current;
+    EXPECT_EQ(object->GetOutputCurrentType(0, current.get()), S_OK);
 }
 
 TEST(MediaObjectTypes, EveryStandardRateIsAccepted) {
@@ -401,34 +555,20 @@ TEST(MediaObjectTypes, TestOnlyRecordsTheFormatButKeepsTheType) {
     ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
     EXPECT_EQ(offered.wave().nSamplesPerSec, 48000u);
 
-    // A test-only output type leaves the output stream without a type.
+    // A test-only output type leaves the output stream without a type.  It
+    // is checked against the type set, not the recorded format.
     MediaType output;
     make_output_type(&output, 48000, 2);
+    EXPECT_EQ(object->SetOutputType(0, output.get(), DMO_SET_TYPEF_TEST_ONLY), DMO_E_INVALIDTYPE);
+    make_output_type(&output, 16000, 1);
     ASSERT_EQ(object->SetOutputType(0, output.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
     MediaType out_current;
     EXPECT_EQ(object->GetOutputCurrentType(0, out_current.get()), DMO_E_TYPE_NOT_SET);
 }
 
-TEST(MediaObjectTypes, OutputCheck) {
+TEST(MediaObjectTypes, OutputTypeWithoutFormatBlockIsRefused) {
     Ref<IMediaObject> object = create_object();
-    struct OutCase {
-        const char* what;
-        void (*spoil)(MediaType*);
-        HRESULT expected;
-    };
-    const OutCase cases[] = {
-        {"any channels and rate", [](MediaType* t) { make_output_type(t, 12345, 7); }, S_OK},
-        {"40-byte format", [](MediaType* t) { t->set_format(40); }, DMO_E_INVALIDTYPE},
-        {"format type", [](MediaType* t) { (*t)->formattype = GUID_NULL; }, DMO_E_INVALIDTYPE},
-        {"subtype", [](MediaType* t) { (*t)->subtype = kMediaSubtypeRawAac1; }, DMO_E_INVALIDTYPE},
-        {"major type", [](MediaType* t) { (*t)->majortype = GUID_NULL; }, DMO_E_INVALIDTYPE},
-    };
-    for (const OutCase& c : cases) {
-        MediaType type;
-        make_output_type(&type, 44100, 2);
-        c.spoil(&type);
-        EXPECT_EQ(object->SetOutputType(0, type.get(), 0), c.expected) << c.what;
-    }
+    ASSERT_EQ(set_types(object.get(), 44100, 2), S_OK);
     MediaType missing;
     make_output_type(&missing, 44100, 2);
     BYTE* block = missing->pbFormat;
@@ -440,9 +580,8 @@ TEST(MediaObjectTypes, OutputCheck) {
 TEST(MediaObjectTypes, SizeInfo) {
     Ref<IMediaObject> object = create_object();
     DWORD size = 0, lookahead = 9, alignment = 9;
-    MediaType output;
-    make_output_type(&output, 44100, 2);
-    ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+    ASSERT_EQ(set_types(object.get(), 44100, 2), S_OK);
+    ASSERT_EQ(object->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
     // Only the output type is set: the output size needs both.
     EXPECT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), DMO_E_TYPE_NOT_SET);
     EXPECT_EQ(object->GetInputSizeInfo(0, &size, &lookahead, &alignment), DMO_E_TYPE_NOT_SET);

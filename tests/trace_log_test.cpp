@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sync.h"
@@ -192,11 +194,81 @@ TEST_F(TraceLogTest, FileRotatesBeyondTheLimit) {
     EXPECT_NE(lines[1].find(" fourth"), std::string::npos);
 }
 
-TEST_F(TraceLogTest, UnwritableFileIsSkipped) {
-    log_->SetFilePath((file_ / "no" / "such" / "dir").c_str());
+// A line that is not written is reported, and the logger goes on.
+TEST_F(TraceLogTest, UnwritableFileIsReported) {
     SetLastError(3);
-    EXPECT_TRUE(log_->WriteFile("lost"));
+    EXPECT_FALSE(log_->WriteFile("no path"));
     EXPECT_EQ(GetLastError(), 3u);
+    log_->SetFilePath((file_ / "no" / "such" / "dir").c_str());
+    EXPECT_FALSE(log_->WriteFile("lost"));
+    EXPECT_EQ(GetLastError(), 3u);
+    log_->SetContext(0, 2, "");
+    TraceLog::Print(log_, "still shown");
+    EXPECT_EQ(GetLastError(), 3u);
+    EXPECT_EQ(debugger_lines(), std::vector<std::string>{":E:still shown"});
+    log_->SetFilePath(file_.c_str());
+    EXPECT_TRUE(log_->WriteFile("written"));
+}
+
+// A message without a context of its own thread has level 0, tag 0 and no
+// context text; the caller's last-error value is left alone.
+TEST_F(TraceLogTest, PrintWithoutContext) {
+    log_->SetContext(3, 4, "consumed");
+    TraceLog::Print(log_, "hidden");
+    SetLastError(11);
+    TraceLog::Print(log_, "bare %d", 1);
+    EXPECT_EQ(GetLastError(), 11u);
+    EXPECT_EQ(debugger_lines(), std::vector<std::string>{":::bare 1"});
+}
+
+// Threads setting contexts and printing at once: every line carries the
+// context its own thread set, and every thread gets its own last-error value
+// back.
+TEST_F(TraceLogTest, ThreadsPrintTheirOwnContexts) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 300;
+    std::atomic<int> wrong_errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string where = "thread " + std::to_string(t);
+            for (int i = 0; i < kLines; ++i) {
+                const DWORD mine = static_cast<DWORD>(1000 * t + i);
+                SetLastError(mine);
+                log_->SetContext(2, t % 2 == 0 ? 3 : 4, where.c_str());
+                SetLastError(1);
+                if (i % 10 == 0) {
+                    // A nested context comes back to the outer one.
+                    log_->SetContext(2, 0, "inner");
+                    TraceLog::Print(log_, "inner of %d", t);
+                }
+                TraceLog::Print(log_, "from %d", t);
+                if (GetLastError() != mine) ++wrong_errors;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong_errors.load(), 0);
+    std::vector<int> counts(kThreads, 0);
+    int inner = 0;
+    for (const std::string& line : debugger_lines()) {
+        if (line.rfind(":::inner - inner of ", 0) == 0) {
+            ++inner;
+            continue;
+        }
+        bool matched = false;
+        for (int t = 0; t < kThreads; ++t) {
+            const std::string expected = std::string(t % 2 == 0 ? ":_:" : ":D:") + "thread " +
+                                         std::to_string(t) + " - from " + std::to_string(t);
+            if (line == expected) {
+                ++counts[t];
+                matched = true;
+            }
+        }
+        EXPECT_TRUE(matched) << line;
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(counts[t], kLines) << t;
+    EXPECT_EQ(inner, kThreads * kLines / 10);
 }
 
 }  // namespace
