@@ -92,20 +92,15 @@ void TraceLog::set_log_position(int64_t position) {
 
 void TraceLog::SetContext(int level, int tag, const char* where) {
     const uint32_t error = GetLastError();
-    // Left by this thread's Print: no other thread can set a context or
-    // print in between.
     EnterCriticalSection(&lock_);
-    context_owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    ++depth_;
     try {
-        if (depth_ > 1) saved_contexts_.push_back({saved_error_, level_, tag_, where_});
-        where_ = where != nullptr ? where : "";
+        contexts_[std::this_thread::get_id()].push_back(
+            {error, level, tag, where != nullptr ? where : ""});
     } catch (const std::bad_alloc&) {
-        where_.clear();
+        // The context is lost: this thread's next message goes out bare.
     }
-    saved_error_ = error;
-    level_ = level;
-    tag_ = tag;
+    LeaveCriticalSection(&lock_);
+    SetLastError(error);
 }
 
 void TraceLog::Print(TraceLog* log, const char* format, ...) {
@@ -116,12 +111,14 @@ void TraceLog::Print(TraceLog* log, const char* format, ...) {
     va_end(arguments);
 }
 
-bool TraceLog::Compose(const char* format, va_list arguments) {
+bool TraceLog::Compose(const Context& context, const char* format, va_list arguments) {
     int used = 0;
     line_[0] = '\0';
-    if (tag_ >= 0 && tag_ < kPrefixCount) append(line_, &used, prefixes_[tag_].c_str());
-    if (!where_.empty()) {
-        append(line_, &used, where_.c_str());
+    if (context.tag >= 0 && context.tag < kPrefixCount) {
+        append(line_, &used, prefixes_[context.tag].c_str());
+    }
+    if (!context.where.empty()) {
+        append(line_, &used, context.where.c_str());
         append(line_, &used, " - ");
     }
     if (format == nullptr) return true;
@@ -131,42 +128,33 @@ bool TraceLog::Compose(const char* format, va_list arguments) {
     return std::vsnprintf(line_ + used, room, format, arguments) >= 0;
 }
 
-void TraceLog::Emit(const char* format, va_list arguments) {
-    const bool to_debugger = debug_threshold_ >= level_;
-    const bool to_file = file_threshold_ >= level_;
+void TraceLog::Emit(const Context& context, const char* format, va_list arguments) {
+    const bool to_debugger = debug_threshold_ >= context.level;
+    const bool to_file = file_threshold_ >= context.level;
     if (!to_debugger && !to_file) return;
-    if (!Compose(format, arguments)) return;
+    if (!Compose(context, format, arguments)) return;
     if (to_debugger) WriteDebugger(line_);
     if (to_file) WriteFile(line_);
 }
 
 void TraceLog::PrintV(const char* format, va_list arguments) {
-    // The owner is only ever this thread's own id when this thread set it,
-    // and then it holds the lock.
-    if (context_owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
-        SetContext(0, 0, "");
+    // Without a context of this thread the message is level 0, tag 0, and
+    // the caller's last-error value is the one to give back.
+    Context context{GetLastError(), 0, 0, {}};
+    EnterCriticalSection(&lock_);
+    const auto own = contexts_.find(std::this_thread::get_id());
+    if (own != contexts_.end()) {
+        context = std::move(own->second.back());
+        own->second.pop_back();
+        if (own->second.empty()) contexts_.erase(own);
     }
     try {
-        Emit(format, arguments);
+        Emit(context, format, arguments);
     } catch (const std::bad_alloc&) {
         // The message is lost; the context is consumed all the same.
     }
-    SetLastError(saved_error_);
-    ConsumeContext();
-}
-
-void TraceLog::ConsumeContext() {
-    if (depth_ > 1 && !saved_contexts_.empty()) {
-        Context& previous = saved_contexts_.back();
-        saved_error_ = previous.saved_error;
-        level_ = previous.level;
-        tag_ = previous.tag;
-        where_.swap(previous.where);
-        saved_contexts_.pop_back();
-    }
-    if (--depth_ == 0) context_owner_.store(std::thread::id(), std::memory_order_relaxed);
-    // The entry of the SetContext this message consumes.
     LeaveCriticalSection(&lock_);
+    SetLastError(context.saved_error);
 }
 
 void TraceLog::WriteDebugger(const char* text) {

@@ -11,18 +11,17 @@
 // file threshold (and a file path is set).  The caller's last-error value is
 // the same after both calls as before them.
 //
-// SetContext takes the log for the calling thread and its Print gives it
-// back, so a context is only ever printed by the thread that set it; other
-// threads wait in between.  Every SetContext must therefore be followed by a
-// Print on the same thread.
+// Contexts belong to the thread that sets them: a Print formats the newest
+// context its own thread set, whatever other threads do in between, and
+// gives that thread its own last-error value back.
 #pragma once
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sync.h"
 
@@ -75,24 +74,17 @@ class TraceLog {
     TraceLog(const TraceLog&) = delete;
     TraceLog& operator=(const TraceLog&) = delete;
     void PrintV(const char* format, va_list arguments);
-    void ConsumeContext();
-    bool Compose(const char* format, va_list arguments);
-    void Emit(const char* format, va_list arguments);
+    bool Compose(const Context& context, const char* format, va_list arguments);
+    void Emit(const Context& context, const char* format, va_list arguments);
 
     CRITICAL_SECTION lock_;
-    // The thread whose contexts are pending (depth_ > 0); it holds lock_
-    // from its first SetContext to its last Print.
-    std::atomic<std::thread::id> context_owner_{};
     char line_[kLineBytes];
     std::string file_path_;
-    int depth_ = 0;
-    uint32_t saved_error_ = 0;
-    int level_ = 0;
-    int tag_ = 0;
-    std::string where_;
     int debug_threshold_ = 2;
     int file_threshold_ = 0;
-    std::deque<Context> saved_contexts_;
+    // Per thread, the contexts set and not yet consumed, newest last.  A
+    // thread's entry goes when its last context is printed.
+    std::map<std::thread::id, std::vector<Context>> contexts_;
     std::string prefixes_[kPrefixCount];
     int64_t log_position_ = 0;
 };
