@@ -1,5 +1,5 @@
 // The registry file parser on arbitrary text: whatever it accepts must come
-// back unchanged through the writer and the parser again.
+// back unchanged through the writer and the parser again, and through a copy.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,5 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reg::Hive again;
     if (!reg::parse(written, &again, nullptr)) std::abort();
     if (reg::format(again) != written) std::abort();
+    // A change starts from a copy of the registry read.
+    const reg::Hive copy(hive);
+    if (reg::format(copy) != written) std::abort();
     return 0;
 }

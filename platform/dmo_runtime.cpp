@@ -88,14 +88,6 @@ LONG set_types(HKEY key, const char* name, DWORD count, const DMO_PARTIAL_MEDIAT
     return RegSetValueExA(key, name, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
 }
 
-// Holds the registry's exclusive lock for a multi-step change.
-struct Exclusive {
-    LONG error = VellaacRegistryBeginExclusive();
-    ~Exclusive() {
-        if (error == ERROR_SUCCESS) VellaacRegistryEndExclusive();
-    }
-};
-
 struct Entry {
     CLSID clsid;
     std::u16string name;
@@ -244,8 +236,8 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
         return E_POINTER;
     }
     try {
-        Exclusive exclusive;
-        if (exclusive.error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(exclusive.error);
+        vellaac::ExclusiveRegistry exclusive;
+        if (exclusive.error() != ERROR_SUCCESS) return HRESULT_FROM_WIN32(exclusive.error());
         const std::string id = key_name(clsid);
         Key record;
         LONG error =
@@ -274,6 +266,7 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
             HKEY_CLASSES_ROOT,
             (std::string(kCategories) + "\\" + key_name(category) + "\\" + id).c_str(), 0, nullptr,
             0, KEY_ALL_ACCESS, nullptr, &entry.handle, nullptr);
+        if (error == ERROR_SUCCESS) error = exclusive.end();
         return HRESULT_FROM_WIN32(error);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -282,8 +275,8 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
 
 HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
     try {
-        Exclusive exclusive;
-        if (exclusive.error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(exclusive.error);
+        vellaac::ExclusiveRegistry exclusive;
+        if (exclusive.error() != ERROR_SUCCESS) return HRESULT_FROM_WIN32(exclusive.error());
         const std::string id = key_name(clsid);
         bool removed = false;
         std::vector<std::string> categories;
@@ -326,6 +319,8 @@ HRESULT DMOUnregister(REFCLSID clsid, REFGUID category) {
             removed = true;
         else if (error != ERROR_FILE_NOT_FOUND)
             return HRESULT_FROM_WIN32(error);
+        error = exclusive.end();
+        if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
         return removed ? S_OK : S_FALSE;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -3,22 +3,30 @@
 
 #if !defined(_WIN32)
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/registry_file.h"
+#include "platform/registry_internal.h"
 
 namespace reg = vellaac::registry;
 
@@ -26,6 +34,7 @@ namespace {
 
 constexpr uint32_t kHandleMagic = 0x4b524c56u;  // "VLRK"
 constexpr LONG kErrorBadPathname = 161;
+constexpr LONG kErrorCantResolveFilename = 1921;
 
 }  // namespace
 
@@ -104,14 +113,17 @@ LONG split(LPCSTR sub_key, std::vector<std::string>* components) {
     return ERROR_SUCCESS;
 }
 
-reg::Key* find(reg::Hive& hive, reg::Root root, const std::vector<std::string>& path,
-               size_t count) {
-    reg::Key* key = &hive.root(root);
+// The key at the first count components of path, or null; const or not as
+// the hive is.
+template <typename HiveType>
+auto* find(HiveType& hive, reg::Root root, const std::vector<std::string>& path, size_t count) {
+    auto* key = &hive.root(root);
     for (size_t i = 0; i < count && key != nullptr; ++i) key = key->child(path[i]);
     return key;
 }
 
-reg::Key* find(reg::Hive& hive, const KeyRef& ref) {
+template <typename HiveType>
+auto* find(HiveType& hive, const KeyRef& ref) {
     return find(hive, ref.root, ref.path, ref.path.size());
 }
 
@@ -120,6 +132,7 @@ LONG from_errno(int error, LONG otherwise) {
         case EACCES:
         case EPERM:
         case EROFS:
+        case ELOOP:
             return ERROR_ACCESS_DENIED;
         case ENOMEM:
             return ERROR_NOT_ENOUGH_MEMORY;
@@ -150,6 +163,17 @@ LONG registry_path(std::string* path) {
     return ERROR_SUCCESS;
 }
 
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Creates the folders leading to the file, as a first write needs them.
 LONG make_parent_folders(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -162,29 +186,111 @@ LONG make_parent_folders(const std::string& path) {
     return ERROR_SUCCESS;
 }
 
-LONG load(const std::string& path, reg::Hive* hive) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return ERROR_SUCCESS;
-        return from_errno(errno, ERROR_CANTREAD);
+// A registry path that is a symbolic link stands for the file it names: that
+// file is read, locked and replaced in its own folder, whichever link led to
+// it.  Links are followed as the kernel follows them (fs.protected_symlinks):
+// in a sticky world-writable folder only a link of the caller's or of the
+// folder's owner.
+LONG resolve_links(std::string path, std::string* target) {
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat link;
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            // Whatever else is wrong with the path, opening it will tell.
+            *target = std::move(path);
+            return ERROR_SUCCESS;
+        }
+        const std::string folder = folder_of(path);
+        struct stat dir;
+        if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
+            (dir.st_mode & S_IWOTH) != 0 && link.st_uid != ::geteuid() &&
+            link.st_uid != dir.st_uid) {
+            return ERROR_ACCESS_DENIED;
+        }
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+        if (n < 0) return from_errno(errno, ERROR_CANTREAD);
+        if (static_cast<size_t>(n) >= sizeof text) return kErrorCantResolveFilename;
+        const std::string_view named(text, static_cast<size_t>(n));
+        path = named.front() == '/' ? std::string(named) : folder + "/" + std::string(named);
     }
-    std::string text;
+    return kErrorCantResolveFilename;
+}
+
+LONG registry_target(std::string* target) {
+    std::string path;
+    const LONG result = registry_path(&path);
+    if (result != ERROR_SUCCESS) return result;
+    return resolve_links(std::move(path), target);
+}
+
+// Only a regular file holds a registry.  Anything else in its place (a
+// folder, a device, a pipe) is refused and never opened: a pipe would block
+// its reader, and a device renamed over would be replaced by a file.
+LONG check_kind(const std::string& path, struct stat* st, bool* exists) {
+    *exists = false;
+    if (::lstat(path.c_str(), st) != 0) {
+        return errno == ENOENT ? ERROR_SUCCESS : from_errno(errno, ERROR_CANTREAD);
+    }
+    *exists = true;
+    return S_ISREG(st->st_mode) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// Opens a file checked by check_kind.  O_NOFOLLOW and O_NONBLOCK: should it
+// have been swapped for a link or a pipe since, the open neither follows nor
+// waits, and fstat refuses what it opened.
+int open_checked(const std::string& path, int flags, LONG* error) {
+    const int fd =
+        ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = errno == ENOENT
+                     ? ERROR_FILE_NOT_FOUND
+                     : from_errno(errno, (flags & O_CREAT) != 0 ? ERROR_CANTWRITE : ERROR_CANTREAD);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = ERROR_ACCESS_DENIED;
+        return -1;
+    }
+    *error = ERROR_SUCCESS;
+    return fd;
+}
+
+// Which file a registry was read from.  A read registry serves again while
+// the file is the same one, unchanged; every write makes a new file (renamed
+// into place), so a change shows as another inode, one by hand as another
+// size or time.
+struct FileId {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId file_id(const struct stat& st) {
+    FileId id;
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+LONG read_all(int fd, std::string* text) {
     char buffer[16384];
-    LONG result = ERROR_SUCCESS;
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = from_errno(errno, ERROR_CANTREAD);
-            break;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
+        if (n < 0) return from_errno(errno, ERROR_CANTREAD);
+        if (n == 0) return ERROR_SUCCESS;
+        text->append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
-    if (result != ERROR_SUCCESS) return result;
-    if (!reg::parse(text, hive, nullptr)) return ERROR_BADDB;
-    return ERROR_SUCCESS;
 }
 
 LONG write_all(int fd, const std::string& text) {
@@ -198,120 +304,328 @@ LONG write_all(int fd, const std::string& text) {
     return ERROR_SUCCESS;
 }
 
-// Writes the registry beside the file and renames it into place, so that a
-// reader sees either the old or the new registry, never a part.
-LONG store(const std::string& path, const reg::Hive& hive) {
-    // Renaming over the file needs only the folder's permission, so a file
-    // made read-only would be replaced silently; refuse, as Windows refuses
-    // to change a read-only hive.  The mode bits count even for root.
-    struct stat existing;
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && (::access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
+struct FileCloser {
+    int fd;
+    ~FileCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The registry's process-wide state, one by nature: the lock a process holds
+// on a file is one, and so is the file it caches.
+struct RegistryState {
+    // Changes: a flock on a file beside the registry, held by one thread of
+    // the process at a time (the recursive mutex), possibly across several
+    // calls.  While it is held the calls change working, a copy of the
+    // registry made at the first change; the file is written once, when the
+    // lock is let go.
+    std::recursive_mutex writer;
+    std::atomic<std::thread::id> owner;
+    int depth = 0;
+    int lock_fd = -1;
+    std::string target;
+    std::unique_ptr<reg::Hive> working;
+    bool dirty = false;
+
+    // Reads: the registry last read or written, and which file it is.
+    std::mutex cache_mutex;
+    std::shared_ptr<const reg::Hive> cached;
+    FileId cached_id;
+
+    std::atomic<VellaacRegistryWriteHook> write_hook{nullptr};
+};
+
+RegistryState& state() {
+    static RegistryState registry;
+    return registry;
+}
+
+void write_step(VellaacRegistryWriteStep step) {
+    if (const VellaacRegistryWriteHook hook = state().write_hook.load()) hook(step);
+}
+
+// The registry in the file at path, parsed once for as long as the file
+// stays the same.
+LONG read_registry(const std::string& path, std::shared_ptr<const reg::Hive>* out) {
+    struct stat st;
+    bool exists = false;
+    LONG result = check_kind(path, &st, &exists);
+    if (result != ERROR_SUCCESS) return result;
+    FileCloser file{-1};
+    if (exists) {
+        file.fd = open_checked(path, O_RDONLY, &result);
+        if (result == ERROR_FILE_NOT_FOUND) {  // removed meanwhile
+            exists = false;
+            result = ERROR_SUCCESS;
+        }
+        if (result != ERROR_SUCCESS) return result;
+    }
+    FileId id;
+    if (exists) {
+        if (::fstat(file.fd, &st) != 0) return from_errno(errno, ERROR_CANTREAD);
+        id = file_id(st);
+    }
+    RegistryState& registry = state();
+    {
+        std::lock_guard<std::mutex> guard(registry.cache_mutex);
+        if (registry.cached != nullptr && registry.cached_id == id) {
+            *out = registry.cached;
+            return ERROR_SUCCESS;
+        }
+    }
+    std::string text;
+    if (exists) {
+        result = read_all(file.fd, &text);
+        if (result != ERROR_SUCCESS) return result;
+    }
+    auto hive = std::make_shared<reg::Hive>();
+    if (!reg::parse(text, hive.get(), nullptr)) return ERROR_BADDB;
+    // Changed in place while being read: used this once, not kept.
+    const bool same = !exists || (::fstat(file.fd, &st) == 0 && file_id(st) == id);
+    if (same) {
+        std::lock_guard<std::mutex> guard(registry.cache_mutex);
+        registry.cached = hive;
+        registry.cached_id = id;
+    }
+    *out = std::move(hive);
+    return ERROR_SUCCESS;
+}
+
+// Renaming over the file needs only the folder's permission, so a file made
+// read-only would be replaced silently; refuse, as Windows refuses to change
+// a read-only hive.  The mode bits count even for root.
+LONG check_writable(const std::string& path, struct stat* existing, bool* exists) {
+    const LONG result = check_kind(path, existing, exists);
+    if (result != ERROR_SUCCESS) return result;
+    if (*exists && (::access(path.c_str(), W_OK) != 0 || (existing->st_mode & 0222) == 0)) {
         return ERROR_ACCESS_DENIED;
     }
+    if (::access(folder_of(path).c_str(), W_OK | X_OK) != 0)
+        return from_errno(errno, ERROR_CANTWRITE);
+    return ERROR_SUCCESS;
+}
+
+// Temporaries are named <file>.XXXXXX.tmp, the X's mkstemps' letters.
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr size_t kTemporarySuffixLength = sizeof kTemporarySuffix - 1;
+
+bool is_temporary_of(std::string_view name, std::string_view file) {
+    const size_t length = file.size() + 1 + 6 + kTemporarySuffixLength;
+    if (name.size() != length || name.substr(0, file.size()) != file || name[file.size()] != '.' ||
+        name.substr(length - kTemporarySuffixLength) != kTemporarySuffix) {
+        return false;
+    }
+    for (char c : name.substr(file.size() + 1, 6)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+// A writer killed before its rename leaves its temporary behind.  Every
+// writer holds the lock from before it makes its temporary until the rename,
+// so whatever temporary the lock holder finds is left over.
+void remove_stale_temporaries(const std::string& path) {
+    DIR* folder = ::opendir(folder_of(path).c_str());
+    if (folder == nullptr) return;
+    const std::string file = base_name(path);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!is_temporary_of(entry->d_name, file)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        }
+    }
+    ::closedir(folder);
+}
+
+// Writes the registry beside the file and renames it into place, so that a
+// reader sees either the old or the new registry, never a part.  The new
+// file keeps the old one's owner and mode; where the owner cannot be kept
+// (another user's file that the caller may write to), the file is not
+// replaced.  *id: the file written.
+LONG store(const std::string& path, const reg::Hive& hive, FileId* id) {
+    struct stat existing;
+    bool exists = false;
+    LONG result = check_writable(path, &existing, &exists);
+    if (result != ERROR_SUCCESS) return result;
+    remove_stale_temporaries(path);
     const std::string text = reg::format(hive);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp = path + ".XXXXXX" + kTemporarySuffix;
+    const int fd = ::mkostemps(temp.data(), static_cast<int>(kTemporarySuffixLength), O_CLOEXEC);
     if (fd < 0) return from_errno(errno, ERROR_CANTWRITE);
-    const mode_t mode = exists ? (existing.st_mode & 07777) : 0644;
-    LONG result = write_all(fd, text);
-    if (result == ERROR_SUCCESS && ::fchmod(fd, mode) != 0) {
+    write_step(VellaacRegistryWriteStep::kTemporaryCreated);
+    result = write_all(fd, text);
+    if (result == ERROR_SUCCESS) write_step(VellaacRegistryWriteStep::kTemporaryWritten);
+    struct stat made;
+    if (result == ERROR_SUCCESS && exists && ::fstat(fd, &made) == 0 &&
+        (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        result = ERROR_ACCESS_DENIED;
+    }
+    // After the owner: changing the owner clears the set-ID bits.
+    if (result == ERROR_SUCCESS && ::fchmod(fd, exists ? existing.st_mode & 07777 : 0644) != 0) {
         result = from_errno(errno, ERROR_CANTWRITE);
     }
+    if (result == ERROR_SUCCESS) write_step(VellaacRegistryWriteStep::kTemporaryOwnerAndMode);
     if (result == ERROR_SUCCESS && ::fsync(fd) != 0) result = from_errno(errno, ERROR_CANTWRITE);
-    if (::close(fd) != 0 && result == ERROR_SUCCESS) result = from_errno(errno, ERROR_CANTWRITE);
+    if (result == ERROR_SUCCESS) write_step(VellaacRegistryWriteStep::kTemporarySynced);
     if (result == ERROR_SUCCESS && ::rename(temp.c_str(), path.c_str()) != 0) {
         result = from_errno(errno, ERROR_CANTWRITE);
     }
-    if (result != ERROR_SUCCESS) ::unlink(temp.c_str());
+    if (result != ERROR_SUCCESS) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return result;
+    }
+    write_step(VellaacRegistryWriteStep::kRenamed);
+    // Taken after the rename, which some file systems count as a change.
+    *id = ::fstat(fd, &made) == 0 ? file_id(made) : FileId{};
+    ::close(fd);
+    // The rename itself lasts once the folder is on disk.
+    const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    write_step(VellaacRegistryWriteStep::kFolderSynced);
+    return ERROR_SUCCESS;
+}
+
+// The lock file, beside the registry file, under the same rules.
+LONG open_lock_file(const std::string& target, int* fd) {
+    const std::string path = target + ".lock";
+    struct stat st;
+    bool exists = false;
+    LONG result = check_kind(path, &st, &exists);
+    if (result != ERROR_SUCCESS) return result;
+    *fd = open_checked(path, O_RDWR | O_CREAT, &result);
     return result;
 }
 
-// The exclusive lock: a flock on a file beside the registry, held by one
-// thread of the process at a time (the recursive mutex), possibly across
-// several calls.  This is process-wide state by nature: the lock a process
-// holds on a file is one.
-struct ExclusiveLock {
-    std::recursive_mutex mutex;
-    int fd = -1;
-    int depth = 0;
-};
-
-ExclusiveLock& exclusive_lock() {
-    static ExclusiveLock lock;
-    return lock;
-}
-
-LONG acquire(const std::string& path) {
-    ExclusiveLock& lock = exclusive_lock();
-    lock.mutex.lock();
-    if (lock.depth == 0) {
-        LONG result = make_parent_folders(path);
+// Begins a batch of changes, or joins the one this thread holds.
+LONG acquire() {
+    RegistryState& registry = state();
+    registry.writer.lock();
+    if (registry.depth == 0) {
         int fd = -1;
-        if (result == ERROR_SUCCESS) {
-            fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0) result = from_errno(errno, ERROR_CANTWRITE);
+        LONG result;
+        try {
+            std::string path;
+            result = registry_path(&path);
+            if (result == ERROR_SUCCESS) result = make_parent_folders(path);
+            if (result == ERROR_SUCCESS) result = resolve_links(path, &registry.target);
+            // Nothing is made beside what is not a registry.
+            struct stat st;
+            bool exists = false;
+            if (result == ERROR_SUCCESS) result = check_kind(registry.target, &st, &exists);
+            if (result == ERROR_SUCCESS) result = open_lock_file(registry.target, &fd);
+        } catch (const std::bad_alloc&) {
+            result = ERROR_NOT_ENOUGH_MEMORY;
         }
         while (result == ERROR_SUCCESS && ::flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) result = from_errno(errno, ERROR_CANTWRITE);
         }
         if (result != ERROR_SUCCESS) {
             if (fd >= 0) ::close(fd);
-            lock.mutex.unlock();
+            registry.writer.unlock();
             return result;
         }
-        lock.fd = fd;
+        registry.lock_fd = fd;
+        registry.owner.store(std::this_thread::get_id());
     }
-    ++lock.depth;
+    ++registry.depth;
     return ERROR_SUCCESS;
 }
 
-void release() {
-    ExclusiveLock& lock = exclusive_lock();
-    if (lock.depth <= 0) return;
-    if (--lock.depth == 0) {
-        ::flock(lock.fd, LOCK_UN);
-        ::close(lock.fd);
-        lock.fd = -1;
+// Ends the batch acquire() began or joined; the outermost end writes what the
+// batch changed and returns the result of that.
+LONG release() {
+    RegistryState& registry = state();
+    if (registry.depth <= 0 || registry.owner.load() != std::this_thread::get_id()) {
+        return ERROR_SUCCESS;
     }
-    lock.mutex.unlock();
+    LONG result = ERROR_SUCCESS;
+    if (--registry.depth == 0) {
+        if (registry.dirty) {
+            FileId id;
+            try {
+                result = store(registry.target, *registry.working, &id);
+            } catch (const std::bad_alloc&) {
+                result = ERROR_NOT_ENOUGH_MEMORY;
+            }
+            if (result == ERROR_SUCCESS) {
+                std::lock_guard<std::mutex> guard(registry.cache_mutex);
+                registry.cached = std::move(registry.working);
+                registry.cached_id = id;
+            }
+        }
+        registry.working.reset();
+        registry.dirty = false;
+        registry.owner.store(std::thread::id());
+        ::flock(registry.lock_fd, LOCK_UN);
+        ::close(registry.lock_fd);
+        registry.lock_fd = -1;
+    }
+    registry.writer.unlock();
+    return result;
 }
 
-// Runs a change on the current registry under the lock and writes the
-// result when the change reports that it changed something.
+// Runs a change on the registry as this thread's batch holds it (a batch of
+// its own when none is held).  The first change of a batch finds out whether
+// the file can be replaced, so that the call that cannot be carried out
+// fails, not the end of the batch.
 template <typename Change>
 LONG modify(Change&& change) {
-    std::string path;
-    LONG result = registry_path(&path);
+    LONG result = acquire();
     if (result != ERROR_SUCCESS) return result;
-    result = acquire(path);
-    if (result != ERROR_SUCCESS) return result;
+    RegistryState& registry = state();
+    const bool was_dirty = registry.dirty;
     try {
-        reg::Hive hive;
-        result = load(path, &hive);
+        if (registry.working == nullptr) {
+            std::shared_ptr<const reg::Hive> current;
+            result = read_registry(registry.target, &current);
+            if (result == ERROR_SUCCESS) registry.working = std::make_unique<reg::Hive>(*current);
+        }
         bool changed = false;
-        if (result == ERROR_SUCCESS) result = change(hive, &changed);
-        if (result == ERROR_SUCCESS && changed) result = store(path, hive);
+        if (result == ERROR_SUCCESS) result = change(*registry.working, &changed);
+        if (result == ERROR_SUCCESS && changed && !was_dirty) {
+            struct stat existing;
+            bool exists = false;
+            result = check_writable(registry.target, &existing, &exists);
+            if (result == ERROR_SUCCESS) registry.dirty = true;
+        }
     } catch (const std::bad_alloc&) {
         result = ERROR_NOT_ENOUGH_MEMORY;
     }
-    release();
-    return result;
+    // Until its first change a batch's copy is the file's registry, so a
+    // first change that failed is taken back by dropping the copy.
+    if (result != ERROR_SUCCESS && !was_dirty) registry.working.reset();
+    const LONG written = release();
+    return result != ERROR_SUCCESS ? result : written;
 }
 
+// Runs a read on the registry as this thread sees it: with the changes of
+// the batch it holds, else as the file has it.
 template <typename Read>
 LONG inspect(Read&& read) {
-    std::string path;
-    LONG result = registry_path(&path);
-    if (result != ERROR_SUCCESS) return result;
     try {
-        reg::Hive hive;
-        result = load(path, &hive);
-        if (result == ERROR_SUCCESS) result = read(hive);
+        RegistryState& registry = state();
+        std::string target;
+        if (registry.owner.load() == std::this_thread::get_id()) {
+            if (registry.working != nullptr) return read(std::as_const(*registry.working));
+            target = registry.target;
+        } else {
+            const LONG result = registry_target(&target);
+            if (result != ERROR_SUCCESS) return result;
+        }
+        std::shared_ptr<const reg::Hive> hive;
+        const LONG result = read_registry(target, &hive);
+        if (result != ERROR_SUCCESS) return result;
+        return read(*hive);
     } catch (const std::bad_alloc&) {
-        result = ERROR_NOT_ENOUGH_MEMORY;
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
-    return result;
 }
 
 LONG new_handle(const KeyRef& ref, const std::vector<std::string>& sub, REGSAM access,
@@ -349,8 +663,8 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD /*options*/, REGSAM access, H
         error = split(sub_key, &sub);
         if (error != ERROR_SUCCESS) return error;
         if (ref.path.size() + sub.size() > reg::kMaxDepth) return ERROR_FILE_NOT_FOUND;
-        error = inspect([&](reg::Hive& hive) {
-            reg::Key* base = find(hive, ref);
+        error = inspect([&](const reg::Hive& hive) {
+            const reg::Key* base = find(hive, ref);
             if (base == nullptr) return missing_key(ref);
             for (const std::string& name : sub) {
                 base = base->child(name);
@@ -437,8 +751,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, DWORD* /*reserved*/, DWORD* t
         if (error != ERROR_SUCCESS) return error;
         if (!allowed(ref, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
         const std::string_view name = value_name != nullptr ? value_name : "";
-        return inspect([&](reg::Hive& hive) {
-            reg::Key* target = find(hive, ref);
+        return inspect([&](const reg::Hive& hive) {
+            const reg::Key* target = find(hive, ref);
             if (target == nullptr) return missing_key(ref);
             const reg::Value* value = target->value(name);
             if (value == nullptr) return ERROR_FILE_NOT_FOUND;
@@ -467,8 +781,8 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* name_size, DWORD* /
         LONG error = resolve(key, &ref);
         if (error != ERROR_SUCCESS) return error;
         if (!allowed(ref, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-        return inspect([&](reg::Hive& hive) {
-            reg::Key* target = find(hive, ref);
+        return inspect([&](const reg::Hive& hive) {
+            const reg::Key* target = find(hive, ref);
             if (target == nullptr) return missing_key(ref);
             if (index >= target->children.size()) return ERROR_NO_MORE_ITEMS;
             auto it = target->children.begin();
@@ -548,18 +862,15 @@ LONG RegCloseKey(HKEY key) {
 }
 
 LONG VellaacRegistryBeginExclusive() {
-    try {
-        std::string path;
-        const LONG result = registry_path(&path);
-        if (result != ERROR_SUCCESS) return result;
-        return acquire(path);
-    } catch (const std::bad_alloc&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
+    return acquire();
 }
 
-void VellaacRegistryEndExclusive() {
-    release();
+LONG VellaacRegistryEndExclusive() {
+    return release();
+}
+
+void VellaacInternalSetRegistryWriteHookForTests(VellaacRegistryWriteHook hook) {
+    state().write_hook.store(hook);
 }
 
 #endif  // !_WIN32

@@ -5,10 +5,15 @@
 // Registry Editor Version 5.00", [HKEY_...\...] sections, @= default values),
 // found at $VELLAAC_REGISTRY, else $XDG_CONFIG_HOME/vellaac/registry.reg, else
 // ~/.config/vellaac/registry.reg.  A missing (or empty) file is an empty
-// registry.  Every change re-reads the file under an exclusive lock, then
-// writes the whole registry to a temporary file renamed into place, so
-// concurrent processes neither lose nor tear each other's changes; a file
-// that does not parse gives ERROR_BADDB and is left alone.
+// registry; a symbolic link stands for the file it names, which is then
+// read, locked and replaced; anything but a regular file (a folder, a
+// device, a pipe) is refused with ERROR_ACCESS_DENIED and never opened.
+// Every change takes an exclusive lock (registry.reg.lock beside the file)
+// and writes the whole registry to a temporary file renamed into place,
+// keeping the file's owner and mode, so concurrent processes neither lose nor
+// tear each other's changes; a file that does not parse gives ERROR_BADDB
+// and is left alone.  The file is parsed once for as long as it stays the
+// same file, unchanged.
 //
 // Key and value names compare case-insensitively (ASCII letters), as on
 // Windows.  Strings are 8-bit (UTF-8 on Linux).  Key handles name a path and
@@ -117,11 +122,16 @@ VELLAAC_PLATFORM_API LONG RegCloseKey(HKEY key);
 
 // Not a Windows call: holds the registry's exclusive lock across several
 // calls of this process, so that a multi-step change (a registration) is
-// not interleaved with another process's.  Calls nest and count per thread
-// of ownership; other threads of the process wait.  Begin returns
-// ERROR_SUCCESS or the error that kept it from taking the lock; End must
-// follow every successful Begin.
+// not interleaved with another process's, and makes the changes one: they
+// are seen by the calls of the holding thread at once, and reach the file
+// (for other processes and threads to see) in one write when the outermost
+// End comes.  Calls nest and count per thread of ownership; other threads of
+// the process wait to change the registry and meanwhile read it as the file
+// has it.  Begin returns ERROR_SUCCESS or the error that kept it from taking
+// the lock; End must follow every successful Begin, and returns the result
+// of writing the file (ERROR_SUCCESS when nothing needed writing or an outer
+// Begin is still held).
 VELLAAC_PLATFORM_API LONG VellaacRegistryBeginExclusive();
-VELLAAC_PLATFORM_API void VellaacRegistryEndExclusive();
+VELLAAC_PLATFORM_API LONG VellaacRegistryEndExclusive();
 
 #endif  // _WIN32

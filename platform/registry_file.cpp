@@ -1,6 +1,7 @@
 #include "platform/registry_file.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace vellaac::registry {
@@ -172,11 +173,11 @@ void append_value(std::string* out, const Value& v) {
 }
 
 void append_key(std::string* out, const Key& key, std::string* path, bool is_root) {
-    if (!is_root || !key.values.empty()) {
+    if (!is_root || !key.values().empty()) {
         out->push_back('[');
         out->append(*path);
         out->append("]\n");
-        for (const Value& v : key.values) append_value(out, v);
+        for (const Value& v : key.values()) append_value(out, v);
         out->push_back('\n');
     }
     for (const auto& [name, child] : key.children) {
@@ -208,6 +209,13 @@ bool NameLess::operator()(const std::string& a, const std::string& b) const {
     return a.size() < b.size();
 }
 
+Key::Key(const Key& other)
+    : name(other.name), values_(other.values_), value_index_(other.value_index_) {
+    for (const auto& [child_name, child] : other.children) {
+        children.emplace(child_name, std::make_unique<Key>(*child));
+    }
+}
+
 Key* Key::child(std::string_view child_name) const {
     auto it = children.find(std::string(child_name));
     return it == children.end() ? nullptr : it->second.get();
@@ -233,15 +241,14 @@ bool Key::remove_child(std::string_view child_name) {
 }
 
 const Value* Key::value(std::string_view value_name) const {
-    for (const Value& v : values) {
-        if (names_equal(v.name, value_name)) return &v;
-    }
-    return nullptr;
+    auto it = value_index_.find(std::string(value_name));
+    return it == value_index_.end() ? nullptr : &values_[it->second];
 }
 
 bool Key::set_value(std::string_view value_name, uint32_t type, const uint8_t* data, size_t size) {
-    for (Value& v : values) {
-        if (!names_equal(v.name, value_name)) continue;
+    auto it = value_index_.find(std::string(value_name));
+    if (it != value_index_.end()) {
+        Value& v = values_[it->second];
         if (v.type == type && v.data.size() == size &&
             (size == 0 || std::memcmp(v.data.data(), data, size) == 0)) {
             return false;
@@ -254,18 +261,21 @@ bool Key::set_value(std::string_view value_name, uint32_t type, const uint8_t* d
     v.name = std::string(value_name);
     v.type = type;
     v.data.assign(data, data + size);
-    values.push_back(std::move(v));
+    value_index_.emplace(v.name, values_.size());
+    values_.push_back(std::move(v));
     return true;
 }
 
 bool Key::remove_value(std::string_view value_name) {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (names_equal(it->name, value_name)) {
-            values.erase(it);
-            return true;
-        }
+    auto it = value_index_.find(std::string(value_name));
+    if (it == value_index_.end()) return false;
+    const size_t position = it->second;
+    value_index_.erase(it);
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& [name, index] : value_index_) {
+        if (index > position) --index;
     }
-    return false;
+    return true;
 }
 
 const char* root_name(Root root) {

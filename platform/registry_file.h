@@ -39,19 +39,33 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
-struct Key {
+class Key {
+  public:
+    Key() = default;
+    // A deep copy: the registry's tree is copied whole when a change starts
+    // from the one last read.
+    Key(const Key& other);
+    Key& operator=(const Key&) = delete;
+
     std::string name;
-    std::vector<Value> values;  // in the order they were set
     std::map<std::string, std::unique_ptr<Key>, NameLess> children;
 
     Key* child(std::string_view child_name) const;
     // Creates the child when missing; *created tells whether it did.
     Key* add_child(std::string_view child_name, bool* created = nullptr);
     bool remove_child(std::string_view child_name);
+    // In the order they were first set.
+    const std::vector<Value>& values() const { return values_; }
     const Value* value(std::string_view value_name) const;
     // Returns true when the stored value changed.
     bool set_value(std::string_view value_name, uint32_t type, const uint8_t* data, size_t size);
     bool remove_value(std::string_view value_name);
+
+  private:
+    std::vector<Value> values_;
+    // Position of each value in values_, so that a key with many values is
+    // read and changed without a search through all of them.
+    std::map<std::string, size_t, NameLess> value_index_;
 };
 
 // The predefined roots, in the order of their handle values.

@@ -6,6 +6,7 @@
 #include "platform/dmo_runtime.h"
 #include "platform/media_object.h"
 #include "platform/registry.h"
+#include "platform/registry_tree.h"
 #include "server/module_resource.h"
 
 namespace {
@@ -17,27 +18,6 @@ namespace {
 #endif
 
 constexpr WCHAR kDmoName[] = VELLAAC_WIDE("Vell AAC Decoder Embedded");
-
-// Keeps other processes' registry changes from interleaving with this
-// process's multi-step registration; Windows' registry has no such lock.
-class ExclusiveRegistry {
-  public:
-#if defined(_WIN32)
-    // User-provided, so that a guard that holds nothing is not an unused
-    // variable to the compiler.
-    ExclusiveRegistry() {}
-#else
-    ExclusiveRegistry() : held_(VellaacRegistryBeginExclusive() == ERROR_SUCCESS) {}
-    ~ExclusiveRegistry() {
-        if (held_) VellaacRegistryEndExclusive();
-    }
-    ExclusiveRegistry(const ExclusiveRegistry&) = delete;
-    ExclusiveRegistry& operator=(const ExclusiveRegistry&) = delete;
-
-  private:
-    bool held_;
-#endif
-};
 
 }  // namespace
 
@@ -69,18 +49,21 @@ HRESULT WriteMeritAfterScript(HRESULT script_result, const RegKeyHandle& classes
 }
 
 HRESULT RegisterServer(void* module) {
-    ExclusiveRegistry exclusive;
+    vellaac::ExclusiveRegistry exclusive;
     const DMO_PARTIAL_MEDIATYPE input = {MEDIATYPE_Audio, kMediaSubtypeRawAac1};
     const DMO_PARTIAL_MEDIATYPE output = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
     DMORegister(kDmoName, CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER, 0, 1, &input, 1, &output);
     const HRESULT script_result = UpdateRegistryFromResource(module, RegistrarMode::kRegister);
     // "Merit" goes last: ForceRemove deletes the class key, and any earlier
     // value with it, on every registration.
-    return WriteMeritAfterScript(script_result, RegKeyHandle(HKEY_CLASSES_ROOT));
+    const HRESULT result = WriteMeritAfterScript(script_result, RegKeyHandle(HKEY_CLASSES_ROOT));
+    // Entries that never reached the registry are no registration.
+    const LONG written = exclusive.end();
+    return SUCCEEDED(result) && written != ERROR_SUCCESS ? HRESULT_FROM_WIN32(written) : result;
 }
 
 HRESULT UnregisterServer(void* module) {
-    ExclusiveRegistry exclusive;
+    vellaac::ExclusiveRegistry exclusive;
     DMOUnregister(CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER);
     UpdateRegistryFromResource(module, RegistrarMode::kUnregister);
     return S_OK;

@@ -3,13 +3,18 @@
 #include "server/registration.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/registry_internal.h"
 #include "server/module_resource.h"
 #include "server/reg_key.h"
 #include "server/registrar.h"
@@ -92,6 +97,25 @@ TEST(Registration, UnregisterRemovesEntriesAndKeepsOthers) {
     EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v"), "kept");
 }
 
+// A key with many values (read through an index, not searched) beside the
+// class key.
+TEST(Registration, BesideAKeyWithManyValues) {
+    TempRegistry registry;
+    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\CLSID]\n";
+    for (int i = 0; i < 5000; ++i) {
+        text += "\"v" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\"\n";
+    }
+    registry.write(text);
+    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    expect_registered();
+    ASSERT_EQ(UnregisterServer(nullptr), S_OK);
+    expect_unregistered();
+    for (int i : {0, 2500, 4999}) {
+        const std::string number = std::to_string(i);
+        EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, "CLSID", ("V" + number).c_str()), number);
+    }
+}
+
 TEST(Registration, UnregisterWithNothingRegistered) {
     TempRegistry registry;
     EXPECT_EQ(UnregisterServer(nullptr), S_OK);
@@ -108,6 +132,81 @@ TEST(Registration, RegistryFailureIsTheResult) {
     EXPECT_EQ(RegisterServer(nullptr), HRESULT_FROM_WIN32(ERROR_BADDB));
     EXPECT_EQ(registry.contents(), junk);
     EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+}
+
+// Kills the process at its n-th registry write step, counting the steps of
+// every write.
+int steps_left = 0;
+void kill_at_step(VellaacRegistryWriteStep) {
+    if (--steps_left == 0) kill(getpid(), SIGKILL);
+}
+
+// Registers (or unregisters) in a child process killed at its n-th write
+// step; true when the child ran to its end first.
+bool run_killed_at(int n, bool unregister) {
+    const pid_t child = fork();
+    if (child == 0) {
+        steps_left = n;
+        VellaacInternalSetRegistryWriteHookForTests(kill_at_step);
+        const HRESULT hr = unregister ? UnregisterServer(nullptr) : RegisterServer(nullptr);
+        _exit(hr == S_OK ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return true;
+}
+
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whatever step of writing the registry a registration is killed at, the
+// registry holds the registration before it or the one it makes, never a
+// part; what the killed writer left is removed by the next write.
+TEST(Registration, KilledAtAnyWriteStepLeavesTheOldOrTheNewEntries) {
+    for (const bool unregister : {false, true}) {
+        SCOPED_TRACE(unregister ? "unregister" : "register");
+        TempRegistry registry;
+        // Before: an earlier registration of another module, with a key
+        // made by hand that ForceRemove removes, among unrelated entries.
+        ASSERT_TRUE(write_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v", "kept"));
+        ASSERT_EQ(RegisterServer(nullptr), S_OK);
+        ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, kInprocKey, nullptr, "/old/libvellaacdmo.so"));
+        ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\HandMade"));
+        const std::string before = registry.contents();
+        ASSERT_EQ(unregister ? UnregisterServer(nullptr) : RegisterServer(nullptr), S_OK);
+        const std::string after = registry.contents();
+        ASSERT_NE(after, before);
+
+        int old_seen = 0;
+        int new_seen = 0;
+        bool finished = false;
+        for (int n = 1; n < 100 && !finished; ++n) {
+            SCOPED_TRACE("killed at write step " + std::to_string(n));
+            registry.write(before);
+            finished = run_killed_at(n, unregister);
+            const std::string text = registry.contents();
+            old_seen += text == before;
+            new_seen += text == after;
+            EXPECT_TRUE(text == before || text == after) << text;
+            ASSERT_TRUE(write_string(HKEY_CURRENT_USER, "Software\\Probe", "v", "x"));
+            EXPECT_EQ(files_in(registry.folder()),
+                      (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(old_seen, 0);
+        EXPECT_GT(new_seen, 1);  // killed after the rename, and not killed
+    }
 }
 
 TEST(Registration, EmbeddedScriptIsTheResource) {

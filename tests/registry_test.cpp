@@ -4,16 +4,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry_file.h"
+#include "platform/registry_internal.h"
 #include "tests/registry_fixture.h"
 #include "tests/registry_reader.h"
 
@@ -56,11 +61,12 @@ TEST(RegistryFile, ValuesSurviveFormatAndParse) {
     EXPECT_EQ(reg::format(again), first);
     const reg::Key* back = again.root(reg::Root::kClassesRoot).child("a")->child("b \"C\"");
     ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->values.size(), key->values.size());
-    for (size_t i = 0; i < key->values.size(); ++i) {
-        EXPECT_EQ(back->values[i].name, key->values[i].name);
-        EXPECT_EQ(back->values[i].type, key->values[i].type) << key->values[i].name;
-        EXPECT_EQ(back->values[i].data, key->values[i].data) << key->values[i].name;
+    ASSERT_EQ(back->values().size(), key->values().size());
+    for (size_t i = 0; i < key->values().size(); ++i) {
+        const reg::Value& wrote = key->values()[i];
+        EXPECT_EQ(back->values()[i].name, wrote.name);
+        EXPECT_EQ(back->values()[i].type, wrote.type) << wrote.name;
+        EXPECT_EQ(back->values()[i].data, wrote.data) << wrote.name;
     }
     EXPECT_NE(again.root(reg::Root::kCurrentUser).child("EMPTY KEY"), nullptr);
     EXPECT_NE(first.find("\"Merit\"=dword:00990000\n"), std::string::npos) << first;
@@ -86,6 +92,38 @@ TEST(RegistryFile, ReadsRegeditStyleText) {
     EXPECT_EQ(key->value("NUM")->data, (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_NE(key->child("sub"), nullptr);
     EXPECT_EQ(key->children.size(), 1u);
+}
+
+TEST(RegistryFile, ValuesKeepTheirOrderThroughRemovals) {
+    reg::Key key;
+    const uint8_t data[1] = {1};
+    for (const char* name : {"a", "B", "c", "D", "e"}) key.set_value(name, 3, data, 1);
+    EXPECT_TRUE(key.remove_value("b"));
+    EXPECT_FALSE(key.remove_value("B"));
+    EXPECT_TRUE(key.remove_value("A"));
+    EXPECT_FALSE(key.set_value("C", 3, data, 1));  // unchanged
+    EXPECT_TRUE(key.set_value("b", 4, data, 1));   // back, at the end
+    std::vector<std::string> names;
+    for (const reg::Value& v : key.values()) names.push_back(v.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "D", "e", "b"}));
+    for (const char* name : {"C", "d", "E", "B"}) {
+        ASSERT_NE(key.value(name), nullptr) << name;
+        EXPECT_TRUE(reg::names_equal(key.value(name)->name, name));
+    }
+    EXPECT_EQ(key.value("b")->type, 4u);
+    EXPECT_EQ(key.value("a"), nullptr);
+}
+
+TEST(RegistryFile, CopiesAreDeep) {
+    reg::Hive hive;
+    const uint8_t data[1] = {1};
+    hive.root(reg::Root::kClassesRoot).add_child("A")->add_child("B")->set_value("v", 3, data, 1);
+    reg::Hive copy(hive);
+    copy.root(reg::Root::kClassesRoot).child("a")->child("b")->remove_value("v");
+    copy.root(reg::Root::kClassesRoot).child("a")->add_child("C");
+    EXPECT_NE(hive.root(reg::Root::kClassesRoot).child("A")->child("B")->value("v"), nullptr);
+    EXPECT_EQ(hive.root(reg::Root::kClassesRoot).child("A")->child("C"), nullptr);
+    EXPECT_NE(reg::format(copy), reg::format(hive));
 }
 
 TEST(RegistryFile, EmptyTextIsAnEmptyRegistry) {
@@ -339,6 +377,291 @@ TEST(Registry, PathFollowsTheEnvironment) {
     text << file.rdbuf();
     EXPECT_NE(text.str().find("[HKEY_CLASSES_ROOT\\Where]"), std::string::npos);
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// What stands at the registry's path, and what reading and changing the
+// registry do with it.  Each case is made in a fresh folder.
+struct PathCase {
+    const char* name;
+    // Makes it; false when this system cannot (devices need root).
+    bool (*make)(const TempRegistry& registry);
+    LONG read;   // opening HKEY_CLASSES_ROOT\Present
+    LONG write;  // creating HKEY_CLASSES_ROOT\Written
+    // What must hold after both.
+    void (*check)(const TempRegistry& registry);
+};
+
+constexpr char kPresent[] =
+    "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\Present]\n";
+constexpr LONG kCannotResolve = 1921;
+
+struct stat status_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+bool holds(const std::string& path, const char* key) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str().find(std::string("[HKEY_CLASSES_ROOT\\") + key + "]") != std::string::npos;
+}
+
+bool write_file(const std::string& path, const char* text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    return file.good();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The registry file became a file with both keys; nothing else beside it
+// but its lock.
+void written_in_place(const TempRegistry& registry) {
+    EXPECT_TRUE(S_ISREG(status_of(registry.path()).st_mode));
+    EXPECT_TRUE(holds(registry.path(), "Written"));
+}
+
+void untouched_and_unlocked(const TempRegistry& registry, mode_t kind) {
+    EXPECT_EQ(status_of(registry.path()).st_mode & S_IFMT, kind);
+    EXPECT_FALSE(exists(registry.path() + ".lock"));
+}
+
+const PathCase kPathCases[] = {
+    {"RegularFile", [](const TempRegistry& r) { return write_file(r.path(), kPresent); },
+     ERROR_SUCCESS, ERROR_SUCCESS, written_in_place},
+    {"Missing", [](const TempRegistry&) { return true; }, ERROR_FILE_NOT_FOUND, ERROR_SUCCESS,
+     written_in_place},
+    {"Folder", [](const TempRegistry& r) { return mkdir(r.path().c_str(), 0755) == 0; },
+     ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
+     [](const TempRegistry& r) { untouched_and_unlocked(r, S_IFDIR); }},
+    {"Fifo", [](const TempRegistry& r) { return mkfifo(r.path().c_str(), 0644) == 0; },
+     ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
+     [](const TempRegistry& r) { untouched_and_unlocked(r, S_IFIFO); }},
+    {"CharacterDevice",
+     [](const TempRegistry& r) {
+         return mknod(r.path().c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // like /dev/null
+     },
+     ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
+     [](const TempRegistry& r) {
+         untouched_and_unlocked(r, S_IFCHR);
+         EXPECT_EQ(status_of(r.path()).st_rdev, makedev(1, 3));
+     }},
+    // A link is followed: the file it names is read, locked and replaced.
+    {"LinkToFile",
+     [](const TempRegistry& r) {
+         return write_file(r.folder() + "/real.reg", kPresent) &&
+                symlink("real.reg", r.path().c_str()) == 0;
+     },
+     ERROR_SUCCESS, ERROR_SUCCESS,
+     [](const TempRegistry& r) {
+         EXPECT_TRUE(S_ISLNK(status_of(r.path()).st_mode));
+         EXPECT_TRUE(holds(r.folder() + "/real.reg", "Written"));
+         EXPECT_TRUE(holds(r.folder() + "/real.reg", "Present"));
+         EXPECT_TRUE(exists(r.folder() + "/real.reg.lock"));
+         EXPECT_FALSE(exists(r.path() + ".lock"));
+     }},
+    {"LinkToLinkInAnotherFolder",
+     [](const TempRegistry& r) {
+         return mkdir((r.folder() + "/sub").c_str(), 0755) == 0 &&
+                write_file(r.folder() + "/sub/real.reg", kPresent) &&
+                symlink("real.reg", (r.folder() + "/sub/link.reg").c_str()) == 0 &&
+                symlink((r.folder() + "/sub/link.reg").c_str(), r.path().c_str()) == 0;
+     },
+     ERROR_SUCCESS, ERROR_SUCCESS,
+     [](const TempRegistry& r) {
+         EXPECT_TRUE(S_ISLNK(status_of(r.folder() + "/sub/link.reg").st_mode));
+         EXPECT_TRUE(holds(r.folder() + "/sub/real.reg", "Written"));
+     }},
+    {"DanglingLink",
+     [](const TempRegistry& r) { return symlink("new.reg", r.path().c_str()) == 0; },
+     ERROR_FILE_NOT_FOUND, ERROR_SUCCESS,
+     [](const TempRegistry& r) {
+         EXPECT_TRUE(S_ISLNK(status_of(r.path()).st_mode));
+         EXPECT_TRUE(S_ISREG(status_of(r.folder() + "/new.reg").st_mode));
+         EXPECT_TRUE(holds(r.folder() + "/new.reg", "Written"));
+     }},
+    {"LinkToFifo",
+     [](const TempRegistry& r) {
+         return mkfifo((r.folder() + "/fifo").c_str(), 0644) == 0 &&
+                symlink("fifo", r.path().c_str()) == 0;
+     },
+     ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
+     [](const TempRegistry& r) {
+         EXPECT_TRUE(S_ISFIFO(status_of(r.folder() + "/fifo").st_mode));
+         EXPECT_FALSE(exists(r.folder() + "/fifo.lock"));
+     }},
+    {"LinkLoop",
+     [](const TempRegistry& r) {
+         return symlink("loop", r.path().c_str()) == 0 &&
+                symlink("registry.reg", (r.folder() + "/loop").c_str()) == 0;
+     },
+     kCannotResolve, kCannotResolve,
+     [](const TempRegistry& r) { EXPECT_TRUE(S_ISLNK(status_of(r.path()).st_mode)); }},
+    // The lock file is held to the same rules.
+    {"LockFileIsFifo",
+     [](const TempRegistry& r) {
+         return write_file(r.path(), kPresent) && mkfifo((r.path() + ".lock").c_str(), 0644) == 0;
+     },
+     ERROR_SUCCESS, ERROR_ACCESS_DENIED,
+     [](const TempRegistry& r) {
+         EXPECT_TRUE(S_ISFIFO(status_of(r.path() + ".lock").st_mode));
+         EXPECT_FALSE(holds(r.path(), "Written"));
+     }},
+    {"LockFileIsLink",
+     [](const TempRegistry& r) {
+         return write_file(r.path(), kPresent) &&
+                symlink("elsewhere", (r.path() + ".lock").c_str()) == 0;
+     },
+     ERROR_SUCCESS, ERROR_ACCESS_DENIED,
+     [](const TempRegistry& r) { EXPECT_FALSE(exists(r.folder() + "/elsewhere")); }},
+    // The file keeps its owner and mode.
+    {"ModeIsKept",
+     [](const TempRegistry& r) {
+         return write_file(r.path(), kPresent) && chmod(r.path().c_str(), 0640) == 0;
+     },
+     ERROR_SUCCESS, ERROR_SUCCESS,
+     [](const TempRegistry& r) {
+         written_in_place(r);
+         EXPECT_EQ(status_of(r.path()).st_mode & 07777, 0640u);
+     }},
+    {"OtherUsersFile",
+     [](const TempRegistry& r) {
+         return write_file(r.path(), kPresent) && chmod(r.path().c_str(), 0664) == 0 &&
+                chown(r.path().c_str(), 65534, 65534) == 0;
+     },
+     ERROR_SUCCESS, ERROR_SUCCESS,
+     [](const TempRegistry& r) {
+         written_in_place(r);
+         const struct stat st = status_of(r.path());
+         EXPECT_EQ(st.st_uid, 65534u);
+         EXPECT_EQ(st.st_gid, 65534u);
+         EXPECT_EQ(st.st_mode & 07777, 0664u);
+     }},
+    // As the kernel's protected_symlinks: another user's link in a sticky
+    // world-writable folder is not followed.
+    {"OtherUsersLinkInStickyFolder",
+     [](const TempRegistry& r) {
+         return geteuid() != 65534 && write_file(r.folder() + "/real.reg", kPresent) &&
+                symlink("real.reg", r.path().c_str()) == 0 &&
+                lchown(r.path().c_str(), 65534, 65534) == 0 &&
+                chmod(r.folder().c_str(), 01777) == 0;
+     },
+     ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
+     [](const TempRegistry& r) { EXPECT_FALSE(holds(r.folder() + "/real.reg", "Written")); }},
+};
+
+class RegistryPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(RegistryPath, IsUsedOrRefusedWithoutWaiting) {
+    const PathCase& c = GetParam();
+    TempRegistry registry;
+    if (!c.make(registry)) GTEST_SKIP() << "cannot be made here: " << std::strerror(errno);
+    // Nothing may wait on what is at the path (a pipe would block a reader).
+    alarm(20);
+    KeyHandle key;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Present", 0, KEY_READ, &key.handle), c.read);
+    KeyHandle written;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "Written", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &written.handle, nullptr),
+              c.write);
+    alarm(0);
+    c.check(registry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RegistryPath, testing::ValuesIn(kPathCases),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Counts the renames that put a new registry file in place.
+int renames = 0;
+void count_renames(VellaacRegistryWriteStep step) {
+    if (step == VellaacRegistryWriteStep::kRenamed) ++renames;
+}
+
+TEST(Registry, ExclusiveChangesReachTheFileInOneWrite) {
+    TempRegistry registry;
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, "Before", "v", "1"));
+    const std::string before = registry.contents();
+    VellaacInternalSetRegistryWriteHookForTests(count_renames);
+    renames = 0;
+    ASSERT_EQ(VellaacRegistryBeginExclusive(), ERROR_SUCCESS);
+    ASSERT_EQ(VellaacRegistryBeginExclusive(), ERROR_SUCCESS);  // nested
+    EXPECT_TRUE(write_string(HKEY_CLASSES_ROOT, "A\\B", "v", "2"));
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "A\\B"), ERROR_SUCCESS);
+    EXPECT_TRUE(write_string(HKEY_CLASSES_ROOT, "A\\C", "v", "3"));
+    EXPECT_EQ(VellaacRegistryEndExclusive(), ERROR_SUCCESS);
+    // This thread sees its changes at once; the file and other threads see
+    // the registry as it was.
+    EXPECT_EQ(vellaac::test::read_string(HKEY_CLASSES_ROOT, "A\\C", "v"), "3");
+    bool seen_elsewhere = true;
+    std::thread([&] { seen_elsewhere = vellaac::test::key_exists(HKEY_CLASSES_ROOT, "A"); }).join();
+    EXPECT_FALSE(seen_elsewhere);
+    EXPECT_EQ(registry.contents(), before);
+    EXPECT_EQ(renames, 0);
+    EXPECT_EQ(VellaacRegistryEndExclusive(), ERROR_SUCCESS);
+    EXPECT_EQ(renames, 1);
+    VellaacInternalSetRegistryWriteHookForTests(nullptr);
+    EXPECT_EQ(vellaac::test::read_string(HKEY_CLASSES_ROOT, "A\\C", "v"), "3");
+    EXPECT_FALSE(vellaac::test::key_exists(HKEY_CLASSES_ROOT, "A\\B"));
+    EXPECT_EQ(vellaac::test::read_string(HKEY_CLASSES_ROOT, "Before", "v"), "1");
+}
+
+TEST(Registry, ExclusiveChangesThatCannotBeWrittenFailAtTheEnd) {
+    TempRegistry registry;
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, "Before", "v", "1"));
+    const std::string before = registry.contents();
+    ASSERT_EQ(VellaacRegistryBeginExclusive(), ERROR_SUCCESS);
+    EXPECT_TRUE(write_string(HKEY_CLASSES_ROOT, "Lost", "v", "2"));
+    ASSERT_EQ(chmod(registry.path().c_str(), 0444), 0);
+    EXPECT_EQ(VellaacRegistryEndExclusive(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(registry.contents(), before);
+    EXPECT_FALSE(vellaac::test::key_exists(HKEY_CLASSES_ROOT, "Lost"));
+    // A first change that cannot be written fails at once.
+    ASSERT_EQ(VellaacRegistryBeginExclusive(), ERROR_SUCCESS);
+    EXPECT_FALSE(write_string(HKEY_CLASSES_ROOT, "Lost", "v", "2"));
+    EXPECT_EQ(VellaacRegistryEndExclusive(), ERROR_SUCCESS);
+}
+
+TEST(Registry, FileChangedBehindItsBackIsReadAgain) {
+    TempRegistry registry;
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, "K", "v", "first"));
+    ASSERT_EQ(vellaac::test::read_string(HKEY_CLASSES_ROOT, "K", "v"), "first");
+    // Rewritten in place (the same file), then replaced by another.
+    registry.write(
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\K]\n\"v\"=\"2nd\"\n");
+    EXPECT_EQ(vellaac::test::read_string(HKEY_CLASSES_ROOT, "K", "v"), "2nd");
+    const std::string other = registry.folder() + "/other";
+    ASSERT_TRUE(write_file(other.c_str(),
+                           "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\K]\n"
+                           "\"v\"=\"3rd\"\n"));
+    ASSERT_EQ(rename(other.c_str(), registry.path().c_str()), 0);
+    EXPECT_EQ(vellaac::test::read_string(HKEY_CLASSES_ROOT, "K", "v"), "3rd");
+    registry.write("junk\n");
+    EXPECT_FALSE(vellaac::test::read_string(HKEY_CLASSES_ROOT, "K", "v"));
+    std::remove(registry.path().c_str());
+    EXPECT_FALSE(vellaac::test::key_exists(HKEY_CLASSES_ROOT, "K"));
+}
+
+// Temporaries of writers that died before their rename go with the next
+// write; files that only look alike stay.
+TEST(Registry, LeftOverTemporariesGoWithTheNextWrite) {
+    TempRegistry registry;
+    const std::string stale = registry.path() + ".Ab12Yz.tmp";
+    const char* kept[] = {".backup", ".Ab12Yz", ".Ab12Y.tmp", ".Ab1-Yz.tmp", ".Ab12Yz.tmp.old"};
+    ASSERT_TRUE(write_file(stale, "Windows"));
+    for (const char* suffix : kept) ASSERT_TRUE(write_file(registry.path() + suffix, "x"));
+    const std::string other = registry.folder() + "/other.reg.Ab12Yz.tmp";
+    ASSERT_TRUE(write_file(other, "x"));
+    ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, "K", "v", "1"));
+    EXPECT_FALSE(exists(stale));
+    for (const char* suffix : kept) EXPECT_TRUE(exists(registry.path() + suffix)) << suffix;
+    EXPECT_TRUE(exists(other));
 }
 
 }  // namespace
