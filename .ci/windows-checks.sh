@@ -106,8 +106,7 @@ grep -qxF "$clsid	Vell AAC Decoder Embedded" "$work/list.txt" ||
 if [ -f "$vellaac_exe" ]; then
   wine "$work/vellaac.exe" list | tr -d '\r' >"$work/vellaac-list.txt" || fail "vellaac.exe list"
   cat "$work/vellaac-list.txt"
-  # list shows backslashes escaped (doubled), as it escapes control characters.
-  grep -qF "Vell AAC Decoder Embedded	$clsid	${module//\\/\\\\}	" "$work/vellaac-list.txt" ||
+  grep -qF "Vell AAC Decoder Embedded	$clsid	$module	" "$work/vellaac-list.txt" ||
     fail "vellaac.exe list does not show the decoder with its CLSID and module"
 fi
 

@@ -177,7 +177,7 @@ TEST(RegistrationCommands, ListEscapesWhatATerminalWouldObey) {
         {"Plain Decoder", "Plain Decoder", "/usr/lib/plain.so", "/usr/lib/plain.so"},
         {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07", "/lib/\x1b[2J.so", "/lib/\\x1b[2J.so"},
         {"tab\tline\nfeed\r", "tab\\tline\\nfeed\\r", "/lib/a\tb.so", "/lib/a\\tb.so"},
-        {"back\\slash", "back\\\\slash", "C:\\dmo\\x.dll", "C:\\\\dmo\\\\x.dll"},
+        {"back\\slash", "back\\slash", "C:\\dmo\\x.dll", "C:\\dmo\\x.dll"},
         {"csi \xc2\x9b"
          "1m",
          "csi \\xc2\\x9b1m", "/lib/\xc2\x85.so", "/lib/\\xc2\\x85.so"},

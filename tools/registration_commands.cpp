@@ -112,10 +112,10 @@ size_t utf8_length(std::string_view text, size_t i) {
     return length;
 }
 
-// Registry text as it may go to a terminal: backslashes and control
-// characters (C0, DEL and C1) escaped as \\, \t, \n, \r or \xHH, and so is
-// every byte that is not part of a UTF-8 character.  The tabs between the
-// fields are then the only ones.
+// Registry text as it may go to a terminal: control characters (C0, DEL and
+// C1) escaped as \t, \n, \r or \xHH, and so is every byte that is not part
+// of a UTF-8 character, so the tabs between the fields are the only ones.
+// Backslashes stay as they are: Windows paths are full of them.
 std::string printable(std::string_view text) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -128,9 +128,7 @@ std::string printable(std::string_view text) {
     while (i < text.size()) {
         const uint8_t b = static_cast<uint8_t>(text[i]);
         const size_t length = b < 0x80 ? 1 : utf8_length(text, i);
-        if (b == '\\') {
-            out += "\\\\";
-        } else if (b == '\t') {
+        if (b == '\t') {
             out += "\\t";
         } else if (b == '\n') {
             out += "\\n";
