@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/band_comparison.h"
 #include "tests/media_object_fixture.h"
 
 namespace {
@@ -44,25 +45,35 @@ std::string test_name(const std::string& path) {
                         fs::path(path).filename().string());
 }
 
+// A stream with noise bands matches one of its two references in length and
+// spectrum (tests/band_comparison.h), any other its reference within 1.
+void ExpectMatchesReference(const std::string& stem, const StreamFrames& stream,
+                            const std::vector<int16_t>& pcm) {
+    if (has_noise_references(stem)) {
+        EXPECT_EQ(noise_decode_mismatch(stem, pcm, stream.channels, stream.rate), "");
+        return;
+    }
+    const std::vector<int16_t> reference = read_pcm(stem + ".ref.s16");
+    EXPECT_EQ(pcm.size(), reference.size());
+    EXPECT_EQ(first_mismatch(pcm, reference), -1);
+}
+
 class Streams : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Streams, AdtsFramesMatchTheReference) {
     const StreamFrames stream = load_frames(GetParam() + ".aac");
-    const std::vector<int16_t> reference = read_pcm(GetParam() + ".ref.s16");
     ASSERT_FALSE(stream.frames.empty());
     Ref<IMediaObject> object = create_object();
     ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
     HRESULT failure = S_OK;
     const std::vector<int16_t> pcm = decode_units(object.get(), stream.frames, &failure);
     EXPECT_EQ(failure, S_OK);
-    EXPECT_EQ(pcm.size(), reference.size());
-    EXPECT_EQ(first_mismatch(pcm, reference), -1);
+    ExpectMatchesReference(GetParam(), stream, pcm);
 }
 
 // The same streams as bare access units.
 TEST_P(Streams, RawAccessUnitsMatchTheReference) {
     const StreamFrames stream = load_frames(GetParam() + ".aac");
-    const std::vector<int16_t> reference = read_pcm(GetParam() + ".ref.s16");
     Ref<IMediaObject> object = create_object();
     ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
     HRESULT failure = S_OK;
@@ -75,7 +86,7 @@ TEST_P(Streams, RawAccessUnitsMatchTheReference) {
     }
     const std::vector<int16_t> pcm = decode_units(object.get(), units, &failure);
     EXPECT_EQ(failure, S_OK);
-    EXPECT_EQ(first_mismatch(pcm, reference), -1);
+    ExpectMatchesReference(GetParam(), stream, pcm);
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObject, Streams, ::testing::ValuesIn(stream_names()),
