@@ -1,7 +1,9 @@
 // The spectrum comparison that judges decodes of streams with noise bands
 // (tests/band_comparison.h): what it measures on signals whose difference is
 // known, and, with the shared corpus present, the figures of the corpus's own
-// tool (tools/bandcmp.cpp) on its references.
+// tool (tools/bandcmp.cpp) on its references.  Then the two test streams on
+// which the two references part, each against the one that follows the
+// standard.
 #include "tests/band_comparison.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/media_fixture.h"
+#include "tools/media_source.h"
 
 namespace vellaac::test {
 namespace {
@@ -99,6 +104,43 @@ TEST(BandComparison, AgreesWithTheCorpusTool) {
         EXPECT_NEAR(got.max_db, c.max_db, 1e-8);
         EXPECT_NEAR(got.frame_db, c.frame_db, 1e-8);
         EXPECT_NEAR(got.coh, c.coh, 1e-8);
+    }
+}
+
+// ms_used set on noise bands (tests/mark_noise_ms.py): where a band is noise in
+// both channels the standard correlates their noise, as faad does and ffmpeg
+// does not; where a band is noise in one channel it applies no mid/side, as
+// ffmpeg does and faad does only where the first channel is noise.  Each
+// decode matches the reference that follows the standard, not the other.
+TEST(NoiseStreams, FollowTheStandardWhereTheReferencesPart) {
+    struct Case {
+        const char* name;
+        const char* follows;  // the reference that follows the standard
+        const char* parts;    // the other
+    };
+    const Case cases[] = {
+        {"hiss32s_msboth", ".ref2.s16", ".ref.s16"},
+        {"bells32s_msone", ".ref.s16", ".ref2.s16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = std::string(VELLAAC_TEST_DATA) + "/" + c.name;
+        std::string error;
+        auto source = open_media_source(stem + ".aac", {}, &error);
+        ASSERT_NE(source, nullptr) << error;
+        const DecodedPcm got = decode_source(*source);
+        ASSERT_EQ(got.end, MediaSource::Result::kEnd) << got.error;
+        const std::vector<int16_t> follows = to_samples(read_file(stem + c.follows));
+        const std::vector<int16_t> parts = to_samples(read_file(stem + c.parts));
+        ASSERT_EQ(got.samples.size(), follows.size());
+        const BandComparison good = compare_bands(follows, got.samples, 2, 32000);
+        EXPECT_LE(good.max_db, kNoiseMaxDb);
+        EXPECT_LE(good.frame_db, kNoiseFrameDb);
+        EXPECT_LE(good.coh, kNoiseCoherence);
+        const BandComparison other = compare_bands(parts, got.samples, 2, 32000);
+        EXPECT_TRUE(other.max_db > kNoiseMaxDb || other.frame_db > kNoiseFrameDb ||
+                    other.coh > kNoiseCoherence)
+            << "max_db " << other.max_db << " frame_db " << other.frame_db << " coh " << other.coh;
     }
 }
 
