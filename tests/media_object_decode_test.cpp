@@ -94,6 +94,28 @@ INSTANTIATE_TEST_SUITE_P(MediaObject, Streams, ::testing::ValuesIn(stream_names(
                              return test_name(info.param);
                          });
 
+// Noise bands come from the decoder's own generator, seeded when the decoder
+// is set up: every object gives a stream the same samples, and so does an
+// object after Reset.
+TEST(MediaObjectNoise, SameSamplesInEveryObjectAndAfterReset) {
+    const StreamFrames stream = load_frames(kData + "/hiss32s_msboth.aac");
+    ASSERT_FALSE(stream.frames.empty());
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    const std::vector<int16_t> pcm = decode_units(object.get(), stream.frames);
+    ASSERT_EQ(pcm.size(), stream.frames.size() * 2 * 1024);
+
+    Ref<IMediaObject> other = create_object();
+    ASSERT_EQ(set_types(other.get(), stream.rate, stream.channels), S_OK);
+    EXPECT_EQ(decode_units(other.get(), stream.frames), pcm);
+
+    Ref<IAacDecoderReset> reset = query<IAacDecoderReset>(object.get(), IID_IAacDecoderReset);
+    ASSERT_TRUE(reset);
+    ASSERT_EQ(reset->Reset(), S_OK);
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    EXPECT_EQ(decode_units(object.get(), stream.frames), pcm);
+}
+
 // Several objects decode at once, each its own stream.
 TEST(MediaObjectThreads, ObjectsDecodeInParallel) {
     const char* names[] = {"sweep_noise44s", "chord48m_fast", "buzz16m", "tones8s", "sample"};
