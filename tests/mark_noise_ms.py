@@ -12,8 +12,8 @@ ms_used bits of every channel pair with a common window and ms_mask_present 1:
 every band that is noise in one channel and coded with a spectral codebook
 (1..11) in the other. Every other bit stays as it is, so the stream keeps its
 length and its frame sizes. Frames are parsed as far as the second channel's
-section data; streams with program config or coupling elements, prediction or
-gain control are refused.
+section data; streams with CRCs (which would no longer hold), program config
+or coupling elements, prediction or gain control are refused.
 """
 import sys
 
@@ -208,13 +208,12 @@ def main():
     pos = 0
     while pos < len(data):
         assert data[pos] == 0xFF and data[pos + 1] & 0xF0 == 0xF0, 'lost sync'
-        protection_absent = data[pos + 1] & 1
+        assert data[pos + 1] & 1, 'a CRC protects the frame'
         sfi = (data[pos + 2] >> 2) & 15
         length = ((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5)
-        header = 7 if protection_absent else 9
-        r = Bits(data[pos + header:pos + length] + b'\0' * 8)
+        r = Bits(data[pos + 7:pos + length] + b'\0' * 8)
         mark(r, sfi, mode)
-        data[pos + header:pos + length] = r.data[:length - header]
+        data[pos + 7:pos + length] = r.data[:length - 7]
         pos += length
     open(target, 'wb').write(data)
 
