@@ -13,7 +13,9 @@
 #     (bare access units, and whole ADTS frames) and by vellaac.exe
 #     --registered (with the MP4-family test files), is byte-identical to
 #     the Linux build's `vellaac decode` and, for corpus streams, within 1 of
-#     its reference PCM with the same length; unsupported files are refused;
+#     its reference PCM with the same length (streams with noise bands, which
+#     have a second reference, are judged by spectrum in the unit tests);
+#     unsupported files are refused;
 #   - the trace log reaches OutputDebugStringA;
 #   - regsvr32 /u, and vellaac.exe unregister, remove the entries again;
 #   - the Windows unit tests pass under Wine (ctest).
@@ -244,6 +246,7 @@ for s in streams:
     name, extension = os.path.splitext(os.path.basename(s))
     linux = os.path.join(out, name + ".linux.s16")
     ref = os.path.join(corpus, name + ".ref.s16")
+    noise = os.path.exists(os.path.join(corpus, name + ".ref2.s16"))
     for kind in kinds:
         if kind != "exe" and extension != ".aac":
             continue  # dmo_host reads ADTS only
@@ -263,7 +266,7 @@ for s in streams:
         with open(linux, "rb") as b:
             same = win_pcm == b.read()
         note = "byte-identical to Linux" if same else "DIFFERS from Linux"
-        if os.path.dirname(s) == corpus and os.path.exists(ref):
+        if os.path.dirname(s) == corpus and os.path.exists(ref) and not noise:
             with open(ref, "rb") as f:
                 w, r = samples(win_pcm), samples(f.read())
             if len(w) != len(r):

@@ -15,6 +15,7 @@
 #include "primitives/memory.h"
 #include "synthesis/filterbank.h"
 #include "synthesis/kbd_windows.h"
+#include "synthesis/noise_substitution.h"
 #include "synthesis/stereo.h"
 #include "synthesis/tns_filter.h"
 
@@ -73,6 +74,7 @@ int32_t aac_decoder_init(AacDecoderState* state) {
     bit_reader_init(&state->reader, input, 0, input != nullptr ? capacity : 0);
 
     state->codebook_kind = CodebookKind;
+    state->noise_generator = kNoiseSeed;
     build_huffman_tables(state);
 
     ippsMDCTInvInitAlloc_32f(&state->mdct_long, 2048);
@@ -190,6 +192,7 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
     }
     if (bit_reader_overrun(reader)) return kFrameNotDecoded;
 
+    noise_substitution(state);
     ms_stereo(state);
     intensity_stereo(state);
     tns_filter(state);

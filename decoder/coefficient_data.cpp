@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "primitives/huffman.h"
+#include "decoder/huffman_codebooks.h"
 
 const int32_t CodebookKind[16] = {
     kNoSpectralData, kSignedQuads,    kSignedQuads,    kUnsignedQuads,
@@ -12,12 +12,6 @@ const int32_t CodebookKind[16] = {
 };
 
 namespace {
-
-inline int32_t decode_codeword(const int32_t* table, BitReader* reader) {
-    Ipp32s value = 0;
-    ippsDecodeVLC_32s(&reader->word, &reader->bits_left, table, &value);
-    return value;
-}
 
 // A 3-bit magnitude with its sign flag above it.
 inline int16_t signed_nibble(int32_t nibble) {
@@ -53,7 +47,8 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
             switch (state->codebook_kind[cb & 15]) {
                 case kSignedQuads:
                     for (int32_t j = 0; j < count; j += 4, p += 4) {
-                        const int32_t v = decode_codeword(table, reader);
+                        int32_t v = 0;
+                        if (!decode_codeword(table, reader, &v)) return 1;
                         quant[p] = signed_nibble(v >> 12);
                         quant[p + 1] = signed_nibble(v >> 8);
                         quant[p + 2] = signed_nibble(v >> 4);
@@ -62,7 +57,8 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     break;
                 case kUnsignedQuads:
                     for (int32_t j = 0; j < count; j += 4, p += 4) {
-                        const int32_t v = decode_codeword(table, reader);
+                        int32_t v = 0;
+                        if (!decode_codeword(table, reader, &v)) return 1;
                         for (int q = 0; q < 4; ++q) {
                             int16_t value = static_cast<int16_t>((v >> (12 - 4 * q)) & 15);
                             if (value != 0 && get_bits(reader, 1)) value = -value;
@@ -72,15 +68,18 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     break;
                 case kSignedPairs:
                     for (int32_t j = 0; j < count; j += 2, p += 2) {
-                        const int32_t v = decode_codeword(table, reader);
+                        int32_t v = 0;
+                        if (!decode_codeword(table, reader, &v)) return 1;
                         quant[p] = signed_byte(v >> 8);
                         quant[p + 1] = signed_byte(v);
                     }
                     break;
                 case kUnsignedPairs:
                     for (int32_t w = 0; w < windows; ++w, p += n) {
-                        ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
-                                                quant + p);
+                        if (ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
+                                                    quant + p) != ippStsNoErr) {
+                            return 1;
+                        }
                     }
                     break;
                 case kEscapePairs:

@@ -18,8 +18,9 @@ enum CodebookKindValue : int32_t {
 };
 extern const int32_t CodebookKind[16];
 
-// Returns 0, or 1 when the sections reach beyond the 1024 values, an escape
-// is longer than 21 bits, or the parse runs past the access unit's end.
+// Returns 0, or 1 when the sections reach beyond the 1024 values, a codeword
+// is missing from its codebook, an escape is longer than 21 bits, or the
+// parse runs past the access unit's end.
 int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
 void pulse_data(ChannelStream* channel, BitReader* reader);
 // Returns 0, or 1 when a pulse would land outside the spectrum.

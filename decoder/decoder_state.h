@@ -162,4 +162,7 @@ struct AacDecoderState {
     alignas(32) float prev_buffer[2][2048];
     int32_t tns_max_bands_short;
     int32_t tns_max_bands_long;
+    // State of the noise generator of perceptual noise substitution; seeded
+    // at set-up, carried from frame to frame.
+    uint32_t noise_generator;
 };

@@ -16,4 +16,14 @@
 
 #include <cstdint>
 
+#include "decoder/bit_reader.h"
+#include "primitives/huffman.h"
+
 extern const int32_t* const HuffmanCodeTables[12];
+
+// Decodes one codeword of a built table at the reader's position into
+// *value.  False when the bits are no codeword of the table: the frame is
+// then not decoded, whichever the codebook.
+inline bool decode_codeword(const int32_t* table, BitReader* reader, int32_t* value) {
+    return ippsDecodeVLC_32s(&reader->word, &reader->bits_left, table, value) == ippStsNoErr;
+}

@@ -1,16 +1,6 @@
 #include "decoder/section_data.h"
 
-#include "primitives/huffman.h"
-
-namespace {
-
-inline int32_t decode_scale_factor(AacDecoderState* state, BitReader* reader) {
-    Ipp32s value = 0;
-    ippsDecodeVLC_32s(&reader->word, &reader->bits_left, state->huffman_tables[0], &value);
-    return value;
-}
-
-}  // namespace
+#include "decoder/huffman_codebooks.h"
 
 int32_t section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
     const bool long_window = channel->ics.window_sequence != EIGHT_SHORT_SEQUENCE;
@@ -64,32 +54,28 @@ int32_t scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitRea
     int32_t noise_energy = channel->global_gain - 90;
     bool first_noise_band = true;
 
+    const int32_t* table = state->huffman_tables[0];
     for (int g = 0; g < channel->num_window_groups; ++g) {
         for (int b = 0; b < channel->ics.max_sfb; ++b) {
-            int32_t value = 0;
-            switch (channel->sfb_cb[g][b]) {
-                case ZERO_HCB:
-                    break;
-                case INTENSITY_HCB:
-                case INTENSITY_HCB2:
-                    intensity_position += decode_scale_factor(state, reader) - 60;
-                    value = intensity_position;
-                    break;
-                case NOISE_HCB:
-                    if (first_noise_band) {
-                        noise_energy += static_cast<int32_t>(get_bits(reader, 9)) - 256;
-                        first_noise_band = false;
-                    } else {
-                        noise_energy += decode_scale_factor(state, reader) - 60;
-                    }
-                    value = noise_energy;
-                    break;
-                default:
-                    scale_factor += decode_scale_factor(state, reader) - 60;
-                    value = scale_factor;
-                    break;
+            const int32_t cb = channel->sfb_cb[g][b];
+            if (cb == ZERO_HCB) {
+                channel->sf[g][b] = 0;
+                continue;
             }
-            channel->sf[g][b] = static_cast<int16_t>(value);
+            int32_t delta = 0;
+            if (cb == NOISE_HCB && first_noise_band) {
+                delta = static_cast<int32_t>(get_bits(reader, 9)) - 256;
+                first_noise_band = false;
+            } else if (decode_codeword(table, reader, &delta)) {
+                delta -= 60;
+            } else {
+                return 1;
+            }
+            int32_t& running = cb == INTENSITY_HCB || cb == INTENSITY_HCB2 ? intensity_position
+                               : cb == NOISE_HCB                           ? noise_energy
+                                                                           : scale_factor;
+            running += delta;
+            channel->sf[g][b] = static_cast<int16_t>(running);
         }
         if (bit_reader_overrun(reader)) return 1;
     }

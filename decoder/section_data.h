@@ -1,7 +1,8 @@
 // section_data and scale_factor_data of ISO/IEC 14496-3 4.4.2.7: the
 // codebook of every band and its scale factor, intensity position or noise
 // energy.  Both return 0, or 1 for sections the decoder cannot hold (empty,
-// running past max_sfb) or a parse past the access unit's end.
+// running past max_sfb), a scale factor codeword missing from its codebook or
+// a parse past the access unit's end.
 #pragma once
 
 #include <cstdint>

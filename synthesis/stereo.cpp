@@ -33,7 +33,9 @@ void ms_stereo(AacDecoderState* state) {
                 if (state->ms_mask_present == 1 && !state->ms_used[g][b]) continue;
                 const int32_t rcb = right.sfb_cb[g][b];
                 if (rcb == INTENSITY_HCB || rcb == INTENSITY_HCB2) continue;
-                if (left.sfb_cb[g][b] == NOISE_HCB) continue;
+                // Noise bands are never converted (ISO/IEC 14496-3 4.6.13):
+                // under ms_used their flag asks for correlated noise instead.
+                if (left.sfb_cb[g][b] == NOISE_HCB || rcb == NOISE_HCB) continue;
                 for (int k = left.swb_offset[b]; k < left.swb_offset[b + 1]; ++k) {
                     const float a = l[128 * w + k];
                     const float c = r[128 * w + k];

@@ -67,9 +67,9 @@ TEST(Allocation, DecodingFramesAllocatesNothing) {
 #ifndef VELLAAC_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
 #else
-    // A stereo stream with short windows, M/S, intensity and TNS, and a mono
-    // one, so that every synthesis path runs.
-    for (const char* name : {"sweep_noise44s.aac", "buzz16m.aac"}) {
+    // A stereo stream with short windows, M/S, intensity and TNS, a mono one
+    // and one with noise bands, so that every synthesis path runs.
+    for (const char* name : {"sweep_noise44s.aac", "buzz16m.aac", "hiss32s_msboth.aac"}) {
         const auto units =
             vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/" + name);
         ASSERT_FALSE(units.empty()) << name;

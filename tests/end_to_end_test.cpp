@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "decoder/sampling_frequencies.h"
+#include "tests/band_comparison.h"
 #include "tests/stream_fixture.h"
 #include "tools/adts_framer.h"
 
@@ -168,6 +170,19 @@ TEST_P(StreamTest, MatchesReferenceWithinOne) {
 
     Bytes ref = read_file(ref_path);
     const Bytes got = read_file(out);
+    // A stream with noise bands matches one of its two references in length
+    // and spectrum (tests/band_comparison.h).
+    fs::path stem = s.aac;
+    stem.replace_extension();
+    if (vellaac::test::has_noise_references(stem.string())) {
+        const int rate =
+            static_cast<int>(kSamplingFrequencies[std::min(h.sampling_frequency_index, 12)]);
+        EXPECT_EQ(vellaac::test::noise_decode_mismatch(
+                      stem.string(), vellaac::test::to_samples(got), channels, rate),
+                  "")
+            << s.aac.filename().string();
+        return;
+    }
     if (s.aac.extension() != ".aac" && got.size() <= ref.size() &&
         ref.size() - got.size() < 1024 * 2 * 2) {
         // The references of MP4 files are ffmpeg's decodes, which keep the

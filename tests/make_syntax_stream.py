@@ -310,4 +310,5 @@ def main():
             out.write(adts_frame(raw_data_block(r, sfi, channels, sequences), sfi, channels))
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -1,14 +1,16 @@
 #!/bin/sh
 # Regenerates the small ADTS test streams in tests/data and their reference
 # decodes.  Not run by the build: the results are committed, and this script
-# records how they were made.  Needs Debian's ffmpeg (5.1) and python3.
+# records how they were made.  Needs Debian's ffmpeg (5.1), faad (2.10) and
+# python3.
 #
 # Every signal is synthesised here (ffmpeg's aevalsrc), encoded with ffmpeg's
 # native AAC-LC encoder and decoded back with ffmpeg's decoder as the
 # reference; one stream is written by make_syntax_stream.py instead, for the
 # syntax that encoder never uses, and decoded by ffmpeg the same way.
-# -aac_pns 0 always: this decoder turns noise-substituted bands into silence,
-# which the reference decoder would not.
+# -aac_pns 0 for every stream judged sample by sample: noise-substituted bands
+# hold each decoder's own noise.  The streams with noise bands (ffmpeg's
+# defaults) have a second reference by faad, and are judged by spectrum.
 set -eu
 cd "$(dirname "$0")/data"
 
@@ -21,9 +23,10 @@ encode() {
     layout=mono
     [ "$channels" = 2 ] && layout=stereo
     $FF -f lavfi -i "aevalsrc=exprs='$expr':sample_rate=$rate:channel_layout=$layout:duration=$duration" \
-        -c:a aac -aac_pns 0 -b:a "$bitrate" "$@" -f adts "$name.aac"
+        -c:a aac $pns -b:a "$bitrate" "$@" -f adts "$name.aac"
     reference "$name" "$channels"
 }
+pns='-aac_pns 0'
 
 # reference NAME CHANNELS: decodes NAME.aac with ffmpeg into NAME.ref.s16.
 reference() {
@@ -80,6 +83,72 @@ encode sample 22050 2 1 64k "0.8*($pluck)+$pad|0.5*($pluck)+$pad+0.05*sin(2*PI*1
 # without a common window (see the generator for the whole list).
 python3 ../make_syntax_stream.py 2 2 24 42 syntax64s.aac
 reference syntax64s 2
+
+# ---------------------------------------------------------------------------
+# Streams with noise bands (perceptual noise substitution, ffmpeg's default):
+# NAME.ref.s16 by ffmpeg, NAME.ref2.s16 by faad.  32 kHz, as faad decodes
+# streams of 24 kHz and below as implicit SBR, at twice the rate.
+
+# second_reference NAME CHANNELS: decodes NAME.aac with faad into
+# NAME.ref2.s16.  faad leaves out the first access unit's output, which is
+# put back as zeros, and decodes mono to two equal channels, of which the
+# first is kept; the result has the length of NAME.ref.s16.
+second_reference() {
+    faad -q -f 2 -o "$1.faad.raw" "$1.aac" >/dev/null
+    python3 - "$1" "$2" <<'PY'
+import array, os, sys
+name, channels = sys.argv[1], int(sys.argv[2])
+pcm = array.array('h', open(name + '.faad.raw', 'rb').read())
+if channels == 1:
+    assert pcm[0::2] == pcm[1::2], 'faad: the two channels of a mono stream differ'
+    pcm = pcm[0::2]
+pcm = array.array('h', bytes(2 * 1024 * channels)) + pcm
+assert 2 * len(pcm) == os.path.getsize(name + '.ref.s16'), 'faad: length differs from ffmpeg'
+open(name + '.ref2.s16', 'wb').write(pcm.tobytes())
+PY
+    rm "$1.faad.raw"
+}
+
+# noise_encode NAME RATE CHANNELS DURATION BITRATE EXPRESSION: encode with
+# ffmpeg's defaults, both references.
+noise_encode() {
+    pns=
+    encode "$@"
+    pns='-aac_pns 0'
+    second_reference "$1" "$3"
+}
+
+# noise_mark NAME SOURCE MODE CHANNELS: NAME.aac is SOURCE.aac with ms_used set
+# on its noise bands (mark_noise_ms.py MODE), both references.
+noise_mark() {
+    python3 ../mark_noise_ms.py "$2.aac" "$1.aac" "$3"
+    reference "$1" "$4"
+    second_reference "$1" "$4"
+}
+
+# 32 kHz mono: a pulsing tone and its fifth over hiss, which the encoder
+# codes as noise above a few kHz.
+noise_encode hiss32m 32000 1 1.5 48k \
+    '0.3*sin(2*PI*300*t)*(0.6+0.4*sin(2*PI*2*t))+0.15*sin(2*PI*900*t)+0.08*(2*random(0)-1)'
+
+# 32 kHz stereo: a tone on each side, hiss shared by both (noise in both
+# channels) and hiss of each side's own.
+noise_encode hiss32s 32000 2 1 64k \
+    '0.3*sin(2*PI*220*t)+0.1*sin(2*PI*660*t)+0.1*(2*random(0)-1)+0.05*(2*random(2)-1)|0.25*sin(2*PI*330*t)+0.1*(2*random(0)-1)+0.05*(2*random(1)-1)'
+
+# ffmpeg's encoder never sets ms_used on noise bands, where the standard has
+# the noise of a band that is noise in both channels correlated (faad does
+# so, ffmpeg does not) and no mid/side in a band that is noise in one channel
+# (ffmpeg skips it, faad only where the first channel is noise).  Two
+# rewrites set the flag there, so that each rule meets the one reference that
+# follows it: hiss32s with the flag on its bands of noise in both channels,
+# and a stream of high tones on the left over hiss on the right with the flag
+# on the bands of noise in one channel.
+noise_mark hiss32s_msboth hiss32s both 2
+noise_encode bells32s 32000 2 1 64k \
+    '0.3*sin(2*PI*220*t)+0.05*sin(2*PI*5000*t)+0.05*sin(2*PI*7500*t)+0.04*sin(2*PI*11000*t)+0.03*(2*random(0)-1)|0.25*sin(2*PI*330*t)+0.03*(2*random(0)-1)+0.1*(2*random(1)-1)'
+noise_mark bells32s_msone bells32s one 2
+rm bells32s.aac bells32s.ref.s16 bells32s.ref2.s16
 
 # ---------------------------------------------------------------------------
 # MP4-family files for the MP4 reader and the access-unit sources.

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/band_comparison.h"
 #include "tests/media_object_fixture.h"
 
 namespace {
@@ -44,19 +45,30 @@ std::string test_name(const std::string& path) {
                         fs::path(path).filename().string());
 }
 
+// A stream with noise bands matches one of its two references in length and
+// spectrum (tests/band_comparison.h), any other its reference within 1.
+void ExpectMatchesReference(const std::string& stem, const StreamFrames& stream,
+                            const std::vector<int16_t>& pcm) {
+    if (has_noise_references(stem)) {
+        EXPECT_EQ(noise_decode_mismatch(stem, pcm, stream.channels, stream.rate), "");
+        return;
+    }
+    const std::vector<int16_t> reference = read_pcm(stem + ".ref.s16");
+    EXPECT_EQ(pcm.size(), reference.size());
+    EXPECT_EQ(first_mismatch(pcm, reference), -1);
+}
+
 class Streams : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Streams, AdtsFramesMatchTheReference) {
     const StreamFrames stream = load_frames(GetParam() + ".aac");
-    const std::vector<int16_t> reference = read_pcm(GetParam() + ".ref.s16");
     ASSERT_FALSE(stream.frames.empty());
     Ref<IMediaObject> object = create_object();
     ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
     HRESULT failure = S_OK;
     const std::vector<int16_t> pcm = decode_units(object.get(), stream.frames, &failure);
     EXPECT_EQ(failure, S_OK);
-    EXPECT_EQ(pcm.size(), reference.size());
-    EXPECT_EQ(first_mismatch(pcm, reference), -1);
+    ExpectMatchesReference(GetParam(), stream, pcm);
 }
 
 // The same streams as bare access units, with an input type that declares
@@ -64,7 +76,6 @@ TEST_P(Streams, AdtsFramesMatchTheReference) {
 // does not.
 TEST_P(Streams, RawAccessUnitsMatchTheReference) {
     const StreamFrames stream = load_frames(GetParam() + ".aac");
-    const std::vector<int16_t> reference = read_pcm(GetParam() + ".ref.s16");
     // A unit that begins like a syncword is taken as an ADTS frame unless
     // the type declares bare units.
     bool lookalike = false;
@@ -79,7 +90,7 @@ TEST_P(Streams, RawAccessUnitsMatchTheReference) {
         HRESULT failure = S_OK;
         const std::vector<int16_t> pcm = decode_units(object.get(), stream.units, &failure);
         EXPECT_EQ(failure, S_OK);
-        EXPECT_EQ(first_mismatch(pcm, reference), -1);
+        ExpectMatchesReference(GetParam(), stream, pcm);
     }
 }
 
@@ -87,6 +98,28 @@ INSTANTIATE_TEST_SUITE_P(MediaObject, Streams, ::testing::ValuesIn(stream_names(
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return test_name(info.param);
                          });
+
+// Noise bands come from the decoder's own generator, seeded when the decoder
+// is set up: every object gives a stream the same samples, and so does an
+// object after Reset.
+TEST(MediaObjectNoise, SameSamplesInEveryObjectAndAfterReset) {
+    const StreamFrames stream = load_frames(kData + "/hiss32s_msboth.aac");
+    ASSERT_FALSE(stream.frames.empty());
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    const std::vector<int16_t> pcm = decode_units(object.get(), stream.frames);
+    ASSERT_EQ(pcm.size(), stream.frames.size() * 2 * 1024);
+
+    Ref<IMediaObject> other = create_object();
+    ASSERT_EQ(set_types(other.get(), stream.rate, stream.channels), S_OK);
+    EXPECT_EQ(decode_units(other.get(), stream.frames), pcm);
+
+    Ref<IAacDecoderReset> reset = query<IAacDecoderReset>(object.get(), IID_IAacDecoderReset);
+    ASSERT_TRUE(reset);
+    ASSERT_EQ(reset->Reset(), S_OK);
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    EXPECT_EQ(decode_units(object.get(), stream.frames), pcm);
+}
 
 // Several objects decode at once, each its own stream.
 TEST(MediaObjectThreads, ObjectsDecodeInParallel) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "decoder/sampling_frequencies.h"
+#include "tests/band_comparison.h"
 #include "tests/media_fixture.h"
 #include "tests/mp4_builder.h"
 #include "tests/stream_fixture.h"
@@ -154,22 +155,31 @@ TEST(MediaSource, CorpusStreamsDecodeToTheirReferencesBothWays) {
     }
     std::sort(streams.begin(), streams.end());
     ASSERT_FALSE(streams.empty());
-    auto check = [](MediaSource& source, const std::vector<int16_t>& ref, const std::string& what) {
+    // A stream with noise bands matches one of its two references in length
+    // and spectrum (tests/band_comparison.h), any other its reference within 1.
+    auto check = [](MediaSource& source, const std::string& stem, const std::vector<int16_t>& ref,
+                    const std::string& what) {
         const DecodedPcm got = decode_source(source);
         EXPECT_EQ(got.end, MediaSource::Result::kEnd) << what << ": " << got.error;
+        if (has_noise_references(stem)) {
+            EXPECT_EQ(
+                noise_decode_mismatch(stem, got.samples, got.channels, source.info().sample_rate),
+                "")
+                << what;
+            return;
+        }
         EXPECT_EQ(got.samples.size(), ref.size()) << what;
         const size_t bad = first_difference(got.samples, ref);
         EXPECT_EQ(bad, SIZE_MAX) << what << ": sample " << bad;
     };
     int layout = 0;
     for (const fs::path& path : streams) {
-        fs::path ref_path = path;
-        ref_path.replace_extension(".ref.s16");
-        const std::vector<int16_t> ref = to_samples(read_file(ref_path.string()));
+        const std::string stem = (path.parent_path() / path.stem()).string();
+        const std::vector<int16_t> ref = to_samples(read_file(stem + ".ref.s16"));
         std::string error;
         auto adts = open_media_source(path.string(), {}, &error);
         ASSERT_NE(adts, nullptr) << path << ": " << error;
-        check(*adts, ref, path.string());
+        check(*adts, stem, ref, path.string());
 
         const auto units = load_access_units(path.string());
         ASSERT_FALSE(units.empty()) << path;
@@ -188,7 +198,7 @@ TEST(MediaSource, CorpusStreamsDecodeToTheirReferencesBothWays) {
         const std::vector<uint8_t> file = build_mp4(movie);
         auto mp4 = open_media_source_from_memory(file.data(), file.size(), {}, &error);
         ASSERT_NE(mp4, nullptr) << path << ": " << error;
-        check(*mp4, ref, path.string() + " in MP4");
+        check(*mp4, stem, ref, path.string() + " in MP4");
     }
 }
 

@@ -769,6 +769,113 @@ TEST_P(SpectralData, UnpacksEachCodebookKind) {
 INSTANTIATE_TEST_SUITE_P(Cases, SpectralData, testing::ValuesIn(kSpectralCases));
 
 // ---------------------------------------------------------------------------
+// Invalid codewords
+
+// The built table of a book with one codeword left out, in place of the
+// state's own for the fixture's life.  The standard's codebooks are complete
+// prefix codes, so only a table with a hole lets a test meet bits that are
+// no codeword.
+class TableWithHole {
+  public:
+    TableWithHole(AacDecoderState* state, int book, int32_t value)
+        : state_(state), book_(book), original_(state->huffman_tables[book]) {
+        const int32_t* t = HuffmanCodeTables[book];
+        std::vector<int32_t> code_table(t, t + 2 + t[1]);
+        const int32_t* p = t + 2 + t[1];
+        for (int32_t count; (count = *p++) >= 0; p += 2 * count) {
+            const size_t at = code_table.size();
+            code_table.push_back(0);
+            for (int32_t i = 0; i < count; ++i) {
+                if (p[2 * i + 1] == value) continue;
+                code_table.insert(code_table.end(), {p[2 * i], p[2 * i + 1]});
+                ++code_table[at];
+            }
+        }
+        code_table.push_back(-1);
+        std::vector<Ipp8u> scratch(65536);
+        int size = 0;
+        EXPECT_EQ(ippsGetSizeHDT_32s(code_table.data(), scratch.data(), 65536, &size), ippStsNoErr);
+        built_.resize(static_cast<size_t>(size) / 4);
+        EXPECT_EQ(ippsBuildHDT_32s(code_table.data(), built_.data(), size), ippStsNoErr);
+        state->huffman_tables[book] = built_.data();
+    }
+    ~TableWithHole() { state_->huffman_tables[book_] = original_; }
+    TableWithHole(const TableWithHole&) = delete;
+    TableWithHole& operator=(const TableWithHole&) = delete;
+
+  private:
+    AacDecoderState* state_;
+    int book_;
+    int32_t* original_;
+    std::vector<int32_t> built_;
+};
+
+struct InvalidCodewordCase {
+    const char* name;
+    int32_t cb;     // codebook of the channel's bands
+    int bands;      // bands of that codebook from band 0
+    int hole;       // the table that misses the codeword: 0 for scale factors
+    int32_t value;  // the missing codeword's value, packed
+    int sign_bits;  // the sign bits of its nonzero magnitudes
+};
+
+void PrintTo(const InvalidCodewordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Each missing codeword, its sign bits included, takes as many bits as a
+// decoder that skips the book's longest code length and unpacks the missing
+// value (0xF0F1) as data goes on to read, so that such a decoder keeps in
+// step with the stream: only a refusal stops the frame.
+const InvalidCodewordCase kInvalidCodewordCases[] = {
+    {"scale factor", 1, 1, 0, 4, 0},         {"intensity position", INTENSITY_HCB, 1, 0, 4, 0},
+    {"noise energy", NOISE_HCB, 2, 0, 4, 0},  // the second band's is a codeword
+    {"book 1", 1, 1, 1, 0x1111, 0},          {"book 2", 2, 1, 2, 0x1111, 0},
+    {"book 3", 3, 1, 3, 0x2202, 3},          {"book 4", 4, 1, 4, 0x2202, 3},
+    {"book 5", 5, 1, 5, 0x0404, 0},          {"book 6", 6, 1, 6, 0x0404, 0},
+    {"book 7", 7, 1, 7, 0x0207, 2},          {"book 8", 8, 1, 8, 0x0107, 2},
+    {"book 9", 9, 1, 9, 0x030c, 2},          {"book 10", 10, 1, 10, 0x010a, 2},
+    {"book 11", ESC_HCB, 1, 11, 0x0f0f, 2},
+};
+
+class InvalidCodeword : public Syntax, public testing::WithParamInterface<InvalidCodewordCase> {};
+
+// Whatever the codebook, bits that are no codeword leave the frame not
+// decoded; the same frame decodes with the complete table.
+TEST_P(InvalidCodeword, LeavesTheFrameNotDecoded) {
+    const InvalidCodewordCase& c = GetParam();
+    // A mono long window at 44100 Hz: band 0 holds 4 coefficients, one
+    // quadruple or two pairs, the last of them the missing codeword.
+    BitWriter w;
+    w.put(0, 3);  // ID_SCE
+    w.put(0, 4);
+    w.put(100, 8);
+    PutIcsInfo(w, ONLY_LONG_SEQUENCE, c.bands);
+    w.put(static_cast<uint32_t>(c.cb), 4);
+    PutSectionLength(w, false, c.bands);
+    if (c.cb == NOISE_HCB) w.put(256, 9);
+    put_code(w, 0, c.hole == 0 ? c.value : 60);
+    Put(w, {{0, 1}, {0, 1}, {0, 1}});  // no pulse, TNS or gain control data
+    if (c.cb < NOISE_HCB) {
+        if (c.cb > 4) put_code(w, c.cb, 0);
+        put_code(w, c.cb, c.hole == 0 ? 0 : c.value);
+        w.put(0, c.sign_bits);
+    }
+    PutEnd(w);
+    ASSERT_EQ(Decode(w), kFrameDecoded);
+
+    s()->time_buffer[0][3] = 5.0f;
+    const TableWithHole hole(s(), c.hole, c.value);
+    EXPECT_EQ(Decode(w), kFrameNotDecoded);
+    EXPECT_EQ(s()->time_buffer[0][3], 5.0f);  // no synthesis ran
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InvalidCodeword, testing::ValuesIn(kInvalidCodewordCases),
+                         [](const testing::TestParamInfo<InvalidCodewordCase>& info) {
+                             return vellaac::test::test_name_of(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
 // Pulse data
 
 TEST_F(Syntax, PulseDataFieldWidths) {

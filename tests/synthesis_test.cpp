@@ -22,6 +22,7 @@
 #include "primitives/mdct.h"
 #include "synthesis/filterbank.h"
 #include "synthesis/inverse_quantization.h"
+#include "synthesis/noise_substitution.h"
 #include "synthesis/stereo.h"
 #include "synthesis/tns_filter.h"
 #include "tests/decoder_fixture.h"
@@ -245,10 +246,16 @@ const StereoCase kStereoCases[] = {
      {},
      5,
      {{1, 1, 0, 0}, {13, 1, 0, 0}, {1, 15, 0, 0}, {1, 14, 0, 0}, {3, 13, 0, 0}},
-     "mu"
-     "ii"
-     "m",
+     "muiiu",
      {0, 0, 1.0, -1.0, 0}},
+    {"mask 1 skips noise bands of either channel",
+     1,
+     1,
+     {},
+     4,
+     {{13, 1, 1, 0}, {1, 13, 1, 0}, {13, 13, 1, 0}, {13, 1, 0, 0}},
+     "uuuu",
+     {}},
     {"mask 3 (reserved): no mid/side", 1, 3, {}, 2, {{1, 1, 1, 0}, {1, 1, 1, 0}}, "uu", {}},
     {"intensity positions",
      1,
@@ -364,6 +371,223 @@ TEST_F(Synthesis, ShortWindowMaskFlagsFollowTheirGroup) {
         EXPECT_EQ(s()->spectrum[1][128 * w + width - 1], converted ? 2.0f : 1.0f) << w;
         EXPECT_EQ(s()->spectrum[0][128 * w + width], 3.0f) << w;  // band 1: above max_sfb
     }
+}
+
+// ---------------------------------------------------------------------------
+// Noise substitution
+
+// Where one band of one window lies in a spectrum row.
+struct BandSpan {
+    int start, end;
+};
+
+// Calls f(g, j, b, span) for band b below max_sfb of window j of group g,
+// in the order of the windows.
+template <class F>
+void ForEachBand(const ChannelStream& ch, F&& f) {
+    int w = 0;
+    for (int g = 0; g < ch.num_window_groups; ++g) {
+        for (int j = 0; j < ch.window_group_length[g]; ++j, ++w) {
+            for (int b = 0; b < ch.ics.max_sfb; ++b) {
+                f(g, j, b, BandSpan{128 * w + ch.swb_offset[b], 128 * w + ch.swb_offset[b + 1]});
+            }
+        }
+    }
+}
+
+double Energy(const float* x, BandSpan span) {
+    double e = 0;
+    for (int k = span.start; k < span.end; ++k) e += static_cast<double>(x[k]) * x[k];
+    return e;
+}
+
+// b over the span is a times one positive factor, to float precision.
+bool Proportional(const float* a, const float* b, BandSpan span) {
+    const double energy = Energy(b, span);
+    const double factor = std::sqrt(energy / Energy(a, span));
+    const double tolerance = 1e-5 * std::sqrt(energy / (span.end - span.start));
+    for (int k = span.start; k < span.end; ++k) {
+        if (std::fabs(b[k] - factor * a[k]) > tolerance) return false;
+    }
+    return true;
+}
+
+class NoiseSubstitution : public Synthesis {
+  protected:
+    // Codebooks and noise energies by band, the energies one higher in each
+    // later group; the spectrum row gets random values first.
+    void SetBands(ChannelStream* ch, int row, const std::vector<int32_t>& cbs,
+                  const std::vector<int16_t>& sfs) {
+        for (auto& r : ch->sfb_cb) std::fill(std::begin(r), std::end(r), ZERO_HCB);
+        for (int g = 0; g < 8; ++g) {
+            for (size_t b = 0; b < cbs.size(); ++b) {
+                ch->sfb_cb[g][b] = cbs[b];
+                ch->sf[g][b] = static_cast<int16_t>(sfs[b] + g);
+            }
+        }
+        const std::vector<float> v = RandomFloats(1024, 21 + row, 1000.0f);
+        std::copy(v.begin(), v.end(), s()->spectrum[row]);
+    }
+};
+
+// Each noise band of each window holds the energy 2^(nrg / 2) its group's
+// noise energy codes, the windows of a group values of their own; every other
+// coefficient keeps its value.
+TEST_F(NoiseSubstitution, BandsTakeTheCodedEnergyPerWindow) {
+    struct Case {
+        const char* name;
+        std::vector<int> groups;
+        std::vector<int32_t> cbs;
+        std::vector<int16_t> sfs;
+    };
+    const Case cases[] = {
+        {"long window", {}, {13, 1, 13, 13, 0, 13, 15, 13, 13}, {0, 100, 1, 2, 0, 3, 0, -100, 200}},
+        {"long window, every band", {}, std::vector<int32_t>(49, NOISE_HCB), {}},
+        {"short windows, groups 3, 1, 4", {3, 1, 4}, {13, 5, 13, 13}, {40, 120, 41, 255}},
+        {"eight short groups", {1, 1, 1, 1, 1, 1, 1, 1}, {1, 13, 13}, {100, -20, 7}},
+        {"one short group of eight", {8}, std::vector<int32_t>(14, NOISE_HCB), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> sfs = c.sfs;
+        for (size_t b = sfs.size(); b < c.cbs.size(); ++b) sfs.push_back(static_cast<int16_t>(b));
+        ChannelStream& ch = s()->sce;
+        SetWindows(&ch, c.groups, static_cast<int>(c.cbs.size()));
+        SetBands(&ch, 0, c.cbs, sfs);
+        s()->sce_present = 1;
+        s()->cpe_present = 0;
+        const std::vector<float> before(s()->spectrum[0], s()->spectrum[0] + 1024);
+        noise_substitution(s());
+        const float* x = s()->spectrum[0];
+
+        std::vector<bool> noise(1024, false);
+        ForEachBand(ch, [&](int g, int j, int b, BandSpan span) {
+            if (ch.sfb_cb[g][b] != NOISE_HCB) return;
+            SCOPED_TRACE(testing::Message() << "group " << g << " window " << j << " band " << b);
+            const double want = std::exp2(ch.sf[g][b] / 2.0);
+            EXPECT_NEAR(Energy(x, span), want, 1e-5 * want);
+            for (int k = span.start; k < span.end; ++k) noise[k] = true;
+            if (j > 0) {
+                const BandSpan first{span.start - 128 * j, span.end - 128 * j};
+                EXPECT_FALSE(Proportional(x, x + 128 * j, first));
+            }
+        });
+        for (int k = 0; k < 1024; ++k) {
+            if (!noise[k]) {
+                ASSERT_EQ(x[k], before[k]) << "coefficient " << k;
+            }
+        }
+    }
+}
+
+// In a channel pair, a band that is noise in both channels under ms_used
+// (mask 1 with the flag, or mask 2) holds the same vector in both, each at its
+// own energy; every other noise band is the channel's own.
+TEST_F(NoiseSubstitution, PairsShareTheVectorOfNoiseBandsUnderMsUsed) {
+    struct Case {
+        const char* name;
+        int32_t ms_mask_present;
+        std::vector<int> groups;
+        std::vector<int32_t> left_cbs, right_cbs, ms_used;
+        // Per band: 'c' the same vector, 'i' independent, '-' not noise in both.
+        std::string correlated;
+    };
+    const Case cases[] = {
+        {"mask 1", 1, {}, {13, 13, 13, 1, 13}, {13, 13, 1, 13, 13}, {1, 0, 1, 1, 1}, "ci--c"},
+        {"mask 2", 2, {}, {13, 13, 1}, {13, 13, 13}, {0, 1, 0}, "cc-"},
+        {"mask 0", 0, {}, {13, 13}, {13, 13}, {1, 1}, "ii"},
+        {"short windows, groups 2, 6", 1, {2, 6}, {13, 13, 13}, {13, 13, 13}, {1, 0, 1}, "cic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int bands = static_cast<int>(c.left_cbs.size());
+        s()->cpe_present = 1;
+        s()->sce_present = 0;
+        s()->ms_mask_present = c.ms_mask_present;
+        for (int row = 0; row < 2; ++row) {
+            ChannelStream& ch = s()->cpe[row];
+            SetWindows(&ch, c.groups, bands);
+            std::vector<int16_t> sfs;
+            for (int b = 0; b < bands; ++b) {
+                sfs.push_back(static_cast<int16_t>(30 + 7 * b + 3 * row));
+            }
+            SetBands(&ch, row, row == 0 ? c.left_cbs : c.right_cbs, sfs);
+        }
+        for (int g = 0; g < 8; ++g) {
+            for (int b = 0; b < bands; ++b) s()->ms_used[g][b] = c.ms_used[b];
+        }
+        noise_substitution(s());
+
+        const float* l = s()->spectrum[0];
+        const float* r = s()->spectrum[1];
+        const ChannelStream& right = s()->cpe[1];
+        ForEachBand(right, [&](int g, int j, int b, BandSpan span) {
+            SCOPED_TRACE(testing::Message() << "group " << g << " window " << j << " band " << b);
+            const double want = std::exp2(right.sf[g][b] / 2.0);
+            if (right.sfb_cb[g][b] == NOISE_HCB) {
+                EXPECT_NEAR(Energy(r, span), want, 1e-5 * want);
+            }
+            if (c.correlated[b] != '-') {
+                EXPECT_EQ(Proportional(l, r, span), c.correlated[b] == 'c');
+            }
+        });
+    }
+}
+
+// The frame's order: noise first, so that an intensity band of the second
+// channel copies the first channel's noise; mid/side leaves noise bands alone.
+TEST_F(NoiseSubstitution, IntensityCopiesTheNoiseOfTheFirstChannel) {
+    s()->cpe_present = 1;
+    s()->sce_present = 0;
+    s()->ms_mask_present = 2;
+    for (int row = 0; row < 2; ++row) {
+        ChannelStream& ch = s()->cpe[row];
+        SetWindows(&ch, {}, 3);
+        SetBands(&ch, row,
+                 row == 0 ? std::vector<int32_t>{13, 13, 1} : std::vector<int32_t>{15, 1, 13},
+                 {40, 44, 0});
+    }
+    s()->cpe[1].sf[0][0] = 4;  // intensity position: half the amplitude
+    const std::vector<float> right(s()->spectrum[1], s()->spectrum[1] + 1024);
+    noise_substitution(s());
+    const std::vector<float> noise(s()->spectrum[0], s()->spectrum[0] + 1024);
+    ms_stereo(s());
+    intensity_stereo(s());
+    const int32_t* swb = s()->swb_offset_long;
+    for (int k = swb[0]; k < swb[1]; ++k) {
+        EXPECT_EQ(s()->spectrum[0][k], noise[k]);
+        EXPECT_EQ(s()->spectrum[1][k], 0.5f * noise[k]);
+    }
+    // Noise in one channel only: no mid/side in either.
+    for (int k = swb[1]; k < swb[2]; ++k) {
+        EXPECT_EQ(s()->spectrum[0][k], noise[k]);
+        EXPECT_EQ(s()->spectrum[1][k], right[k]);
+    }
+    EXPECT_NEAR(Energy(s()->spectrum[1], {swb[2], swb[3]}), 1.0, 1e-5);  // noise energy 0
+}
+
+// The generator runs on from frame to frame, and a decoder set up afresh
+// starts it again.
+TEST_F(NoiseSubstitution, GeneratorRunsOnAndRestartsAtSetUp) {
+    ChannelStream& ch = s()->sce;
+    SetWindows(&ch, {}, 2);
+    SetBands(&ch, 0, {13, 13}, {50, 50});
+    s()->sce_present = 1;
+    s()->cpe_present = 0;
+    noise_substitution(s());
+    const std::vector<float> first(s()->spectrum[0], s()->spectrum[0] + 64);
+    noise_substitution(s());
+    const std::vector<float> second(s()->spectrum[0], s()->spectrum[0] + 64);
+    EXPECT_NE(first, second);
+
+    aac_decoder_free(s());
+    aac_decoder_init(s());
+    ASSERT_TRUE(aac_decoder_select_rate(s(), kRate44100));
+    SetWindows(&s()->sce, {}, 2);
+    SetBands(&s()->sce, 0, {13, 13}, {50, 50});
+    s()->sce_present = 1;
+    noise_substitution(s());
+    EXPECT_EQ(std::vector<float>(s()->spectrum[0], s()->spectrum[0] + 64), first);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,74 @@
+#include "synthesis/noise_substitution.h"
+
+#include <cmath>
+
+#include "primitives/vector.h"
+
+namespace {
+
+// The next value of the generator, a 32-bit LCG (the constants of Numerical
+// Recipes); its high half is the value, an LCG's low bits being poor.
+inline int16_t next_noise(uint32_t* generator) {
+    *generator = *generator * 1664525u + 1013904223u;
+    return static_cast<int16_t>(*generator >> 16);
+}
+
+// Scales the integer vector r[0..n) to the energy 2^(nrg / 2) into x.  The
+// energy of r is an exact integer and the square root is correctly rounded,
+// so the result is the same on every platform.
+void scale_to_energy(const int16_t* r, int n, int16_t nrg, float* x) {
+    int64_t energy = 0;
+    for (int i = 0; i < n; ++i) energy += static_cast<int32_t>(r[i]) * r[i];
+    if (energy == 0) {
+        ippsZero_32f(x, n);
+        return;
+    }
+    float gain = 0.0f;
+    ippsCalcSF_16s32f(&nrg, 0, &gain, 1);  // 2^(nrg / 4)
+    const double scale = gain / std::sqrt(static_cast<double>(energy));
+    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(r[i] * scale);
+}
+
+// ms_used of group g, band b as the pair's mask gives it.
+bool ms_used(const AacDecoderState* state, int g, int b) {
+    return state->ms_mask_present == 2 || (state->ms_mask_present == 1 && state->ms_used[g][b]);
+}
+
+// Fills the noise bands of channel ch into its spectrum row x, window by
+// window, and keeps each band's integer vector in raw at the band's place.
+// With first (the pair's first channel and its raw vectors) given, a band
+// that is noise there too and has ms_used set reuses first_raw.
+void fill_channel(AacDecoderState* state, const ChannelStream& ch, float* x, int16_t* raw,
+                  const ChannelStream* first, const int16_t* first_raw) {
+    const int32_t* swb = ch.swb_offset;
+    int w = 0;
+    for (int g = 0; g < ch.num_window_groups; ++g) {
+        for (int j = 0; j < ch.window_group_length[g]; ++j, ++w) {
+            for (int b = 0; b < ch.ics.max_sfb; ++b) {
+                if (ch.sfb_cb[g][b] != NOISE_HCB) continue;
+                const int start = 128 * w + swb[b];
+                const int n = swb[b + 1] - swb[b];
+                int16_t* r = raw + start;
+                if (first != nullptr && first->sfb_cb[g][b] == NOISE_HCB && ms_used(state, g, b)) {
+                    for (int i = 0; i < n; ++i) r[i] = first_raw[start + i];
+                } else {
+                    for (int i = 0; i < n; ++i) r[i] = next_noise(&state->noise_generator);
+                }
+                scale_to_energy(r, n, ch.sf[g][b], x + start);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void noise_substitution(AacDecoderState* state) {
+    int16_t raw[2][1024];
+    if (state->sce_present) {
+        fill_channel(state, state->sce, state->spectrum[0], raw[0], nullptr, nullptr);
+    }
+    if (state->cpe_present) {
+        fill_channel(state, state->cpe[0], state->spectrum[0], raw[0], nullptr, nullptr);
+        fill_channel(state, state->cpe[1], state->spectrum[1], raw[1], &state->cpe[0], raw[0]);
+    }
+}
