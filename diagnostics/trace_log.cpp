@@ -143,10 +143,17 @@ void TraceLog::PrintV(const char* format, va_list arguments) {
     Context context{GetLastError(), 0, 0, {}};
     EnterCriticalSection(&lock_);
     const auto own = contexts_.find(std::this_thread::get_id());
-    if (own != contexts_.end()) {
+    if (own != contexts_.end() && !own->second.empty()) {
         context = std::move(own->second.back());
         own->second.pop_back();
-        if (own->second.empty()) contexts_.erase(own);
+        // A thread's entry stays for its next message, so that logging
+        // allocates only the first time a thread logs; entries of threads
+        // with nothing pending go once there are many.
+        if (contexts_.size() > kIdleThreadEntries) {
+            std::erase_if(contexts_, [&](const auto& entry) {
+                return entry.second.empty() && entry.first != own->first;
+            });
+        }
     }
     try {
         Emit(context, format, arguments);

@@ -82,8 +82,8 @@ class TraceLog {
     std::string file_path_;
     int debug_threshold_ = 2;
     int file_threshold_ = 0;
-    // Per thread, the contexts set and not yet consumed, newest last.  A
-    // thread's entry goes when its last context is printed.
+    // Per thread, the contexts set and not yet consumed, newest last.
+    static constexpr size_t kIdleThreadEntries = 64;
     std::map<std::thread::id, std::vector<Context>> contexts_;
     std::string prefixes_[kPrefixCount];
     int64_t log_position_ = 0;
