@@ -240,12 +240,10 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         }
     }
     if (r == MediaSource::Result::kError) return fail(in_name, source->error());
-    if (!writer_open) {
-        // An empty track still gives an (empty) output file.
-        if (channels == 0) channels = 2;
-        if (!writer.open(output, pcm_format_for_path(output), info.sample_rate, channels)) {
-            return fail(out_name, writer.error());
-        }
+    // Silence for a stream that holds no audio would pass for a decode.
+    if (units == 0) {
+        return fail(in_name, "no audio to decode: all " + std::to_string(source->empty_units()) +
+                                 " access units are empty");
     }
     if (!writer.close()) return fail(out_name, writer.error());
 
@@ -256,6 +254,10 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (source->skipped_bytes() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
                       " bytes outside ADTS frames");
+    }
+    if (source->empty_units() > 0) {
+        console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
+                      " empty access units");
     }
     outcome.ok = true;
     outcome.samples = writer.frames_written();
