@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes through the ADTS framer, in reads of a size taken
 // from the first byte, and decodes every frame it finds the way the
-// command-line program does.
+// command-line program does.  The frames must follow each other inside the
+// input, and they and the bytes skipped must account for all of it.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vellaac::AdtsFrame frame;
     AacDecoderState* state = fuzz_decoder();
     static int16_t pcm[2048];
-    while (framer.next(&frame) == vellaac::AdtsFramer::Result::kFrame) {
+    uint64_t end = 0, framed = 0;
+    vellaac::AdtsFramer::Result r;
+    while ((r = framer.next(&frame)) == vellaac::AdtsFramer::Result::kFrame) {
+        if (frame.offset < end || frame.offset + frame.size > size - 1) __builtin_trap();
+        end = frame.offset + frame.size;
+        framed += frame.size;
         if (!aac_decoder_select_rate(state, frame.header.sampling_frequency_index)) continue;
         if (!aac_decoder_load_access_unit(state, frame.access_unit,
                                           static_cast<int32_t>(frame.access_unit_size))) {
@@ -26,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         aac_decode_frame(state, &state->reader);
         const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
         ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
+    }
+    if (r != vellaac::AdtsFramer::Result::kEnd || framed + framer.skipped_bytes() != size - 1) {
+        __builtin_trap();
     }
     return 0;
 }

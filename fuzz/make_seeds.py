@@ -5,14 +5,15 @@ usage: make_seeds.py OUTDIR STREAM...
 
 OUTDIR/frame/ gets one file per access unit (first byte: the sampling
 frequency index, then the access unit), OUTDIR/adts/ the first few kilobytes
-of each stream behind a read-size byte of 0, OUTDIR/media_object/ the first
-frames of each stream as media object buffers (whole ADTS frames, bare
-access units, bare units with one beginning with the syncword, and the two
-kinds mixed), each behind a 2-byte length and a control byte, OUTDIR/mp4/
-the first frames of each stream in two MP4 layouts (and any MP4-family
-STREAM as it is).
+of each stream behind a read-size byte of 0 (and its first frames with junk
+around each), OUTDIR/media_object/ the first frames of each stream as media
+object buffers (whole ADTS frames, bare access units, bare units with one
+beginning with the syncword, and the two kinds mixed), each behind a 2-byte
+length and a control byte, OUTDIR/mp4/ the first frames of each stream in
+three MP4 layouts (and any MP4-family STREAM as it is).
 """
 import os
+import random
 import struct
 import sys
 
@@ -59,16 +60,19 @@ def descriptor(tag, body):
     return bytes([tag]) + size + body
 
 
-def mp4(units, sf_index, channels, moov_first, per_chunk):
+def mp4(units, sf_index, channels, moov_first, per_chunk, wave_depth=0):
     """A minimal M4A file of the access units: the chunks hold per_chunk
     units each, with 64-bit offsets when the index comes first, and an edit
-    list skipping a priming frame."""
+    list skipping a priming frame; the ES descriptor inside wave_depth
+    QuickTime 'wave' boxes."""
     rate = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000,
             7350, 0, 0, 0][sf_index] or 44100
     asc = struct.pack(">H", (2 << 11) | (sf_index << 7) | (channels << 3))
     dc = bytes([0x40, 0x15]) + bytes(11) + descriptor(5, asc)
     es = struct.pack(">HB", 1, 0) + descriptor(4, dc) + descriptor(6, b"\x02")
     esds = full_box(b"esds", 0, descriptor(3, es))
+    for _ in range(wave_depth):
+        esds = box(b"wave", esds)
     # The sample entry's rate is 16.16 fixed point: rates above 65535 Hz do
     # not fit, and writers leave what fits (the esds tells the real rate).
     entry = box(b"mp4a", bytes(6), struct.pack(">HHHIHHHHI", 1, 0, 0, 0, channels, 16, 0, 0,
@@ -168,9 +172,11 @@ def main():
             channels = ((data[2] & 1) << 2) | (data[3] >> 6)
             units = [unit for _, unit, _ in stream[:12]]
             if units:
-                for moov_first, per_chunk, suffix in ((False, 1, "tail"), (True, 5, "head")):
+                for moov_first, per_chunk, wave_depth, suffix in ((False, 1, 0, "tail"),
+                                                                  (True, 5, 0, "head"),
+                                                                  (True, 3, 2, "wave")):
                     with open(os.path.join(out, "mp4", f"{name}_{suffix}"), "wb") as f:
-                        f.write(mp4(units, sf_index, channels, moov_first, per_chunk))
+                        f.write(mp4(units, sf_index, channels, moov_first, per_chunk, wave_depth))
         # Every 7th frame keeps the seed set small while covering window
         # switches and the stream's rate.
         for i, (sf_index, unit, _) in enumerate(stream):
@@ -199,6 +205,14 @@ def main():
                     f.write(media_object_seed(selector, buffers))
         with open(os.path.join(out, "adts", name), "wb") as f:
             f.write(bytes([0]) + data[:6000])
+        if stream:
+            # The first frames with junk in front and after each: resync.
+            rng = random.Random(len(data))
+            junk = bytearray(rng.randbytes(rng.randint(1, 49)))
+            for _, _, whole in stream[:8]:
+                junk += whole + rng.randbytes(rng.randint(1, 49))
+            with open(os.path.join(out, "adts", f"{name}_junk"), "wb") as f:
+                f.write(bytes([0]) + bytes(junk))
     registry_seeds(out)
 
 

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as an MP4 file: the reader must refuse or yield
-// samples that lie inside the input, and the access-unit source built on it
-// must keep every trim inside its access unit.
+// samples that lie inside the input for a presentation that is not empty, and
+// the access-unit source built on it must keep every trim inside its access
+// unit and deliver no empty one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vellaac::Mp4Reader reader;
     if (reader.open(&source)) {
         const vellaac::Mp4Track& track = reader.track();
-        if (track.presentation_start > track.presentation_end) __builtin_trap();
+        if (track.presentation_start >= track.presentation_end) __builtin_trap();
         const uint8_t* p = nullptr;
         size_t n = 0;
         uint64_t index = 0;
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (media) {
         vellaac::AccessUnit unit;
         while (media->next(&unit) == vellaac::MediaSource::Result::kUnit) {
-            if (unit.trim_start < 0 || unit.keep < 0 ||
+            if (unit.size == 0 || unit.trim_start < 0 || unit.keep < 0 ||
                 unit.trim_start + unit.keep > vellaac::kSamplesPerAccessUnit) {
                 __builtin_trap();
             }

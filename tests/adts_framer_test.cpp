@@ -133,6 +133,8 @@ std::vector<StreamCase> stream_cases() {
     // syncword with a plausible header whose length leads nowhere.
     const Bytes garbage = {0x00, 0xFF, 0xFF, 0x12, 0xFF, 0xF1, 0x50, 0x80, 0x02,
                            0x1F, 0xFC, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xFF};
+    // Garbage without a header of the stream's.
+    const Bytes plain = {0x00, 0xFF, 0xFF, 0x12, 0xFF, 0x00, 0x55, 0x66, 0x77, 0xFF};
 
     {
         StreamCase s{"clean", {}, {}, {}, {}, 0};
@@ -203,9 +205,19 @@ std::vector<StreamCase> stream_cases() {
     {
         // A frame alone between two runs of garbage has nothing to vouch for
         // it.
-        StreamCase s{"lone frame inside garbage",  garbage, {}, {}, {},
-                     2 * garbage.size() + c.size()};
-        append(&s.input, c), append(&s.input, garbage);
+        StreamCase s{"lone frame inside garbage", plain, {}, {}, {}, 2 * plain.size() + c.size()};
+        append(&s.input, c), append(&s.input, plain);
+        cases.push_back(s);
+    }
+    {
+        // Before any frame is taken, a header of its stream shortly after its
+        // end vouches for one; after that, its fixed header does.
+        StreamCase s{"garbage in front and after every frame", plain, {}, {}, {}, 4 * plain.size()};
+        const uint64_t g = plain.size();
+        s.offsets = {g, 2 * g + a.size(), 3 * g + a.size() + b.size()};
+        s.access_units = {au(a, 7), au(b, 7), au(c, 7)};
+        s.header_sizes = {7, 7, 7};
+        for (const Bytes* f : {&a, &b, &c}) append(&s.input, *f), append(&s.input, plain);
         cases.push_back(s);
     }
     cases.push_back({"empty", {}, {}, {}, {}, 0});

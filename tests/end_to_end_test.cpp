@@ -20,6 +20,7 @@
 
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
+#include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 #include "tools/adts_framer.h"
 
@@ -48,24 +49,7 @@ std::string read_text(const fs::path& path) {
     return std::string(b.begin(), b.end());
 }
 
-// A scratch directory per test, removed afterwards.
-class Scratch {
-  public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "vellaac_e2e_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return dir_ / name; }
-    const fs::path& path() const { return dir_; }
-
-  private:
-    fs::path dir_;
-};
+using Scratch = vellaac::test::ScratchDir;
 
 struct RunResult {
     int exit_code;  // -1 when the program did not exit normally

@@ -144,6 +144,54 @@ TEST(MediaSource, RemuxDecodesLikeItsAdtsStream) {
     }
 }
 
+// Empty units, zero-size samples and ADTS frames that are only a header, are
+// skipped and counted; the others come through unchanged.
+TEST(MediaSource, EmptyUnitsAreSkippedAndCounted) {
+    using Units = std::vector<std::vector<uint8_t>>;
+    const auto units = load_access_units(data_path("sample.aac"));
+    const std::vector<uint8_t> adts = read_file(data_path("sample.aac"));
+    ASSERT_EQ(units.size(), 23u);
+    // The MP4 file loses every third unit to an empty sample; the ADTS
+    // stream gets a header-only frame in front of it.
+    Mp4Layout movie;
+    movie.decoder_specific_info = make_asc(2, 7, 2);
+    movie.media_timescale = 22050;
+    std::vector<uint8_t> padded;
+    Units mp4_want, adts_want;
+    for (size_t i = 0, at = 0; i < units.size(); ++i) {
+        const size_t length = 7 + units[i].bytes.size();
+        if (i % 3 == 0) {
+            std::vector<uint8_t> header(adts.begin() + at, adts.begin() + at + 7);
+            header[3] &= 0xFC, header[4] = 0, header[5] = (header[5] & 0x1F) | (7 << 5);
+            padded.insert(padded.end(), header.begin(), header.end());
+        }
+        padded.insert(padded.end(), adts.begin() + at, adts.begin() + at + length);
+        at += length;
+        movie.samples.push_back(i % 3 == 0 ? std::vector<uint8_t>() : units[i].bytes);
+        if (i % 3 != 0) mp4_want.push_back(units[i].bytes);
+        adts_want.push_back(units[i].bytes);
+    }
+    const std::vector<uint8_t> mp4 = build_mp4(movie);
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& file;
+        const Units& want;
+    } cases[] = {{"MP4", mp4, mp4_want}, {"ADTS", padded, adts_want}};
+    for (const auto& c : cases) {
+        std::string error;
+        auto source = open_media_source_from_memory(c.file.data(), c.file.size(), {}, &error);
+        ASSERT_NE(source, nullptr) << c.what << ": " << error;
+        vellaac::AccessUnit unit;
+        Units got;
+        while (source->next(&unit) == MediaSource::Result::kUnit) {
+            got.emplace_back(unit.data, unit.data + unit.size);
+        }
+        EXPECT_EQ(source->empty_units(), 8u) << c.what;
+        EXPECT_EQ(source->skipped_bytes(), 0u) << c.what;
+        EXPECT_TRUE(got == c.want) << c.what;
+    }
+}
+
 // Every corpus stream, read as ADTS and put into an MP4 file unchanged (in a
 // few layouts), decodes to the stream's reference.
 TEST(MediaSource, CorpusStreamsDecodeToTheirReferencesBothWays) {

@@ -23,7 +23,7 @@ struct Mp4Layout {
     std::string brand = "M4A ";
     std::string sample_entry = "mp4a";
     int entry_version = 0;  // of the sound description (QuickTime: 1, 2)
-    bool esds_in_wave = false;
+    int wave_depth = 0;     // 'wave' boxes around the ES descriptor (QuickTime: 1)
     uint8_t object_type_indication = 0x40;
     std::vector<uint8_t> decoder_specific_info;  // the AudioSpecificConfig
     bool has_esds = true;
@@ -45,7 +45,8 @@ struct Mp4Layout {
     std::vector<uint32_t> chunk_pattern = {1};  // samples per chunk, repeated
     uint32_t sample_description_index = 1;
     bool co64 = false;
-    bool stz2 = false;           // 16-bit compact sizes
+    bool stz2 = false;  // compact sizes of stz2_bits (4, 8 or 16) each
+    int stz2_bits = 16;
     bool constant_size = false;  // stsz with one size for all (all samples the same size)
     bool moov_first = false;
     bool large_mdat = false;  // mdat with a 64-bit size
@@ -201,9 +202,9 @@ inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
         if (s.entry_version == 1) w.zeros(16);
         if (s.entry_version == 2) w.zeros(36);
         if (audio && s.has_esds) {
-            size_t wave = 0;
-            if (s.esds_in_wave) {
-                wave = w.begin("wave");
+            std::vector<size_t> waves;
+            for (int i = 0; i < s.wave_depth; ++i) waves.push_back(w.begin("wave"));
+            if (s.wave_depth > 0) {
                 const size_t frma = w.begin("frma");
                 w.text("mp4a");
                 w.end(frma);
@@ -221,7 +222,7 @@ inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
             put_descriptor(es, 0x06, {0x02});
             put_descriptor(w, 0x03, es.bytes);
             w.end(esds);
-            if (wave) w.end(wave);
+            for (auto at = waves.rbegin(); at != waves.rend(); ++at) w.end(*at);
         }
         w.end(entry);
         w.end(b);
@@ -252,9 +253,13 @@ inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
         w.end(b);
         if (s.stz2) {
             b = w.begin_full("stz2");
-            w.u32(16);
+            w.u32(static_cast<uint32_t>(s.stz2_bits));
             w.u32(static_cast<uint32_t>(n));
-            for (const auto& sample : s.samples) w.u16(static_cast<uint32_t>(sample.size()));
+            BitWriter sizes;
+            for (const auto& sample : s.samples) {
+                sizes.put(static_cast<uint32_t>(sample.size()), s.stz2_bits);
+            }
+            w.raw(sizes.bytes());
         } else {
             b = w.begin_full("stsz");
             w.u32(s.constant_size && n > 0 ? static_cast<uint32_t>(s.samples[0].size()) : 0);

@@ -226,11 +226,26 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"one_chunk", [](Mp4Layout& s) { s.chunk_pattern = {100}; }},
         LayoutCase{"co64", [](Mp4Layout& s) { s.co64 = true, s.chunk_pattern = {4}; }},
         LayoutCase{"stz2", [](Mp4Layout& s) { s.stz2 = true; }},
+        LayoutCase{"stz2_8_bits",
+                   [](Mp4Layout& s) {
+                       s.stz2 = true, s.stz2_bits = 8;
+                       for (size_t i = 0; i < s.samples.size(); ++i)
+                           s.samples[i].resize(1 + i * 37 % 255);
+                   }},
+        // Odd and even samples share a byte.
+        LayoutCase{"stz2_4_bits",
+                   [](Mp4Layout& s) {
+                       s.stz2 = true, s.stz2_bits = 4;
+                       for (size_t i = 0; i < s.samples.size(); ++i)
+                           s.samples[i].resize(1 + i % 15);
+                   }},
         LayoutCase{"constant_size", [](Mp4Layout& s) { s.constant_size = true; }},
         LayoutCase{"large_mdat", [](Mp4Layout& s) { s.large_mdat = true; }},
         LayoutCase{"quicktime_v1_wave",
-                   [](Mp4Layout& s) { s.entry_version = 1, s.esds_in_wave = true; }},
+                   [](Mp4Layout& s) { s.entry_version = 1, s.wave_depth = 1; }},
         LayoutCase{"quicktime_v2", [](Mp4Layout& s) { s.entry_version = 2; }},
+        LayoutCase{"wave_nested_to_the_limit",
+                   [](Mp4Layout& s) { s.wave_depth = Mp4Reader::kMaxWaveDepth; }},
         LayoutCase{"quicktime_data_handler", [](Mp4Layout& s) { s.data_handler = true; }},
         LayoutCase{"video_track_first", [](Mp4Layout& s) { s.leading_handlers = {"vide"}; }},
         // Written for fragments, but every sample is in the index.
@@ -368,11 +383,6 @@ INSTANTIATE_TEST_SUITE_P(
                              s.edits = {{1024, 5000, 0}};
                          },
                          0, 14 * 1024, 1},
-        PresentationCase{"start_beyond_media",
-                         [](Mp4Layout& s) {
-                             s.edits = {{1000000, 10}};
-                         },
-                         14 * 1024, 14 * 1024},
         PresentationCase{"elst_version_1",
                          [](Mp4Layout& s) {
                              s.elst_version1 = true;
@@ -397,6 +407,21 @@ INSTANTIATE_TEST_SUITE_P(
                              s.sample_delta = 23;
                          },
                          0, 14200},
+        // The coarsest and the finest timescales taken: one unit an access
+        // unit, and 4096 units a sample.
+        PresentationCase{"media_timescale_44",
+                         [](Mp4Layout& s) {
+                             s.media_timescale = 44;
+                             s.sample_delta = 1;
+                         },
+                         0, 14032},
+        PresentationCase{"media_timescale_4096_per_sample",
+                         [](Mp4Layout& s) {
+                             s.media_timescale = 44100 * 4096;
+                             s.sample_delta = 1024 * 4096;
+                             s.last_delta = 100 * 4096;
+                         },
+                         0, 13 * 1024 + 100},
         PresentationCase{"no_stts", [](Mp4Layout& s) { s.has_stts = false; }, 0, 14 * 1024}),
     [](const ::testing::TestParamInfo<PresentationCase>& info) {
         return std::string(info.param.name);
@@ -498,6 +523,43 @@ INSTANTIATE_TEST_SUITE_P(
                         s.movie_fragment = true;
                     },
                     "fragmented MP4 files are not supported"},
+        RefusalCase{"wave_nested_too_deep",
+                    [](Mp4Layout& s) { s.wave_depth = Mp4Reader::kMaxWaveDepth + 1; },
+                    "'wave' boxes nested more than 16 deep in the 'mp4a' sample entry"},
+        // A timing that leaves nothing to play (basic_spec: 5 access units at
+        // 44100 Hz) or cannot place an access unit.
+        RefusalCase{"media_timescale_0", [](Mp4Layout& s) { s.media_timescale = 0; },
+                    "bad media timescale 0 in 'mdhd' for a 44100 Hz track"},
+        RefusalCase{"media_timescale_43", [](Mp4Layout& s) { s.media_timescale = 43; },
+                    "bad media timescale 43 in 'mdhd'"},
+        RefusalCase{"media_timescale_beyond_4096_per_sample",
+                    [](Mp4Layout& s) { s.media_timescale = 44100 * 4096 + 1; },
+                    "bad media timescale 180633601 in 'mdhd'"},
+        RefusalCase{"media_timescale_max", [](Mp4Layout& s) { s.media_timescale = 0xFFFFFFFF; },
+                    "bad media timescale 4294967295 in 'mdhd'"},
+        RefusalCase{"edit_starts_beyond_media",
+                    [](Mp4Layout& s) {
+                        s.edits = {{1000000, 10}};
+                    },
+                    "the edit list ('elst') starts at media time 1000000, beyond the media's end "
+                    "at 5120"},
+        RefusalCase{"edit_starts_at_media_end",
+                    [](Mp4Layout& s) {
+                        s.edits = {{5 * 1024, 0}};
+                    },
+                    "the edit list ('elst') starts at media time 5120"},
+        RefusalCase{"edit_of_no_duration",
+                    [](Mp4Layout& s) {
+                        s.movie_timescale = 0xFFFFFFFF;
+                        s.edits = {{0, 1}};
+                    },
+                    "the edit list ('elst') gives the presentation no duration"},
+        RefusalCase{"stts_of_no_duration",
+                    [](Mp4Layout& s) {
+                        s.media_timescale = 44100 * 4096;
+                        s.sample_delta = 1;
+                    },
+                    "the time-to-sample table ('stts') gives the media no duration"},
         RefusalCase{"fragments_after_the_index_first",
                     [](Mp4Layout& s) {
                         s.mvex = true;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -82,6 +83,39 @@ bool AdtsFramer::fill(size_t want) {
     return true;
 }
 
+void AdtsFramer::skip(size_t n) {
+    pos_ += n;
+    skipped_ += n;
+    look_ahead_budget_ += static_cast<int64_t>(n) * kLookAheadPerSkippedByte;
+}
+
+bool AdtsFramer::leads_on(const AdtsHeader& h, size_t at) const {
+    const size_t end = at + static_cast<size_t>(h.frame_length);
+    if (end > available()) return false;
+    if (end == available()) return eof_;
+    AdtsHeader after;
+    return parse_adts_header(buffer_ + pos_ + end, available() - end, &after) &&
+           same_fixed_header(h, after);
+}
+
+size_t AdtsFramer::find_header(const AdtsHeader& h, size_t from, size_t to,
+                               bool or_leading_on) const {
+    const uint8_t* p = buffer_ + pos_;
+    const size_t stop = std::min(to, available());
+    for (size_t at = from; at < stop;) {
+        const void* ff = std::memchr(p + at, 0xFF, stop - at);
+        if (ff == nullptr) break;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(ff) - p);
+        AdtsHeader other;
+        if (parse_adts_header(p + at, available() - at, &other) &&
+            (same_fixed_header(h, other) || (or_leading_on && leads_on(other, at)))) {
+            return at;
+        }
+        ++at;
+    }
+    return to;
+}
+
 AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
     if (read_error_ != 0) return Result::kError;
     for (;;) {
@@ -91,34 +125,48 @@ AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
         if (p[0] != 0xFF) {
             // Jump to the next candidate in what is buffered.
             const void* ff = std::memchr(p, 0xFF, available());
-            size_t skip =
-                ff ? static_cast<size_t>(static_cast<const uint8_t*>(ff) - p) : available();
-            pos_ += skip;
-            skipped_ += skip;
+            skip(ff ? static_cast<size_t>(static_cast<const uint8_t*>(ff) - p) : available());
             continue;
         }
         AdtsHeader h;
         if (!parse_adts_header(p, available(), &h)) {
             // Also covers fewer than 7 bytes left at the end of the input.
-            ++pos_;
-            ++skipped_;
+            skip(1);
             continue;
         }
         const size_t length = static_cast<size_t>(h.frame_length);
-        if (!fill(length + 2)) return Result::kError;
-        p = buffer_ + pos_;
-        bool accept = false;
-        if (available() >= length) {
-            const size_t rest = available() - length;
-            const bool chained =
-                consumed_ + pos_ == chain_offset_ && (frames_ == 0 || same_fixed_header(h, last_));
-            accept = (rest == 0 && eof_) || (rest >= 2 && adts_syncword(p + length)) || chained;
-        }
-        if (!accept) {
-            ++pos_;
-            ++skipped_;
+        if (!fill(length + kAdtsFixedHeaderBytes)) return Result::kError;
+        if (available() < length) {
+            skip(1);
             continue;
         }
+        bool accept = leads_on(h, 0);
+        if (!accept) {
+            // The start of the input, or a header of the stream so far.
+            const bool of_stream = (frames_ == 0 && consumed_ + pos_ == 0) ||
+                                   (frames_ > 0 && same_fixed_header(h, last_));
+            if (of_stream || look_ahead_budget_ >= 0) {
+                if (!fill(length + kResyncWindow + kAdtsFixedHeaderBytes)) return Result::kError;
+                // Nothing inside it may look more like a frame: a header of
+                // its stream, or one that leads on.
+                const size_t inside = find_header(h, 1, length, true);
+                size_t scanned = inside;
+                if (inside == length && of_stream) {
+                    accept = true;
+                } else if (inside == length) {
+                    // Without a stream to belong to, a header of its own
+                    // must follow closely.
+                    scanned = find_header(h, length, length + kResyncWindow, false);
+                    accept = scanned < length + kResyncWindow;
+                }
+                if (!of_stream) look_ahead_budget_ -= static_cast<int64_t>(scanned);
+            }
+        }
+        if (!accept) {
+            skip(1);
+            continue;
+        }
+        p = buffer_ + pos_;
         frame->header = h;
         frame->data = p;
         frame->size = length;
@@ -127,7 +175,6 @@ AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
         frame->offset = consumed_ + pos_;
         pos_ += length;
         ++frames_;
-        chain_offset_ = consumed_ + pos_;
         last_ = h;
         return Result::kFrame;
     }

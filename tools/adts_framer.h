@@ -1,17 +1,26 @@
 // Splits an ADTS stream (ISO/IEC 14496-3 1.A.2) into frames.
 //
 // The framer reads its input incrementally through a ByteSource and keeps a
-// bounded buffer (one largest frame plus a little), so it works on pipes and
-// standard input and never holds the whole stream.
+// bounded buffer (a few largest frames), so it works on pipes and standard
+// input and never holds the whole stream.
 //
-// A frame is taken where a syncword sits whose aac_frame_length leads exactly
-// to another syncword or to the end of the input.  A frame that starts where
-// the previous frame's length led, with the same fixed header, is taken on the
-// strength of that chain even when its own end lands in damaged bytes, so the
-// frame in front of a run of garbage is kept; the start of the input counts
-// as such a boundary for the first frame.  Anything else is skipped one
-// byte at a time, and counted, until the next candidate; a last frame that
-// reaches beyond the end of the input is skipped the same way.
+// A frame is taken where its header is vouched for, in one of three ways:
+//  - its aac_frame_length leads exactly to the end of the input or to another
+//    header with the same fixed header;
+//  - it carries the fixed header of the frame before (or it is the first and
+//    starts the input), and nothing inside it looks more like a frame: no
+//    header with that fixed header, none that leads on as above.  So the
+//    frames on both sides of damaged bytes are kept, while a stray header
+//    whose length reaches over the next frame is not taken;
+//  - it is the first frame or has another fixed header, nothing inside it
+//    looks more like a frame, and a header with its fixed header starts
+//    within kResyncWindow bytes after its end.
+// The fixed header (the syncword and some 16 more bits that do not change
+// within a stream) makes a false match in random bytes rare.  Anything else is
+// skipped one byte at a time, and counted, until the next candidate; a last
+// frame that reaches beyond the end of the input is skipped the same way.  The
+// look-ahead of the last rule is rationed by the bytes skipped, so that input
+// with a different header every few bytes still frames in linear time.
 #pragma once
 
 #include <cstddef>
@@ -111,15 +120,31 @@ class AdtsFramer {
     uint64_t frame_count() const { return frames_; }
     int read_error() const { return read_error_; }
 
+    // How far after a frame's end the look-ahead for the first frame seeks
+    // the next header of its stream.
+    static constexpr size_t kResyncWindow = kAdtsMaxFrameBytes;
+
   private:
     // Reads until at least want bytes are buffered from pos_ or the input
     // ends.  Returns false on a read error.
     bool fill(size_t want);
     size_t available() const { return end_ - pos_; }
+    void skip(size_t n);
+    // Whether the frame of header h at offset at from pos_ ends exactly at the
+    // end of the input or where a header with its fixed header starts.
+    bool leads_on(const AdtsHeader& h, size_t at) const;
+    // The first offset from pos_ in [from, to) where a header starts that has
+    // the fixed header of h or, with or_leading_on, any header that leads on;
+    // to when there is none.
+    size_t find_header(const AdtsHeader& h, size_t from, size_t to, bool or_leading_on) const;
 
-    // Room for a largest frame and the next frame's syncword, with slack so
-    // that the buffer is not compacted before every frame.
+    // Room for a largest frame, the look-ahead after it and the next header,
+    // with slack so that the buffer is not compacted before every frame.
     static constexpr size_t kBufferBytes = 4 * (kAdtsMaxFrameBytes + 2);
+    static_assert(kAdtsMaxFrameBytes + kResyncWindow + kAdtsFixedHeaderBytes <= kBufferBytes);
+    // Bytes of look-ahead earned by each byte skipped, and at the start.
+    static constexpr int64_t kLookAheadPerSkippedByte = 2;
+    static constexpr int64_t kLookAheadAtStart = 1 << 16;
 
     ByteSource* source_;
     uint8_t buffer_[kBufferBytes];
@@ -130,10 +155,9 @@ class AdtsFramer {
     uint64_t consumed_ = 0;  // input offset of buffer_[0]
     uint64_t skipped_ = 0;
     uint64_t frames_ = 0;
-    // The input offset where the last frame taken ended (at first the start of
-    // the input), and that frame's fixed header.
-    uint64_t chain_offset_ = 0;
+    // The header of the last frame taken.
     AdtsHeader last_{};
+    int64_t look_ahead_budget_ = kLookAheadAtStart;
 };
 
 }  // namespace vellaac

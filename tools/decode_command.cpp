@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -124,24 +125,53 @@ class Console {
     std::atomic<int64_t> done_{0};
 };
 
-// Whether output ("-": standard output) is the very file that input ("-":
-// standard input) reads: opening it for writing would truncate the input
-// under the decode.  Checked only off Windows, where stat gives a file's
-// identity (device and inode).
-bool output_is_input(const std::string& input, const std::string& output) {
+// What tells whether an output would write over an input: off Windows a
+// regular file's device and inode (so that hard and symbolic links count),
+// on Windows its resolved path with case folded.  "-" is the standard
+// stream fd (0 for an input, 1 for an output).  Empty when the file does not
+// exist, or is not a regular file off Windows.
+std::string file_identity(const std::string& path, int standard_fd) {
 #if defined(_WIN32)
-    (void)input;
-    (void)output;
-    return false;
-#else
-    struct stat in {};
-    struct stat out {};
-    if ((input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in)) != 0) return false;
-    if ((output == "-" ? fstat(STDOUT_FILENO, &out) : stat(output.c_str(), &out)) != 0) {
-        return false;
+    (void)standard_fd;
+    if (path == "-") return "";
+    std::error_code ec;
+    std::string resolved = std::filesystem::weakly_canonical(path, ec).make_preferred().string();
+    if (ec) return "";
+    for (char& c : resolved) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return resolved;
+#else
+    struct stat st {};
+    if ((path == "-" ? fstat(standard_fd, &st) : stat(path.c_str(), &st)) != 0) return "";
+    if (!S_ISREG(st.st_mode)) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 #endif
+}
+
+// For each input, why its output must not be written (empty when it may):
+// the output is that input itself or another one, which opening it would
+// truncate, perhaps before that input is read.  Every output is checked
+// against every input before anything is written.
+std::vector<std::string> find_overwrites(const std::vector<std::string>& inputs,
+                                         const std::vector<std::string>& outputs) {
+    std::map<std::string, size_t> input_at;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string id = file_identity(inputs[i], 0);
+        if (!id.empty()) input_at.emplace(id, i);
+    }
+    std::vector<std::string> refusals(outputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::string id = file_identity(outputs[i], 1);
+        const auto found = id.empty() ? input_at.end() : input_at.find(id);
+        if (found == input_at.end()) continue;
+        const std::string name = outputs[i] == "-" ? "standard output" : outputs[i];
+        refusals[i] =
+            name + ": is the input file " +
+            (found->second == i ? std::string("itself") : display_name(inputs[found->second])) +
+            "; choose another output";
+    }
+    return refusals;
 }
 
 struct FileOutcome {
@@ -163,10 +193,6 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         writer.discard();
         return outcome;
     };
-
-    if (output_is_input(input, output)) {
-        return fail(out_name, "is the input file itself; choose another output");
-    }
 
     std::string error;
     // Decoding needs no frame count up front: an ADTS file is read once.
@@ -214,12 +240,10 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         }
     }
     if (r == MediaSource::Result::kError) return fail(in_name, source->error());
-    if (!writer_open) {
-        // An empty track still gives an (empty) output file.
-        if (channels == 0) channels = 2;
-        if (!writer.open(output, pcm_format_for_path(output), info.sample_rate, channels)) {
-            return fail(out_name, writer.error());
-        }
+    // Silence for a stream that holds no audio would pass for a decode.
+    if (units == 0) {
+        return fail(in_name, "no audio to decode: all " + std::to_string(source->empty_units()) +
+                                 " access units are empty");
     }
     if (!writer.close()) return fail(out_name, writer.error());
 
@@ -230,6 +254,10 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (source->skipped_bytes() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
                       " bytes outside ADTS frames");
+    }
+    if (source->empty_units() > 0) {
+        console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
+                      " empty access units");
     }
     outcome.ok = true;
     outcome.samples = writer.frames_written();
@@ -343,6 +371,7 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
         return 1;
     }
 
+    const std::vector<std::string> refusals = find_overwrites(options.inputs, outputs);
     if (console.shows_progress()) count_work(options.inputs, &console);
     console.start();
 
@@ -355,6 +384,10 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
     auto worker = [&] {
         const DecoderFactory::ThreadScope com(*factory);
         for (size_t i; (i = next.fetch_add(1)) < count;) {
+            if (!refusals[i].empty()) {
+                console.line(refusals[i]);
+                continue;
+            }
             outcomes[i] = decode_file(factory.get(), options.inputs[i], outputs[i], &console);
         }
     };

@@ -96,6 +96,8 @@ bool describe_media(const std::string& path, std::string* text, std::string* err
             *error = source->error();
             return false;
         }
+        // As when the frames are counted up front, empty ones among them.
+        units += static_cast<int64_t>(source->empty_units());
         info.access_units = units;
         info.samples = units * kSamplesPerAccessUnit;
         info.access_unit_bytes = bytes;

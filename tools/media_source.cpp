@@ -211,13 +211,17 @@ class AdtsMediaSource : public MediaSource {
     }
 
     Result next(AccessUnit* unit) override {
-        if (!have_pending_) {
-            const AdtsFramer::Result r = framer_->next(&pending_);
-            if (r == AdtsFramer::Result::kEnd) return Result::kEnd;
-            if (r == AdtsFramer::Result::kError) {
-                error_ = std::strerror(framer_->read_error());
-                return Result::kError;
+        for (;; have_pending_ = false) {
+            if (!have_pending_) {
+                const AdtsFramer::Result r = framer_->next(&pending_);
+                if (r == AdtsFramer::Result::kEnd) return Result::kEnd;
+                if (r == AdtsFramer::Result::kError) {
+                    error_ = std::strerror(framer_->read_error());
+                    return Result::kError;
+                }
             }
+            if (pending_.access_unit_size > 0) break;
+            ++empty_units_;
         }
         have_pending_ = false;
         unit->data = pending_.access_unit;
@@ -298,12 +302,16 @@ class Mp4MediaSource : public MediaSource {
         const uint8_t* data = nullptr;
         size_t size = 0;
         uint64_t index = 0;
-        const Mp4Reader::Result r = reader_.next(&data, &size, &index);
-        if (r == Mp4Reader::Result::kError) {
-            error_ = reader_.error();
-            return Result::kError;
+        for (;;) {
+            const Mp4Reader::Result r = reader_.next(&data, &size, &index);
+            if (r == Mp4Reader::Result::kError) {
+                error_ = reader_.error();
+                return Result::kError;
+            }
+            if (r == Mp4Reader::Result::kEnd || index >= end_unit_) return Result::kEnd;
+            if (size > 0) break;
+            ++empty_units_;
         }
-        if (r == Mp4Reader::Result::kEnd || index >= end_unit_) return Result::kEnd;
         constexpr uint64_t kUnit = kSamplesPerAccessUnit;
         const uint64_t at = index * kUnit;
         const uint64_t trim = start_ > at ? std::min(start_ - at, kUnit) : 0;

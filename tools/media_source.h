@@ -83,17 +83,23 @@ class MediaSource {
     // The next access unit to decode.  Units whose output lies wholly before
     // the presentation are skipped, except the one before the first unit
     // that is needed (delivered with keep 0), which primes the decoder's
-    // overlap.  kError: reading failed or the file is cut short; error()
-    // says why, and every unit before was delivered.
+    // overlap.  Empty units (a zero-size sample, an ADTS frame that is only
+    // a header) are skipped and counted: they hold nothing to decode, and
+    // turning each into a frame of silence would let a small file claim an
+    // hour of output.  kError: reading failed or the file is cut short;
+    // error() says why, and every unit before was delivered.
     virtual Result next(AccessUnit* unit) = 0;
     const std::string& error() const { return error_; }
     // Bytes an ADTS stream held outside frames (so far); 0 for MP4.
     virtual uint64_t skipped_bytes() const { return 0; }
+    // Empty units skipped so far.
+    uint64_t empty_units() const { return empty_units_; }
 
   protected:
     MediaSource() = default;
     StreamInfo info_;
     std::string error_;
+    uint64_t empty_units_ = 0;
 };
 
 // Opens path ("-" for standard input) and reads what the stream holds.

@@ -314,13 +314,6 @@ bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecific
 
 // ---------------------------------------------------------------------------
 
-struct Mp4Reader::Box {
-    uint32_t type = 0;
-    uint64_t start = 0;    // of the header
-    uint64_t payload = 0;  // of the content
-    uint64_t end = 0;
-};
-
 bool Mp4Reader::fail(const std::string& message) {
     error_ = message;
     return false;
@@ -367,9 +360,12 @@ bool Mp4Reader::open(RandomAccessSource* source) {
     error_.clear();
     skipped_track_.clear();
     fragmented_ = false;
-    stts_.clear(), stsc_.clear(), stsz_.clear(), stco_.clear(), elst_.clear();
+    stts_ = stsc_ = stsz_ = stco_ = elst_ = Box{};
+    has_mdhd_ = false;
     constant_size_ = 0;
-    sizes_.clear(), chunk_offsets_.clear(), runs_.clear();
+    size_bits_ = 0;
+    size_table_.clear(), chunk_table_.clear(), runs_.clear();
+    chunk_count_ = 0;
     try {
         const uint64_t file_end = source_->size();
         bool have_moov = false, have_fragments = false;
@@ -400,8 +396,7 @@ bool Mp4Reader::open(RandomAccessSource* source) {
         // The sample tables list only the samples before the first movie
         // fragment: decoding those alone would end the audio early.
         if (have_fragments) return fail("fragmented MP4 files are not supported");
-        if (!parse_tables()) return false;
-        compute_presentation();
+        if (!parse_tables() || !compute_presentation()) return false;
         buffer_.resize(std::max<uint32_t>(track_.max_sample_size, 1));
         return seek(0);
     } catch (const std::bad_alloc&) {
@@ -447,17 +442,16 @@ bool Mp4Reader::parse_moov(const Box& moov) {
 // other track (an audio track's codec is kept in skipped_track_), -1 on
 // failure.
 int Mp4Reader::parse_trak(const Box& trak) {
-    // The most a sample table box needs: its header and 12 bytes (an 'stsc'
-    // entry) per sample.
-    constexpr uint64_t kTableLimit = 16 + 12 * kMaxSamples;
     uint32_t timescale = 0, handler = 0;
+    bool has_mdhd = false;
     std::vector<uint8_t> stsd;
-    std::vector<uint8_t> stts, stsc, stsz, stco, elst;
-    bool stz2 = false, co64 = false;
+    Box stts, stsc, stsz, stco, elst;
 
-    // Walks the containers of a track down to the sample table.  Each box
-    // counts only in its own parent: QuickTime files also have a data
-    // handler's 'hdlr' inside 'minf'.
+    // Walks the containers of a track down to the sample table (each level
+    // a box of its own type, so four deep at most).  Each box counts only in
+    // its own parent: QuickTime files also have a data handler's 'hdlr'
+    // inside 'minf'.  The tables are only located here: they are read once
+    // the track is chosen.
     auto walk = [&](const Box& parent, auto& self) -> bool {
         const uint32_t in = parent.type;
         const bool in_stbl = in == fourcc("stbl");
@@ -472,7 +466,7 @@ int Mp4Reader::parse_trak(const Box& trak) {
             } else if ((in == fourcc("trak") && t == fourcc("tkhd")) ||
                        (in == fourcc("mdia") && (t == fourcc("mdhd") || t == fourcc("hdlr")))) {
                 uint8_t p[32];
-                const uint64_t n = std::min<uint64_t>(box.end - box.payload, sizeof p);
+                const uint64_t n = std::min<uint64_t>(box.size(), sizeof p);
                 if (n < 12 || !source_->read_at(box.payload, p, static_cast<size_t>(n))) {
                     return fail(quoted_type("", t, " cut short"));
                 }
@@ -484,21 +478,20 @@ int Mp4Reader::parse_trak(const Box& trak) {
                 } else {
                     if (n < (v1 ? 32u : 20u)) return fail("'mdhd' cut short");
                     timescale = be32(p + (v1 ? 20 : 12));
+                    has_mdhd = true;
                 }
             } else if (in_stbl && t == fourcc("stsd")) {
                 if (!read_payload(box, 1 << 20, &stsd)) return false;
             } else if (in_stbl && t == fourcc("stts")) {
-                if (!read_payload(box, kTableLimit, &stts)) return false;
+                stts = box;
             } else if (in_stbl && t == fourcc("stsc")) {
-                if (!read_payload(box, kTableLimit, &stsc)) return false;
+                stsc = box;
             } else if (in_stbl && (t == fourcc("stsz") || t == fourcc("stz2"))) {
-                if (!read_payload(box, kTableLimit, &stsz)) return false;
-                stz2 = t == fourcc("stz2");
+                stsz = box;
             } else if (in_stbl && (t == fourcc("stco") || t == fourcc("co64"))) {
-                if (!read_payload(box, kTableLimit, &stco)) return false;
-                co64 = t == fourcc("co64");
+                stco = box;
             } else if (in == fourcc("edts") && t == fourcc("elst")) {
-                if (!read_payload(box, 1 << 20, &elst)) return false;
+                elst = box;
             }
             at = box.end;
         }
@@ -509,13 +502,12 @@ int Mp4Reader::parse_trak(const Box& trak) {
 
     if (!parse_sample_entry(stsd.data(), stsd.size())) return error_.empty() ? 0 : -1;
     track_.media_timescale = timescale;
-    stts_ = std::move(stts);
-    stsc_ = std::move(stsc);
-    stsz_ = std::move(stsz);
-    stco_ = std::move(stco);
-    elst_ = std::move(elst);
-    stz2_ = stz2;
-    co64_ = co64;
+    has_mdhd_ = has_mdhd;
+    stts_ = stts;
+    stsc_ = stsc;
+    stsz_ = stsz;
+    stco_ = stco;
+    elst_ = elst;
     return 1;
 }
 
@@ -552,7 +544,8 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
     // its 'wave' child.
     const uint8_t* esds = nullptr;
     size_t esds_size = 0;
-    auto find = [&](const uint8_t* q, size_t n, auto& self) -> void {
+    // False when 'wave' boxes nest deeper than kMaxWaveDepth.
+    auto find = [&](const uint8_t* q, size_t n, int depth, auto& self) -> bool {
         for (size_t at = 0; at + 8 <= n && esds == nullptr;) {
             const uint32_t box_size = be32(q + at);
             if (box_size < 8 || box_size > n - at) break;
@@ -561,12 +554,17 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
                 esds = q + at + 8;
                 esds_size = box_size - 8;
             } else if (box_type == fourcc("wave")) {
-                self(q + at + 8, box_size - 8, self);
+                if (depth == kMaxWaveDepth) return false;
+                if (!self(q + at + 8, box_size - 8, depth + 1, self)) return false;
             }
             at += box_size;
         }
+        return true;
     };
-    if (children < entry_size) find(e + children, entry_size - children, find);
+    if (children < entry_size && !find(e + children, entry_size - children, 0, find)) {
+        return fail("'wave' boxes nested more than " + std::to_string(kMaxWaveDepth) +
+                    " deep in the 'mp4a' sample entry");
+    }
     if (esds == nullptr) return fail("'mp4a' sample entry without an ES descriptor ('esds')");
     if (!parse_esds(esds, esds_size)) return false;
     // MPEG-2 AAC LC without a decoder configuration: the entry's own fields.
@@ -680,45 +678,58 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
     return true;
 }
 
+uint32_t Mp4Reader::sample_size(uint64_t index) const {
+    const uint8_t* t = size_table_.data();
+    switch (size_bits_) {
+        case 32:
+            return be32(t + 4 * index);
+        case 16:
+            return be16(t + 2 * index);
+        case 8:
+            return t[index];
+        case 4:
+            return (index & 1) ? (t[index / 2] & 15) : (t[index / 2] >> 4);
+        default:
+            return constant_size_;
+    }
+}
+
+uint64_t Mp4Reader::chunk_offset(uint64_t chunk) const {
+    const uint8_t* q = chunk_table_.data() + chunk_offset_bytes_ * chunk;
+    return chunk_offset_bytes_ == 8 ? be64(q) : be32(q);
+}
+
 bool Mp4Reader::parse_tables() {
-    // Sample sizes.
-    if (stsz_.size() < 12) {
+    return parse_sample_sizes() && parse_chunks() && parse_times();
+}
+
+bool Mp4Reader::parse_sample_sizes() {
+    uint8_t z[12];
+    if (stsz_.size() < 12 || !source_->read_at(stsz_.payload, z, sizeof z)) {
         return fail(fragmented_ ? "fragmented MP4 files are not supported"
                                 : "no sample size table ('stsz')");
     }
-    const uint8_t* z = stsz_.data();
-    uint64_t count = 0;
-    if (!stz2_) {
+    const uint64_t count = be32(z + 8);
+    if (count > kMaxSamples) return fail("the track has too many samples");
+    if (stsz_.type == fourcc("stsz")) {
         constant_size_ = be32(z + 4);
-        count = be32(z + 8);
-        if (count > kMaxSamples) return fail("the track has too many samples");
-        if (constant_size_ == 0) {
-            if ((stsz_.size() - 12) / 4 < count) return fail("sample size table cut short");
-            sizes_.resize(static_cast<size_t>(count));
-            for (size_t i = 0; i < sizes_.size(); ++i) sizes_[i] = be32(z + 12 + 4 * i);
-        }
+        size_bits_ = constant_size_ != 0 ? 0 : 32;
     } else {
-        const uint32_t field = z[7];
-        count = be32(z + 8);
-        if (count > kMaxSamples) return fail("the track has too many samples");
-        if (field != 4 && field != 8 && field != 16) return fail("bad 'stz2' field size");
-        if ((stsz_.size() - 12) * 8 / field < count) return fail("sample size table cut short");
-        sizes_.resize(static_cast<size_t>(count));
-        for (size_t i = 0; i < sizes_.size(); ++i) {
-            if (field == 16) {
-                sizes_[i] = be16(z + 12 + 2 * i);
-            } else if (field == 8) {
-                sizes_[i] = z[12 + i];
-            } else {
-                const uint8_t b = z[12 + i / 2];
-                sizes_[i] = (i & 1) ? (b & 15) : (b >> 4);
-            }
+        size_bits_ = z[7];
+        if (size_bits_ != 4 && size_bits_ != 8 && size_bits_ != 16) {
+            return fail("bad 'stz2' field size");
         }
     }
-    stsz_ = {};
+    // Exactly the entries the count asks for, which the box must hold.
+    const uint64_t table_bytes = (count * static_cast<uint64_t>(size_bits_) + 7) / 8;
+    if (stsz_.size() - 12 < table_bytes) return fail("sample size table cut short");
     if (count == 0) {
         return fail(fragmented_ ? "fragmented MP4 files are not supported"
                                 : "the AAC track holds no samples");
+    }
+    size_table_.resize(static_cast<size_t>(table_bytes));
+    if (!source_->read_at(stsz_.payload + 12, size_table_.data(), size_table_.size())) {
+        return fail(quoted_type("cannot read box ", stsz_.type));
     }
     track_.sample_count = count;
     for (uint64_t i = 0; i < count; ++i) {
@@ -727,60 +738,142 @@ bool Mp4Reader::parse_tables() {
             return fail("sample " + std::to_string(i) + " is " + std::to_string(s) +
                         " bytes, too large for an AAC access unit");
         }
+        if (s == 0) ++track_.empty_samples;
         track_.max_sample_size = std::max(track_.max_sample_size, s);
         track_.sample_bytes += s;
     }
+    return true;
+}
 
-    // Chunk offsets.
-    if (stco_.size() < 8) return fail("no chunk offset table ('stco')");
-    const uint64_t chunks = be32(stco_.data() + 4);
-    const size_t width = co64_ ? 8 : 4;
-    if ((stco_.size() - 8) / width < chunks) return fail("chunk offset table cut short");
-    chunk_offsets_.resize(static_cast<size_t>(chunks));
-    for (size_t i = 0; i < chunk_offsets_.size(); ++i) {
-        const uint8_t* q = stco_.data() + 8 + width * i;
-        chunk_offsets_[i] = co64_ ? be64(q) : be32(q);
+namespace {
+
+// Reads a table's entries in order through a window of its own, so that a
+// table is never held whole.
+class TableReader {
+  public:
+    TableReader(RandomAccessSource* source, uint64_t at, uint64_t end)
+        : source_(source),
+          at_(at),
+          end_(end),
+          window_(static_cast<size_t>(std::min<uint64_t>(kWindow, end - at))) {}
+    // The next n bytes (n at most kWindow), or null when the read fails.
+    const uint8_t* next(size_t n) {
+        if (have_ - used_ < n) {
+            if (used_ > 0) {
+                std::memmove(window_.data(), window_.data() + used_, have_ - used_);
+                have_ -= used_;
+                used_ = 0;
+            }
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(window_.size() - have_, end_ - at_));
+            if (have_ + want < n || !source_->read_at(at_, window_.data() + have_, want)) {
+                return nullptr;
+            }
+            at_ += want;
+            have_ += want;
+        }
+        const uint8_t* p = window_.data() + used_;
+        used_ += n;
+        return p;
     }
-    stco_ = {};
 
-    // Samples per chunk.
-    if (stsc_.size() < 8) return fail("no sample-to-chunk table ('stsc')");
-    const uint64_t entries = be32(stsc_.data() + 4);
+    static constexpr size_t kWindow = 1 << 16;
+
+  private:
+    RandomAccessSource* source_;
+    uint64_t at_, end_;
+    std::vector<uint8_t> window_;
+    size_t have_ = 0, used_ = 0;
+};
+
+}  // namespace
+
+bool Mp4Reader::parse_chunks() {
+    const uint64_t count = track_.sample_count;
+    uint8_t h[8];
+    if (stco_.size() < 8 || !source_->read_at(stco_.payload, h, sizeof h)) {
+        return fail("no chunk offset table ('stco')");
+    }
+    const uint64_t chunks = be32(h + 4);
+    chunk_offset_bytes_ = stco_.type == fourcc("co64") ? 8 : 4;
+    if ((stco_.size() - 8) / chunk_offset_bytes_ < chunks) {
+        return fail("chunk offset table cut short");
+    }
+
+    // Samples per chunk, read until the entries reach beyond the last sample.
+    if (stsc_.size() < 8 || !source_->read_at(stsc_.payload, h, sizeof h)) {
+        return fail("no sample-to-chunk table ('stsc')");
+    }
+    const uint64_t entries = be32(h + 4);
     if ((stsc_.size() - 8) / 12 < entries) return fail("sample-to-chunk table cut short");
+    TableReader rows(source_, stsc_.payload + 8, stsc_.end);
     runs_.clear();
-    uint64_t covered = 0;
+    uint64_t covered = 0;  // samples in the chunks before the entry's first
+    uint32_t last_first = 0, last_per_chunk = 0;
     for (uint64_t i = 0; i < entries; ++i) {
-        const uint8_t* q = stsc_.data() + 8 + 12 * i;
+        const uint8_t* q = rows.next(12);
+        if (q == nullptr) return fail("cannot read box 'stsc'");
         const uint32_t first = be32(q), per_chunk = be32(q + 4), description = be32(q + 8);
-        if (first == 0 || (!runs_.empty() && first - 1 <= runs_.back().first_chunk) ||
-            (runs_.empty() && first != 1)) {
+        if (first == 0 || (i == 0 && first != 1) || (i > 0 && first - 1 <= last_first)) {
             return fail("bad sample-to-chunk table");
         }
         if (description != 1)
             return fail("tracks with several sample descriptions are not supported");
         if (per_chunk == 0) return fail("bad sample-to-chunk table");
         if (first - 1 >= chunks) break;  // names chunks that do not exist
-        if (!runs_.empty()) {
-            covered +=
-                uint64_t{first - 1 - runs_.back().first_chunk} * runs_.back().samples_per_chunk;
+        if (i > 0) {
+            // Both factors are below 2^32, and covered below 2^24 here: no
+            // overflow.
+            covered += uint64_t{first - 1 - last_first} * last_per_chunk;
+            if (covered >= count) break;
         }
-        runs_.push_back({first - 1, per_chunk});
-        if (covered >= count) break;
+        if (runs_.empty() || runs_.back().samples_per_chunk != per_chunk) {
+            runs_.push_back({first - 1, per_chunk});
+        }
+        last_first = first - 1;
+        last_per_chunk = per_chunk;
     }
-    stsc_ = {};
     if (runs_.empty()) return fail("bad sample-to-chunk table");
-    covered += (chunks - runs_.back().first_chunk) * uint64_t{runs_.back().samples_per_chunk};
-    if (covered < count)
-        return fail("the chunks hold fewer samples than the sample size table lists");
 
+    // The chunks that hold the samples; the runs and offsets beyond are
+    // never needed.
+    uint64_t remaining = count;
+    chunk_count_ = 0;
+    for (size_t r = 0; r < runs_.size(); ++r) {
+        const uint64_t run_end = r + 1 < runs_.size() ? runs_[r + 1].first_chunk : chunks;
+        const uint64_t per_chunk = runs_[r].samples_per_chunk;
+        const uint64_t in_run = (run_end - runs_[r].first_chunk) * per_chunk;
+        if (remaining <= in_run) {
+            chunk_count_ = runs_[r].first_chunk + (remaining + per_chunk - 1) / per_chunk;
+            runs_.resize(r + 1);
+            break;
+        }
+        remaining -= in_run;
+    }
+    if (chunk_count_ == 0) {
+        return fail("the chunks hold fewer samples than the sample size table lists");
+    }
+    chunk_table_.resize(static_cast<size_t>(chunk_count_ * chunk_offset_bytes_));
+    if (!source_->read_at(stco_.payload + 8, chunk_table_.data(), chunk_table_.size())) {
+        return fail(quoted_type("cannot read box ", stco_.type));
+    }
+    return true;
+}
+
+bool Mp4Reader::parse_times() {
+    const uint64_t count = track_.sample_count;
     // Time to sample: only its total is used, to find the padding at the end.
     track_.stts_duration = 0;
+    uint8_t h[8];
     if (stts_.size() >= 8) {
-        const uint64_t n = be32(stts_.data() + 4);
+        if (!source_->read_at(stts_.payload, h, sizeof h)) return fail("cannot read box 'stts'");
+        const uint64_t n = be32(h + 4);
         uint64_t samples = 0, duration = 0;
         bool ok = (stts_.size() - 8) / 8 >= n;
+        TableReader rows(source_, stts_.payload + 8, stts_.end);
         for (uint64_t i = 0; ok && i < n; ++i) {
-            const uint8_t* q = stts_.data() + 8 + 8 * i;
+            const uint8_t* q = rows.next(8);
+            if (q == nullptr) return fail("cannot read box 'stts'");
             const uint64_t c = be32(q), d = be32(q + 4);
             samples += c;
             duration += c * d;
@@ -788,15 +881,16 @@ bool Mp4Reader::parse_tables() {
         }
         if (ok && samples == count) track_.stts_duration = duration;
     }
-    stts_ = {};
 
     // Edit list: the first non-empty edit gives the presentation.
-    if (elst_.size() >= 8) {
-        const bool v1 = elst_[0] == 1;
+    std::vector<uint8_t> elst;
+    if (elst_.end != 0 && !read_payload(elst_, 1 << 20, &elst)) return false;
+    if (elst.size() >= 8) {
+        const bool v1 = elst[0] == 1;
         const size_t width = v1 ? 20 : 12;
-        const uint64_t n = std::min<uint64_t>(be32(elst_.data() + 4), (elst_.size() - 8) / width);
+        const uint64_t n = std::min<uint64_t>(be32(elst.data() + 4), (elst.size() - 8) / width);
         for (uint64_t i = 0; i < n; ++i) {
-            const uint8_t* q = elst_.data() + 8 + width * i;
+            const uint8_t* q = elst.data() + 8 + width * i;
             const uint64_t duration = v1 ? be64(q) : be32(q);
             const int64_t media_time =
                 v1 ? static_cast<int64_t>(be64(q + 8)) : static_cast<int32_t>(be32(q + 4));
@@ -811,31 +905,49 @@ bool Mp4Reader::parse_tables() {
             track_.edit_duration = duration;
         }
     }
-    elst_ = {};
     return true;
 }
 
-void Mp4Reader::compute_presentation() {
+bool Mp4Reader::compute_presentation() {
     Mp4Track& t = track_;
-    const uint64_t decoded = t.sample_count * kSamplesPerAccessUnit;
     const uint64_t core_rate = t.config.sampling_frequency;
+    const uint64_t timescale = t.media_timescale;
+    // A unit longer than an access unit cannot place the edits and the end
+    // of the media; thousands of units a sample is a broken header, not a
+    // clock any writer uses.
+    if (has_mdhd_ && (timescale * kSamplesPerAccessUnit < core_rate ||
+                      timescale > core_rate * kMaxTimescalePerHz)) {
+        return fail("bad media timescale " + std::to_string(timescale) + " in 'mdhd' for a " +
+                    std::to_string(core_rate) + " Hz track");
+    }
+    const uint64_t decoded = t.sample_count * kSamplesPerAccessUnit;
     uint64_t media_end = decoded;
-    if (t.media_timescale != 0 && t.stts_duration != 0) {
-        media_end = std::min(media_end, rescale(t.stts_duration, core_rate, t.media_timescale));
+    if (timescale != 0 && t.stts_duration != 0) {
+        media_end = std::min(media_end, rescale(t.stts_duration, core_rate, timescale));
+    }
+    if (media_end == 0) {
+        return fail("the time-to-sample table ('stts') gives the media no duration");
     }
     t.presentation_start = 0;
     t.presentation_end = media_end;
-    if (t.has_edit_list && t.media_timescale != 0) {
+    if (t.has_edit_list && timescale != 0) {
         const uint64_t start =
-            rescale(static_cast<uint64_t>(t.edit_media_time), core_rate, t.media_timescale);
-        t.presentation_start = std::min(start, media_end);
+            rescale(static_cast<uint64_t>(t.edit_media_time), core_rate, timescale);
+        if (start >= media_end) {
+            return fail("the edit list ('elst') starts at media time " +
+                        std::to_string(t.edit_media_time) + ", beyond the media's end at " +
+                        std::to_string(rescale(media_end, timescale, core_rate)));
+        }
+        t.presentation_start = start;
         if (t.edit_duration != 0 && t.movie_timescale != 0) {
             const uint64_t length = rescale(t.edit_duration, core_rate, t.movie_timescale);
-            if (length < media_end - t.presentation_start) {
-                t.presentation_end = t.presentation_start + length;
+            if (length == 0) {
+                return fail("the edit list ('elst') gives the presentation no duration");
             }
+            if (length < media_end - start) t.presentation_end = start + length;
         }
     }
+    return true;
 }
 
 bool Mp4Reader::seek(uint64_t index) {
@@ -845,7 +957,7 @@ bool Mp4Reader::seek(uint64_t index) {
     run_ = 0;
     for (;; ++run_) {
         const uint64_t run_end =
-            run_ + 1 < runs_.size() ? runs_[run_ + 1].first_chunk : chunk_offsets_.size();
+            run_ + 1 < runs_.size() ? runs_[run_ + 1].first_chunk : chunk_count_;
         const uint64_t in_run = (run_end - runs_[run_].first_chunk) * runs_[run_].samples_per_chunk;
         if (remaining < in_run || run_ + 1 == runs_.size()) {
             chunk_ = runs_[run_].first_chunk + remaining / runs_[run_].samples_per_chunk;
@@ -854,7 +966,7 @@ bool Mp4Reader::seek(uint64_t index) {
         }
         remaining -= in_run;
     }
-    offset_ = chunk_ < chunk_offsets_.size() ? chunk_offsets_[chunk_] : 0;
+    offset_ = chunk_ < chunk_count_ ? chunk_offset(chunk_) : 0;
     for (uint64_t i = index - in_chunk_; i < index; ++i) offset_ += sample_size(i);
     return true;
 }
@@ -882,7 +994,7 @@ Mp4Reader::Result Mp4Reader::next(const uint8_t** data, size_t* size, uint64_t* 
         in_chunk_ = 0;
         ++chunk_;
         if (run_ + 1 < runs_.size() && chunk_ >= runs_[run_ + 1].first_chunk) ++run_;
-        offset_ = chunk_ < chunk_offsets_.size() ? chunk_offsets_[chunk_] : 0;
+        offset_ = chunk_ < chunk_count_ ? chunk_offset(chunk_) : 0;
     }
     return Result::kSample;
 }

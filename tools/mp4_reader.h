@@ -3,10 +3,12 @@
 //
 // Only the boxes that locate and describe the samples are read: the movie and
 // track headers, the sample description with its ES descriptor and
-// AudioSpecificConfig, the sample tables and the edit list.  The sample
-// tables are held in memory (each bounded by its box, and the boxes by the
-// file); the samples themselves are read one at a time from the source, so a
-// file larger than memory is never loaded whole.
+// AudioSpecificConfig, the sample tables and the edit list.  Of the sample
+// tables only the sizes and the offsets of the chunks that hold samples stay
+// in memory, as the file stores them (so never more than the file holds);
+// the others are read through once.  The samples themselves are read one at
+// a time from the source, so a file larger than memory is never loaded
+// whole.
 #pragma once
 
 #include <cstddef>
@@ -96,7 +98,8 @@ struct Mp4Track {
     uint8_t object_type_indication = 0;
     AudioSpecificConfig config;
     uint64_t sample_count = 0;
-    uint64_t sample_bytes = 0;  // all samples together
+    uint64_t empty_samples = 0;  // of size 0: nothing to decode
+    uint64_t sample_bytes = 0;   // all samples together
     uint32_t max_sample_size = 0;
     uint64_t stts_duration = 0;  // sum of the time-to-sample deltas, media timescale
 
@@ -122,6 +125,12 @@ class Mp4Reader {
     // Most samples a track may have (a size each stays in memory, 64 MiB at
     // most): over a hundred hours at 44.1 kHz.
     static constexpr uint64_t kMaxSamples = uint64_t{1} << 24;
+    // QuickTime puts the ES descriptor in a 'wave' box inside the sample
+    // entry; deeper nesting than this is refused, not followed.
+    static constexpr int kMaxWaveDepth = 16;
+    // The media timescale must count at least one unit per access unit and
+    // no more than this many per sample.
+    static constexpr uint64_t kMaxTimescalePerHz = 4096;
 
     Mp4Reader() = default;
     Mp4Reader(const Mp4Reader&) = delete;
@@ -131,7 +140,9 @@ class Mp4Reader {
     // reader) and chooses the first AAC audio track.  False, with error(),
     // when the file is not a readable MP4 file or its first AAC track cannot
     // be decoded here (another codec only, more than two channels, an object
-    // type other than AAC LC or HE-AAC over an LC core...).
+    // type other than AAC LC or HE-AAC over an LC core...) or its timing
+    // leaves nothing to present (a bad media timescale, an edit that starts
+    // at or beyond the end of the media).
     bool open(RandomAccessSource* source);
 
     const Mp4Track& track() const { return track_; }
@@ -146,10 +157,16 @@ class Mp4Reader {
 
   private:
     struct ChunkRun {
-        uint32_t first_chunk;  // 0-based
+        uint32_t first_chunk;  // 0-based; the run lasts up to the next run's
         uint32_t samples_per_chunk;
     };
-    struct Box;
+    struct Box {
+        uint32_t type = 0;
+        uint64_t start = 0;    // of the header
+        uint64_t payload = 0;  // of the content
+        uint64_t end = 0;      // 0: no such box
+        uint64_t size() const { return end - payload; }
+    };
 
     bool fail(const std::string& message);
     bool read_box_header(uint64_t at, uint64_t end, Box* box, bool top_level = false);
@@ -161,10 +178,12 @@ class Mp4Reader {
     bool parse_sample_entry(const uint8_t* p, size_t size);
     bool parse_esds(const uint8_t* p, size_t size);
     bool parse_tables();
-    void compute_presentation();
-    uint32_t sample_size(uint64_t index) const {
-        return constant_size_ != 0 ? constant_size_ : sizes_[index];
-    }
+    bool parse_sample_sizes();
+    bool parse_chunks();
+    bool parse_times();
+    bool compute_presentation();
+    uint32_t sample_size(uint64_t index) const;
+    uint64_t chunk_offset(uint64_t chunk) const;
 
     RandomAccessSource* source_ = nullptr;
     Mp4Track track_;
@@ -172,14 +191,22 @@ class Mp4Reader {
     std::string skipped_track_;  // the codec of the last audio track passed over
     bool fragmented_ = false;
 
-    // Raw boxes of the candidate track, parsed once it is chosen.
-    std::vector<uint8_t> stts_, stsc_, stsz_, stco_, elst_;
-    bool stz2_ = false, co64_ = false;
+    // The table boxes of the chosen track, parsed once it is chosen.
+    Box stts_, stsc_, stsz_, stco_, elst_;
+    bool has_mdhd_ = false;
 
-    // Parsed tables.
+    // The sizes as stored: one for all (constant_size_), or size_bits_ (4,
+    // 8, 16 or 32) each in size_table_.
     uint32_t constant_size_ = 0;
-    std::vector<uint32_t> sizes_;
-    std::vector<uint64_t> chunk_offsets_;
+    int size_bits_ = 0;
+    std::vector<uint8_t> size_table_;
+    // The offsets of the chunks up to the last that holds a sample, 4 or 8
+    // bytes each as stored.
+    std::vector<uint8_t> chunk_table_;
+    int chunk_offset_bytes_ = 4;
+    uint64_t chunk_count_ = 0;
+    // Consecutive entries of the sample-to-chunk table with the same count
+    // are one run.
     std::vector<ChunkRun> runs_;
 
     // Position of the next sample.

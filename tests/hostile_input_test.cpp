@@ -1,0 +1,458 @@
+// Hostile inputs against the program as a user runs it: each row makes its
+// input in a scratch directory (nothing is stored: the large and deep ones
+// would not belong in the tree), runs the built vellaac on it and checks the
+// outcome: exit status, messages, the output's length and what else the row
+// asks.  A row may set environment variables for the program or hold a
+// fixture (a registry, say) while it runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/mp4_builder.h"
+#include "tests/scratch_dir.h"
+#include "tests/stream_fixture.h"
+#include "tools/adts_framer.h"
+#include "tools/mp4_reader.h"
+
+#ifndef VELLAAC_PROGRAM
+#error "VELLAAC_PROGRAM must name the built vellaac program"
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELLAAC_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELLAAC_SANITIZED 1
+#endif
+#endif
+
+namespace vellaac::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kSample = fs::path(VELLAAC_TEST_DATA) / "sample.aac";
+// sample.aac: 23 access units of stereo at 22050 Hz.
+constexpr int64_t kSampleUnits = 23;
+constexpr int64_t kSampleRate = 22050;
+constexpr int64_t kUnitBytes = 1024 * 2 * 2;
+
+int64_t wav_bytes(int64_t units) {
+    return 44 + units * kUnitBytes;
+}
+
+using Scratch = ScratchDir;
+
+struct Outcome {
+    int exit_code = -1;  // -1: the program did not exit normally
+    std::string err;
+    long max_rss_kb = 0;
+};
+
+// Runs the program on args with env added to its environment, standard
+// input from /dev/null and standard output and error in files of scratch.
+Outcome run_program(const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& env,
+                    const Scratch& scratch) {
+    const std::string out_path = scratch / "stdout", err_path = scratch / "stderr";
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::string program = VELLAAC_PROGRAM;
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv = {program.data()};
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    const Bytes err = read_file(err_path);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end()),
+            usage.ru_maxrss};
+}
+
+// ---------------------------------------------------------------------------
+// Inputs.
+
+// The whole frames of an ADTS stream, in order.
+std::vector<Bytes> adts_frames(const Bytes& stream) {
+    MemorySource source(stream.data(), stream.size());
+    AdtsFramer framer(&source);
+    AdtsFrame frame;
+    std::vector<Bytes> frames;
+    while (framer.next(&frame) == AdtsFramer::Result::kFrame) {
+        frames.emplace_back(frame.data, frame.data + frame.size);
+    }
+    return frames;
+}
+
+// The frames of sample.aac, each followed by 1 to 49 random bytes, behind
+// in_front random bytes.
+Bytes sample_with_junk(uint32_t seed, size_t in_front) {
+    std::mt19937 rng(seed);
+    auto junk = [&](size_t n) {
+        Bytes b(n);
+        for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+        return b;
+    };
+    Bytes out = junk(in_front);
+    for (const Bytes& f : adts_frames(read_file(kSample.string()))) {
+        out.insert(out.end(), f.begin(), f.end());
+        const Bytes after = junk(1 + rng() % 49);
+        out.insert(out.end(), after.begin(), after.end());
+    }
+    return out;
+}
+
+// sample.aac's access units in an M4A file, without an edit list.
+Mp4Layout sample_movie() {
+    Mp4Layout movie;
+    for (const auto& unit : load_access_units(kSample.string()))
+        movie.samples.push_back(unit.bytes);
+    movie.decoder_specific_info = make_asc(2, 7, 2);
+    movie.media_timescale = kSampleRate;
+    return movie;
+}
+
+// A 7-byte ADTS header of sample.aac's stream with nothing after it.
+Bytes header_only_frame() {
+    Bytes h = read_file(kSample.string());
+    h.resize(7);
+    h[3] &= 0xFC, h[4] = 0, h[5] = static_cast<uint8_t>((h[5] & 0x1F) | (7 << 5));
+    return h;
+}
+
+// An M4A file of 805 MB, almost all of it holes: four sample tables of 2^24
+// entries each (the most a track may have) whose contents are zeros, so that
+// every sample is empty.  Read whole, its index would take 805 MB of memory.
+void write_sparse_tables_mp4(const std::string& path) {
+    constexpr uint64_t kEntries = Mp4Reader::kMaxSamples;
+    constexpr uint64_t kTable = 16 + 12 * kEntries;  // each table's payload
+    const Mp4Layout layout = sample_movie();
+    // The stream's sample description, from a small file of its own.
+    const Bytes small = build_mp4(layout);
+    size_t stsd = 0;
+    for (size_t i = 4; i + 4 <= small.size() && stsd == 0; ++i) {
+        if (std::memcmp(small.data() + i, "stsd", 4) == 0) stsd = i - 4;
+    }
+    const uint32_t stsd_size = (uint32_t{small[stsd]} << 24) | (uint32_t{small[stsd + 1]} << 16) |
+                               (uint32_t{small[stsd + 2]} << 8) | small[stsd + 3];
+
+    BoxWriter w;
+    const size_t ftyp = w.begin("ftyp");
+    w.text("M4A "), w.u32(0), w.text("isom");
+    w.end(ftyp);
+    std::vector<size_t> open = {w.begin("moov")};
+    size_t b = w.begin_full("mvhd");
+    w.zeros(8), w.u32(1000), w.u32(0), w.zeros(80);
+    w.end(b);
+    open.push_back(w.begin("trak"));
+    b = w.begin_full("tkhd");
+    w.zeros(8), w.u32(1), w.zeros(68);
+    w.end(b);
+    open.push_back(w.begin("mdia"));
+    b = w.begin_full("mdhd");
+    w.zeros(8), w.u32(static_cast<uint32_t>(kSampleRate)), w.zeros(8);
+    w.end(b);
+    b = w.begin_full("hdlr");
+    w.u32(0), w.text("soun"), w.zeros(13);
+    w.end(b);
+    open.push_back(w.begin("minf"));
+    open.push_back(w.begin("stbl"));
+    w.raw(Bytes(small.begin() + stsd, small.begin() + stsd + stsd_size));
+    // Each table: its header and first entries, then a hole to its end.
+    struct Table {
+        const char* type;
+        std::vector<uint32_t> head;  // after version and flags
+    };
+    const Table tables[] = {{"stts", {1, static_cast<uint32_t>(kEntries), 1024}},
+                            {"stsc", {1, 1, 1, 1}},
+                            {"stsz", {0, static_cast<uint32_t>(kEntries)}},
+                            {"stco", {static_cast<uint32_t>(kEntries)}}};
+    std::vector<std::pair<size_t, uint64_t>> holes;  // (offset in w, length)
+    for (const Table& t : tables) {
+        const size_t at = w.begin_full(t.type);
+        for (uint32_t v : t.head) w.u32(v);
+        const uint64_t written = w.bytes.size() - at - 8;
+        put32_at(w.bytes, at, static_cast<uint32_t>(8 + kTable));
+        holes.emplace_back(w.bytes.size(), kTable - written);
+    }
+    uint64_t hole_bytes = 0;
+    for (const auto& h : holes) hole_bytes += h.second;
+    for (size_t at : open) {
+        w.end(at);
+        put32_at(w.bytes, at, static_cast<uint32_t>(w.bytes.size() - at + hole_bytes));
+    }
+    const size_t mdat = w.begin("mdat");
+    w.end(mdat);
+
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    uint64_t file_at = 0;
+    size_t from = 0;
+    holes.emplace_back(w.bytes.size(), 0);
+    for (const auto& [until, hole] : holes) {
+        ASSERT_EQ(pwrite(fd, w.bytes.data() + from, until - from, static_cast<off_t>(file_at)),
+                  static_cast<ssize_t>(until - from));
+        file_at += until - from + hole;
+        from = until;
+    }
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(file_at)), 0);
+    close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// The table.
+
+struct Invocation {
+    std::vector<std::string> args = {};  // after the program's name
+    std::vector<std::pair<std::string, std::string>> env = {};
+    std::shared_ptr<void> hold = {};  // kept alive while the program runs
+};
+
+struct Attack {
+    const char* name;
+    std::function<Invocation(const Scratch&)> make;
+    int exit_code;
+    std::vector<std::string> err_has;  // on standard error
+    int64_t output_bytes = -1;         // of out.wav in the scratch directory; -1: none
+    // More to check after the run.
+    std::function<void(const Scratch&, const Outcome&)> check = nullptr;
+    long max_rss_mb = 0;  // peak memory of the program, unchecked when 0 or sanitized
+};
+
+void PrintTo(const Attack& a, std::ostream* os) {
+    *os << a.name;
+}
+
+// decode INPUT -o out.wav, the input made by make_input.
+std::function<Invocation(const Scratch&)> decode(std::function<Bytes()> make_input,
+                                                 const std::string& name = "in") {
+    return [make_input, name](const Scratch& s) {
+        return Invocation{{"decode", "-q", s.write(name, make_input()), "-o", s / "out.wav"}};
+    };
+}
+
+// The output is the very PCM of decoding sample.aac itself.
+void decodes_like_the_sample(const Scratch& s, const Outcome&) {
+    const Outcome clean =
+        run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, {}, s);
+    ASSERT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_TRUE(read_file(s / "out.wav") == read_file(s / "clean.wav"))
+        << "the PCM differs from the clean stream's";
+}
+
+Bytes mp4_with(std::function<void(Mp4Layout&)> adjust) {
+    Mp4Layout movie = sample_movie();
+    adjust(movie);
+    return build_mp4(movie);
+}
+
+// decode z.aac LINK -d out -j 1, where LINK names out/z.wav (holding an ADTS
+// stream) through a symbolic or a hard link: z.aac's output would be LINK.
+std::function<Invocation(const Scratch&)> batch_onto_another_input(bool symbolic) {
+    return [symbolic](const Scratch& s) {
+        fs::create_directory(s / "out");
+        const std::string target = s.write("out/z.wav", read_file(kSample.string()));
+        const std::string link = s / "link.aac";
+        if (symbolic) {
+            fs::create_symlink(target, link);
+        } else {
+            fs::create_hard_link(target, link);
+        }
+        return Invocation{{"decode", "-q", "-j", "1", s.write("z.aac", read_file(kSample.string())),
+                           link, "-d", s / "out"}};
+    };
+}
+
+void other_input_left_alone(const Scratch& s, const Outcome& run) {
+    EXPECT_NE(run.err.find("link.aac; choose another output"), std::string::npos) << run.err;
+    EXPECT_TRUE(read_file(s / "out/z.wav") == read_file(kSample.string())) << "input overwritten";
+    EXPECT_EQ(fs::file_size(s / "out/link.wav"), static_cast<uintmax_t>(wav_bytes(kSampleUnits)));
+}
+
+std::vector<Attack> attacks() {
+    std::vector<Attack> list = {
+        // Nesting that once overflowed the stack is refused; as deep as the
+        // limit still decodes.
+        {"wave_boxes_nested_131000_deep",
+         decode([] { return mp4_with([](Mp4Layout& m) { m.wave_depth = 131000; }); }, "in.m4a"),
+         1,
+         {"'wave' boxes nested more than 16 deep"}},
+        {"wave_boxes_nested_to_the_limit",
+         decode([] { return mp4_with([](Mp4Layout& m) { m.wave_depth = 16; }); }, "in.m4a"),
+         0,
+         {},
+         wav_bytes(kSampleUnits)},
+
+        // Every good frame survives the junk around it.
+        {"adts_junk_after_every_frame",
+         decode([] { return sample_with_junk(1, 0); }),
+         0,
+         {"warning: skipped"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"adts_junk_after_every_frame_seed_2",
+         decode([] { return sample_with_junk(2, 0); }),
+         0,
+         {"warning: skipped"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"adts_junk_in_front_and_after_every_frame",
+         decode([] { return sample_with_junk(3, 300); }),
+         0,
+         {"warning: skipped"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"adts_all_0xff", decode([] { return Bytes(1 << 20, 0xFF); }), 1, {"no ADTS frame found"}},
+
+        // Nothing to decode is no decode: no output of silence.
+        {"adts_header_only_frames",
+         decode([] {
+             Bytes stream;
+             const Bytes h = header_only_frame();
+             for (int i = 0; i < 1000; ++i) stream.insert(stream.end(), h.begin(), h.end());
+             return stream;
+         }),
+         1,
+         {"no audio to decode: all 1000 access units are empty"}},
+        {"mp4_empty_samples",
+         decode(
+             [] {
+                 return mp4_with([](Mp4Layout& m) {
+                     m.samples.assign(20000, {});
+                     m.stz2 = true, m.stz2_bits = 4;
+                 });
+             },
+             "in.m4a"),
+         1,
+         {"no audio to decode: all 20000 access units are empty"}},
+        {"mp4_some_empty_samples",
+         decode(
+             [] {
+                 return mp4_with([](Mp4Layout& m) {
+                     for (size_t i = 0; i < m.samples.size(); i += 3) m.samples[i].clear();
+                 });
+             },
+             "in.m4a"),
+         0,
+         {"warning: skipped 8 empty access units"},
+         wav_bytes(kSampleUnits - 8)},
+        {"mp4_805_mb_of_sparse_tables",
+         [](const Scratch& s) {
+             write_sparse_tables_mp4(s / "in.m4a");
+             return Invocation{{"decode", "-q", s / "in.m4a", "-o", s / "out.wav"}};
+         },
+         1,
+         {"no audio to decode: all 16777216 access units are empty"},
+         -1,
+         nullptr,
+         // The sizes and chunk offsets are 64 MiB each as stored.
+         200},
+
+        // No output may land on an input, its own or another's.
+        {"batch_output_is_another_input_by_symbolic_link",
+         batch_onto_another_input(true),
+         1,
+         {"out/z.wav: is the input file "},
+         -1,
+         other_input_left_alone},
+        {"batch_output_is_another_input_by_hard_link",
+         batch_onto_another_input(false),
+         1,
+         {"out/z.wav: is the input file "},
+         -1,
+         other_input_left_alone},
+
+        // Timing that leaves nothing to play is refused, not written as an
+        // empty WAV file.
+        {"edit_starting_beyond_the_media",
+         decode([] { return mp4_with([](Mp4Layout& m) {
+                         m.edits = {{1000000, 0}};
+                     }); }, "in.m4a"),
+         1,
+         {"in.m4a: the edit list ('elst') starts at media time 1000000, beyond the media's end"}},
+    };
+    for (uint32_t timescale : {0u, 1u, 0xFFFFFFFFu}) {
+        const std::string message = "in.m4a: bad media timescale " + std::to_string(timescale) +
+                                    " in 'mdhd' for a 22050 Hz track";
+        list.push_back({timescale == 0   ? "mdhd_timescale_0"
+                        : timescale == 1 ? "mdhd_timescale_1"
+                                         : "mdhd_timescale_4294967295",
+                        decode(
+                            [timescale] {
+                                return mp4_with([timescale](Mp4Layout& m) {
+                                    m.media_timescale = timescale;
+                                    m.edits = {{1024, 0}};
+                                });
+                            },
+                            "in.m4a"),
+                        1,
+                        {message}});
+    }
+    return list;
+}
+
+class HostileInput : public ::testing::TestWithParam<Attack> {};
+
+TEST_P(HostileInput, HasItsExpectedOutcome) {
+    const Attack& a = GetParam();
+    Scratch scratch;
+    const Invocation invocation = a.make(scratch);
+    ASSERT_FALSE(HasFatalFailure());
+    const Outcome run = run_program(invocation.args, invocation.env, scratch);
+    EXPECT_EQ(run.exit_code, a.exit_code) << run.err;
+    for (const std::string& want : a.err_has) {
+        EXPECT_NE(run.err.find(want), std::string::npos) << "stderr: " << run.err;
+    }
+    // Every message is a line of the program's own.
+    for (size_t at = 0; at < run.err.size(); at = run.err.find('\n', at) + 1) {
+        EXPECT_EQ(run.err.compare(at, 9, "vellaac: "), 0) << run.err;
+        if (run.err.find('\n', at) == std::string::npos) break;
+    }
+    const std::string output = scratch / "out.wav";
+    if (a.output_bytes < 0) {
+        EXPECT_FALSE(fs::exists(output)) << "a refused input left " << output;
+    } else {
+        EXPECT_EQ(fs::exists(output) ? static_cast<int64_t>(fs::file_size(output)) : -1,
+                  a.output_bytes);
+    }
+#if !defined(VELLAAC_SANITIZED)
+    if (a.max_rss_mb > 0) {
+        EXPECT_LT(run.max_rss_kb / 1024, a.max_rss_mb) << "MiB at the peak";
+    }
+#endif
+    if (a.check) a.check(scratch, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, HostileInput, ::testing::ValuesIn(attacks()),
+                         [](const ::testing::TestParamInfo<Attack>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace vellaac::test
