@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +267,18 @@ void decodes_like_the_sample(const Scratch& s, const Outcome&) {
         << "the PCM differs from the clean stream's";
 }
 
+// From the eighth access unit on, the output is the clean stream's PCM.
+void later_frames_decode_like_the_sample(const Scratch& s, const Outcome&) {
+    const Outcome clean =
+        run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, {}, s);
+    ASSERT_EQ(clean.exit_code, 0) << clean.err;
+    const Bytes out = read_file(s / "out.wav"), want = read_file(s / "clean.wav");
+    ASSERT_EQ(out.size(), want.size());
+    const size_t from = static_cast<size_t>(wav_bytes(8));
+    EXPECT_TRUE(std::equal(out.begin() + from, out.end(), want.begin() + from))
+        << "the frames after the unit differ from the clean stream's";
+}
+
 Bytes mp4_with(std::function<void(Mp4Layout&)> adjust) {
     Mp4Layout movie = sample_movie();
     adjust(movie);
@@ -387,6 +400,20 @@ std::vector<Attack> attacks() {
          {"out/z.wav: is the input file "},
          -1,
          other_input_left_alone},
+
+        // A bare access unit that happens to begin with the ADTS syncword is
+        // one unit, not a switch to ADTS for the rest of the stream.
+        {"mp4_sample_beginning_with_the_syncword",
+         decode(
+             [] {
+                 return mp4_with(
+                     [](Mp4Layout& m) { m.samples[5][0] = 0xFF, m.samples[5][1] |= 0xF0; });
+             },
+             "in.m4a"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         later_frames_decode_like_the_sample},
 
         // Timing that leaves nothing to play is refused, not written as an
         // empty WAV file.
