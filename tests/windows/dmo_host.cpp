@@ -38,6 +38,7 @@ extern "C" {
 #include <vector>
 
 #include "tools/adts_framer.h"
+#include "tools/mp4_reader.h"
 
 namespace {
 
@@ -210,7 +211,20 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
         return 1;
     }
     const DWORD rate = static_cast<DWORD>(kSampleRates[first.sampling_frequency_index]);
-    const WORD channels = static_cast<WORD>(first.channel_configuration);
+    // Without a channel configuration the layout travels in the frames: a
+    // program configuration at the front of the first one names it, as the
+    // program reads it; otherwise the type says stereo.
+    int stream_channels = first.channel_configuration;
+    if (stream_channels == 0) {
+        bool has_lfe = false;
+        if (frame.access_unit_size == 0 || (frame.access_unit[0] >> 5) != 5 ||
+            !vellaac::parse_program_config_channels(frame.access_unit, frame.access_unit_size, 3,
+                                                    &stream_channels, &has_lfe) ||
+            stream_channels < 1 || stream_channels > 2) {
+            stream_channels = 2;
+        }
+    }
+    const WORD channels = static_cast<WORD>(stream_channels);
 
     IMediaObject* raw = nullptr;
     HRESULT hr = CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
