@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+#include "decoder/aac_decoder.h"
 
 namespace vellaac {
 
@@ -37,6 +40,75 @@ long MemorySource::read(uint8_t* dst, size_t size) {
 }
 
 AdtsFramer::AdtsFramer(ByteSource* source) : source_(source) {}
+
+AdtsFramer::~AdtsFramer() {
+    if (meter_ != nullptr) {
+        aac_decoder_free(meter_);
+        delete meter_;
+    }
+}
+
+bool AdtsFramer::meter_ready() {
+    if (meter_ == nullptr) {
+        meter_ = new (std::nothrow) AacDecoderState;
+        if (meter_ != nullptr) aac_decoder_init(meter_);
+    }
+    return meter_ != nullptr && aac_decoder_ready(meter_);
+}
+
+int AdtsFramer::block_channels(const AdtsFrame& frame) {
+    if (!meter_ready() || !aac_decoder_select_rate(meter_, frame.header.sampling_frequency_index) ||
+        frame.access_unit_size > static_cast<size_t>(kAdtsMaxFrameBytes)) {
+        return 0;
+    }
+    const int32_t size = static_cast<int32_t>(frame.access_unit_size);
+    if (aac_measure_raw_data_block(meter_, frame.access_unit, size) < 0) return 0;
+    return meter_->channel_count;
+}
+
+void AdtsFramer::locate_blocks(const uint8_t* p, const AdtsHeader& h) {
+    const int32_t length = h.frame_length;
+    AdtsBlockLayout layout;
+    const bool laid_out = adts_block_layout(p, h, &layout);
+    if (laid_out && layout.known) {
+        for (int i = 0; i < layout.count; ++i) {
+            block_offset_[i] = layout.offset[i];
+            block_size_[i] = layout.size[i];
+        }
+        return;
+    }
+    // Measured one after the other; with protection each block is followed
+    // by its CRC.
+    const int32_t crc = h.protection_absent == 0 ? kAdtsCrcBytes : 0;
+    const int count = h.number_of_raw_data_blocks_in_frame + 1;
+    const bool can_measure =
+        meter_ready() && aac_decoder_select_rate(meter_, h.sampling_frequency_index);
+    int32_t at = h.header_size;
+    bool lost = !can_measure;
+    for (int i = 0; i < count; ++i) {
+        block_offset_[i] = at;
+        block_size_[i] = length - at;
+        if (lost || i == count - 1) continue;
+        const int32_t size = aac_measure_raw_data_block(meter_, p + at, length - at);
+        if (size < 0 || at + size + crc > length) {
+            lost = true;
+            continue;
+        }
+        block_size_[i] = size;
+        at += size + crc;
+    }
+    // The last block runs to the frame's end less its CRC.
+    if (!lost && block_size_[count - 1] >= crc) block_size_[count - 1] -= crc;
+}
+
+void AdtsFramer::deliver(AdtsFrame* frame) {
+    *frame = current_;
+    frame->block = next_block_;
+    frame->access_unit = current_.data + block_offset_[next_block_];
+    frame->access_unit_size = static_cast<size_t>(block_size_[next_block_]);
+    ++next_block_;
+    ++units_;
+}
 
 bool AdtsFramer::fill(size_t want) {
     if (want > kBufferBytes) want = kBufferBytes;
@@ -94,6 +166,10 @@ size_t AdtsFramer::find_header(const AdtsHeader& h, size_t from, size_t to,
 
 AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
     if (read_error_ != 0) return Result::kError;
+    if (next_block_ < current_.blocks) {
+        deliver(frame);
+        return Result::kFrame;
+    }
     for (;;) {
         if (!fill(kAdtsFixedHeaderBytes)) return Result::kError;
         if (available() == 0) return Result::kEnd;
@@ -143,15 +219,17 @@ AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
             continue;
         }
         p = buffer_ + pos_;
-        frame->header = h;
-        frame->data = p;
-        frame->size = length;
-        frame->access_unit = p + h.header_size;
-        frame->access_unit_size = length - static_cast<size_t>(h.header_size);
-        frame->offset = consumed_ + pos_;
+        current_.header = h;
+        current_.data = p;
+        current_.size = length;
+        current_.offset = consumed_ + pos_;
+        current_.blocks = h.number_of_raw_data_blocks_in_frame + 1;
+        next_block_ = 0;
+        locate_blocks(p, h);
         pos_ += length;
         ++frames_;
         last_ = h;
+        deliver(frame);
         return Result::kFrame;
     }
 }
