@@ -7,6 +7,8 @@
 // CVellAacDecEmb_CreateInstance, IMarshal (free-threaded marshaler).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/media_object.h"
 #include "platform/types.h"
 

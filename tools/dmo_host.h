@@ -13,6 +13,8 @@
 #include "platform/media_object.h"
 #include "platform/types.h"
 
+struct IAacDecoderStatus;
+
 namespace vellaac {
 
 // An IMediaBuffer over storage that the host owns.  The reference count only
@@ -114,9 +116,15 @@ class DmoStreamDecoder {
 
     int channels() const { return channels_; }
     uint64_t mismatched_frames() const { return mismatched_; }
+    // Access units given to decode() whose output is the decoder's stand-in
+    // or silence: those the object reports as not decoded (when it answers
+    // IAacDecoderStatus) and those it refused or gave another shape.
+    uint64_t undecoded_frames() const;
 
   private:
     IMediaObject* object_ = nullptr;
+    // The object's frame counts; null when it does not answer for them.
+    IAacDecoderStatus* status_ = nullptr;
     int channels_ = 0;
     int64_t frames_ = 0;
     int64_t rate_ = 0;
