@@ -209,8 +209,8 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     IMediaObject* object = factory->create(&error);
     if (!object) return fail(in_name, error);
     DmoStreamDecoder decoder;
-    // Without a channel count in the header the first frame tells; the
-    // object follows the bitstream whatever the type says.
+    // Without a channel count from the source the type says stereo, and
+    // the object gives every frame in that shape.
     const bool learn_channels = info.channels == 0;
     if (!decoder.open(object, info.sample_rate, info.channels, &error)) {
         return fail(in_name, error);

@@ -107,11 +107,12 @@ class DmoStreamDecoder {
     // taken from the first frame's output (channels() is 0 until then).
     bool open(IMediaObject* object, int rate, int channels, std::string* error);
 
-    // Decodes one access unit (bare, or a whole ADTS frame).  On success
-    // *pcm points to 1024 interleaved frames of the stream's channel count,
-    // valid until the next call.  A frame whose output does not have the
-    // stream's channel count (one the object could not decode) is mapped onto
-    // it and counted in mismatched_frames().
+    // Decodes one access unit (bare, or a whole ADTS frame of one raw data
+    // block).  On success *pcm points to 1024 interleaved frames of the
+    // stream's channel count, valid until the next call.  A unit the object
+    // refuses, or whose output does not have the stream's channel count, is
+    // mapped onto it (silence for nothing) and counted in
+    // mismatched_frames().
     bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error);
 
     int channels() const { return channels_; }
