@@ -166,8 +166,8 @@ void CVellAacDecEmb::DecodeHeld() {
             // where it stops.
             found = !adts_blocks_lost_ && adts_next_offset_ >= 0 &&
                     adts_next_offset_ <= adts_frame_length_;
-            unit = adts_frame_ + adts_next_offset_;
-            size = adts_frame_length_ - adts_next_offset_;
+            unit = found ? adts_frame_ + adts_next_offset_ : adts_frame_;
+            size = found ? adts_frame_length_ - adts_next_offset_ : 0;
         }
     }
     int32_t result = kFrameNotDecoded;
