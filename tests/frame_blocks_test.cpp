@@ -194,6 +194,45 @@ TEST(FrameBlocks, FlushDropsTheRestOfTheFrame) {
     EXPECT_EQ(flags, static_cast<DWORD>(DMO_INPUT_STATUSF_ACCEPT_DATA));
 }
 
+// A Reset between blocks keeps the held frame: the blocks not yet delivered
+// come next, decoded by the fresh decoder, and are counted afresh.
+TEST(FrameBlocks, ResetBetweenBlocksGoesOnWithTheNextBlock) {
+    const std::string path = kData + "/sample.aac";
+    const StreamFrames stream = load_frames(path);
+    const RepackedStream repacked = repack_adts(read_file(path), 4, false);
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    Ref<IAacDecoderReset> reset = query<IAacDecoderReset>(object.get(), IID_IAacDecoderReset);
+    ASSERT_TRUE(reset);
+    TestBuffer in(repacked.frames[0]);
+    ASSERT_EQ(object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0), S_OK);
+    TestBuffer out(4096);
+    DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+    DWORD status = 0;
+    ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+    ASSERT_NE(record.dwStatus & kIncomplete, 0u);
+    ASSERT_EQ(reset->Reset(), S_OK);
+    std::vector<int16_t> pcm;
+    for (int block = 1; block < 4; ++block) {
+        record = {&out, 0, 0, 0};
+        ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK) << block;
+        EXPECT_EQ((record.dwStatus & kIncomplete) != 0, block < 3) << block;
+        const std::vector<int16_t> samples = out.samples();
+        pcm.insert(pcm.end(), samples.begin(), samples.end());
+    }
+    EXPECT_EQ(in.extra_refs(), 0);
+    // Blocks 1 to 3 as a fresh object decodes the stream from its second
+    // unit.
+    const std::vector<Bytes> after(stream.units.begin() + 1, stream.units.begin() + 4);
+    const Output fresh = decode_through_object(after, stream.rate, stream.channels, true);
+    EXPECT_TRUE(pcm == fresh.pcm);
+    Ref<IAacDecoderStatus> counts = query<IAacDecoderStatus>(object.get(), IID_IAacDecoderStatus);
+    uint32_t decoded = 0, not_decoded = 0;
+    ASSERT_EQ(counts->GetFrameCounts(&decoded, &not_decoded), S_OK);
+    EXPECT_EQ(decoded, 3u);
+    EXPECT_EQ(not_decoded, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // The program
 
@@ -269,7 +308,7 @@ TEST(FrameBlocks, ProgramDecodesEveryBlock) {
     }
 }
 
-TEST(FrameBlocks, InfoCountsBlocksOnAPipeToo) {
+TEST(FrameBlocks, InfoCountsEveryBlock) {
     const std::string path = kData + "/tones8s.aac";
     const RepackedStream repacked = repack_adts(read_file(path), 4, false);
     ScratchDir scratch;
