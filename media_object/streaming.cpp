@@ -170,6 +170,7 @@ void CVellAacDecEmb::DecodeHeld() {
             size = found ? adts_frame_length_ - adts_next_offset_ : 0;
         }
     }
+    // Whether the block parsed, which tells where the next one begins.
     int32_t result = kFrameNotDecoded;
     if (found && aac_decoder_load_access_unit(&decoder_, unit, size) &&
         aac_decoder_select_rate(&decoder_, stream_format_.sf_index)) {
@@ -181,7 +182,6 @@ void CVellAacDecEmb::DecodeHeld() {
         samples_channels_ = decoder_.channel_count;
         ++frames_decoded_;
     } else {
-        result = kFrameNotDecoded;
         ++frames_not_decoded_;
     }
     adts_block_end_ = -1;
