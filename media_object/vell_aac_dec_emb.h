@@ -25,8 +25,10 @@ class CVellAacDecEmb final : public IMediaObject,
                              public IAacDecoderReset,
                              public IAacDecoderStatus {
   public:
-    // The largest ADTS frame the object takes, header included.
-    static constexpr int32_t kMaxAdtsFrameBytes = 2004;
+    // The largest ADTS frame the object takes, header included: any length
+    // the header can state, since a frame of four raw data blocks at a high
+    // rate goes well beyond the 2004 bytes one block can fill.
+    static constexpr int32_t kMaxAdtsFrameBytes = vellaac::kAdtsMaxFrameBytes;
     // Bytes of PCM per channel of one frame (1024 16-bit samples).
     static constexpr uint32_t kFrameBytesPerChannel = 2048;
     static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;

@@ -92,9 +92,10 @@ Output decode_through_object(const std::vector<Bytes>& inputs, uint32_t rate, ui
 }
 
 // Streams whose decode is exact, and one with noise bands (the generator
-// runs once per block either way).
-const char* const kStreams[] = {"sample",        "tones8s",        "buzz16m",
-                                "chord48m_fast", "sweep_noise44s", "hiss32s"};
+// runs once per block either way); dense48s's frames of four blocks are
+// longer than 2004 bytes.
+const char* const kStreams[] = {"sample",         "tones8s", "buzz16m", "chord48m_fast",
+                                "sweep_noise44s", "hiss32s", "dense48s"};
 
 struct Packing {
     int blocks;

@@ -81,6 +81,11 @@ encode sample 22050 2 1 64k "0.8*($pluck)+$pad|0.5*($pluck)+$pad+0.05*sin(2*PI*1
 # encoder never writes: short windows in one to eight groups, pulses, three TNS
 # filters in a window, intensity under a mid/side mask of 1, channel pairs
 # without a common window (see the generator for the whole list).
+# Dense noise at a high rate: frames of up to 1000 bytes, so that four blocks
+# to a frame go beyond 2004 bytes.
+encode dense48s 48000 2 0.3 320k \
+    '0.5*(2*random(0)-1)|0.3*(2*random(1)-1)+0.3*sin(2*PI*3000*t)'
+
 python3 ../make_syntax_stream.py 2 2 24 42 syntax64s.aac
 reference syntax64s 2
 

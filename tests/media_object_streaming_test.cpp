@@ -578,12 +578,6 @@ const BadInput kBadInputs[] = {
      [](const StreamFrames& s) {
          return with_frame_length(s.frames[0], static_cast<uint32_t>(s.frames[0].size() + 1));
      }},
-    {"frame longer than 2004 bytes",
-     [](const StreamFrames& s) {
-         std::vector<uint8_t> f = s.frames[0];
-         f.resize(2005);
-         return with_frame_length(f, 2005);
-     }},
 };
 
 void PrintTo(const BadInput& b, std::ostream* os) {
@@ -610,10 +604,12 @@ INSTANTIATE_TEST_SUITE_P(MediaObject, BadInputs, ::testing::ValuesIn(kBadInputs)
                              return test_name_of(info.param.what);
                          });
 
+// Any length the header can state: four blocks at a high rate need more than
+// one block's 2004 bytes.
 TEST_F(Streaming, LargestAdtsFrameIsTaken) {
     std::vector<uint8_t> f = stream_.frames[0];
-    f.resize(2004, 0);
-    TestBuffer in(with_frame_length(f, 2004));
+    f.resize(8191, 0);
+    TestBuffer in(with_frame_length(f, 8191));
     EXPECT_EQ(input(&in), S_OK);
     TestBuffer out(4096);
     EXPECT_EQ(output(&out), S_OK);
