@@ -19,30 +19,6 @@ bool same_fixed_header(const AdtsHeader& a, const AdtsHeader& b) {
 
 }  // namespace
 
-bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* h) {
-    if (size < static_cast<size_t>(kAdtsFixedHeaderBytes) || !adts_syncword(p)) return false;
-    h->id = (p[1] >> 3) & 1;
-    h->layer = (p[1] >> 1) & 3;
-    h->protection_absent = p[1] & 1;
-    h->profile = (p[2] >> 6) & 3;
-    h->sampling_frequency_index = (p[2] >> 2) & 15;
-    h->private_bit = (p[2] >> 1) & 1;
-    h->channel_configuration = ((p[2] & 1) << 2) | (p[3] >> 6);
-    h->original_copy = (p[3] >> 5) & 1;
-    h->home = (p[3] >> 4) & 1;
-    h->copyright_identification_bit = (p[3] >> 3) & 1;
-    h->copyright_identification_start = (p[3] >> 2) & 1;
-    h->frame_length = adts_frame_length(p);
-    h->buffer_fullness = ((p[5] & 31) << 6) | (p[6] >> 2);
-    h->number_of_raw_data_blocks_in_frame = p[6] & 3;
-    // With protection, adts_header_error_check holds a 16-bit position for
-    // each raw data block after the first and then the CRC.
-    h->header_size = kAdtsFixedHeaderBytes;
-    if (h->protection_absent == 0) h->header_size += 2 + 2 * h->number_of_raw_data_blocks_in_frame;
-    // A nonzero layer is an MPEG-1/2 audio frame, not ADTS.
-    return h->layer == 0 && h->frame_length >= h->header_size;
-}
-
 long FdSource::read(uint8_t* dst, size_t size) {
     for (;;) {
         ssize_t n = ::read(fd_, dst, size);

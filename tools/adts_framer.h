@@ -26,38 +26,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media_object/adts_header.h"
+#include "decoder/adts.h"
 
 namespace vellaac {
 
-// Fields of the ADTS fixed and variable headers.
-struct AdtsHeader {
-    int id;  // 0 MPEG-4, 1 MPEG-2
-    int layer;
-    int protection_absent;
-    int profile;  // audio object type less one (1 = LC)
-    int sampling_frequency_index;
-    int private_bit;
-    int channel_configuration;
-    int original_copy;
-    int home;
-    int copyright_identification_bit;
-    int copyright_identification_start;
-    int frame_length;  // aac_frame_length: whole frame, header included
-    int buffer_fullness;
-    int number_of_raw_data_blocks_in_frame;  // raw data blocks less one
-    // Bytes in front of the first raw_data_block: 7, or with a CRC 9 (plus two
-    // per extra raw data block for their positions).
-    int header_size;
-};
-
 inline constexpr int kAdtsFixedHeaderBytes = kAdtsHeaderBytes;
-inline constexpr int kAdtsMaxFrameBytes = 8191;
-
-// Parses the header at p (size bytes available).  Returns false when fewer
-// than 7 bytes are given, the syncword or layer is wrong, or aac_frame_length
-// is smaller than the header.
-bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* header);
 
 // Where the framer's bytes come from.
 class ByteSource {
