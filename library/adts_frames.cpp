@@ -46,7 +46,7 @@ int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config)
     if (!parse_adts_header(header, size, &h)) return VELLAAC_ERROR_INVALID_CONFIG;
     if (h.sampling_frequency_index >= 13) return VELLAAC_ERROR_INVALID_CONFIG;
     if (h.profile != kProfileLc || h.sampling_frequency_index >= kDecodableSamplingFrequencies ||
-        (h.channel_configuration != 1 && h.channel_configuration != 2)) {
+        h.channel_configuration > 2) {
         return VELLAAC_ERROR_UNSUPPORTED;
     }
     config->object_type = 2;

@@ -36,6 +36,8 @@ void bare_unit_blocks(size_t size, FrameBlocks* blocks);
 
 // The stream configuration of an ADTS header (at least 7 bytes):
 // VELLAAC_OK, VELLAAC_ERROR_INVALID_CONFIG or VELLAAC_ERROR_UNSUPPORTED.
+// Channel configuration 0 (channels given by the frame's program config
+// element) is passed on as it is.
 int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config);
 
 // vellaac_adts_next: the first frame in data[0..size).

@@ -190,10 +190,32 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     *decoder = nullptr;
     if (header == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
     vellaac::StreamConfig stream{};
-    const int result = vellaac::adts_stream_config(header, size, &stream);
+    int result = vellaac::adts_stream_config(header, size, &stream);
     if (result != VELLAAC_OK) return result;
-    return create(stream.sampling_frequency_index,
-                  static_cast<uint32_t>(stream.channel_configuration), false, decoder);
+    if (stream.channel_configuration != 0) {
+        return create(stream.sampling_frequency_index,
+                      static_cast<uint32_t>(stream.channel_configuration), false, decoder);
+    }
+    // Channel configuration 0: the channels are those of the first frame's
+    // channel element, which a parse of its first block finds.
+    vellaac::FrameBlocks blocks;
+    if (vellaac::adts_frame_blocks(header, size, &blocks) != VELLAAC_OK) {
+        return VELLAAC_ERROR_INVALID_CONFIG;
+    }
+    vellaac_decoder* d = nullptr;
+    result = create(stream.sampling_frequency_index, 0, false, &d);
+    if (result != VELLAAC_OK) return result;
+    const int32_t parsed =
+        aac_measure_raw_data_block(&d->state, header + blocks.offset[0], blocks.size[0]);
+    const int32_t channels = d->state.channel_count;
+    aac_decoder_restart(&d->state);
+    if (parsed < 0 || channels < 1 || channels > 2) {
+        vellaac_decoder_destroy(d);
+        return parsed < 0 ? VELLAAC_ERROR_INVALID_CONFIG : VELLAAC_ERROR_UNSUPPORTED;
+    }
+    d->channels = static_cast<uint32_t>(channels);
+    *decoder = d;
+    return VELLAAC_OK;
 }
 
 void vellaac_decoder_destroy(vellaac_decoder* decoder) {

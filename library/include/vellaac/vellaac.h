@@ -103,7 +103,10 @@ VELLAAC_API int vellaac_decoder_create_config(const uint8_t* config, size_t size
                                               vellaac_decoder** decoder);
 
 /* Creates a decoder from the first 7 bytes of an ADTS frame (size at least
- * 7).  Its input may be ADTS frames or bare access units. */
+ * 7).  Its input may be ADTS frames or bare access units.  A header with
+ * channel configuration 0 leaves the channels to the frame's program config
+ * element: then header must point to the whole first frame (size bytes),
+ * whose first raw data block gives the channel count. */
 VELLAAC_API int vellaac_decoder_create_adts(const uint8_t* header, size_t size,
                                             vellaac_decoder** decoder);
 
