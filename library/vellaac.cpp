@@ -59,6 +59,8 @@ int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size) {
     if (aac_decode_frame(&d->state, &d->state.reader) != kFrameDecoded) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
+    // A unit without a channel element gives no samples to return.
+    if (d->state.channel_count == 0) return VELLAAC_ERROR_INVALID_DATA;
     if (static_cast<uint32_t>(d->state.channel_count) != d->channels) {
         return VELLAAC_ERROR_STREAM_CHANGED;
     }

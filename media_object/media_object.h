@@ -1,10 +1,12 @@
-// The AAC decoder media object: what hosts and the COM server need of it.
+// The AAC decoder media object: what hosts need of it, its identifiers and
+// the reset interface.
 //
 // The object has one input stream of AAC access units (MEDIATYPE_Audio,
 // MEDIASUBTYPE_RAW_AAC1), each bare or behind an ADTS header, and one output
 // stream of interleaved 16-bit PCM.  It answers IMediaObject,
 // IMediaObjectInPlace, IAacDecoderReset and, when created through
-// CVellAacDecEmb_CreateInstance, IMarshal (free-threaded marshaler).
+// CVellAacDecEmb_CreateInstance (object_factory.h, inside the module),
+// IMarshal (free-threaded marshaler).
 #pragma once
 
 #include "platform/media_object.h"
@@ -28,9 +30,3 @@ inline constexpr GUID kMediaSubtypeRawAac1 = {
 struct IAacDecoderReset : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
 };
-
-// Creates one media object and returns its interface riid in *object.  With
-// an outer unknown the object is aggregated and riid must be IID_IUnknown
-// (the aggregate's own unknown is returned); otherwise CLASS_E_NOAGGREGATION.
-// Each live object holds one count of the module lock (module_lock.h).
-HRESULT CVellAacDecEmb_CreateInstance(IUnknown* outer, REFIID riid, void** object);

@@ -76,8 +76,9 @@ typedef enum vellaac_error {
     /* The output buffer cannot hold the samples of the access unit; nothing
      * was decoded. */
     VELLAAC_ERROR_BUFFER_TOO_SMALL = -5,
-    /* The access unit is empty, truncated or malformed, or holds elements
-     * this decoder does not decode (coupling channels, LFE). */
+    /* The access unit is empty, truncated or malformed, holds no channel,
+     * or holds elements this decoder does not decode (coupling channels,
+     * LFE). */
     VELLAAC_ERROR_INVALID_DATA = -6,
     /* The ADTS frame or the decoded access unit has another sampling rate or
      * channel count than the decoder was created for. */
