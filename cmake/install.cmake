@@ -12,11 +12,14 @@ set(VELLAAC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vellaac)
 # The program finds the module in ../lib (whatever the lib folder is called).
 target_compile_definitions(vellaac_host PRIVATE VELLAAC_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}")
 if(NOT WIN32)
-  set_target_properties(vellaac PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   set_target_properties(vellaacdmo PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
-
-install(TARGETS vellaac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET vellaac)
+  if(NOT WIN32)
+    set_target_properties(vellaac PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  install(TARGETS vellaac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(TARGETS vellaacdmo
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
