@@ -6,7 +6,8 @@
 
 #if !defined(_WIN32)
 #pragma redefine_extname CLSIDFromString vellaac_platform_CLSIDFromString
-#pragma redefine_extname CoCreateFreeThreadedMarshaler vellaac_platform_CoCreateFreeThreadedMarshaler
+#pragma redefine_extname CoCreateFreeThreadedMarshaler \
+    vellaac_platform_CoCreateFreeThreadedMarshaler
 #pragma redefine_extname CoCreateInstance vellaac_platform_CoCreateInstance
 #pragma redefine_extname CoGetClassObject vellaac_platform_CoGetClassObject
 #pragma redefine_extname CoInitializeEx vellaac_platform_CoInitializeEx
@@ -54,7 +55,9 @@
 #pragma redefine_extname RegSetValueExA vellaac_platform_RegSetValueExA
 #pragma redefine_extname SetLastError vellaac_platform_SetLastError
 #pragma redefine_extname StringFromGUID2 vellaac_platform_StringFromGUID2
-#pragma redefine_extname VellaacInternalSetRegistryWriteHookForTests vellaac_platform_VellaacInternalSetRegistryWriteHookForTests
-#pragma redefine_extname VellaacRegistryBeginExclusive vellaac_platform_VellaacRegistryBeginExclusive
+#pragma redefine_extname VellaacInternalSetRegistryWriteHookForTests \
+    vellaac_platform_VellaacInternalSetRegistryWriteHookForTests
+#pragma redefine_extname VellaacRegistryBeginExclusive \
+    vellaac_platform_VellaacRegistryBeginExclusive
 #pragma redefine_extname VellaacRegistryEndExclusive vellaac_platform_VellaacRegistryEndExclusive
 #endif  // !_WIN32
