@@ -108,6 +108,20 @@ bool aac_decoder_ready(const AacDecoderState* state) {
     return true;
 }
 
+void aac_decoder_restart(AacDecoderState* state) {
+    std::memset(state->prev_buffer, 0, sizeof(state->prev_buffer));
+    std::memset(state->time_buffer, 0, sizeof(state->time_buffer));
+    std::memset(state->spectrum, 0, sizeof(state->spectrum));
+    for (int c = 0; c < 2; ++c) {
+        state->ch_long_window[c] = 0;
+        state->ch_window_sequence[c] = 0;
+        state->ch_window_shape[c] = 0;
+        state->ch_prev_window_shape[c] = 0;
+    }
+    state->channel_count = 0;
+    state->noise_generator = kNoiseSeed;
+}
+
 int32_t aac_decoder_free(AacDecoderState* state) {
     ippsFree(const_cast<uint8_t*>(state->reader.start));
     state->reader.start = nullptr;

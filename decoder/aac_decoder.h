@@ -27,6 +27,10 @@ int32_t aac_decoder_init(AacDecoderState* state);
 int32_t aac_decoder_free(AacDecoderState* state);
 // True when set-up obtained every resource.
 bool aac_decoder_ready(const AacDecoderState* state);
+// Returns a set-up state to the start of a stream, as set-up leaves it: the
+// overlap and window shapes of the previous frame are dropped and the noise
+// generator reseeded.  Keeps every resource and allocates nothing.
+void aac_decoder_restart(AacDecoderState* state);
 
 // Copies an access unit into the input area and points the reader at it.
 // Returns false, loading nothing, when size exceeds the input area.

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "decoder/sampling_frequencies.h"
-#include "media_object/media_object.h"
+#include "media_object/object_factory.h"
 #include "platform/media_object.h"
 
 namespace {

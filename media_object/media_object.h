@@ -1,10 +1,12 @@
-// The AAC decoder media object: what hosts and the COM server need of it.
+// The AAC decoder media object: what hosts need of it, its identifiers and
+// the reset interface.
 //
 // The object has one input stream of AAC access units (MEDIATYPE_Audio,
 // MEDIASUBTYPE_RAW_AAC1), each bare or behind an ADTS header, and one output
 // stream of interleaved 16-bit PCM.  It answers IMediaObject,
-// IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus and, when created through
-// CVellAacDecEmb_CreateInstance, IMarshal (free-threaded marshaler).
+// IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus and, when created
+// through CVellAacDecEmb_CreateInstance (object_factory.h, inside the module),
+// IMarshal (free-threaded marshaler).
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,3 @@ struct IAacDecoderStatus : IUnknown {
     // E_POINTER when either pointer is null.
     virtual HRESULT STDMETHODCALLTYPE GetFrameCounts(uint32_t* decoded, uint32_t* not_decoded) = 0;
 };
-
-// Creates one media object and returns its interface riid in *object.  With
-// an outer unknown the object is aggregated and riid must be IID_IUnknown
-// (the aggregate's own unknown is returned); otherwise CLASS_E_NOAGGREGATION.
-// Each live object holds one count of the module lock (module_lock.h).
-HRESULT CVellAacDecEmb_CreateInstance(IUnknown* outer, REFIID riid, void** object);

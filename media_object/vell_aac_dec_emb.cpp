@@ -5,6 +5,7 @@
 
 #include "decoder/aac_decoder.h"
 #include "media_object/module_lock.h"
+#include "media_object/object_factory.h"
 #include "media_object/object_lock.h"
 #include "platform/com_runtime.h"
 

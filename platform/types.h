@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/link_names.h"
+
 #define VELLAAC_PLATFORM_API extern "C" __attribute__((visibility("default")))
 // COM methods use the platform's default calling convention off Windows.
 #define VELLAAC_STDMETHOD

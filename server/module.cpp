@@ -2,7 +2,7 @@
 #include <atomic>
 #include <new>
 
-#include "media_object/media_object.h"
+#include "media_object/object_factory.h"
 #include "media_object/module_lock.h"
 #include "platform/sync.h"
 #include "platform/types.h"

@@ -11,6 +11,7 @@
 #include "primitives/convert.h"
 #include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
+#include "vellaac/vellaac.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -126,6 +127,35 @@ TEST(Allocation, StreamingThroughTheMediaObjectAllocatesNothing) {
         ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
     }
     EXPECT_EQ(g_allocations.load() - before, 0) << inputs.size() - 1 << " buffers";
+#endif
+}
+
+// libvellaac allocates at creation only: decoding ADTS frames and bare units,
+// resetting and trimming work in the decoder's own storage.
+TEST(Allocation, TheLibraryAllocatesOnlyAtCreation) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    const vellaac::test::StreamFrames stream =
+        vellaac::test::load_frames(std::string(VELLAAC_TEST_DATA) + "/hiss32s_msboth.aac");
+    ASSERT_FALSE(stream.frames.empty());
+    vellaac_decoder* decoder = nullptr;
+    ASSERT_EQ(vellaac_decoder_create(stream.rate, stream.channels, &decoder), VELLAAC_OK);
+    std::vector<int16_t> pcm(VELLAAC_MAX_FRAME_SAMPLES);
+    std::vector<float> fpcm(VELLAAC_MAX_FRAME_SAMPLES);
+
+    const long before = g_allocations.load();
+    vellaac_decoder_set_gapless(decoder, 1500, 20000);
+    for (size_t i = 0; i < stream.frames.size(); ++i) {
+        const auto& frame = stream.frames[i];
+        const auto& unit = stream.units[i];
+        EXPECT_GE(vellaac_decode(decoder, frame.data(), frame.size(), pcm.data(), pcm.size()), 0);
+        EXPECT_GE(vellaac_decode_float(decoder, unit.data(), unit.size(), fpcm.data(), fpcm.size()),
+                  0);
+        if (i == stream.frames.size() / 2) vellaac_decoder_reset(decoder);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0) << stream.frames.size() << " frames";
+    vellaac_decoder_destroy(decoder);
 #endif
 }
 

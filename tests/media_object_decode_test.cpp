@@ -37,10 +37,14 @@ std::vector<std::string> stream_names() {
         }
     }
     std::sort(names.begin(), names.end());
+    // Without the corpus one case stands for it, reported as skipped.
+    std::error_code error;
+    if (!fs::is_directory(kCorpus, error)) names.push_back("");
     return names;
 }
 
 std::string test_name(const std::string& path) {
+    if (path.empty()) return "corpus";
     return test_name_of((path.rfind(kData, 0) == 0 ? "data_" : "corpus_") +
                         fs::path(path).filename().string());
 }
@@ -58,7 +62,12 @@ void ExpectMatchesReference(const std::string& stem, const StreamFrames& stream,
     EXPECT_EQ(first_mismatch(pcm, reference), -1);
 }
 
-class Streams : public ::testing::TestWithParam<std::string> {};
+class Streams : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << kCorpus;
+    }
+};
 
 TEST_P(Streams, AdtsFramesMatchTheReference) {
     const StreamFrames stream = load_frames(GetParam() + ".aac");

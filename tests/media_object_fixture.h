@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decoder/sampling_frequencies.h"
-#include "media_object/media_object.h"
+#include "media_object/object_factory.h"
 #include "platform/media_object.h"
 #include "tests/stream_fixture.h"
 #include "tools/adts_framer.h"

@@ -1,0 +1,104 @@
+// Feeds arbitrary input to libvellaac through its C interface.  The first
+// byte is laid out so that the frame decoder's seeds (a sampling frequency
+// index, then an access unit) apply as they are:
+//   bits 0-3  sampling frequency index (mod 12)
+//   bit 4     gapless trimming from the next two bytes of the unit
+//   bit 5     also create a decoder from the unit's first bytes, taken as an
+//             AudioSpecificConfig and as an ADTS header
+//   bit 6     an output buffer of one block exactly, not of the most a call
+//             writes
+//   bit 7     float output
+// The rest is decoded as one unit, and then as the ADTS frames
+// vellaac_adts_next finds in it.  The decoders, one mono and one stereo,
+// persist across inputs as in a stream, and are made anew when the rate
+// changes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "decoder/sampling_frequencies.h"
+#include "vellaac/vellaac.h"
+
+namespace {
+
+struct Decoders {
+    int32_t index = -1;
+    vellaac_decoder* by_channels[2] = {nullptr, nullptr};
+
+    void select(int32_t wanted) {
+        if (wanted == index) return;
+        for (vellaac_decoder*& d : by_channels) {
+            vellaac_decoder_destroy(d);
+            d = nullptr;
+        }
+        index = wanted;
+        for (uint32_t c = 0; c < 2; ++c) {
+            vellaac_decoder_create(kSamplingFrequencies[wanted], c + 1, &by_channels[c]);
+        }
+    }
+};
+
+// Decodes with the mono decoder, and with the stereo one when the unit is
+// not mono, into a buffer of exactly the size given.
+void decode(Decoders* decoders, const uint8_t* unit, size_t size, uint8_t control) {
+    for (vellaac_decoder* d : decoders->by_channels) {
+        if (d == nullptr) continue;
+        const size_t capacity = (control & 0x40) != 0
+                                    ? VELLAAC_FRAME_SAMPLES * vellaac_decoder_channels(d)
+                                    : VELLAAC_MAX_FRAME_SAMPLES;
+        int result;
+        if ((control & 0x80) != 0) {
+            std::vector<float> pcm(capacity);
+            result = vellaac_decode_float(d, unit, size, pcm.data(), pcm.size());
+        } else {
+            std::vector<int16_t> pcm(capacity);
+            result = vellaac_decode(d, unit, size, pcm.data(), pcm.size());
+        }
+        if (result != VELLAAC_ERROR_STREAM_CHANGED) break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static Decoders decoders;
+    const uint8_t control = data[0];
+    const uint8_t* unit = data + 1;
+    const size_t unit_size = size - 1;
+    decoders.select((control & 15) % kDecodableSamplingFrequencies);
+
+    if ((control & 0x10) != 0 && unit_size >= 2) {
+        for (vellaac_decoder* d : decoders.by_channels) {
+            vellaac_decoder_set_gapless(d, static_cast<uint32_t>(unit[0]) * 37, unit[1] * 101u);
+        }
+    }
+    if ((control & 0x20) != 0) {
+        vellaac_decoder* made = nullptr;
+        if (vellaac_decoder_create_config(unit, unit_size < 8 ? unit_size : 8, &made) ==
+            VELLAAC_OK) {
+            int16_t pcm[VELLAAC_MAX_FRAME_SAMPLES];
+            vellaac_decode(made, unit, unit_size, pcm, VELLAAC_MAX_FRAME_SAMPLES);
+        }
+        vellaac_decoder_destroy(made);
+        made = nullptr;
+        if (vellaac_decoder_create_adts(unit, unit_size, &made) == VELLAAC_OK) {
+            int16_t pcm[VELLAAC_MAX_FRAME_SAMPLES];
+            vellaac_decode(made, unit, unit_size, pcm, VELLAAC_MAX_FRAME_SAMPLES);
+        }
+        vellaac_decoder_destroy(made);
+    }
+
+    decode(&decoders, unit, unit_size, control);
+    size_t pos = 0;
+    size_t skip = 0;
+    size_t length = 0;
+    while (vellaac_adts_next(unit + pos, unit_size - pos, &skip, &length) == VELLAAC_OK) {
+        decode(&decoders, unit + pos + skip, length, control);
+        pos += skip + length;
+    }
+    if ((control & 0x10) != 0) {
+        for (vellaac_decoder* d : decoders.by_channels) vellaac_decoder_reset(d);
+    }
+    return 0;
+}

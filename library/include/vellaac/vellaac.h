@@ -1,0 +1,175 @@
+/* libvellaac: an AAC-LC decoder (ISO/IEC 14496-3 low-complexity profile,
+ * mono and stereo) with a plain C interface.
+ *
+ * A decoder is created for one stream, from its AudioSpecificConfig (as MP4
+ * files carry it), from the header of its first ADTS frame, or from its
+ * sampling rate and channel count.  Each call of vellaac_decode takes one
+ * access unit, bare or as a whole ADTS frame, and writes its samples,
+ * interleaved, into a buffer the caller provides.  Functions return
+ * VELLAAC_OK (0), a count, or a negative vellaac_error code, which
+ * vellaac_strerror names; no input makes them crash or read or write outside
+ * the buffers they are given.
+ *
+ * Decoders share no state: different decoders may be used from different
+ * threads at the same time; one decoder must be used by one thread at a time.
+ * Only creation allocates memory.
+ *
+ * Decoding an ADTS file held in memory (error handling shortened):
+ *
+ *   vellaac_decoder* dec = NULL;
+ *   int16_t pcm[VELLAAC_MAX_FRAME_SAMPLES];
+ *   size_t pos = 0, skip, len;
+ *   while (vellaac_adts_next(buf + pos, size - pos, &skip, &len) == VELLAAC_OK) {
+ *       const uint8_t* frame = buf + pos + skip;
+ *       pos += skip + len;
+ *       if (!dec && vellaac_decoder_create_adts(frame, len, &dec) != VELLAAC_OK) break;
+ *       int n = vellaac_decode(dec, frame, len, pcm, VELLAAC_MAX_FRAME_SAMPLES);
+ *       if (n > 0) fwrite(pcm, sizeof(int16_t) * vellaac_decoder_channels(dec), n, out);
+ *   }
+ *   vellaac_decoder_destroy(dec);
+ */
+#ifndef VELLAAC_VELLAAC_H
+#define VELLAAC_VELLAAC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(VELLAAC_SHARED_BUILD)
+#define VELLAAC_API __declspec(dllexport)
+#else
+#define VELLAAC_API
+#endif
+#elif defined(__GNUC__)
+#define VELLAAC_API __attribute__((visibility("default")))
+#else
+#define VELLAAC_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VELLAAC_VERSION_MAJOR 0
+#define VELLAAC_VERSION_MINOR 1
+#define VELLAAC_VERSION_PATCH 0
+
+/* Samples per channel of one raw data block. */
+#define VELLAAC_FRAME_SAMPLES 1024
+/* The most samples (all channels together) one vellaac_decode call writes:
+ * an ADTS frame of four raw data blocks, two channels. */
+#define VELLAAC_MAX_FRAME_SAMPLES (4 * 2 * VELLAAC_FRAME_SAMPLES)
+
+typedef enum vellaac_error {
+    VELLAAC_OK = 0,
+    /* A null pointer where data is required, or a value out of range. */
+    VELLAAC_ERROR_INVALID_ARGUMENT = -1,
+    /* Creation could not obtain the decoder's memory. */
+    VELLAAC_ERROR_OUT_OF_MEMORY = -2,
+    /* A valid stream this decoder does not play: another object type than
+     * AAC-LC, more than two channels, a frame length of 960, a sampling rate
+     * without AAC-LC band tables. */
+    VELLAAC_ERROR_UNSUPPORTED = -3,
+    /* The AudioSpecificConfig or ADTS header given to a create function is
+     * malformed or too short. */
+    VELLAAC_ERROR_INVALID_CONFIG = -4,
+    /* The output buffer cannot hold the samples of the access unit; nothing
+     * was decoded. */
+    VELLAAC_ERROR_BUFFER_TOO_SMALL = -5,
+    /* The access unit is empty, truncated or malformed, holds no channel,
+     * or holds elements this decoder does not decode (coupling channels,
+     * LFE). */
+    VELLAAC_ERROR_INVALID_DATA = -6,
+    /* The ADTS frame or the decoded access unit has another sampling rate or
+     * channel count than the decoder was created for. */
+    VELLAAC_ERROR_STREAM_CHANGED = -7,
+    /* vellaac_adts_next: the buffer ends before the next whole frame. */
+    VELLAAC_ERROR_NEED_MORE_DATA = -8
+} vellaac_error;
+
+typedef struct vellaac_decoder vellaac_decoder;
+
+/* Creates a decoder for a stream of the given sampling rate (one of the
+ * AAC-LC rates, 8000 to 96000 Hz) and channel count (1 or 2).  Its input may
+ * be bare access units or ADTS frames, told apart by the ADTS syncword.  On
+ * success *decoder is the new decoder; on failure it is NULL. */
+VELLAAC_API int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels,
+                                       vellaac_decoder** decoder);
+
+/* Creates a decoder from an AudioSpecificConfig of size bytes (ISO/IEC
+ * 14496-3 1.6.2.1).  Its input is bare access units only.  An HE-AAC
+ * configuration with explicit signalling decodes as its AAC-LC core, at the
+ * core's rate. */
+VELLAAC_API int vellaac_decoder_create_config(const uint8_t* config, size_t size,
+                                              vellaac_decoder** decoder);
+
+/* Creates a decoder from the first 7 bytes of an ADTS frame (size at least
+ * 7).  Its input may be ADTS frames or bare access units.  A header with
+ * channel configuration 0 leaves the channels to the frame's program config
+ * element: then header must point to the whole first frame (size bytes),
+ * whose first raw data block gives the channel count. */
+VELLAAC_API int vellaac_decoder_create_adts(const uint8_t* header, size_t size,
+                                            vellaac_decoder** decoder);
+
+/* Destroys a decoder; NULL is ignored. */
+VELLAAC_API void vellaac_decoder_destroy(vellaac_decoder* decoder);
+
+/* Returns the decoder to its state at creation, as before a stream's first
+ * access unit (after a seek, for instance): the overlap with the previous
+ * access unit is dropped and the gapless trimming starts over.  Allocates
+ * nothing.  Returns VELLAAC_OK, or VELLAAC_ERROR_INVALID_ARGUMENT for NULL. */
+VELLAAC_API int vellaac_decoder_reset(vellaac_decoder* decoder);
+
+/* The decoder's output sampling rate in Hz and its channel count; 0 for
+ * NULL. */
+VELLAAC_API uint32_t vellaac_decoder_sample_rate(const vellaac_decoder* decoder);
+VELLAAC_API uint32_t vellaac_decoder_channels(const vellaac_decoder* decoder);
+
+/* Gapless playback, for callers that know the stream's encoder delay and
+ * length (an MP4 edit list, an iTunSMPB tag): the first `delay` samples per
+ * channel of the decoded output are dropped, and of the rest only the first
+ * `length` are returned (0: no limit).  Takes effect from the next access
+ * unit decoded after creation or reset; without a call nothing is trimmed.
+ * Returns VELLAAC_OK, or VELLAAC_ERROR_INVALID_ARGUMENT for NULL. */
+VELLAAC_API int vellaac_decoder_set_gapless(vellaac_decoder* decoder, uint32_t delay,
+                                            uint64_t length);
+
+/* Decodes one access unit of size bytes: a bare raw_data_block, or (unless
+ * the decoder was created from an AudioSpecificConfig) a whole ADTS frame.
+ * An ADTS frame of several raw data blocks is decoded whole.  The samples,
+ * channels interleaved, go to pcm, which holds `capacity` values in all; it
+ * must have room for every sample the unit decodes to (1024 per channel and
+ * raw data block; VELLAAC_MAX_FRAME_SAMPLES always suffices) before gapless
+ * trimming, else nothing is decoded and VELLAAC_ERROR_BUFFER_TOO_SMALL
+ * returned.  Returns the samples per channel written (0 when gapless
+ * trimming drops them all) or a negative vellaac_error; after an error the
+ * contents of pcm are unspecified and the next access unit decodes as
+ * usual.  vellaac_decode_float writes samples scaled to -1.0..1.0 (not
+ * clipped). */
+VELLAAC_API int vellaac_decode(vellaac_decoder* decoder, const uint8_t* data, size_t size,
+                               int16_t* pcm, size_t capacity);
+VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* data, size_t size,
+                                     float* pcm, size_t capacity);
+
+/* Finds the next ADTS frame in data[0..size).  On VELLAAC_OK the frame
+ * starts *skip bytes in and is *frame_size bytes long (header included);
+ * bytes before it that are not a frame are skipped.  A header counts as a
+ * frame's when its fields are valid and the next frame's syncword, or the
+ * end of the buffer, follows the frame.  VELLAAC_ERROR_NEED_MORE_DATA means
+ * that the buffer ends inside a frame or holds none: the search can go on
+ * once more bytes follow the first *skip bytes, which hold no frame.  Returns
+ * VELLAAC_ERROR_INVALID_ARGUMENT for null pointers. */
+VELLAAC_API int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip,
+                                  size_t* frame_size);
+
+/* A short English description of a vellaac_error code; never NULL. */
+VELLAAC_API const char* vellaac_strerror(int error);
+
+/* The library's version as "MAJOR.MINOR.PATCH". */
+VELLAAC_API const char* vellaac_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELLAAC_VELLAAC_H */

@@ -1,0 +1,305 @@
+// The C interface of libvellaac over the decoder core: one AacDecoderState
+// per decoder, access units loaded and decoded as the media object does.
+#include "vellaac/vellaac.h"
+
+#include <cstring>
+#include <new>
+
+#include "decoder/aac_decoder.h"
+#include "decoder/sampling_frequencies.h"
+#include "library/adts_frames.h"
+#include "library/audio_specific_config.h"
+#include "primitives/convert.h"
+
+struct vellaac_decoder {
+    AacDecoderState state;
+    int32_t sampling_frequency_index;
+    uint32_t channels;
+    // Created from an AudioSpecificConfig: the stream's units are bare, and
+    // one that begins like a syncword is not taken for an ADTS frame.
+    bool bare_units_only;
+    // Gapless trimming as set, and what is left of it in this stream.
+    uint32_t delay;
+    uint64_t length;
+    uint32_t delay_left;
+    uint64_t length_left;
+};
+
+namespace {
+
+constexpr int32_t kSamples = VELLAAC_FRAME_SAMPLES;
+
+int create(int32_t frequency_index, uint32_t channels, bool bare_units_only,
+           vellaac_decoder** decoder) {
+    vellaac_decoder* d = new (std::nothrow) vellaac_decoder;
+    if (d == nullptr) return VELLAAC_ERROR_OUT_OF_MEMORY;
+    aac_decoder_init(&d->state);
+    if (!aac_decoder_ready(&d->state)) {
+        aac_decoder_free(&d->state);
+        delete d;
+        return VELLAAC_ERROR_OUT_OF_MEMORY;
+    }
+    aac_decoder_select_rate(&d->state, frequency_index);
+    d->sampling_frequency_index = frequency_index;
+    d->channels = channels;
+    d->bare_units_only = bare_units_only;
+    d->delay = 0;
+    d->length = 0;
+    d->delay_left = 0;
+    d->length_left = 0;
+    *decoder = d;
+    return VELLAAC_OK;
+}
+
+// Decodes one raw data block of size bytes into the time buffers.
+int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size) {
+    if (size <= 0 || !aac_decoder_load_access_unit(&d->state, block, size)) {
+        return VELLAAC_ERROR_INVALID_DATA;
+    }
+    if (aac_decode_frame(&d->state, &d->state.reader) != kFrameDecoded) {
+        return VELLAAC_ERROR_INVALID_DATA;
+    }
+    // A unit without a channel element gives no samples to return.
+    if (d->state.channel_count == 0) return VELLAAC_ERROR_INVALID_DATA;
+    if (static_cast<uint32_t>(d->state.channel_count) != d->channels) {
+        return VELLAAC_ERROR_STREAM_CHANGED;
+    }
+    return VELLAAC_OK;
+}
+
+// Where the output of one access unit goes: 16-bit or float samples.
+struct Output {
+    int16_t* s16;
+    float* f32;
+
+    void write_block(const AacDecoderState& state, uint32_t channels, size_t at) const {
+        if (s16 != nullptr) {
+            const float* sources[2] = {state.time_buffer[0], state.time_buffer[1]};
+            ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), kSamples, s16 + at);
+            return;
+        }
+        for (int32_t i = 0; i < kSamples; ++i) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                f32[at + i * channels + c] = state.time_buffer[c][i] * (1.0f / 32768.0f);
+            }
+        }
+    }
+
+    // Drops the first `drop` of `count` samples per channel.
+    void drop_front(uint32_t channels, size_t drop, size_t count) const {
+        const size_t values = (count - drop) * channels;
+        if (s16 != nullptr) {
+            std::memmove(s16, s16 + drop * channels, values * sizeof(*s16));
+        } else {
+            std::memmove(f32, f32 + drop * channels, values * sizeof(*f32));
+        }
+    }
+};
+
+// Gapless trimming of `count` decoded samples per channel; returns those
+// kept.
+size_t trim(vellaac_decoder* d, const Output& out, size_t count) {
+    const size_t drop = d->delay_left < count ? d->delay_left : count;
+    d->delay_left -= static_cast<uint32_t>(drop);
+    if (drop > 0 && drop < count) out.drop_front(d->channels, drop, count);
+    size_t kept = count - drop;
+    if (d->length > 0) {
+        if (kept > d->length_left) kept = static_cast<size_t>(d->length_left);
+        d->length_left -= kept;
+    }
+    return kept;
+}
+
+int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& out,
+           size_t capacity) {
+    if (d == nullptr || (data == nullptr && size > 0) ||
+        (out.s16 == nullptr && out.f32 == nullptr && capacity > 0)) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
+    if (size == 0) return VELLAAC_ERROR_INVALID_DATA;
+
+    vellaac::FrameBlocks blocks;
+    if (!d->bare_units_only && vellaac::looks_like_adts(data, size)) {
+        const int layout = vellaac::adts_frame_blocks(data, size, &blocks);
+        if (layout != VELLAAC_OK) return layout;
+        if (blocks.sampling_frequency_index != d->sampling_frequency_index ||
+            (blocks.channel_configuration != 0 &&
+             static_cast<uint32_t>(blocks.channel_configuration) != d->channels)) {
+            return VELLAAC_ERROR_STREAM_CHANGED;
+        }
+    } else {
+        if (size > static_cast<size_t>(kInputAreaBytes)) return VELLAAC_ERROR_INVALID_DATA;
+        vellaac::bare_unit_blocks(size, &blocks);
+    }
+    const size_t values_per_block = static_cast<size_t>(kSamples) * d->channels;
+    if (out.s16 == nullptr && out.f32 == nullptr) return VELLAAC_ERROR_BUFFER_TOO_SMALL;
+    if (capacity / values_per_block < static_cast<size_t>(blocks.count)) {
+        return VELLAAC_ERROR_BUFFER_TOO_SMALL;
+    }
+
+    // Blocks without positions follow each other, each ending with ID_END
+    // and byte alignment: the next begins where the parse of this one ended.
+    int32_t next = blocks.offset[0];
+    const int32_t end = blocks.offset[0] + blocks.size[0];
+    for (int32_t b = 0; b < blocks.count; ++b) {
+        const int32_t offset = blocks.known ? blocks.offset[b] : next;
+        const int32_t block_size = blocks.known ? blocks.size[b] : end - offset;
+        const int result = decode_block(d, data + offset, block_size);
+        if (result != VELLAAC_OK) return result;
+        if (!blocks.known) {
+            const int32_t used = aac_decoder_block_bytes(&d->state);
+            if (used <= 0) return VELLAAC_ERROR_INVALID_DATA;
+            next += used;
+        }
+        out.write_block(d->state, d->channels, b * values_per_block);
+    }
+    return static_cast<int>(trim(d, out, static_cast<size_t>(blocks.count) * kSamples));
+}
+
+}  // namespace
+
+extern "C" {
+
+int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels, vellaac_decoder** decoder) {
+    if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    *decoder = nullptr;
+    if (channels < 1 || channels > 2) return VELLAAC_ERROR_UNSUPPORTED;
+    for (int32_t i = 0; i < kDecodableSamplingFrequencies; ++i) {
+        if (kSamplingFrequencies[i] == sample_rate) return create(i, channels, false, decoder);
+    }
+    return VELLAAC_ERROR_UNSUPPORTED;
+}
+
+int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_decoder** decoder) {
+    if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    *decoder = nullptr;
+    if (config == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    vellaac::StreamConfig stream{};
+    switch (vellaac::read_audio_specific_config(config, size, &stream)) {
+        case vellaac::ConfigResult::kOk:
+            break;
+        case vellaac::ConfigResult::kMalformed:
+            return VELLAAC_ERROR_INVALID_CONFIG;
+        case vellaac::ConfigResult::kUnsupported:
+            return VELLAAC_ERROR_UNSUPPORTED;
+    }
+    return create(stream.sampling_frequency_index,
+                  static_cast<uint32_t>(stream.channel_configuration), true, decoder);
+}
+
+int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_decoder** decoder) {
+    if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    *decoder = nullptr;
+    if (header == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    vellaac::StreamConfig stream{};
+    int result = vellaac::adts_stream_config(header, size, &stream);
+    if (result != VELLAAC_OK) return result;
+    if (stream.channel_configuration != 0) {
+        return create(stream.sampling_frequency_index,
+                      static_cast<uint32_t>(stream.channel_configuration), false, decoder);
+    }
+    // Channel configuration 0: the channels are those of the first frame's
+    // channel element, which a parse of its first block finds.
+    vellaac::FrameBlocks blocks;
+    if (vellaac::adts_frame_blocks(header, size, &blocks) != VELLAAC_OK) {
+        return VELLAAC_ERROR_INVALID_CONFIG;
+    }
+    vellaac_decoder* d = nullptr;
+    result = create(stream.sampling_frequency_index, 0, false, &d);
+    if (result != VELLAAC_OK) return result;
+    const int32_t parsed =
+        aac_measure_raw_data_block(&d->state, header + blocks.offset[0], blocks.size[0]);
+    const int32_t channels = d->state.channel_count;
+    aac_decoder_restart(&d->state);
+    if (parsed < 0 || channels < 1 || channels > 2) {
+        vellaac_decoder_destroy(d);
+        return parsed < 0 ? VELLAAC_ERROR_INVALID_CONFIG : VELLAAC_ERROR_UNSUPPORTED;
+    }
+    d->channels = static_cast<uint32_t>(channels);
+    *decoder = d;
+    return VELLAAC_OK;
+}
+
+void vellaac_decoder_destroy(vellaac_decoder* decoder) {
+    if (decoder == nullptr) return;
+    aac_decoder_free(&decoder->state);
+    delete decoder;
+}
+
+int vellaac_decoder_reset(vellaac_decoder* decoder) {
+    if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    aac_decoder_restart(&decoder->state);
+    decoder->delay_left = decoder->delay;
+    decoder->length_left = decoder->length;
+    return VELLAAC_OK;
+}
+
+uint32_t vellaac_decoder_sample_rate(const vellaac_decoder* decoder) {
+    return decoder != nullptr ? kSamplingFrequencies[decoder->sampling_frequency_index] : 0;
+}
+
+uint32_t vellaac_decoder_channels(const vellaac_decoder* decoder) {
+    return decoder != nullptr ? decoder->channels : 0;
+}
+
+int vellaac_decoder_set_gapless(vellaac_decoder* decoder, uint32_t delay, uint64_t length) {
+    if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    decoder->delay = delay;
+    decoder->length = length;
+    decoder->delay_left = delay;
+    decoder->length_left = length;
+    return VELLAAC_OK;
+}
+
+int vellaac_decode(vellaac_decoder* decoder, const uint8_t* data, size_t size, int16_t* pcm,
+                   size_t capacity) {
+    return decode(decoder, data, size, Output{pcm, nullptr}, capacity);
+}
+
+int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* data, size_t size, float* pcm,
+                         size_t capacity) {
+    return decode(decoder, data, size, Output{nullptr, pcm}, capacity);
+}
+
+int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip, size_t* frame_size) {
+    if (skip == nullptr || frame_size == nullptr || (data == nullptr && size > 0)) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
+    return vellaac::find_adts_frame(data, size, skip, frame_size);
+}
+
+const char* vellaac_strerror(int error) {
+    switch (error) {
+        case VELLAAC_OK:
+            return "success";
+        case VELLAAC_ERROR_INVALID_ARGUMENT:
+            return "invalid argument";
+        case VELLAAC_ERROR_OUT_OF_MEMORY:
+            return "out of memory";
+        case VELLAAC_ERROR_UNSUPPORTED:
+            return "unsupported stream (only AAC-LC, mono or stereo, 8000 to 96000 Hz)";
+        case VELLAAC_ERROR_INVALID_CONFIG:
+            return "malformed stream configuration";
+        case VELLAAC_ERROR_BUFFER_TOO_SMALL:
+            return "output buffer too small";
+        case VELLAAC_ERROR_INVALID_DATA:
+            return "malformed or undecodable access unit";
+        case VELLAAC_ERROR_STREAM_CHANGED:
+            return "access unit does not match the decoder's rate or channel count";
+        case VELLAAC_ERROR_NEED_MORE_DATA:
+            return "more data needed for a whole ADTS frame";
+        default:
+            return error >= 0 ? "not an error code" : "unknown error";
+    }
+}
+
+#define VELLAAC_STRING(x) #x
+#define VELLAAC_VERSION_STRING(major, minor, patch) \
+    VELLAAC_STRING(major) "." VELLAAC_STRING(minor) "." VELLAAC_STRING(patch)
+
+const char* vellaac_version(void) {
+    return VELLAAC_VERSION_STRING(VELLAAC_VERSION_MAJOR, VELLAAC_VERSION_MINOR,
+                                  VELLAAC_VERSION_PATCH);
+}
+
+}  // extern "C"

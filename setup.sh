@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Set-up on a fresh Debian 12 (or Ubuntu) machine, in one command each:
+#   ./setup.sh sample   installs the packages the build needs, builds the
+#                       release preset and decodes tests/data/sample.aac to
+#                       build/release/sample.wav
+#   ./setup.sh test     the same packages, then builds and runs every test
+# Packages are installed with apt-get, as root or through sudo, and only
+# when one is missing.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(build-essential cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    "${missing[@]}"
+}
+
+build() {
+  cmake --preset release
+  cmake --build --preset release --parallel "$(nproc)"
+}
+
+case ${1:-} in
+  sample)
+    install_packages
+    build
+    build/release/tools/vellaac decode tests/data/sample.aac -o build/release/sample.wav
+    ;;
+  test)
+    install_packages
+    build
+    ctest --preset release --parallel "$(nproc)"
+    ;;
+  *)
+    echo "usage: ./setup.sh sample | test" >&2
+    exit 2
+    ;;
+esac
