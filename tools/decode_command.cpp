@@ -224,6 +224,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     std::unique_ptr<MediaSource> source = open_media_source(input, options, &error);
     if (!source) return fail(in_name, error);
     const StreamInfo& info = source->info();
+    if (!info.warning.empty()) console->line(in_name + ": warning: " + info.warning);
     if (info.sbr) {
         console->line(in_name + ": HE-AAC: decoding the AAC core only, at " +
                       std::to_string(info.sample_rate) + " Hz with half the bandwidth");
@@ -264,6 +265,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     }
     if (r == MediaSource::Result::kError) return fail(in_name, source->error());
     // Silence for a stream that holds no audio would pass for a decode.
+    if (units == 0 && source->missing_units() > 0) {
+        return fail(in_name, "the file is cut short before its first complete access unit");
+    }
     if (units == 0) {
         return fail(in_name, "no audio to decode: all " + std::to_string(source->empty_units()) +
                                  " access units are empty");
@@ -277,6 +281,11 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (source->skipped_bytes() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
                       " bytes outside ADTS frames");
+    }
+    if (source->missing_units() > 0) {
+        console->line(in_name + ": warning: the file is cut short: the last " +
+                      std::to_string(source->missing_units()) + " of " +
+                      std::to_string(info.access_units) + " access units are missing");
     }
     if (source->empty_units() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +

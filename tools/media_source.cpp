@@ -277,6 +277,11 @@ class Mp4MediaSource : public MediaSource {
         info_.sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
         info_.sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
         info_.channels = c.channels;
+        if (c.cut_short) {
+            info_.warning =
+                "the AudioSpecificConfig ends early; decoding with its object type, rate and "
+                "channel configuration";
+        }
         info_.access_units = static_cast<int64_t>(t.sample_count);
         info_.access_unit_bytes = t.sample_bytes;
 
@@ -287,6 +292,10 @@ class Mp4MediaSource : public MediaSource {
             end_ = std::min(t.sample_count * kUnit, (end_ + kUnit - 1) / kUnit * kUnit);
         }
         info_.samples = static_cast<int64_t>(end_ - start_);
+        info_.gapless_source = t.gapless_source;
+        info_.priming = static_cast<int64_t>(start_);
+        const uint64_t decoded = t.sample_count * kUnit;
+        info_.padding = decoded > end_ ? static_cast<int64_t>(decoded - end_) : 0;
         end_unit_ = end_ > start_ ? (end_ + kUnit - 1) / kUnit : 0;
         // One unit before the first one wanted primes the overlap-add.
         const uint64_t first = start_ / kUnit;
@@ -304,6 +313,11 @@ class Mp4MediaSource : public MediaSource {
         uint64_t index = 0;
         for (;;) {
             const Mp4Reader::Result r = reader_.next(&data, &size, &index);
+            if (r == Mp4Reader::Result::kError && reader_.cut_short()) {
+                const uint64_t at = reader_.position();
+                missing_units_ = end_unit_ > at ? end_unit_ - at : 0;
+                return Result::kEnd;
+            }
             if (r == Mp4Reader::Result::kError) {
                 error_ = reader_.error();
                 return Result::kError;
