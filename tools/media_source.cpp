@@ -13,6 +13,7 @@
 
 #include "decoder/sampling_frequencies.h"
 #include "tools/adts_framer.h"
+#include "tools/format_sniffer.h"
 #include "tools/mp4_reader.h"
 
 #if defined(_WIN32)
@@ -136,8 +137,6 @@ bool looks_like_mp4(const uint8_t* p, size_t size) {
     return false;
 }
 
-constexpr size_t kSniffBytes = 12;
-
 // id_syn_ele of a program_config_element (ISO/IEC 14496-3 4.4.2.1).
 constexpr int kProgramConfigElementId = 5;
 
@@ -152,7 +151,11 @@ class AdtsMediaSource : public MediaSource {
         framer_ = std::make_unique<AdtsFramer>(bytes_.get());
         const AdtsFramer::Result r = framer_->next(&pending_);
         if (r == AdtsFramer::Result::kError) return fail(std::strerror(framer_->read_error()));
-        if (r == AdtsFramer::Result::kEnd) return fail("no ADTS frame found (nor an MP4 header)");
+        if (r == AdtsFramer::Result::kEnd) {
+            no_frames_ = true;
+            return fail(
+                "no ADTS frame found, nor an MP4, Matroska, LOAS or ADIF header: not an AAC file");
+        }
         have_pending_ = true;
 
         const AdtsHeader& h = pending_.header;
@@ -233,6 +236,8 @@ class AdtsMediaSource : public MediaSource {
     }
 
     uint64_t skipped_bytes() const override { return framer_ ? framer_->skipped_bytes() : 0; }
+    // Whether open() failed because the stream holds no ADTS frame at all.
+    bool found_no_frames() const { return no_frames_; }
 
   private:
     bool fail(const std::string& message) {
@@ -245,8 +250,20 @@ class AdtsMediaSource : public MediaSource {
     std::unique_ptr<AdtsFramer> framer_;
     AdtsFrame pending_{};
     bool have_pending_ = false;
+    bool no_frames_ = false;
     uint64_t index_ = 0;
 };
+
+// The message for a stream without ADTS frames: what it is, when its head
+// says.
+std::string no_adts_message(const AdtsMediaSource& source, const uint8_t* head, size_t size) {
+    if (!source.found_no_frames()) return source.error();
+    const std::string name = name_other_format(head, size);
+    if (name.empty()) return source.error();
+    return "this is " + name +
+           ", not AAC: only ADTS, ADIF, LOAS, MP4 and Matroska files with "
+           "AAC audio are read";
+}
 
 std::string mp4_container_name(const std::string& brand) {
     if (brand == "M4A " || brand == "M4B " || brand == "M4P " || brand == "M4V ") {
@@ -366,7 +383,7 @@ std::unique_ptr<MediaSource> open_random(std::unique_ptr<RandomAccessSource> ran
     }
     auto source = std::make_unique<AdtsMediaSource>();
     if (!source->open(std::move(random), nullptr, options)) {
-        *error = source->error();
+        *error = no_adts_message(*source, head, n);
         return nullptr;
     }
     return source;
@@ -491,7 +508,7 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
         };
         if (!source->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin),
                           options)) {
-            *error = source->error();
+            *error = no_adts_message(*source, head.data(), head.size());
             return nullptr;
         }
         return source;

@@ -333,6 +333,9 @@ bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecific
                 return false;
             }
             c->cut_short = true;
+            // A flag whose field is missing is taken for damage, not for a
+            // core coder to depend on: plain AAC LC is what remains.
+            c->depends_on_core_coder = false;
         }
         // Backward-compatible signalling of SBR and PS after the core's
         // configuration (ISO/IEC 14496-3 1.6.5.2).
