@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/container_builders.h"
 #include "tests/mp4_builder.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
@@ -269,6 +270,60 @@ std::vector<ContainerCase> container_cases() {
          0,
          kDecoded,
          {"warning: the AudioSpecificConfig ends early"}},
+        // DVB's AAC: LOAS, the configuration in every eighth element.
+        {"loas_latm_version_0", "dvb.latm", [] { return build_loas(sample_units(), 7, 2); }, 0,
+         kDecoded},
+        {"loas_latm_version_1_with_junk",
+         "dvb1.loas",
+         [] { return build_loas(sample_units(), 7, 2, 1, 5, 3); },
+         0,
+         kDecoded,
+         {"warning: skipped 69 bytes outside LOAS elements"}},
+        {"matroska", "plain.mka",
+         [] {
+             MatroskaLayout m;
+             m.codec_private = make_asc(2, 7, 2);
+             m.rate = kRate;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+        {"webm_live_unknown_sizes_block_groups", "live.webm",
+         [] {
+             MatroskaLayout m;
+             m.doc_type = "webm";
+             m.codec_private = make_asc(2, 7, 2);
+             m.unknown_sizes = true;
+             m.lacing = 4;
+             m.video_track_first = true;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+        {"matroska_xiph_lacing", "xiph.mka",
+         [] {
+             MatroskaLayout m;
+             m.codec_private = make_asc(2, 7, 2);
+             m.lacing = 1;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+        {"matroska_ebml_lacing", "ebml.mka",
+         [] {
+             MatroskaLayout m;
+             m.codec_private = make_asc(2, 7, 2);
+             m.lacing = 3;
+             m.lace_count = 4;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+        // The old CodecID that names the profile, with no CodecPrivate.
+        {"matroska_old_codec_id", "old.mka",
+         [] {
+             MatroskaLayout m;
+             m.codec = "A_AAC/MPEG4/LC";
+             m.rate = kRate;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
     };
 }
 
@@ -350,6 +405,21 @@ std::vector<RefusalCase> refusal_cases() {
         {"flac", text_then("fLaC", 4096), "this is a FLAC file, not AAC"},
         {"wav", riff("WAVE"), "this is a WAV file, not AAC"},
         {"ac3", text_then("\x0b\x77", 4096), "this is an AC-3 file, not AAC"},
+        {"matroska_with_opus",
+         [] {
+             MatroskaLayout m;
+             m.codec = "A_OPUS";
+             return build_matroska(sample_units(), m);
+         }(),
+         "Matroska file without an AAC track (the audio is A_OPUS)"},
+        {"webm_with_vorbis",
+         [] {
+             MatroskaLayout m;
+             m.doc_type = "webm";
+             m.codec = "A_VORBIS";
+             return build_matroska({}, m);
+         }(),
+         "WebM file without an AAC track (the audio is A_VORBIS)"},
         // Nothing that names itself: what was looked for.
         {"noise", Bytes(4096, 0x5A), "no ADTS frame found, nor an MP4, Matroska, LOAS or ADIF"},
     };

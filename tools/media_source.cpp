@@ -14,6 +14,8 @@
 #include "decoder/sampling_frequencies.h"
 #include "tools/adts_framer.h"
 #include "tools/format_sniffer.h"
+#include "tools/latm_reader.h"
+#include "tools/matroska_reader.h"
 #include "tools/mp4_reader.h"
 
 #if defined(_WIN32)
@@ -275,6 +277,118 @@ std::string mp4_container_name(const std::string& brand) {
     return "MP4";
 }
 
+// The stream description from an AudioSpecificConfig.
+void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
+    info->object_type = c.audio_object_type;
+    info->sbr = c.sbr;
+    info->ps = c.ps;
+    info->sample_rate = static_cast<int>(c.sampling_frequency);
+    info->sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
+    info->sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
+    info->channels = c.channels;
+    if (c.cut_short) {
+        info->warning =
+            "the AudioSpecificConfig ends early; decoding with its object type, rate and "
+            "channel configuration";
+    }
+}
+
+// A LOAS stream (AudioSyncStream of LATM elements), read once from the start.
+class LoasMediaSource : public MediaSource {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
+        random_ = std::move(random);
+        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
+        reader_ = std::make_unique<LatmReader>(bytes_.get());
+        const LatmReader::Result r = reader_->next(&pending_, &pending_size_);
+        if (r == LatmReader::Result::kError) {
+            error_ = reader_->read_error() != 0 ? std::strerror(reader_->read_error())
+                                                : reader_->error();
+            return false;
+        }
+        if (r == LatmReader::Result::kEnd) {
+            error_ = "LOAS stream without a complete access unit and its configuration";
+            return false;
+        }
+        have_pending_ = true;
+        info_.container = ContainerKind::kLoas;
+        info_.container_name = "LOAS/LATM";
+        describe_config(reader_->config(), &info_);
+        if (std::string why = undecodable_config(reader_->config()); !why.empty()) {
+            error_ = why;
+            return false;
+        }
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        if (!have_pending_) {
+            const LatmReader::Result r = reader_->next(&pending_, &pending_size_);
+            if (r == LatmReader::Result::kEnd) return Result::kEnd;
+            if (r == LatmReader::Result::kError) {
+                error_ = reader_->read_error() != 0 ? std::strerror(reader_->read_error())
+                                                    : reader_->error();
+                return Result::kError;
+            }
+        }
+        have_pending_ = false;
+        unit->data = pending_;
+        unit->size = pending_size_;
+        unit->index = index_++;
+        unit->trim_start = 0;
+        unit->keep = kSamplesPerAccessUnit;
+        return Result::kUnit;
+    }
+
+    uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    std::unique_ptr<ByteSource> bytes_;
+    std::unique_ptr<LatmReader> reader_;
+    const uint8_t* pending_ = nullptr;
+    size_t pending_size_ = 0;
+    bool have_pending_ = false;
+    uint64_t index_ = 0;
+};
+
+class MatroskaMediaSource : public MediaSource {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random) {
+        random_ = std::move(random);
+        if (!reader_.open(random_.get())) {
+            error_ = reader_.error();
+            return false;
+        }
+        info_.container = ContainerKind::kMatroska;
+        info_.container_name = reader_.doc_type() == "webm" ? "WebM" : "Matroska";
+        describe_config(reader_.config(), &info_);
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        const MatroskaReader::Result r = reader_.next(&data, &size);
+        if (r == MatroskaReader::Result::kEnd) return Result::kEnd;
+        if (r == MatroskaReader::Result::kError) {
+            error_ = reader_.error();
+            return Result::kError;
+        }
+        unit->data = data;
+        unit->size = size;
+        unit->index = index_++;
+        unit->trim_start = 0;
+        unit->keep = kSamplesPerAccessUnit;
+        return Result::kUnit;
+    }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    MatroskaReader reader_;
+    uint64_t index_ = 0;
+};
+
 class Mp4MediaSource : public MediaSource {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
@@ -284,21 +398,9 @@ class Mp4MediaSource : public MediaSource {
             return false;
         }
         const Mp4Track& t = reader_.track();
-        const AudioSpecificConfig& c = t.config;
         info_.container = ContainerKind::kMp4;
         info_.container_name = mp4_container_name(t.major_brand);
-        info_.object_type = c.audio_object_type;
-        info_.sbr = c.sbr;
-        info_.ps = c.ps;
-        info_.sample_rate = static_cast<int>(c.sampling_frequency);
-        info_.sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
-        info_.sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
-        info_.channels = c.channels;
-        if (c.cut_short) {
-            info_.warning =
-                "the AudioSpecificConfig ends early; decoding with its object type, rate and "
-                "channel configuration";
-        }
+        describe_config(t.config, &info_);
         info_.access_units = static_cast<int64_t>(t.sample_count);
         info_.access_unit_bytes = t.sample_bytes;
 
@@ -376,6 +478,22 @@ std::unique_ptr<MediaSource> open_random(std::unique_ptr<RandomAccessSource> ran
     if (looks_like_mp4(head, n)) {
         auto source = std::make_unique<Mp4MediaSource>();
         if (!source->open(std::move(random), options)) {
+            *error = source->error();
+            return nullptr;
+        }
+        return source;
+    }
+    if (looks_like_matroska(head, n)) {
+        auto source = std::make_unique<MatroskaMediaSource>();
+        if (!source->open(std::move(random))) {
+            *error = source->error();
+            return nullptr;
+        }
+        return source;
+    }
+    if (looks_like_loas(head, n)) {
+        auto source = std::make_unique<LoasMediaSource>();
+        if (!source->open(std::move(random), nullptr)) {
             *error = source->error();
             return nullptr;
         }
@@ -489,14 +607,13 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
             *error = "empty input";
             return nullptr;
         }
-        if (looks_like_mp4(head.data(), have)) {
+        if (looks_like_mp4(head.data(), have) || looks_like_matroska(head.data(), have)) {
             std::unique_ptr<RandomAccessSource> random = spool(fd, head, error);
             if (!random) return nullptr;
             return open_random(std::move(random), options, error);
         }
         // The descriptor passes to the stream, which reads it to the end.
         closer.owns = false;
-        auto source = std::make_unique<AdtsMediaSource>();
         struct OwningFdSource : PrefixedFdSource {
             OwningFdSource(std::vector<uint8_t> prefix, int fd, bool owns)
                 : PrefixedFdSource(std::move(prefix), fd), fd_(fd), owns_(owns) {}
@@ -506,6 +623,15 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
             int fd_;
             bool owns_;
         };
+        if (looks_like_loas(head.data(), have)) {
+            auto loas = std::make_unique<LoasMediaSource>();
+            if (!loas->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin))) {
+                *error = loas->error();
+                return nullptr;
+            }
+            return loas;
+        }
+        auto source = std::make_unique<AdtsMediaSource>();
         if (!source->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin),
                           options)) {
             *error = no_adts_message(*source, head.data(), head.size());

@@ -26,7 +26,7 @@ namespace vellaac {
 // Output samples per channel of one access unit of the AAC core.
 inline constexpr int kSamplesPerAccessUnit = 1024;
 
-enum class ContainerKind { kAdts, kMp4 };
+enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif };
 
 // Where the output of an MP4 track ends.
 enum class EndTrim {

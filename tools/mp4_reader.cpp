@@ -72,6 +72,8 @@ class BitReader {
         return v;
     }
     void align() { pos_ = (pos_ + 7) & ~size_t{7}; }
+    void skip(size_t n) { pos_ = n > bits_ - std::min(pos_, bits_) ? bits_ + 1 : pos_ + n; }
+    size_t position() const { return pos_; }
     size_t left() const { return pos_ < bits_ ? bits_ - pos_ : 0; }
     bool overrun() const { return overrun_ || pos_ > bits_; }
 
@@ -277,6 +279,21 @@ std::string unsupported_layout(int channels, bool has_lfe) {
     return "";
 }
 
+std::string undecodable_config(const AudioSpecificConfig& c) {
+    if (std::string why = unsupported_object_type(c.core_object_type, c.sbr); !why.empty()) {
+        return why;
+    }
+    if (c.frame_length_960) return "AAC with 960-sample frames is not supported";
+    if (c.depends_on_core_coder) return "scalable AAC over a core coder is not supported";
+    if (std::string why = unsupported_layout(c.channels, c.has_lfe); !why.empty()) return why;
+    if (c.channels == 0) {
+        return "channel configuration " + std::to_string(c.channel_configuration) +
+               " is not supported";
+    }
+    if (c.sampling_frequency == 0) return "sampling rate 0";
+    return "";
+}
+
 int sampling_frequency_index_for_rate(uint32_t rate) {
     static constexpr uint32_t kLowerBounds[11] = {92017, 75132, 55426, 46009, 37566, 27713,
                                                   23004, 18783, 13856, 11502, 9391};
@@ -288,8 +305,16 @@ int sampling_frequency_index_for_rate(uint32_t rate) {
 
 bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* c,
                                  std::string* error) {
+    size_t end = 0;
+    return parse_audio_specific_config_bits(data, size, 0, true, c, &end, error);
+}
+
+bool parse_audio_specific_config_bits(const uint8_t* data, size_t size, size_t start_bit,
+                                      bool look_for_extension, AudioSpecificConfig* c,
+                                      size_t* end_bit, std::string* error) {
     *c = AudioSpecificConfig{};
     BitReader br(data, size);
+    br.skip(start_bit);
     c->audio_object_type = read_object_type(br);
     if (!read_sampling_frequency(br, &c->sampling_frequency_index, &c->sampling_frequency, error))
         return false;
@@ -339,7 +364,8 @@ bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecific
         }
         // Backward-compatible signalling of SBR and PS after the core's
         // configuration (ISO/IEC 14496-3 1.6.5.2).
-        if (!c->sbr && !c->cut_short && br.left() >= 16 && br.read(11) == 0x2b7) {
+        if (look_for_extension && !c->sbr && !c->cut_short && br.left() >= 16 &&
+            br.read(11) == 0x2b7) {
             const int ext_type = read_object_type(br);
             if (ext_type == 5 && br.read(1)) {
                 int ext_index = 0;
@@ -360,6 +386,7 @@ bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecific
         c->channels = channels_for_configuration(c->channel_configuration);
         c->has_lfe = c->channel_configuration == 6 || c->channel_configuration == 7;
     }
+    *end_bit = br.position();
     return true;
 }
 
@@ -854,18 +881,7 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
         c.channel_configuration = c.channels <= 2 ? c.channels : 0;
     }
 
-    const AudioSpecificConfig& c = track_.config;
-    if (std::string why = unsupported_object_type(c.core_object_type, c.sbr); !why.empty()) {
-        return fail(why);
-    }
-    if (c.frame_length_960) return fail("AAC with 960-sample frames is not supported");
-    if (c.depends_on_core_coder) return fail("scalable AAC over a core coder is not supported");
-    if (std::string why = unsupported_layout(c.channels, c.has_lfe); !why.empty()) return fail(why);
-    if (c.channels == 0) {
-        return fail("channel configuration " + std::to_string(c.channel_configuration) +
-                    " is not supported");
-    }
-    if (c.sampling_frequency == 0) return fail("sampling rate 0");
+    if (std::string why = undecodable_config(track_.config); !why.empty()) return fail(why);
     return true;
 }
 

@@ -67,6 +67,14 @@ struct AudioSpecificConfig {
 bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* config,
                                  std::string* error);
 
+// The same from bit start_bit of data, for configurations carried inside
+// other syntax (LATM's StreamMuxConfig); *end_bit is where it ended.  With
+// look_for_extension false the backward-compatible SBR signalling after it
+// is not looked for: the bits there belong to what follows.
+bool parse_audio_specific_config_bits(const uint8_t* data, size_t size, size_t start_bit,
+                                      bool look_for_extension, AudioSpecificConfig* config,
+                                      size_t* end_bit, std::string* error);
+
 // The channels (LFE channels among them) that a program_config_element
 // names, read from data after skip_bits bits: an access unit's element id,
 // say.  False when data ends before the element's channel lists do.
@@ -88,6 +96,9 @@ std::string unsupported_object_type(int core_object_type, bool sbr);
 // Why this channel layout cannot be decoded here, or "" when it can: more
 // than two channels are refused first, then a low-frequency effects channel.
 std::string unsupported_layout(int channels, bool has_lfe);
+
+// Why a stream of this configuration cannot be decoded here, or "".
+std::string undecodable_config(const AudioSpecificConfig& config);
 
 // The sampling_frequency_index whose band tables serve a rate (ISO/IEC
 // 14496-3 4.5.1.1, the table of nearest indices for other rates).
