@@ -151,7 +151,11 @@ bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_
     return true;
 }
 
-int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
+namespace {
+
+// The element loop of raw_data_block up to and including ID_END: every
+// element parsed and dequantised, nothing synthesised.
+int32_t parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
     state->channel_count = 0;
     state->cpe_present = 0;
     state->sce_present = 0;
@@ -191,11 +195,30 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
         if (error != 0 || bit_reader_overrun(reader)) return kFrameNotDecoded;
     }
     if (bit_reader_overrun(reader)) return kFrameNotDecoded;
+    return kFrameDecoded;
+}
 
+}  // namespace
+
+int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
+    const int32_t result = parse_raw_data_block(state, reader);
+    if (result != kFrameDecoded) return result;
     noise_substitution(state);
     ms_stereo(state);
     intensity_stereo(state);
     tns_filter(state);
     filterbank(state);
     return kFrameDecoded;
+}
+
+int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
+    const int64_t bits = bit_position(&state->reader);
+    if (bits < 0 || bits > 8 * static_cast<int64_t>(state->reader.length)) return -1;
+    return static_cast<int32_t>((bits + 7) / 8);
+}
+
+int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size) {
+    if (size <= 0 || !aac_decoder_load_access_unit(state, data, size)) return -1;
+    if (parse_raw_data_block(state, &state->reader) != kFrameDecoded) return -1;
+    return aac_decoder_block_bytes(state);
 }

@@ -38,3 +38,29 @@ bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_
 // Decodes the loaded access unit through the reader (the state's own).
 // Returns kFrameDecoded or kFrameNotDecoded.
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader);
+
+// Bytes of the loaded access unit that the last aac_decode_frame or
+// aac_measure_raw_data_block read: through ID_END and the byte alignment
+// after it.  Meaningful only after a frame that parsed (kFrameDecoded); -1
+// when the parse ran beyond the unit.
+int32_t aac_decoder_block_bytes(const AacDecoderState* state);
+
+// Measures the raw_data_block at the start of data (size bytes) by parsing
+// it, without synthesis: where the next block begins when blocks follow each
+// other with nothing to mark their ends (an ADTS frame without CRC holding
+// several blocks, the raw_data_stream of an ADIF file).
+//
+//   AacDecoderState* meter = new AacDecoderState;  // large: keep it off the stack
+//   aac_decoder_init(meter);                        // once; aac_decoder_ready()
+//   aac_decoder_select_rate(meter, sampling_frequency_index);
+//   int32_t n = aac_measure_raw_data_block(meter, data, size);
+//   ... aac_decoder_free(meter); delete meter;
+//
+// Returns the block's length in bytes, ID_END and the byte alignment after it
+// included (counted from data, which must be where the alignment counts
+// from), or -1 when the block is malformed, runs past size, holds an element
+// the decoder cannot parse (coupling channel, LFE) or the state is not set
+// up.  The state's parsed records and its program configuration change as a
+// decode would change them; its synthesis history (time and overlap buffers,
+// previous window shapes, noise generator) stays as it was.
+int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size);

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes through the ADTS framer, in reads of a size taken
 // from the first byte, and decodes every frame it finds the way the
 // command-line program does.  The frames must follow each other inside the
-// input, and they and the bytes skipped must account for all of it.
+// input, and they and the bytes skipped must account for all of it; every
+// raw data block of a frame is delivered, in order, inside its frame.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,11 +20,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AacDecoderState* state = fuzz_decoder();
     static int16_t pcm[2048];
     uint64_t end = 0, framed = 0;
+    int blocks = 0, next_block = 0;
     vellaac::AdtsFramer::Result r;
     while ((r = framer.next(&frame)) == vellaac::AdtsFramer::Result::kFrame) {
-        if (frame.offset < end || frame.offset + frame.size > size - 1) __builtin_trap();
-        end = frame.offset + frame.size;
-        framed += frame.size;
+        // Each raw data block lies inside its frame; the first comes with
+        // the frame, the others follow it in order.
+        if (frame.block < 0 || frame.block >= frame.blocks || frame.access_unit < frame.data ||
+            frame.access_unit + frame.access_unit_size > frame.data + frame.size) {
+            __builtin_trap();
+        }
+        if (frame.block > 0) {
+            if (frame.block != next_block || frame.offset + frame.size != end) __builtin_trap();
+        } else {
+            if (next_block != blocks) __builtin_trap();  // blocks of the frame before missing
+            if (frame.offset < end || frame.offset + frame.size > size - 1) __builtin_trap();
+            end = frame.offset + frame.size;
+            framed += frame.size;
+            blocks = frame.blocks;
+        }
+        next_block = frame.block + 1;
         if (!aac_decoder_select_rate(state, frame.header.sampling_frequency_index)) continue;
         if (!aac_decoder_load_access_unit(state, frame.access_unit,
                                           static_cast<int32_t>(frame.access_unit_size))) {
@@ -33,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
         ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
     }
-    if (r != vellaac::AdtsFramer::Result::kEnd || framed + framer.skipped_bytes() != size - 1) {
+    if (r != vellaac::AdtsFramer::Result::kEnd || framed + framer.skipped_bytes() != size - 1 ||
+        next_block != blocks) {
         __builtin_trap();
     }
     return 0;

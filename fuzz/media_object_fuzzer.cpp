@@ -11,7 +11,9 @@
 // failing SetLength before the real one, 6 a Flush after the input, 7 a
 // Discontinuity.
 //
-// Besides memory errors it traps when a buffer is left held or referenced,
+// Besides memory errors it traps when a buffer is left held or referenced
+// once its blocks are delivered, when an output buffer does not hold 1024
+// samples of each channel of the type,
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
@@ -61,6 +63,7 @@ class FuzzBuffer final : public IMediaBuffer {
         return S_OK;
     }
     ULONG refs() const { return refs_; }
+    size_t length() const { return length_; }
 
     bool fail_next_set_length = false;
 
@@ -117,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const bool raw_units = (data[0] & 0x20) != 0;
+    const uint16_t channels = (data[0] & 0x10) != 0 ? 1 : 2;
     set_types(object, kSamplingFrequencies[(data[0] & 0x0F) % kDecodableSamplingFrequencies],
-              (data[0] & 0x10) != 0 ? 1 : 2, raw_units);
+              channels, raw_units);
     // Nothing is locked for this thread to unlock.
     if (object->Lock(0) != E_UNEXPECTED) __builtin_trap();
 
@@ -151,6 +155,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // armed to fail has failed.
         for (int retry = 0; retry < 2 && hr != S_OK && hr != S_FALSE; ++retry) {
             out.assign(nullptr, 0, 4096);
+            hr = object->ProcessOutput(0, 1, &record, &status);
+        }
+        // The rest of an ADTS frame's raw data blocks, one buffer each, at
+        // most four in all; each buffer has the shape of the type.
+        for (int block = 1; hr == S_OK; ++block) {
+            if (out.length() != 2048u * channels) __builtin_trap();
+            if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
+            if (block == 4) __builtin_trap();
+            out.assign(nullptr, 0, 4096);
+            record = {&out, 0, 0, 0};
             hr = object->ProcessOutput(0, 1, &record, &status);
         }
         // Nothing may stay held once the frame has been delivered or refused.

@@ -5,13 +5,13 @@
 namespace vellaac {
 
 AdtsInspection inspect_adts_header(const uint8_t* data, uint32_t length) {
-    AdtsInspection result{-1, 1};
+    AdtsInspection result{-1, 1, {}};
     if (length < static_cast<uint32_t>(kAdtsHeaderBytes) || !adts_sync(data, length)) {
         return result;
     }
-    // adts_fixed_header: protection_absent is the last bit of the second byte.
-    result.protection_absent = data[1] & 1;
-    result.frame_length = adts_frame_length(data);
+    read_adts_header(data, &result.header);
+    result.protection_absent = result.header.protection_absent;
+    result.frame_length = result.header.frame_length;
     TraceLog* log = TraceLog::Instance();
     if (log != nullptr) {
         log->SetContext(2, 3, "");

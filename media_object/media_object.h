@@ -3,9 +3,11 @@
 // The object has one input stream of AAC access units (MEDIATYPE_Audio,
 // MEDIASUBTYPE_RAW_AAC1), each bare or behind an ADTS header, and one output
 // stream of interleaved 16-bit PCM.  It answers IMediaObject,
-// IMediaObjectInPlace, IAacDecoderReset and, when created through
+// IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus and, when created through
 // CVellAacDecEmb_CreateInstance, IMarshal (free-threaded marshaler).
 #pragma once
+
+#include <cstdint>
 
 #include "platform/media_object.h"
 #include "platform/types.h"
@@ -18,6 +20,10 @@ inline constexpr CLSID CLSID_VellAacDecEmb = {
 inline constexpr IID IID_IAacDecoderReset = {
     0x3f8a61c2, 0x0d47, 0x4e95, {0xa8, 0xb3, 0x71, 0xc4, 0xe0, 0x2d, 0x9f, 0x6a}};
 
+// {b71d4e09-5c62-4a8f-9e13-d2a6f03c87b4}
+inline constexpr IID IID_IAacDecoderStatus = {
+    0xb71d4e09, 0x5c62, 0x4a8f, {0x9e, 0x13, 0xd2, 0xa6, 0xf0, 0x3c, 0x87, 0xb4}};
+
 // {000000FF-0000-0010-8000-00AA00389B71}: AAC access units without an
 // AudioSpecificConfig in the format block.
 inline constexpr GUID kMediaSubtypeRawAac1 = {
@@ -27,6 +33,15 @@ inline constexpr GUID kMediaSubtypeRawAac1 = {
 // media types stay set and a held input buffer stays held.
 struct IAacDecoderReset : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+};
+
+// How the access units given to the object so far fared: each one that has
+// reached an output buffer counts once (a retry after a refused output buffer
+// does not count again), as decoded or as not decoded (its output is the
+// previous unit's samples).  Reset sets both to 0.
+struct IAacDecoderStatus : IUnknown {
+    // E_POINTER when either pointer is null.
+    virtual HRESULT STDMETHODCALLTYPE GetFrameCounts(uint32_t* decoded, uint32_t* not_decoded) = 0;
 };
 
 // Creates one media object and returns its interface riid in *object.  With

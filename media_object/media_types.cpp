@@ -238,7 +238,7 @@ HRESULT CVellAacDecEmb::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alig
     ObjectLock lock(&lock_);
     if (!types_set_ || !slots_[kOutput].type_set) return DMO_E_TYPE_NOT_SET;
     // Room for the largest frame, a stereo one, whatever the negotiated type
-    // says: the channel count follows the bitstream.
+    // says, as the object has always announced.
     *size = kOutputSizeBytes;
     *alignment = 1;
     return S_OK;

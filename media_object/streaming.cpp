@@ -38,6 +38,8 @@ void CVellAacDecEmb::ReleaseHeld() {
     held_length_ = 0;
     held_decoded_ = false;
     held_is_adts_ = false;
+    held_blocks_ = 1;
+    held_block_ = 0;
     if (buffer != nullptr) buffer->Release();
 }
 
@@ -93,6 +95,7 @@ HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE
         if (refuse) return S_FALSE;
         if (length > static_cast<uint32_t>(kInputAreaBytes)) return E_INVALIDARG;
         held_is_adts_ = false;
+        held_blocks_ = 1;
     }
 
     held_timestamp_ = timestamp;
@@ -104,6 +107,7 @@ HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE
     held_data_ = data;
     held_length_ = length;
     held_decoded_ = false;
+    held_block_ = 0;
     return S_OK;
 }
 
@@ -111,7 +115,7 @@ HRESULT CVellAacDecEmb::TakeAdtsFrame(const BYTE* data, uint32_t length) {
     const vellaac::AdtsInspection header = vellaac::inspect_adts_header(data, length);
     if (header.frame_length < 0) return E_INVALIDARG;
     // With protection_absent 0 a CRC sits between the header and the
-    // access unit.
+    // first raw data block.
     const int32_t header_length =
         vellaac::kAdtsHeaderBytes + (header.protection_absent == 0 ? vellaac::kAdtsCrcBytes : 0);
     if (header.frame_length < header_length || header.frame_length > kMaxAdtsFrameBytes ||
@@ -120,7 +124,15 @@ HRESULT CVellAacDecEmb::TakeAdtsFrame(const BYTE* data, uint32_t length) {
     }
     std::memcpy(adts_frame_, data, header.frame_length);
     adts_frame_length_ = header.frame_length;
-    adts_header_length_ = header_length;
+    // Positions that do not fit the frame (or no room for them) leave the
+    // blocks to be found one after the other, as without protection.
+    const bool laid_out = header.frame_length >= header.header.header_size &&
+                          vellaac::adts_block_layout(adts_frame_, header.header, &adts_layout_);
+    if (!laid_out) adts_layout_.known = false;
+    adts_crc_bytes_ = header.protection_absent == 0 ? vellaac::kAdtsCrcBytes : 0;
+    adts_next_offset_ = laid_out ? header.header.header_size : header_length;
+    adts_blocks_lost_ = false;
+    held_blocks_ = header.header.number_of_raw_data_blocks_in_frame + 1;
     return S_OK;
 }
 
@@ -144,16 +156,38 @@ HRESULT CVellAacDecEmb::ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_
 void CVellAacDecEmb::DecodeHeld() {
     const uint8_t* unit = held_data_;
     int32_t size = static_cast<int32_t>(held_length_);
+    bool found = true;
     if (held_is_adts_) {
-        unit = adts_frame_ + adts_header_length_;
-        size = adts_frame_length_ - adts_header_length_;
+        if (adts_layout_.known) {
+            unit = adts_frame_ + adts_layout_.offset[held_block_];
+            size = adts_layout_.size[held_block_];
+        } else {
+            // The block runs at most to the frame's end; its decode tells
+            // where it stops.
+            found = !adts_blocks_lost_ && adts_next_offset_ >= 0 &&
+                    adts_next_offset_ <= adts_frame_length_;
+            unit = adts_frame_ + adts_next_offset_;
+            size = adts_frame_length_ - adts_next_offset_;
+        }
     }
-    decoder_.channel_count = 0;
-    if (aac_decoder_load_access_unit(&decoder_, unit, size) &&
+    int32_t result = kFrameNotDecoded;
+    if (found && aac_decoder_load_access_unit(&decoder_, unit, size) &&
         aac_decoder_select_rate(&decoder_, stream_format_.sf_index)) {
-        // A frame the decoder could not finish still gives the samples its
-        // time buffer holds.
-        aac_decode_frame(&decoder_, &decoder_.reader);
+        result = aac_decode_frame(&decoder_, &decoder_.reader);
+    }
+    // A unit without a channel element decodes to no audio: the stand-in
+    // covers it as it covers a refused one.
+    if (result == kFrameDecoded && decoder_.channel_count > 0 && decoder_.channel_count <= 2) {
+        samples_channels_ = decoder_.channel_count;
+        ++frames_decoded_;
+    } else {
+        result = kFrameNotDecoded;
+        ++frames_not_decoded_;
+    }
+    adts_block_end_ = -1;
+    if (held_is_adts_ && !adts_layout_.known && result == kFrameDecoded) {
+        const int32_t used = aac_decoder_block_bytes(&decoder_);
+        if (used >= 0) adts_block_end_ = adts_next_offset_ + used + adts_crc_bytes_;
     }
     held_decoded_ = true;
 }
@@ -172,24 +206,49 @@ HRESULT CVellAacDecEmb::HandleOutput(DMO_OUTPUT_DATA_BUFFER* output) {
     if (FAILED(hr)) return hr;
 
     if (!held_decoded_) DecodeHeld();
-    int32_t channels = decoder_.channel_count;
-    if (channels < 0 || channels > 2) channels = 0;
+    // Every unit gives the shape of the input type, whatever the bitstream
+    // held: a mono unit fills every channel, a stereo one in a mono stream
+    // gives its first channel.
+    const int32_t channels = stream_format_.channels == 1 ? 1 : 2;
+    if (samples_channels_ < 1 || samples_channels_ > 2) samples_channels_ = channels;
     const DWORD frame_bytes = static_cast<DWORD>(channels) * kFrameBytesPerChannel;
     if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    if (frame_bytes > 0) {
-        if (destination == nullptr) return E_POINTER;
-        const float* sources[2] = {decoder_.time_buffer[0], decoder_.time_buffer[1]};
-        ippsJoin_32f16s_D2L(sources, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
-    }
+    if (destination == nullptr) return E_POINTER;
+    const float* sources[2] = {decoder_.time_buffer[0],
+                               decoder_.time_buffer[samples_channels_ == 2 ? 1 : 0]};
+    ippsJoin_32f16s_D2L(sources, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
     hr = out->SetLength(frame_bytes);
     if (FAILED(hr)) return hr;
 
     output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT;
     if (held_has_time_) {
+        // Each block after the first starts 1024 samples later.
         output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME;
         output->rtTimestamp = held_timestamp_;
+        if (held_block_ > 0 && stream_format_.rate > 0) {
+            output->rtTimestamp += static_cast<REFERENCE_TIME>(held_block_) * 1024 * 10000000 /
+                                   static_cast<REFERENCE_TIME>(stream_format_.rate);
+        }
+    }
+    if (held_block_ + 1 < held_blocks_) {
+        ++held_block_;
+        held_decoded_ = false;
+        if (held_is_adts_ && !adts_layout_.known) {
+            if (adts_block_end_ < 0) adts_blocks_lost_ = true;
+            adts_next_offset_ = adts_block_end_;
+        }
+        output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
+        return S_OK;
     }
     ReleaseHeld();
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetFrameCounts(uint32_t* decoded, uint32_t* not_decoded) {
+    if (decoded == nullptr || not_decoded == nullptr) return E_POINTER;
+    ObjectLock lock(&lock_);
+    *decoded = frames_decoded_;
+    *not_decoded = frames_not_decoded_;
     return S_OK;
 }
 

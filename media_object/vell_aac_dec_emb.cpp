@@ -93,6 +93,8 @@ HRESULT CVellAacDecEmb::InternalQueryInterface(REFIID riid, void** object) {
         *object = static_cast<IMediaObjectInPlace*>(this);
     } else if (riid == IID_IAacDecoderReset) {
         *object = static_cast<IAacDecoderReset*>(this);
+    } else if (riid == IID_IAacDecoderStatus) {
+        *object = static_cast<IAacDecoderStatus*>(this);
     } else if (riid == IID_IMarshal) {
         return marshaler_ != nullptr ? marshaler_->QueryInterface(riid, object) : E_NOINTERFACE;
     } else {
@@ -151,6 +153,9 @@ HRESULT CVellAacDecEmb::Reset() {
     decoder_set_up_ = true;
     // A held unit decoded by the old decoder is decoded again by the new one.
     held_decoded_ = false;
+    samples_channels_ = 0;
+    frames_decoded_ = 0;
+    frames_not_decoded_ = 0;
     return aac_decoder_ready(&decoder_) ? S_OK : E_OUTOFMEMORY;
 }
 

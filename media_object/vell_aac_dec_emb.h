@@ -1,7 +1,10 @@
 // CVellAacDecEmb: the AAC decoder as a DirectX Media Object.
 //
-// One input buffer (one access unit) is held at a time and decoded into one
-// output buffer by the next ProcessOutput.  Every IMediaObject method runs
+// One input buffer is held at a time: one access unit, or an ADTS frame of
+// up to four raw data blocks.  Each ProcessOutput decodes one of them into one
+// output buffer of 1024 samples for each channel of the input type, and
+// reports DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE while blocks of the held frame
+// remain.  Every IMediaObject method runs
 // under the object's recursive lock; QueryInterface, AddRef and Release take
 // no lock.  The decoder state is part of the object, so decoding allocates
 // nothing.
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "decoder/adts.h"
 #include "decoder/decoder_state.h"
 #include "media_object/media_object.h"
 #include "platform/media_object.h"
@@ -18,7 +22,8 @@
 
 class CVellAacDecEmb final : public IMediaObject,
                              public IMediaObjectInPlace,
-                             public IAacDecoderReset {
+                             public IAacDecoderReset,
+                             public IAacDecoderStatus {
   public:
     // The largest ADTS frame the object takes, header included.
     static constexpr int32_t kMaxAdtsFrameBytes = 2004;
@@ -78,6 +83,9 @@ class CVellAacDecEmb final : public IMediaObject,
 
     // IAacDecoderReset.
     HRESULT STDMETHODCALLTYPE Reset() override;
+
+    // IAacDecoderStatus.
+    HRESULT STDMETHODCALLTYPE GetFrameCounts(uint32_t* decoded, uint32_t* not_decoded) override;
 
   private:
     struct StreamSlot {
@@ -183,8 +191,29 @@ class CVellAacDecEmb final : public IMediaObject,
     bool last_was_adts_ = false;
     uint8_t adts_frame_[kMaxAdtsFrameBytes];
     int32_t adts_frame_length_ = 0;
-    // 7, or 9 with the CRC of protection_absent 0.
-    int32_t adts_header_length_ = 0;
+    // Where the held frame's raw data blocks lie.  Without protection only
+    // the first block's start is known: each later one begins where the
+    // decode of the one before ended (adts_next_offset_).
+    vellaac::AdtsBlockLayout adts_layout_{};
+    int32_t adts_crc_bytes_ = 0;  // after each block: 2 with protection
+    int32_t adts_next_offset_ = 0;
+    // Where the block after the decoded one begins; -1 when its decode did
+    // not tell.
+    int32_t adts_block_end_ = -1;
+    // The blocks from adts_block_ on cannot be found (a block before them
+    // was not decoded): each gives the stand-in.
+    bool adts_blocks_lost_ = false;
+    // Blocks of the held buffer (1 for a bare unit) and the one the next
+    // ProcessOutput delivers.
+    int32_t held_blocks_ = 1;
+    int32_t held_block_ = 0;
+
+    // Channels the samples in the decoder's time buffer have: those of the
+    // last decoded unit (the stand-in for a unit that is not decoded), at
+    // first those of the input type (silence).
+    int32_t samples_channels_ = 0;
+    uint32_t frames_decoded_ = 0;
+    uint32_t frames_not_decoded_ = 0;
     // Read without the lock by the in-place Process.
     std::atomic<bool> streaming_started_{false};
 

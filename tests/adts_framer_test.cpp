@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/adts_repack.h"
+#include "tests/stream_fixture.h"
+
 namespace {
 
 using vellaac::AdtsFrame;
@@ -264,6 +267,72 @@ TEST(AdtsFramer, ReportsAReadError) {
     AdtsFrame frame;
     EXPECT_EQ(framer.next(&frame), AdtsFramer::Result::kError);
     EXPECT_EQ(framer.read_error(), EIO);
+}
+
+// Every raw data block of a frame comes as one access unit, in order, the
+// same bytes as the stream of one block per frame holds.
+TEST(AdtsFramer, DeliversEveryRawDataBlock) {
+    const Bytes stream = vellaac::test::read_file(std::string(VELLAAC_TEST_DATA) + "/sample.aac");
+    const auto units =
+        vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/sample.aac");
+    ASSERT_GT(units.size(), 8u);
+    for (int blocks : {2, 3, 4}) {
+        for (bool crc : {false, true}) {
+            SCOPED_TRACE(std::to_string(blocks) + (crc ? " blocks with CRC" : " blocks"));
+            const vellaac::test::RepackedStream packed =
+                vellaac::test::repack_adts(stream, blocks, crc);
+            for (size_t max_read : {SIZE_MAX, size_t{13}}) {
+                MemorySource source(packed.bytes.data(), packed.bytes.size(), max_read);
+                AdtsFramer framer(&source);
+                AdtsFrame frame;
+                size_t i = 0;
+                while (framer.next(&frame) == AdtsFramer::Result::kFrame) {
+                    ASSERT_LT(i, units.size());
+                    EXPECT_EQ(frame.block, static_cast<int>(i % blocks));
+                    EXPECT_EQ(frame.blocks, static_cast<int>(std::min<size_t>(
+                                                blocks, units.size() - i / blocks * blocks)));
+                    EXPECT_EQ(Bytes(frame.access_unit, frame.access_unit + frame.access_unit_size),
+                              units[i].bytes)
+                        << "unit " << i;
+                    ++i;
+                }
+                EXPECT_EQ(i, units.size());
+                EXPECT_EQ(framer.unit_count(), units.size());
+                EXPECT_EQ(framer.frame_count(), packed.frames.size());
+                EXPECT_EQ(framer.skipped_bytes(), 0u);
+            }
+        }
+    }
+}
+
+// Where a block without CRC cannot be measured, it and each block after it
+// in its frame get the rest of the frame, so the stream keeps its length and
+// the decoder refuses them as the measure did.
+TEST(AdtsFramer, BlocksAfterOneThatCannotBeMeasuredGetTheRest) {
+    const Bytes stream = vellaac::test::read_file(std::string(VELLAAC_TEST_DATA) + "/sample.aac");
+    vellaac::test::RepackedStream packed = vellaac::test::repack_adts(stream, 4, false);
+    ASSERT_FALSE(packed.frames.empty());
+    // The second block of the first frame begins with a coupling channel
+    // element, which no parse here measures.
+    const auto units =
+        vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/sample.aac");
+    const size_t second = 7 + units[0].bytes.size();
+    Bytes bytes = packed.bytes;
+    bytes[second] = static_cast<uint8_t>((bytes[second] & 0x1F) | (2 << 5));
+    MemorySource source(bytes.data(), bytes.size());
+    AdtsFramer framer(&source);
+    AdtsFrame frame;
+    ASSERT_EQ(framer.next(&frame), AdtsFramer::Result::kFrame);
+    EXPECT_EQ(Bytes(frame.access_unit, frame.access_unit + frame.access_unit_size), units[0].bytes);
+    for (int block = 1; block < 4; ++block) {
+        ASSERT_EQ(framer.next(&frame), AdtsFramer::Result::kFrame);
+        EXPECT_EQ(frame.block, block);
+        EXPECT_EQ(frame.access_unit, frame.data + second);
+        EXPECT_EQ(frame.access_unit_size, frame.size - second);
+    }
+    ASSERT_EQ(framer.next(&frame), AdtsFramer::Result::kFrame);
+    EXPECT_EQ(frame.block, 0);
+    EXPECT_EQ(Bytes(frame.access_unit, frame.access_unit + frame.access_unit_size), units[4].bytes);
 }
 
 }  // namespace

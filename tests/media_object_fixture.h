@@ -319,7 +319,7 @@ inline StreamFrames load_frames(const std::string& path) {
             stream.channels = static_cast<uint16_t>(frame.header.channel_configuration);
             // Configuration 0 leaves the layout to a program configuration
             // in the frames; the types then say stereo, as a host that
-            // knows no better does (the output follows the bitstream).
+            // knows no better does (the output has the type's shape).
             if (stream.channels == 0) stream.channels = 2;
         }
         stream.frames.emplace_back(frame.data, frame.data + frame.size);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+#include "decoder/aac_decoder.h"
 
 namespace vellaac {
 
@@ -18,30 +21,6 @@ bool same_fixed_header(const AdtsHeader& a, const AdtsHeader& b) {
 }
 
 }  // namespace
-
-bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* h) {
-    if (size < static_cast<size_t>(kAdtsFixedHeaderBytes) || !adts_syncword(p)) return false;
-    h->id = (p[1] >> 3) & 1;
-    h->layer = (p[1] >> 1) & 3;
-    h->protection_absent = p[1] & 1;
-    h->profile = (p[2] >> 6) & 3;
-    h->sampling_frequency_index = (p[2] >> 2) & 15;
-    h->private_bit = (p[2] >> 1) & 1;
-    h->channel_configuration = ((p[2] & 1) << 2) | (p[3] >> 6);
-    h->original_copy = (p[3] >> 5) & 1;
-    h->home = (p[3] >> 4) & 1;
-    h->copyright_identification_bit = (p[3] >> 3) & 1;
-    h->copyright_identification_start = (p[3] >> 2) & 1;
-    h->frame_length = adts_frame_length(p);
-    h->buffer_fullness = ((p[5] & 31) << 6) | (p[6] >> 2);
-    h->number_of_raw_data_blocks_in_frame = p[6] & 3;
-    // With protection, adts_header_error_check holds a 16-bit position for
-    // each raw data block after the first and then the CRC.
-    h->header_size = kAdtsFixedHeaderBytes;
-    if (h->protection_absent == 0) h->header_size += 2 + 2 * h->number_of_raw_data_blocks_in_frame;
-    // A nonzero layer is an MPEG-1/2 audio frame, not ADTS.
-    return h->layer == 0 && h->frame_length >= h->header_size;
-}
 
 long FdSource::read(uint8_t* dst, size_t size) {
     for (;;) {
@@ -61,6 +40,75 @@ long MemorySource::read(uint8_t* dst, size_t size) {
 }
 
 AdtsFramer::AdtsFramer(ByteSource* source) : source_(source) {}
+
+AdtsFramer::~AdtsFramer() {
+    if (meter_ != nullptr) {
+        aac_decoder_free(meter_);
+        delete meter_;
+    }
+}
+
+bool AdtsFramer::meter_ready() {
+    if (meter_ == nullptr) {
+        meter_ = new (std::nothrow) AacDecoderState;
+        if (meter_ != nullptr) aac_decoder_init(meter_);
+    }
+    return meter_ != nullptr && aac_decoder_ready(meter_);
+}
+
+int AdtsFramer::block_channels(const AdtsFrame& frame) {
+    if (!meter_ready() || !aac_decoder_select_rate(meter_, frame.header.sampling_frequency_index) ||
+        frame.access_unit_size > static_cast<size_t>(kAdtsMaxFrameBytes)) {
+        return 0;
+    }
+    const int32_t size = static_cast<int32_t>(frame.access_unit_size);
+    if (aac_measure_raw_data_block(meter_, frame.access_unit, size) < 0) return 0;
+    return meter_->channel_count;
+}
+
+void AdtsFramer::locate_blocks(const uint8_t* p, const AdtsHeader& h) {
+    const int32_t length = h.frame_length;
+    AdtsBlockLayout layout;
+    const bool laid_out = adts_block_layout(p, h, &layout);
+    if (laid_out && layout.known) {
+        for (int i = 0; i < layout.count; ++i) {
+            block_offset_[i] = layout.offset[i];
+            block_size_[i] = layout.size[i];
+        }
+        return;
+    }
+    // Measured one after the other; with protection each block is followed
+    // by its CRC.
+    const int32_t crc = h.protection_absent == 0 ? kAdtsCrcBytes : 0;
+    const int count = h.number_of_raw_data_blocks_in_frame + 1;
+    const bool can_measure =
+        meter_ready() && aac_decoder_select_rate(meter_, h.sampling_frequency_index);
+    int32_t at = h.header_size;
+    bool lost = !can_measure;
+    for (int i = 0; i < count; ++i) {
+        block_offset_[i] = at;
+        block_size_[i] = length - at;
+        if (lost || i == count - 1) continue;
+        const int32_t size = aac_measure_raw_data_block(meter_, p + at, length - at);
+        if (size < 0 || at + size + crc > length) {
+            lost = true;
+            continue;
+        }
+        block_size_[i] = size;
+        at += size + crc;
+    }
+    // The last block runs to the frame's end less its CRC.
+    if (!lost && block_size_[count - 1] >= crc) block_size_[count - 1] -= crc;
+}
+
+void AdtsFramer::deliver(AdtsFrame* frame) {
+    *frame = current_;
+    frame->block = next_block_;
+    frame->access_unit = current_.data + block_offset_[next_block_];
+    frame->access_unit_size = static_cast<size_t>(block_size_[next_block_]);
+    ++next_block_;
+    ++units_;
+}
 
 bool AdtsFramer::fill(size_t want) {
     if (want > kBufferBytes) want = kBufferBytes;
@@ -118,6 +166,10 @@ size_t AdtsFramer::find_header(const AdtsHeader& h, size_t from, size_t to,
 
 AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
     if (read_error_ != 0) return Result::kError;
+    if (next_block_ < current_.blocks) {
+        deliver(frame);
+        return Result::kFrame;
+    }
     for (;;) {
         if (!fill(kAdtsFixedHeaderBytes)) return Result::kError;
         if (available() == 0) return Result::kEnd;
@@ -167,15 +219,17 @@ AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
             continue;
         }
         p = buffer_ + pos_;
-        frame->header = h;
-        frame->data = p;
-        frame->size = length;
-        frame->access_unit = p + h.header_size;
-        frame->access_unit_size = length - static_cast<size_t>(h.header_size);
-        frame->offset = consumed_ + pos_;
+        current_.header = h;
+        current_.data = p;
+        current_.size = length;
+        current_.offset = consumed_ + pos_;
+        current_.blocks = h.number_of_raw_data_blocks_in_frame + 1;
+        next_block_ = 0;
+        locate_blocks(p, h);
         pos_ += length;
         ++frames_;
         last_ = h;
+        deliver(frame);
         return Result::kFrame;
     }
 }

@@ -15,6 +15,13 @@
 //  - it is the first frame or has another fixed header, nothing inside it
 //    looks more like a frame, and a header with its fixed header starts
 //    within kResyncWindow bytes after its end.
+// A frame of several raw data blocks is delivered as one AdtsFrame per block,
+// each block one access unit.  With a CRC the header gives each block's
+// position; without one the blocks follow each other and each is measured by
+// a parse (aac_measure_raw_data_block).  Where the blocks cannot be found (a
+// block the parse refuses, positions that do not fit the frame) each block
+// from there on is given the rest of the frame, which the decoder refuses as
+// it was refused here, so the stream keeps its length.
 // The fixed header (the syncword and some 16 more bits that do not change
 // within a stream) makes a false match in random bytes rare.  Anything else is
 // skipped one byte at a time, and counted, until the next candidate; a last
@@ -26,38 +33,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media_object/adts_header.h"
+#include "decoder/adts.h"
+
+struct AacDecoderState;
 
 namespace vellaac {
 
-// Fields of the ADTS fixed and variable headers.
-struct AdtsHeader {
-    int id;  // 0 MPEG-4, 1 MPEG-2
-    int layer;
-    int protection_absent;
-    int profile;  // audio object type less one (1 = LC)
-    int sampling_frequency_index;
-    int private_bit;
-    int channel_configuration;
-    int original_copy;
-    int home;
-    int copyright_identification_bit;
-    int copyright_identification_start;
-    int frame_length;  // aac_frame_length: whole frame, header included
-    int buffer_fullness;
-    int number_of_raw_data_blocks_in_frame;  // raw data blocks less one
-    // Bytes in front of the first raw_data_block: 7, or with a CRC 9 (plus two
-    // per extra raw data block for their positions).
-    int header_size;
-};
-
 inline constexpr int kAdtsFixedHeaderBytes = kAdtsHeaderBytes;
-inline constexpr int kAdtsMaxFrameBytes = 8191;
-
-// Parses the header at p (size bytes available).  Returns false when fewer
-// than 7 bytes are given, the syncword or layer is wrong, or aac_frame_length
-// is smaller than the header.
-bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* header);
 
 // Where the framer's bytes come from.
 class ByteSource {
@@ -96,11 +78,15 @@ class MemorySource : public ByteSource {
 
 struct AdtsFrame {
     AdtsHeader header;
-    const uint8_t* data;         // the whole frame, header included
-    size_t size;                 // == header.frame_length
-    const uint8_t* access_unit;  // the bytes after the header
+    const uint8_t* data;  // the whole frame, header included
+    size_t size;          // == header.frame_length
+    // The raw data block delivered: one access unit, without the header or
+    // any CRC.
+    const uint8_t* access_unit;
     size_t access_unit_size;
     uint64_t offset;  // of the frame's first byte in the input
+    int block;        // which of the frame's blocks, from 0
+    int blocks;       // number_of_raw_data_blocks_in_frame + 1
 };
 
 class AdtsFramer {
@@ -108,16 +94,25 @@ class AdtsFramer {
     enum class Result { kFrame, kEnd, kError };
 
     explicit AdtsFramer(ByteSource* source);
+    ~AdtsFramer();
     AdtsFramer(const AdtsFramer&) = delete;
     AdtsFramer& operator=(const AdtsFramer&) = delete;
 
-    // Finds the next frame.  On kFrame, *frame points into the framer's buffer
-    // and stays valid until the next call.  kError means the source failed;
+    // Finds the next raw data block: the next block of the current frame, or
+    // the first of the next frame.  On kFrame, *frame points into the
+    // framer's buffer and stays valid until the next call.  kError means the source failed;
     // read_error() gives its errno.
     Result next(AdtsFrame* frame);
 
+    // The channels of the raw data block *frame delivered (the last one), by
+    // a parse of it: 1 or 2, 0 when the parse fails.  For streams whose
+    // header has no channel configuration.
+    int block_channels(const AdtsFrame& frame);
+
     uint64_t skipped_bytes() const { return skipped_; }
     uint64_t frame_count() const { return frames_; }
+    // Raw data blocks delivered: access units.
+    uint64_t unit_count() const { return units_; }
     int read_error() const { return read_error_; }
 
     // How far after a frame's end the look-ahead for the first frame seeks
@@ -155,8 +150,26 @@ class AdtsFramer {
     uint64_t consumed_ = 0;  // input offset of buffer_[0]
     uint64_t skipped_ = 0;
     uint64_t frames_ = 0;
+    // Finds where the blocks of the frame at p lie (block_offset_,
+    // block_size_), measuring them when the header does not tell.
+    void locate_blocks(const uint8_t* p, const AdtsHeader& h);
+    // The meter, set up on first use; false when that failed.
+    bool meter_ready();
+    // The block of the current frame delivered next.
+    void deliver(AdtsFrame* frame);
+
     // The header of the last frame taken.
     AdtsHeader last_{};
+    // The current frame and its blocks: the frame stays in the buffer until
+    // its last block is delivered, since nothing is read meanwhile.
+    AdtsFrame current_{};
+    int32_t block_offset_[kAdtsMaxRawDataBlocks] = {};
+    int32_t block_size_[kAdtsMaxRawDataBlocks] = {};
+    int next_block_ = 0;
+    uint64_t units_ = 0;
+    // Parses blocks to measure them; set up when the first frame of several
+    // blocks without CRC comes.
+    AacDecoderState* meter_ = nullptr;
     int64_t look_ahead_budget_ = kLookAheadAtStart;
 };
 

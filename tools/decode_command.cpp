@@ -233,8 +233,8 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     IMediaObject* object = factory->create(&error);
     if (!object) return fail(in_name, error);
     DmoStreamDecoder decoder;
-    // Without a channel count in the header the first frame tells; the
-    // object follows the bitstream whatever the type says.
+    // Without a channel count from the source the type says stereo, and
+    // the object gives every frame in that shape.
     const bool learn_channels = info.channels == 0;
     if (!decoder.open(object, info.sample_rate, info.channels, &error)) {
         return fail(in_name, error);
@@ -272,12 +272,18 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         return fail(in_name, "no audio to decode: all " + std::to_string(source->empty_units()) +
                                  " access units are empty");
     }
+    const uint64_t undecoded = decoder.undecoded_frames();
+    const std::string undecoded_warning = in_name + ": warning: " + std::to_string(undecoded) +
+                                          " of " + std::to_string(units) +
+                                          " frames could not be decoded";
+    // Output made only of stand-ins would pass for a decode.
+    if (undecoded >= units) {
+        console->line(undecoded_warning);
+        return fail(in_name, "no frame could be decoded");
+    }
     if (!writer.close()) return fail(out_name, writer.error());
 
-    if (decoder.mismatched_frames() > 0) {
-        console->line(in_name + ": warning: " + std::to_string(decoder.mismatched_frames()) +
-                      " of " + std::to_string(units) + " frames could not be decoded");
-    }
+    if (undecoded > 0) console->line(undecoded_warning);
     if (source->skipped_bytes() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
                       (info.container == ContainerKind::kLoas ? " bytes outside LOAS elements"

@@ -244,6 +244,7 @@ std::string default_module_path() {
 // --- DmoStreamDecoder --------------------------------------------------------
 
 DmoStreamDecoder::~DmoStreamDecoder() {
+    if (status_) status_->Release();
     if (object_) {
         object_->Flush();
         object_->FreeStreamingResources();
@@ -300,10 +301,23 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
         *error = "cannot start streaming (" + describe_hresult(hr) + ")";
         return false;
     }
+    if (FAILED(
+            object_->QueryInterface(IID_IAacDecoderStatus, reinterpret_cast<void**>(&status_)))) {
+        status_ = nullptr;
+    }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
     mapped_.assign(2 * kSamplesPerAccessUnit, 0);
     return true;
+}
+
+uint64_t DmoStreamDecoder::undecoded_frames() const {
+    uint32_t decoded = 0;
+    uint32_t not_decoded = 0;
+    if (status_ == nullptr || FAILED(status_->GetFrameCounts(&decoded, &not_decoded))) {
+        not_decoded = 0;
+    }
+    return mismatched_ + not_decoded;
 }
 
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** pcm,

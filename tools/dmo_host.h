@@ -13,6 +13,8 @@
 #include "platform/media_object.h"
 #include "platform/types.h"
 
+struct IAacDecoderStatus;
+
 namespace vellaac {
 
 // An IMediaBuffer over storage that the host owns.  The reference count only
@@ -105,18 +107,25 @@ class DmoStreamDecoder {
     // taken from the first frame's output (channels() is 0 until then).
     bool open(IMediaObject* object, int rate, int channels, std::string* error);
 
-    // Decodes one access unit (bare, or a whole ADTS frame).  On success
-    // *pcm points to 1024 interleaved frames of the stream's channel count,
-    // valid until the next call.  A frame whose output does not have the
-    // stream's channel count (one the object could not decode) is mapped onto
-    // it and counted in mismatched_frames().
+    // Decodes one access unit (bare, or a whole ADTS frame of one raw data
+    // block).  On success *pcm points to 1024 interleaved frames of the
+    // stream's channel count, valid until the next call.  A unit the object
+    // refuses, or whose output does not have the stream's channel count, is
+    // mapped onto it (silence for nothing) and counted in
+    // mismatched_frames().
     bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error);
 
     int channels() const { return channels_; }
     uint64_t mismatched_frames() const { return mismatched_; }
+    // Access units given to decode() whose output is the decoder's stand-in
+    // or silence: those the object reports as not decoded (when it answers
+    // IAacDecoderStatus) and those it refused or gave another shape.
+    uint64_t undecoded_frames() const;
 
   private:
     IMediaObject* object_ = nullptr;
+    // The object's frame counts; null when it does not answer for them.
+    IAacDecoderStatus* status_ = nullptr;
     int channels_ = 0;
     int64_t frames_ = 0;
     int64_t rate_ = 0;

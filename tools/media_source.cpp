@@ -194,6 +194,9 @@ class AdtsMediaSource : public MediaSource {
                 }
             }
         }
+        // Each output buffer of the decoder has the channels of the stream's
+        // type, so the first frame's channels are found up front.
+        if (h.channel_configuration == 0) info_.channels = framer_->block_channels(pending_);
 
         if (random_ && options.count_adts_frames) {
             SequentialView view(random_.get());
@@ -207,7 +210,7 @@ class AdtsMediaSource : public MediaSource {
             if (c == AdtsFramer::Result::kError) {
                 return fail(std::strerror(counter->read_error()));
             }
-            const uint64_t units = counter->frame_count();
+            const uint64_t units = counter->unit_count();
             info_.access_units = static_cast<int64_t>(units);
             info_.samples = static_cast<int64_t>(units * kSamplesPerAccessUnit);
             info_.access_unit_bytes = bytes_total;

@@ -1,0 +1,85 @@
+#include "decoder/adts.h"
+
+namespace vellaac {
+
+void read_adts_header(const uint8_t* p, AdtsHeader* h) {
+    h->id = (p[1] >> 3) & 1;
+    h->layer = (p[1] >> 1) & 3;
+    h->protection_absent = p[1] & 1;
+    h->profile = (p[2] >> 6) & 3;
+    h->sampling_frequency_index = (p[2] >> 2) & 15;
+    h->private_bit = (p[2] >> 1) & 1;
+    h->channel_configuration = ((p[2] & 1) << 2) | (p[3] >> 6);
+    h->original_copy = (p[3] >> 5) & 1;
+    h->home = (p[3] >> 4) & 1;
+    h->copyright_identification_bit = (p[3] >> 3) & 1;
+    h->copyright_identification_start = (p[3] >> 2) & 1;
+    h->frame_length = adts_frame_length(p);
+    h->buffer_fullness = ((p[5] & 31) << 6) | (p[6] >> 2);
+    h->number_of_raw_data_blocks_in_frame = p[6] & 3;
+    // With protection, adts_header_error_check holds a 16-bit position for
+    // each raw data block after the first and then the CRC.
+    h->header_size = kAdtsHeaderBytes;
+    if (h->protection_absent == 0) {
+        h->header_size += kAdtsCrcBytes + 2 * h->number_of_raw_data_blocks_in_frame;
+    }
+}
+
+bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* h) {
+    if (size < static_cast<size_t>(kAdtsHeaderBytes) || !adts_syncword(p)) return false;
+    read_adts_header(p, h);
+    // A nonzero layer is an MPEG-1/2 audio frame, not ADTS.
+    return h->layer == 0 && h->frame_length >= h->header_size;
+}
+
+bool adts_block_layout(const uint8_t* frame, const AdtsHeader& h, AdtsBlockLayout* layout) {
+    const int n = h.number_of_raw_data_blocks_in_frame;
+    const int32_t length = h.frame_length;
+    layout->count = n + 1;
+    for (int i = 0; i < kAdtsMaxRawDataBlocks; ++i) {
+        layout->offset[i] = 0;
+        layout->size[i] = 0;
+        layout->crc_offset[i] = -1;
+    }
+    layout->offset[0] = h.header_size;
+    if (length < h.header_size) return false;
+    if (h.protection_absent != 0) {
+        layout->known = n == 0;
+        layout->header_crc_offset = -1;
+        layout->size[0] = length - h.header_size;
+        return true;
+    }
+    layout->known = true;
+    layout->header_crc_offset = h.header_size - kAdtsCrcBytes;
+    if (n == 0) {
+        // adts_error_check sits in front of the only block.
+        layout->size[0] = length - h.header_size;
+        return true;
+    }
+    for (int i = 1; i <= n; ++i) {
+        const uint8_t* field = frame + kAdtsHeaderBytes + 2 * (i - 1);
+        layout->offset[i] = (field[0] << 8) | field[1];
+    }
+    // Each block is followed by its crc_check, the last one by the frame's
+    // end.
+    for (int i = 0; i <= n; ++i) {
+        const int32_t end = i < n ? layout->offset[i + 1] : length;
+        const int32_t size = end - kAdtsCrcBytes - layout->offset[i];
+        if (size < 0 || end > length) return false;
+        layout->size[i] = size;
+        layout->crc_offset[i] = end - kAdtsCrcBytes;
+    }
+    return true;
+}
+
+uint16_t adts_crc16(const uint8_t* data, size_t bits, uint16_t crc) {
+    for (size_t i = 0; i < bits; ++i) {
+        const uint32_t bit = (data[i >> 3] >> (7 - (i & 7))) & 1;
+        const uint32_t top = (crc >> 15) & 1;
+        crc = static_cast<uint16_t>(crc << 1);
+        if ((top ^ bit) != 0) crc ^= 0x8005;
+    }
+    return crc;
+}
+
+}  // namespace vellaac
