@@ -63,6 +63,38 @@ inline std::vector<uint8_t> build_loas(const std::vector<std::vector<uint8_t>>& 
     return out;
 }
 
+// An ADIF file: the header with one program configuration of one element
+// (a CPE for stereo, an SCE for mono), then the raw data blocks as they are.
+inline std::vector<uint8_t> build_adif(const std::vector<std::vector<uint8_t>>& blocks,
+                                       int sf_index, bool stereo, bool copyright = false) {
+    BitWriter bw;
+    for (char c : std::string("ADIF")) bw.put(static_cast<uint8_t>(c), 8);
+    bw.put(copyright ? 1 : 0, 1);
+    if (copyright) {
+        for (int i = 0; i < 9; ++i) bw.put(0x43, 8);
+    }
+    bw.put(0, 1);       // original_copy
+    bw.put(0, 1);       // home
+    bw.put(1, 1);       // bitstream_type: variable rate
+    bw.put(64000, 23);  // bitrate
+    bw.put(0, 4);       // num_program_config_elements - 1
+    bw.put(0, 4);       // element_instance_tag
+    bw.put(1, 2);       // object_type: LC
+    bw.put(static_cast<uint32_t>(sf_index), 4);
+    bw.put(1, 4);  // front elements
+    bw.put(0, 4 + 4 + 2 + 3 + 4);
+    bw.put(0, 3);  // no mixdowns
+    bw.put(stereo ? 1 : 0, 1);
+    bw.put(0, 4);
+    bw.align();
+    bw.put(3, 8);  // comment
+    for (char c : std::string("hi!")) bw.put(static_cast<uint8_t>(c), 8);
+    bw.align();
+    std::vector<uint8_t> out = bw.bytes();
+    for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
 // EBML elements: an id (its bytes as written) and a body.
 class EbmlWriter {
   public:

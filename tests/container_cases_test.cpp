@@ -270,6 +270,10 @@ std::vector<ContainerCase> container_cases() {
          0,
          kDecoded,
          {"warning: the AudioSpecificConfig ends early"}},
+        // ADIF: the blocks follow each other; each one's end is parsed.
+        {"adif", "old.adif", [] { return build_adif(sample_units(), 7, true); }, 0, kDecoded},
+        {"adif_with_copyright_id", "old2.aac",
+         [] { return build_adif(sample_units(), 7, true, true); }, 0, kDecoded},
         // DVB's AAC: LOAS, the configuration in every eighth element.
         {"loas_latm_version_0", "dvb.latm", [] { return build_loas(sample_units(), 7, 2); }, 0,
          kDecoded},

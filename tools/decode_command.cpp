@@ -287,7 +287,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (source->skipped_bytes() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
                       (info.container == ContainerKind::kLoas ? " bytes outside LOAS elements"
-                                                              : " bytes outside ADTS frames"));
+                       : info.container == ContainerKind::kAdif
+                           ? " bytes after the last whole block"
+                           : " bytes outside ADTS frames"));
     }
     if (source->missing_units() > 0) {
         console->line(in_name + ": warning: the file is cut short: the last " +

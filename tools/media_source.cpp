@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder/sampling_frequencies.h"
+#include "tools/adif_reader.h"
 #include "tools/adts_framer.h"
 #include "tools/format_sniffer.h"
 #include "tools/latm_reader.h"
@@ -355,6 +356,62 @@ class LoasMediaSource : public MediaSource {
     uint64_t index_ = 0;
 };
 
+// An ADIF file: its header, then raw data blocks measured one by one.
+class AdifMediaSource : public MediaSource {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
+        random_ = std::move(random);
+        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
+        reader_ = std::make_unique<AdifReader>(bytes_.get());
+        if (!reader_->open()) {
+            error_ = reader_->error();
+            return false;
+        }
+        info_.container = ContainerKind::kAdif;
+        info_.container_name = "ADIF";
+        info_.object_type = reader_->object_type();
+        if (std::string why = unsupported_object_type(info_.object_type, false); !why.empty()) {
+            error_ = why;
+            return false;
+        }
+        if (std::string why = unsupported_layout(reader_->channels(), reader_->has_lfe());
+            !why.empty()) {
+            error_ = why;
+            return false;
+        }
+        info_.sampling_frequency_index = reader_->sampling_frequency_index();
+        info_.sample_rate =
+            static_cast<int>(kSamplingFrequencies[reader_->sampling_frequency_index()]);
+        info_.channels = reader_->channels();
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        const AdifReader::Result r = reader_->next(&data, &size);
+        if (r == AdifReader::Result::kEnd) return Result::kEnd;
+        if (r == AdifReader::Result::kError) {
+            error_ = reader_->error();
+            return Result::kError;
+        }
+        unit->data = data;
+        unit->size = size;
+        unit->index = index_++;
+        unit->trim_start = 0;
+        unit->keep = kSamplesPerAccessUnit;
+        return Result::kUnit;
+    }
+
+    uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    std::unique_ptr<ByteSource> bytes_;
+    std::unique_ptr<AdifReader> reader_;
+    uint64_t index_ = 0;
+};
+
 class MatroskaMediaSource : public MediaSource {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random) {
@@ -494,6 +551,14 @@ std::unique_ptr<MediaSource> open_random(std::unique_ptr<RandomAccessSource> ran
         }
         return source;
     }
+    if (looks_like_adif(head, n)) {
+        auto source = std::make_unique<AdifMediaSource>();
+        if (!source->open(std::move(random), nullptr)) {
+            *error = source->error();
+            return nullptr;
+        }
+        return source;
+    }
     if (looks_like_loas(head, n)) {
         auto source = std::make_unique<LoasMediaSource>();
         if (!source->open(std::move(random), nullptr)) {
@@ -626,6 +691,14 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
             int fd_;
             bool owns_;
         };
+        if (looks_like_adif(head.data(), have)) {
+            auto adif = std::make_unique<AdifMediaSource>();
+            if (!adif->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin))) {
+                *error = adif->error();
+                return nullptr;
+            }
+            return adif;
+        }
         if (looks_like_loas(head.data(), have)) {
             auto loas = std::make_unique<LoasMediaSource>();
             if (!loas->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin))) {
