@@ -262,6 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                        s.moov_first = true;
                        s.movie_fragment = true;
                    }},
+        // As muxers writing fragments from the start leave it: the sample
+        // entry's rate and channels.
+        LayoutCase{"mpeg4_without_config", [](Mp4Layout& s) { s.decoder_specific_info.clear(); }},
         LayoutCase{"mpeg2_lc_without_config",
                    [](Mp4Layout& s) {
                        s.object_type_indication = 0x67;
@@ -499,8 +502,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "960-sample frames"},
         RefusalCase{"bad_config", [](Mp4Layout& s) { s.decoder_specific_info = {0x12}; },
                     "bad AudioSpecificConfig: AudioSpecificConfig is cut short"},
-        RefusalCase{"no_config", [](Mp4Layout& s) { s.decoder_specific_info.clear(); },
-                    "no AudioSpecificConfig"},
         RefusalCase{"no_esds", [](Mp4Layout& s) { s.has_esds = false; },
                     "without an ES descriptor"},
         RefusalCase{"mp3_in_mp4a", [](Mp4Layout& s) { s.object_type_indication = 0x6B; },

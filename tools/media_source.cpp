@@ -290,6 +290,11 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
     info->sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
     info->sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
     info->channels = c.channels;
+    if (c.from_sample_entry) {
+        info->warning =
+            "no AudioSpecificConfig; decoding as AAC LC at the rate and channels of the sample "
+            "entry";
+    }
     if (c.cut_short) {
         info->warning =
             "the AudioSpecificConfig ends early; decoding with its object type, rate and "

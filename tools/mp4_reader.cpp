@@ -872,7 +872,8 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
     if (esds == nullptr) return fail("'mp4a' sample entry without an ES descriptor ('esds')");
     if (!parse_esds(esds, esds_size)) return false;
     // MPEG-2 AAC LC without a decoder configuration: the entry's own fields.
-    if (track_.config.sampling_frequency == 0 && track_.object_type_indication == 0x67) {
+    if (track_.config.sampling_frequency == 0 &&
+        (track_.object_type_indication == 0x67 || track_.config.from_sample_entry)) {
         AudioSpecificConfig& c = track_.config;
         c.audio_object_type = c.core_object_type = 2;
         c.sampling_frequency = entry_rate;
@@ -962,8 +963,10 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
         if (!parse_audio_specific_config(dsi.data, dsi.size, &track_.config, &why)) {
             return fail("bad AudioSpecificConfig: " + why);
         }
-    } else if (oti != 0x67) {
-        return fail("no AudioSpecificConfig in the ES descriptor");
+    } else if (oti == 0x40) {
+        // Muxers writing fragments before the first frame leave it out; the
+        // sample entry's rate and channels are then all there is, for LC.
+        track_.config.from_sample_entry = true;
     }
     if (oti == 0x66 || oti == 0x68) {
         track_.config.audio_object_type = track_.config.core_object_type = oti == 0x66 ? 1 : 3;

@@ -59,6 +59,9 @@ struct AudioSpecificConfig {
     // (object type, rate, channel configuration): what follows is taken as
     // absent.
     bool cut_short = false;
+    // There was none: AAC LC at the rate and channels of the MP4 sample
+    // entry is assumed.
+    bool from_sample_entry = false;
 };
 
 // Parses an AudioSpecificConfig.  False, with a message, when it holds a
