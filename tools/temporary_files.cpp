@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #if !defined(_WIN32)
@@ -56,7 +57,7 @@ namespace {
     std::fprintf(stderr, "\nvellaac: interrupted%s\n",
                  removed > 0 ? "; unfinished outputs removed" : "");
     std::fflush(stderr);
-    _exit(kInterruptedStatus);
+    std::_Exit(kInterruptedStatus);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ std::atomic<TemporaryFiles*>& interrupt_files() {
 
 void on_interrupt(int) {
     if (TemporaryFiles* files = interrupt_files().load()) end_interrupted(files);
-    _exit(kInterruptedStatus);
+    std::_Exit(kInterruptedStatus);
 }
 
 }  // namespace
