@@ -10,7 +10,9 @@ around each), OUTDIR/media_object/ the first frames of each stream as media
 object buffers (whole ADTS frames, bare access units, bare units with one
 beginning with the syncword, and the two kinds mixed), each behind a 2-byte
 length and a control byte, OUTDIR/mp4/ the first frames of each stream in
-three MP4 layouts (and any MP4-family STREAM as it is).
+three MP4 layouts (and any MP4-family STREAM as it is), OUTDIR/loas/,
+OUTDIR/matroska/ and OUTDIR/adif/ the first frames of each stream in those
+containers (the LOAS and ADIF seeds behind a read-size byte).
 """
 import os
 import random
@@ -120,6 +122,107 @@ def mp4(units, sf_index, channels, moov_first, per_chunk, wave_depth=0):
         return ftyp + moov(len(ftyp) + size + mdat_header) + box(b"mdat", payload)
     return ftyp + box(b"mdat", payload) + moov(len(ftyp) + mdat_header)
 
+class Bits:
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, n):
+        self.bits += [(value >> (n - 1 - i)) & 1 for i in range(n)]
+
+    def align(self):
+        while len(self.bits) % 8:
+            self.bits.append(0)
+
+    def bytes(self):
+        self.align()
+        return bytes(int("".join(map(str, self.bits[i:i + 8])), 2)
+                     for i in range(0, len(self.bits), 8))
+
+
+def loas(units, sf_index, channels, version):
+    out = b""
+    for i, unit in enumerate(units):
+        b = Bits()
+        same = i % 4 != 0
+        b.put(same, 1)
+        if not same:
+            b.put(version, 1)
+            if version:
+                b.put(0, 1)
+                b.put(0, 2)
+                b.put(0xFF, 8)
+            b.put(1, 1)
+            b.put(0, 6)
+            b.put(0, 4)
+            b.put(0, 3)
+            if version:
+                b.put(0, 2)
+                b.put(16, 8)
+            b.put(2, 5)
+            b.put(sf_index, 4)
+            b.put(channels, 4)
+            b.put(0, 3)
+            b.put(0, 3)
+            b.put(0xFF, 8)
+            b.put(0, 2)
+        n = len(unit)
+        while n >= 255:
+            b.put(255, 8)
+            n -= 255
+        b.put(n, 8)
+        for x in unit:
+            b.put(x, 8)
+        element = b.bytes()
+        out += bytes([0x56, 0xE0 | (len(element) >> 8), len(element) & 0xFF]) + element
+    return out
+
+
+def adif(units, sf_index, channels):
+    b = Bits()
+    for c in b"ADIF":
+        b.put(c, 8)
+    b.put(0, 3)
+    b.put(1, 1)
+    b.put(64000, 23)
+    b.put(0, 4)
+    b.put(0, 4)
+    b.put(1, 2)
+    b.put(sf_index, 4)
+    b.put(1, 4)
+    b.put(0, 4 + 4 + 2 + 3 + 4 + 3)
+    b.put(1 if channels == 2 else 0, 1)
+    b.put(0, 4)
+    b.align()
+    b.put(0, 8)
+    return b.bytes() + b"".join(units)
+
+
+def ebml(element_id, body):
+    n = len(body)
+    size = bytes([0x10, (n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF])
+    return element_id.to_bytes((element_id.bit_length() + 7) // 8, "big") + size + body
+
+
+def ebml_uint(element_id, value):
+    return ebml(element_id, value.to_bytes(max(1, (value.bit_length() + 7) // 8), "big"))
+
+
+def matroska(units, sf_index, channels, laced):
+    asc = bytes([0x10 | (sf_index >> 1), ((sf_index & 1) << 7) | (channels << 3)])
+    header = ebml(0x1A45DFA3, ebml(0x4282, b"matroska") + ebml_uint(0x4287, 4))
+    track = (ebml_uint(0xD7, 1) + ebml_uint(0x83, 2) + ebml(0x86, b"A_AAC") +
+             ebml(0x63A2, asc) + ebml(0xE1, ebml_uint(0x9F, channels)))
+    tracks = ebml(0x1654AE6B, ebml(0xAE, track))
+    blocks = b""
+    if laced:
+        sizes = b"".join(bytes([255] * (len(u) // 255) + [len(u) % 255]) for u in units[:-1])
+        blocks = ebml(0xA3, bytes([0x81, 0, 0, 0x82, len(units) - 1]) + sizes + b"".join(units))
+    else:
+        blocks = b"".join(ebml(0xA3, bytes([0x81, 0, i, 0x80]) + u) for i, u in enumerate(units))
+    cluster = ebml(0x1F43B675, ebml_uint(0xE7, 0) + blocks)
+    return header + ebml(0x18538067, tracks + cluster)
+
+
 REGISTRY_FILE_SEED = (
     "Windows Registry Editor Version 5.00\n\n"
     "[HKEY_CLASSES_ROOT\\CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}]\n"
@@ -158,6 +261,8 @@ def main():
     os.makedirs(os.path.join(out, "adts"), exist_ok=True)
     os.makedirs(os.path.join(out, "media_object"), exist_ok=True)
     os.makedirs(os.path.join(out, "mp4"), exist_ok=True)
+    for kind in ("loas", "matroska", "adif"):
+        os.makedirs(os.path.join(out, kind), exist_ok=True)
     for path in sys.argv[2:]:
         name = os.path.splitext(os.path.basename(path))[0]
         with open(path, "rb") as f:
@@ -171,6 +276,17 @@ def main():
             sf_index = (data[2] >> 2) & 15
             channels = ((data[2] & 1) << 2) | (data[3] >> 6)
             units = [unit for _, unit, _ in stream[:12]]
+            if units and channels in (1, 2):
+                with open(os.path.join(out, "loas", f"{name}_v0"), "wb") as f:
+                    f.write(b"\0" + loas(units[:6], sf_index, channels, 0))
+                with open(os.path.join(out, "loas", f"{name}_v1"), "wb") as f:
+                    f.write(b"\x40" + loas(units[:6], sf_index, channels, 1))
+                with open(os.path.join(out, "adif", name), "wb") as f:
+                    f.write(b"\0" + adif(units[:6], sf_index, channels))
+                with open(os.path.join(out, "matroska", name), "wb") as f:
+                    f.write(matroska(units[:6], sf_index, channels, False))
+                with open(os.path.join(out, "matroska", f"{name}_laced"), "wb") as f:
+                    f.write(matroska(units[:6], sf_index, channels, True))
             if units:
                 for moov_first, per_chunk, wave_depth, suffix in ((False, 1, 0, "tail"),
                                                                   (True, 5, 0, "head"),

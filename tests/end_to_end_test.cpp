@@ -237,7 +237,7 @@ TEST_P(ProgramTest, ExitsAndReportsAsDocumented) {
     write_file(scratch / "empty.aac", {});
     const Bytes m4a = read_file(fs::path(VELLAAC_TEST_DATA) / "tones8s_remux.m4a");
     write_file(scratch / "cut.m4a", Bytes(m4a.begin(), m4a.begin() + m4a.size() / 2));
-    // With its index in front, a cut file opens and fails part way through.
+    // With its index in front, a cut file opens and ends part way through.
     const Bytes faststart = read_file(fs::path(VELLAAC_TEST_DATA) / "enc_tones11s.m4a");
     write_file(scratch / "cut_late.m4a",
                Bytes(faststart.begin(), faststart.begin() + faststart.size() * 3 / 4));
@@ -289,10 +289,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"empty_file", {"decode", "EMPTY", "-o", "OUT"}, 1, {"EMPTY: empty file"}},
         ErrorCase{"directory", {"decode", "SCRATCH", "-o", "OUT"}, 1, {"SCRATCH: Is a directory"}},
         ErrorCase{"truncated_m4a", {"decode", "CUT", "-o", "OUT"}, 1, {"CUT: ", "truncated"}},
+        // Every complete access unit is decoded, and the loss said.
         ErrorCase{"truncated_m4a_index_first",
                   {"decode", "CUT_LATE", "-o", "OUT"},
-                  1,
-                  {"CUT_LATE: sample ", "truncated"}},
+                  0,
+                  {"CUT_LATE: warning: the file is cut short: the last "}},
         ErrorCase{"other_codec",
                   {"decode", kData + "/bad_alac.m4a", "-o", "OUT"},
                   1,

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/container_builders.h"
 #include "tests/mp4_builder.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
@@ -423,6 +424,60 @@ std::vector<Attack> attacks() {
                      }); }, "in.m4a"),
          1,
          {"in.m4a: the edit list ('elst') starts at media time 1000000, beyond the media's end"}},
+
+        // Sizes that claim more than the file: no allocation follows them.
+        {"matroska_block_claiming_2_to_the_56_bytes",
+         decode(
+             [] {
+                 MatroskaLayout m;
+                 m.codec_private = make_asc(2, 7, 2);
+                 Bytes file = build_matroska({}, m);
+                 // A cluster whose one SimpleBlock says it is 2^56 - 2 bytes.
+                 const Bytes cluster = {0x1F, 0x43, 0xB6, 0x75, 0x8A, 0xA3, 0x01, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x81};
+                 file.insert(file.end(), cluster.begin(), cluster.end());
+                 return file;
+             },
+             "in.mka"),
+         1,
+         {"in.mka: "},
+         -1,
+         nullptr,
+         64},
+        {"fragment_run_of_4_billion_empty_samples",
+         decode(
+             [] {
+                 Mp4Layout m = sample_movie();
+                 m.samples_in_moov = 20;
+                 Bytes file = build_mp4(m);
+                 // The last fragment's run: 0xFFFFFFFF samples, no per-sample
+                 // fields (so no bytes in the file for them).
+                 const std::string trun = "trun";
+                 auto at = std::search(file.rbegin(), file.rend(), trun.rbegin(), trun.rend());
+                 const size_t flags = static_cast<size_t>(file.rend() - at);
+                 put32_at(file, flags, 0x000001);
+                 put32_at(file, flags + 4, 0xFFFFFFFFu);
+                 return file;
+             },
+             "in.mp4"),
+         1,
+         {"in.mp4: the track has too many samples"},
+         -1,
+         nullptr,
+         64},
+        {"loas_without_a_configuration",
+         decode([] {
+             Bytes b;
+             // Each element only says "the same configuration", which none
+             // gave.
+             for (int i = 0; i < 100000; ++i) b.insert(b.end(), {0x56, 0xE0, 0x01, 0x80});
+             return b;
+         }),
+         1,
+         {"LOAS stream without a complete access unit"},
+         -1,
+         nullptr,
+         64},
     };
     for (uint32_t timescale : {0u, 1u, 0xFFFFFFFFu}) {
         const std::string message = "in.m4a: bad media timescale " + std::to_string(timescale) +

@@ -400,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 // A file cut anywhere: refused at open, or its samples up to the cut delivered
-// and then an error; never a crash, never a read outside the file.
+// and then the end, with the missing ones counted; never a crash, never a
+// read outside the file.
 TEST(MediaSource, TruncatedFilesEndWithAMessage) {
     Scratch scratch;
     for (const char* name : {"enc_sweep16m.m4a", "enc_tones11s.m4a"}) {
@@ -422,8 +423,8 @@ TEST(MediaSource, TruncatedFilesEndWithAMessage) {
             }
             ++opened;
             const DecodedPcm got = decode_source(*source);
-            EXPECT_EQ(got.end, MediaSource::Result::kError) << name << " cut at " << cut;
-            EXPECT_NE(got.error.find("beyond the end of the file"), std::string::npos) << got.error;
+            EXPECT_EQ(got.end, MediaSource::Result::kEnd) << name << " cut at " << cut;
+            EXPECT_GT(source->missing_units(), 0u) << name << " cut at " << cut;
             EXPECT_LT(got.samples.size(), want.samples.size());
             EXPECT_TRUE(std::equal(got.samples.begin(), got.samples.end(), want.samples.begin()))
                 << name << " cut at " << cut;

@@ -4,6 +4,7 @@
 // sample descriptions) is a field of Mp4Layout.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -52,7 +53,16 @@ struct Mp4Layout {
     bool large_mdat = false;  // mdat with a 64-bit size
     bool mvex = false;
     bool movie_fragment = false;  // a 'moof' and its 'mdat' after the rest, as recorders write
-    bool data_handler = false;    // QuickTime's second 'hdlr', in 'minf'
+    bool fragment_first = false;  // a 'moof' in front of the 'moov'
+    // Real movie fragments: the samples from samples_in_moov on go into
+    // fragments of fragment_size samples each (a 'moof' with 'tfhd', 'tfdt'
+    // and 'trun', then its 'mdat'), with 'trex' defaults in 'mvex'.
+    size_t samples_in_moov = SIZE_MAX;
+    size_t fragment_size = 4;
+    bool trun_sizes = true;  // per-sample sizes in 'trun'; else tfhd's default (all equal)
+    // The iTunes gapless tag's value; none when empty.
+    std::string itunes_smpb;
+    bool data_handler = false;  // QuickTime's second 'hdlr', in 'minf'
     // Tracks put in front of the audio track.
     std::vector<std::string> leading_handlers;
 };
@@ -121,7 +131,7 @@ inline std::vector<uint8_t> make_asc(int object_type, int sf_index, int channel_
     return bw.bytes();
 }
 
-inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
+inline std::vector<uint8_t> build_mp4_indexed(const Mp4Layout& s) {
     const size_t n = s.samples.size();
     // Chunks from the pattern.
     std::vector<uint32_t> chunk_sizes;
@@ -298,7 +308,43 @@ inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
         track(w, s.handler, base, true);
         if (s.mvex) {
             b = w.begin("mvex");
+            if (s.samples_in_moov != SIZE_MAX) {
+                const size_t trex = w.begin_full("trex");
+                w.u32(1);  // track_ID
+                w.u32(1);  // sample description
+                w.u32(s.sample_delta);
+                w.u32(0);
+                w.u32(0);
+                w.end(trex);
+            }
             w.end(b);
+        }
+        if (!s.itunes_smpb.empty()) {
+            const size_t udta = w.begin("udta");
+            const size_t meta = w.begin_full("meta");
+            size_t h = w.begin_full("hdlr");
+            w.u32(0);
+            w.text("mdir");
+            w.text("appl");
+            w.zeros(9);
+            w.end(h);
+            const size_t ilst = w.begin("ilst");
+            const size_t item = w.begin("----");
+            h = w.begin_full("mean");
+            w.text("com.apple.iTunes");
+            w.end(h);
+            h = w.begin_full("name");
+            w.text("iTunSMPB");
+            w.end(h);
+            h = w.begin("data");
+            w.u32(1);  // UTF-8 text
+            w.u32(0);
+            w.text(s.itunes_smpb);
+            w.end(h);
+            w.end(item);
+            w.end(ilst);
+            w.end(meta);
+            w.end(udta);
         }
         w.end(m);
         return w.bytes;
@@ -324,6 +370,15 @@ inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
     mdat.raw(payload);
 
     std::vector<uint8_t> out = head.bytes;
+    if (s.fragment_first) {
+        BoxWriter w;
+        const size_t moof = w.begin("moof");
+        const size_t b = w.begin_full("mfhd");
+        w.u32(1);
+        w.end(b);
+        w.end(moof);
+        out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+    }
     if (s.moov_first) {
         const size_t moov_size = moov(0).size();
         const std::vector<uint8_t> m = moov(out.size() + moov_size + mdat_header);
@@ -353,6 +408,59 @@ inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
         if (!s.samples.empty()) w.raw(s.samples.back());
         w.end(b);
         out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+    }
+    return out;
+}
+
+// The layout with real movie fragments when samples_in_moov is set: the
+// index holds the samples before it (the first k), fragments the rest.
+inline std::vector<uint8_t> build_mp4(const Mp4Layout& s) {
+    if (s.samples_in_moov == SIZE_MAX) return build_mp4_indexed(s);
+    Mp4Layout indexed = s;
+    const size_t k = std::min(s.samples_in_moov, s.samples.size());
+    indexed.samples.resize(k);
+    indexed.mvex = true;
+    indexed.moov_first = true;
+    std::vector<uint8_t> out = build_mp4_indexed(indexed);
+    uint64_t time = static_cast<uint64_t>(k) * s.sample_delta;
+    for (size_t first = k, sequence = 1; first < s.samples.size(); ++sequence) {
+        const size_t count = std::min(s.fragment_size, s.samples.size() - first);
+        BoxWriter w;
+        const size_t moof = w.begin("moof");
+        size_t b = w.begin_full("mfhd");
+        w.u32(static_cast<uint32_t>(sequence));
+        w.end(b);
+        const size_t traf = w.begin("traf");
+        // default-base-is-moof, and the default size when trun has none.
+        const uint32_t tfhd_flags = 0x020000 | (s.trun_sizes ? 0 : 0x10);
+        b = w.begin("tfhd");
+        w.u32(tfhd_flags);
+        w.u32(1);
+        if (!s.trun_sizes) w.u32(static_cast<uint32_t>(s.samples[first].size()));
+        w.end(b);
+        b = w.begin_full("tfdt", 1);
+        w.u64(time);
+        w.end(b);
+        b = w.begin("trun");
+        w.u32(0x000001 | (s.trun_sizes ? 0x000200 : 0));
+        w.u32(static_cast<uint32_t>(count));
+        const size_t data_offset_at = w.bytes.size();
+        w.u32(0);
+        if (s.trun_sizes) {
+            for (size_t i = 0; i < count; ++i) {
+                w.u32(static_cast<uint32_t>(s.samples[first + i].size()));
+            }
+        }
+        w.end(b);
+        w.end(traf);
+        w.end(moof);
+        put32_at(w.bytes, data_offset_at, static_cast<uint32_t>(w.bytes.size() + 8));
+        b = w.begin("mdat");
+        for (size_t i = 0; i < count; ++i) w.raw(s.samples[first + i]);
+        w.end(b);
+        out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+        first += count;
+        time += static_cast<uint64_t>(count) * s.sample_delta;
     }
     return out;
 }

@@ -250,6 +250,21 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"video_track_first", [](Mp4Layout& s) { s.leading_handlers = {"vide"}; }},
         // Written for fragments, but every sample is in the index.
         LayoutCase{"mvex_without_fragments", [](Mp4Layout& s) { s.mvex = true; }},
+        // A fragment whose track fragment has no run adds no samples.
+        LayoutCase{"fragment_without_runs",
+                   [](Mp4Layout& s) {
+                       s.mvex = true;
+                       s.movie_fragment = true;
+                   }},
+        LayoutCase{"fragment_without_runs_index_first",
+                   [](Mp4Layout& s) {
+                       s.mvex = true;
+                       s.moov_first = true;
+                       s.movie_fragment = true;
+                   }},
+        // As muxers writing fragments from the start leave it: the sample
+        // entry's rate and channels.
+        LayoutCase{"mpeg4_without_config", [](Mp4Layout& s) { s.decoder_specific_info.clear(); }},
         LayoutCase{"mpeg2_lc_without_config",
                    [](Mp4Layout& s) {
                        s.object_type_indication = 0x67;
@@ -487,8 +502,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "960-sample frames"},
         RefusalCase{"bad_config", [](Mp4Layout& s) { s.decoder_specific_info = {0x12}; },
                     "bad AudioSpecificConfig: AudioSpecificConfig is cut short"},
-        RefusalCase{"no_config", [](Mp4Layout& s) { s.decoder_specific_info.clear(); },
-                    "no AudioSpecificConfig"},
         RefusalCase{"no_esds", [](Mp4Layout& s) { s.has_esds = false; },
                     "without an ES descriptor"},
         RefusalCase{"mp3_in_mp4a", [](Mp4Layout& s) { s.object_type_indication = 0x6B; },
@@ -509,20 +522,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "sample 3 is 65537 bytes, too large for an AAC access unit"},
         RefusalCase{"no_samples", [](Mp4Layout& s) { s.samples.clear(); },
                     "the AAC track holds no samples"},
-        RefusalCase{"fragmented",
+        // Made for fragments, but with none: nothing to decode.
+        RefusalCase{"fragmented_without_fragments",
                     [](Mp4Layout& s) {
                         s.samples.clear();
                         s.mvex = true;
                     },
-                    "fragmented MP4 files are not supported"},
-        // The index lists the first fragment's samples only: decoding them
-        // alone would end the audio early.
-        RefusalCase{"fragments_after_indexed_samples",
-                    [](Mp4Layout& s) {
-                        s.mvex = true;
-                        s.movie_fragment = true;
-                    },
-                    "fragmented MP4 files are not supported"},
+                    "the AAC track holds no samples"},
         RefusalCase{"wave_nested_too_deep",
                     [](Mp4Layout& s) { s.wave_depth = Mp4Reader::kMaxWaveDepth + 1; },
                     "'wave' boxes nested more than 16 deep in the 'mp4a' sample entry"},
@@ -560,13 +566,12 @@ INSTANTIATE_TEST_SUITE_P(
                         s.sample_delta = 1;
                     },
                     "the time-to-sample table ('stts') gives the media no duration"},
-        RefusalCase{"fragments_after_the_index_first",
+        RefusalCase{"fragment_before_the_movie",
                     [](Mp4Layout& s) {
                         s.mvex = true;
-                        s.moov_first = true;
-                        s.movie_fragment = true;
+                        s.fragment_first = true;
                     },
-                    "fragmented MP4 files are not supported"}),
+                    "a movie fragment ('moof') before the 'moov' box"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -113,7 +113,6 @@ TEST(PcmWriter, ReportsOutputsItCannotUse) {
          "No such file or directory"},
         {"directory", ::testing::TempDir(), PcmFormat::kRaw, "Is a directory"},
         {"WAV on a device", "/dev/null", PcmFormat::kWav, "regular file"},
-        {"WAV on standard output", "-", PcmFormat::kWav, "standard output"},
     };
     for (const Case& c : cases) {
         PcmWriter w;

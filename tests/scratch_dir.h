@@ -39,6 +39,14 @@ class ScratchDir {
         return path;
     }
 
+    // Writes bytes to a path anywhere.
+    static void write_to(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+        FILE* f = std::fopen(path.string().c_str(), "wb");
+        if (f == nullptr) return;
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
   private:
     std::filesystem::path dir_;
 };

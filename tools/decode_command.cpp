@@ -16,6 +16,7 @@
 #include "tools/dmo_host.h"
 #include "tools/media_source.h"
 #include "tools/pcm_writer.h"
+#include "tools/temporary_files.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -57,6 +58,10 @@ class Console {
     void advance() {
         if (progress_) done_.fetch_add(1, std::memory_order_relaxed);
     }
+    void set_files(size_t total) { files_total_ = total; }
+    void file_done() {
+        if (progress_) files_done_.fetch_add(1, std::memory_order_relaxed);
+    }
     bool shows_progress() const { return progress_; }
 
     // Redraws the bar about ten times a second once the work has run for a
@@ -90,17 +95,32 @@ class Console {
   private:
     void draw_bar() {
         const int64_t done = done_.load(std::memory_order_relaxed);
-        char text[128];
+        char text[192];
+        int used = 0;
         if (unknown_total_ || total_ <= 0) {
-            std::snprintf(text, sizeof text, "\r%lld frames", static_cast<long long>(done));
+            used = std::snprintf(text, sizeof text, "\r%lld frames", static_cast<long long>(done));
         } else {
-            constexpr int kWidth = 40;
+            constexpr int kWidth = 30;
             const double fraction = std::min(1.0, static_cast<double>(done) / total_);
             const int filled = static_cast<int>(fraction * kWidth);
             char bar[kWidth + 1];
             for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
             bar[kWidth] = '\0';
-            std::snprintf(text, sizeof text, "\r[%s] %3d%%", bar, static_cast<int>(fraction * 100));
+            used = std::snprintf(text, sizeof text, "\r[%s] %3d%%", bar,
+                                 static_cast<int>(fraction * 100));
+            // The time left at the pace so far, once there is a pace.
+            const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
+            if (fraction > 0.01 && fraction < 1.0 && used > 0) {
+                const int64_t left =
+                    static_cast<int64_t>(elapsed * (1 - fraction) / fraction + 0.5);
+                used += std::snprintf(text + used, sizeof text - static_cast<size_t>(used),
+                                      "  ETA %lld:%02lld", static_cast<long long>(left / 60),
+                                      static_cast<long long>(left % 60));
+            }
+        }
+        if (files_total_ > 1 && used > 0 && static_cast<size_t>(used) < sizeof text) {
+            std::snprintf(text + used, sizeof text - static_cast<size_t>(used), "  %zu/%zu files",
+                          files_done_.load(std::memory_order_relaxed), files_total_);
         }
         std::fputs(text, stderr);
         std::fflush(stderr);
@@ -123,6 +143,8 @@ class Console {
     int64_t total_ = 0;
     bool unknown_total_ = false;
     std::atomic<int64_t> done_{0};
+    size_t files_total_ = 0;
+    std::atomic<size_t> files_done_{0};
 };
 
 // What tells whether an output would write over an input: off Windows a
@@ -182,7 +204,8 @@ struct FileOutcome {
 
 // Decodes one input to one output through one media object.
 FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
-                        const std::string& output, Console* console) {
+                        const std::string& output, PcmFormat format, TemporaryFiles* temporaries,
+                        Console* console) {
     FileOutcome outcome;
     const std::string in_name = display_name(input);
     const std::string out_name = output == "-" ? "standard output" : output;
@@ -201,6 +224,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     std::unique_ptr<MediaSource> source = open_media_source(input, options, &error);
     if (!source) return fail(in_name, error);
     const StreamInfo& info = source->info();
+    if (!info.warning.empty()) console->line(in_name + ": warning: " + info.warning);
     if (info.sbr) {
         console->line(in_name + ": HE-AAC: decoding the AAC core only, at " +
                       std::to_string(info.sample_rate) + " Hz with half the bandwidth");
@@ -229,7 +253,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         console->advance();
         if (!writer_open) {
             if (learn_channels) channels = decoder.channels();
-            if (!writer.open(output, pcm_format_for_path(output), info.sample_rate, channels)) {
+            if (!writer.open(output, format, info.sample_rate, channels, temporaries)) {
                 return fail(out_name, writer.error());
             }
             writer_open = true;
@@ -241,6 +265,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     }
     if (r == MediaSource::Result::kError) return fail(in_name, source->error());
     // Silence for a stream that holds no audio would pass for a decode.
+    if (units == 0 && source->missing_units() > 0) {
+        return fail(in_name, "the file is cut short before its first complete access unit");
+    }
     if (units == 0) {
         return fail(in_name, "no audio to decode: all " + std::to_string(source->empty_units()) +
                                  " access units are empty");
@@ -259,7 +286,15 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (undecoded > 0) console->line(undecoded_warning);
     if (source->skipped_bytes() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
-                      " bytes outside ADTS frames");
+                      (info.container == ContainerKind::kLoas ? " bytes outside LOAS elements"
+                       : info.container == ContainerKind::kAdif
+                           ? " bytes after the last whole block"
+                           : " bytes outside ADTS frames"));
+    }
+    if (source->missing_units() > 0) {
+        console->line(in_name + ": warning: the file is cut short: the last " +
+                      std::to_string(source->missing_units()) + " of " +
+                      std::to_string(info.access_units) + " access units are missing");
     }
     if (source->empty_units() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
@@ -324,9 +359,10 @@ bool same_output(const std::string& a, const std::string& b) {
 #endif
 }
 
-std::string output_path_for(const std::string& input, const std::string& output_dir) {
+std::string output_path_for(const std::string& input, const std::string& output_dir,
+                            const std::string& extension) {
     std::filesystem::path name = std::filesystem::path(input).filename();
-    name.replace_extension(".wav");
+    name.replace_extension(extension);
     return (std::filesystem::path(output_dir) / name).string();
 }
 
@@ -350,7 +386,8 @@ bool plan_outputs(const DecodeOptions& options, std::vector<std::string>* output
             *problem = "standard input needs -o OUTPUT";
             return false;
         }
-        const std::string out = output_path_for(input, options.output_dir);
+        const std::string out =
+            output_path_for(input, options.output_dir, options.format == "raw" ? ".raw" : ".wav");
         for (const std::string& other : *outputs) {
             if (same_output(other, out)) {
                 *problem = "two inputs would both write " + out;
@@ -364,7 +401,25 @@ bool plan_outputs(const DecodeOptions& options, std::vector<std::string>* output
 
 int run_decode(const DecodeOptions& options, const std::vector<std::string>& outputs) {
     const auto started = Clock::now();
+    // Before any thread starts, so that every thread leaves the signals to it.
+    TemporaryFiles temporaries;
+    const InterruptCleanup cleanup(&temporaries);
     Console console(!options.quiet);
+
+    if (!options.output_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.output_dir, ec);
+        if (ec || !std::filesystem::is_directory(options.output_dir)) {
+            console.line(options.output_dir + ": cannot create the output folder: " +
+                         (ec ? ec.message() : std::string("not a directory")));
+            return 1;
+        }
+    }
+    auto format_of = [&](const std::string& output) {
+        if (options.format == "wav") return PcmFormat::kWav;
+        if (options.format == "raw") return PcmFormat::kRaw;
+        return pcm_format_for_path(output);
+    };
 
     std::string error;
     const std::string module = module_path(options.module);
@@ -379,6 +434,7 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
 
     const std::vector<std::string> refusals = find_overwrites(options.inputs, outputs);
     if (console.shows_progress()) count_work(options.inputs, &console);
+    console.set_files(options.inputs.size());
     console.start();
 
     const size_t count = options.inputs.size();
@@ -390,11 +446,13 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
     auto worker = [&] {
         const DecoderFactory::ThreadScope com(*factory);
         for (size_t i; (i = next.fetch_add(1)) < count;) {
-            if (!refusals[i].empty()) {
+            if (refusals[i].empty()) {
+                outcomes[i] = decode_file(factory.get(), options.inputs[i], outputs[i],
+                                          format_of(outputs[i]), &temporaries, &console);
+            } else {
                 console.line(refusals[i]);
-                continue;
             }
-            outcomes[i] = decode_file(factory.get(), options.inputs[i], outputs[i], &console);
+            console.file_done();
         }
     };
     if (jobs <= 1) {

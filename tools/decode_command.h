@@ -10,7 +10,8 @@ namespace vellaac {
 struct DecodeOptions {
     std::vector<std::string> inputs;  // "-" is standard input
     std::string output;               // with one input: the file ("-" standard output)
-    std::string output_dir;           // or: OUTDIR/NAME.wav for each input
+    std::string output_dir;           // or: OUTDIR/NAME.wav (NAME.raw) for each input, created
+    std::string format;               // "wav" or "raw"; empty: from the output's name
     int jobs = 0;                     // 0: one per core
     bool quiet = false;               // no progress bar and no summary
     std::string module;               // the module to load; empty: the default one
@@ -25,8 +26,9 @@ std::string display_name(const std::string& path);
 bool same_output(const std::string& a, const std::string& b);
 
 // Where each input's PCM goes under output_dir: the input's file name with
-// its extension replaced by ".wav".
-std::string output_path_for(const std::string& input, const std::string& output_dir);
+// its extension replaced by extension (".wav").
+std::string output_path_for(const std::string& input, const std::string& output_dir,
+                            const std::string& extension = ".wav");
 
 // The output of each input, in order.  False, with *problem set, for a usage
 // error: no output named, several inputs without -d, standard input with -d,
@@ -36,7 +38,9 @@ bool plan_outputs(const DecodeOptions& options, std::vector<std::string>* output
 
 // Runs the command, writing inputs[i] to outputs[i] (from plan_outputs);
 // returns the exit status (0 when every file was decoded, 1 otherwise).
-// Messages go to standard error, one line each.
+// Messages go to standard error, one line each.  Each output is written to a
+// temporary beside it and renamed into place when its decode has succeeded;
+// SIGINT or SIGTERM removes the temporaries and ends the program with 130.
 int run_decode(const DecodeOptions& options, const std::vector<std::string>& outputs);
 
 }  // namespace vellaac

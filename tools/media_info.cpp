@@ -67,6 +67,11 @@ std::string format_media_info(const StreamInfo& info) {
     line("frames:      ",
          info.access_units >= 0 ? std::to_string(info.access_units) : std::string("unknown"));
     line("duration:    ", duration_text(info.samples, info.sample_rate));
+    if (!info.gapless_source.empty()) {
+        line("gapless:     ",
+             std::to_string(info.samples) + " samples from " + info.gapless_source + ", priming " +
+                 std::to_string(info.priming) + ", padding " + std::to_string(info.padding));
+    }
     std::string bitrate = "unknown";
     if (info.access_units > 0 && info.sample_rate > 0) {
         const double seconds =

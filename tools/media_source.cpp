@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "decoder/sampling_frequencies.h"
+#include "tools/adif_reader.h"
 #include "tools/adts_framer.h"
+#include "tools/format_sniffer.h"
+#include "tools/latm_reader.h"
+#include "tools/matroska_reader.h"
 #include "tools/mp4_reader.h"
 
 #if defined(_WIN32)
@@ -136,8 +140,6 @@ bool looks_like_mp4(const uint8_t* p, size_t size) {
     return false;
 }
 
-constexpr size_t kSniffBytes = 12;
-
 // id_syn_ele of a program_config_element (ISO/IEC 14496-3 4.4.2.1).
 constexpr int kProgramConfigElementId = 5;
 
@@ -152,7 +154,11 @@ class AdtsMediaSource : public MediaSource {
         framer_ = std::make_unique<AdtsFramer>(bytes_.get());
         const AdtsFramer::Result r = framer_->next(&pending_);
         if (r == AdtsFramer::Result::kError) return fail(std::strerror(framer_->read_error()));
-        if (r == AdtsFramer::Result::kEnd) return fail("no ADTS frame found (nor an MP4 header)");
+        if (r == AdtsFramer::Result::kEnd) {
+            no_frames_ = true;
+            return fail(
+                "no ADTS frame found, nor an MP4, Matroska, LOAS or ADIF header: not an AAC file");
+        }
         have_pending_ = true;
 
         const AdtsHeader& h = pending_.header;
@@ -236,6 +242,8 @@ class AdtsMediaSource : public MediaSource {
     }
 
     uint64_t skipped_bytes() const override { return framer_ ? framer_->skipped_bytes() : 0; }
+    // Whether open() failed because the stream holds no ADTS frame at all.
+    bool found_no_frames() const { return no_frames_; }
 
   private:
     bool fail(const std::string& message) {
@@ -248,8 +256,20 @@ class AdtsMediaSource : public MediaSource {
     std::unique_ptr<AdtsFramer> framer_;
     AdtsFrame pending_{};
     bool have_pending_ = false;
+    bool no_frames_ = false;
     uint64_t index_ = 0;
 };
+
+// The message for a stream without ADTS frames: what it is, when its head
+// says.
+std::string no_adts_message(const AdtsMediaSource& source, const uint8_t* head, size_t size) {
+    if (!source.found_no_frames()) return source.error();
+    const std::string name = name_other_format(head, size);
+    if (name.empty()) return source.error();
+    return "this is " + name +
+           ", not AAC: only ADTS, ADIF, LOAS, MP4 and Matroska files with "
+           "AAC audio are read";
+}
 
 std::string mp4_container_name(const std::string& brand) {
     if (brand == "M4A " || brand == "M4B " || brand == "M4P " || brand == "M4V ") {
@@ -261,6 +281,179 @@ std::string mp4_container_name(const std::string& brand) {
     return "MP4";
 }
 
+// The stream description from an AudioSpecificConfig.
+void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
+    info->object_type = c.audio_object_type;
+    info->sbr = c.sbr;
+    info->ps = c.ps;
+    info->sample_rate = static_cast<int>(c.sampling_frequency);
+    info->sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
+    info->sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
+    info->channels = c.channels;
+    if (c.from_sample_entry) {
+        info->warning =
+            "no AudioSpecificConfig; decoding as AAC LC at the rate and channels of the sample "
+            "entry";
+    }
+    if (c.cut_short) {
+        info->warning =
+            "the AudioSpecificConfig ends early; decoding with its object type, rate and "
+            "channel configuration";
+    }
+}
+
+// A LOAS stream (AudioSyncStream of LATM elements), read once from the start.
+class LoasMediaSource : public MediaSource {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
+        random_ = std::move(random);
+        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
+        reader_ = std::make_unique<LatmReader>(bytes_.get());
+        const LatmReader::Result r = reader_->next(&pending_, &pending_size_);
+        if (r == LatmReader::Result::kError) {
+            error_ = reader_->read_error() != 0 ? std::strerror(reader_->read_error())
+                                                : reader_->error();
+            return false;
+        }
+        if (r == LatmReader::Result::kEnd) {
+            error_ = "LOAS stream without a complete access unit and its configuration";
+            return false;
+        }
+        have_pending_ = true;
+        info_.container = ContainerKind::kLoas;
+        info_.container_name = "LOAS/LATM";
+        describe_config(reader_->config(), &info_);
+        if (std::string why = undecodable_config(reader_->config()); !why.empty()) {
+            error_ = why;
+            return false;
+        }
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        if (!have_pending_) {
+            const LatmReader::Result r = reader_->next(&pending_, &pending_size_);
+            if (r == LatmReader::Result::kEnd) return Result::kEnd;
+            if (r == LatmReader::Result::kError) {
+                error_ = reader_->read_error() != 0 ? std::strerror(reader_->read_error())
+                                                    : reader_->error();
+                return Result::kError;
+            }
+        }
+        have_pending_ = false;
+        unit->data = pending_;
+        unit->size = pending_size_;
+        unit->index = index_++;
+        unit->trim_start = 0;
+        unit->keep = kSamplesPerAccessUnit;
+        return Result::kUnit;
+    }
+
+    uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    std::unique_ptr<ByteSource> bytes_;
+    std::unique_ptr<LatmReader> reader_;
+    const uint8_t* pending_ = nullptr;
+    size_t pending_size_ = 0;
+    bool have_pending_ = false;
+    uint64_t index_ = 0;
+};
+
+// An ADIF file: its header, then raw data blocks measured one by one.
+class AdifMediaSource : public MediaSource {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
+        random_ = std::move(random);
+        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
+        reader_ = std::make_unique<AdifReader>(bytes_.get());
+        if (!reader_->open()) {
+            error_ = reader_->error();
+            return false;
+        }
+        info_.container = ContainerKind::kAdif;
+        info_.container_name = "ADIF";
+        info_.object_type = reader_->object_type();
+        if (std::string why = unsupported_object_type(info_.object_type, false); !why.empty()) {
+            error_ = why;
+            return false;
+        }
+        if (std::string why = unsupported_layout(reader_->channels(), reader_->has_lfe());
+            !why.empty()) {
+            error_ = why;
+            return false;
+        }
+        info_.sampling_frequency_index = reader_->sampling_frequency_index();
+        info_.sample_rate =
+            static_cast<int>(kSamplingFrequencies[reader_->sampling_frequency_index()]);
+        info_.channels = reader_->channels();
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        const AdifReader::Result r = reader_->next(&data, &size);
+        if (r == AdifReader::Result::kEnd) return Result::kEnd;
+        if (r == AdifReader::Result::kError) {
+            error_ = reader_->error();
+            return Result::kError;
+        }
+        unit->data = data;
+        unit->size = size;
+        unit->index = index_++;
+        unit->trim_start = 0;
+        unit->keep = kSamplesPerAccessUnit;
+        return Result::kUnit;
+    }
+
+    uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    std::unique_ptr<ByteSource> bytes_;
+    std::unique_ptr<AdifReader> reader_;
+    uint64_t index_ = 0;
+};
+
+class MatroskaMediaSource : public MediaSource {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random) {
+        random_ = std::move(random);
+        if (!reader_.open(random_.get())) {
+            error_ = reader_.error();
+            return false;
+        }
+        info_.container = ContainerKind::kMatroska;
+        info_.container_name = reader_.doc_type() == "webm" ? "WebM" : "Matroska";
+        describe_config(reader_.config(), &info_);
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        const MatroskaReader::Result r = reader_.next(&data, &size);
+        if (r == MatroskaReader::Result::kEnd) return Result::kEnd;
+        if (r == MatroskaReader::Result::kError) {
+            error_ = reader_.error();
+            return Result::kError;
+        }
+        unit->data = data;
+        unit->size = size;
+        unit->index = index_++;
+        unit->trim_start = 0;
+        unit->keep = kSamplesPerAccessUnit;
+        return Result::kUnit;
+    }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    MatroskaReader reader_;
+    uint64_t index_ = 0;
+};
+
 class Mp4MediaSource : public MediaSource {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
@@ -270,16 +463,9 @@ class Mp4MediaSource : public MediaSource {
             return false;
         }
         const Mp4Track& t = reader_.track();
-        const AudioSpecificConfig& c = t.config;
         info_.container = ContainerKind::kMp4;
         info_.container_name = mp4_container_name(t.major_brand);
-        info_.object_type = c.audio_object_type;
-        info_.sbr = c.sbr;
-        info_.ps = c.ps;
-        info_.sample_rate = static_cast<int>(c.sampling_frequency);
-        info_.sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
-        info_.sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
-        info_.channels = c.channels;
+        describe_config(t.config, &info_);
         info_.access_units = static_cast<int64_t>(t.sample_count);
         info_.access_unit_bytes = t.sample_bytes;
 
@@ -290,6 +476,10 @@ class Mp4MediaSource : public MediaSource {
             end_ = std::min(t.sample_count * kUnit, (end_ + kUnit - 1) / kUnit * kUnit);
         }
         info_.samples = static_cast<int64_t>(end_ - start_);
+        info_.gapless_source = t.gapless_source;
+        info_.priming = static_cast<int64_t>(start_);
+        const uint64_t decoded = t.sample_count * kUnit;
+        info_.padding = decoded > end_ ? static_cast<int64_t>(decoded - end_) : 0;
         end_unit_ = end_ > start_ ? (end_ + kUnit - 1) / kUnit : 0;
         // One unit before the first one wanted primes the overlap-add.
         const uint64_t first = start_ / kUnit;
@@ -307,6 +497,11 @@ class Mp4MediaSource : public MediaSource {
         uint64_t index = 0;
         for (;;) {
             const Mp4Reader::Result r = reader_.next(&data, &size, &index);
+            if (r == Mp4Reader::Result::kError && reader_.cut_short()) {
+                const uint64_t at = reader_.position();
+                missing_units_ = end_unit_ > at ? end_unit_ - at : 0;
+                return Result::kEnd;
+            }
             if (r == Mp4Reader::Result::kError) {
                 error_ = reader_.error();
                 return Result::kError;
@@ -353,9 +548,33 @@ std::unique_ptr<MediaSource> open_random(std::unique_ptr<RandomAccessSource> ran
         }
         return source;
     }
+    if (looks_like_matroska(head, n)) {
+        auto source = std::make_unique<MatroskaMediaSource>();
+        if (!source->open(std::move(random))) {
+            *error = source->error();
+            return nullptr;
+        }
+        return source;
+    }
+    if (looks_like_adif(head, n)) {
+        auto source = std::make_unique<AdifMediaSource>();
+        if (!source->open(std::move(random), nullptr)) {
+            *error = source->error();
+            return nullptr;
+        }
+        return source;
+    }
+    if (looks_like_loas(head, n)) {
+        auto source = std::make_unique<LoasMediaSource>();
+        if (!source->open(std::move(random), nullptr)) {
+            *error = source->error();
+            return nullptr;
+        }
+        return source;
+    }
     auto source = std::make_unique<AdtsMediaSource>();
     if (!source->open(std::move(random), nullptr, options)) {
-        *error = source->error();
+        *error = no_adts_message(*source, head, n);
         return nullptr;
     }
     return source;
@@ -461,14 +680,13 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
             *error = "empty input";
             return nullptr;
         }
-        if (looks_like_mp4(head.data(), have)) {
+        if (looks_like_mp4(head.data(), have) || looks_like_matroska(head.data(), have)) {
             std::unique_ptr<RandomAccessSource> random = spool(fd, head, error);
             if (!random) return nullptr;
             return open_random(std::move(random), options, error);
         }
         // The descriptor passes to the stream, which reads it to the end.
         closer.owns = false;
-        auto source = std::make_unique<AdtsMediaSource>();
         struct OwningFdSource : PrefixedFdSource {
             OwningFdSource(std::vector<uint8_t> prefix, int fd, bool owns)
                 : PrefixedFdSource(std::move(prefix), fd), fd_(fd), owns_(owns) {}
@@ -478,9 +696,26 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
             int fd_;
             bool owns_;
         };
+        if (looks_like_adif(head.data(), have)) {
+            auto adif = std::make_unique<AdifMediaSource>();
+            if (!adif->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin))) {
+                *error = adif->error();
+                return nullptr;
+            }
+            return adif;
+        }
+        if (looks_like_loas(head.data(), have)) {
+            auto loas = std::make_unique<LoasMediaSource>();
+            if (!loas->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin))) {
+                *error = loas->error();
+                return nullptr;
+            }
+            return loas;
+        }
+        auto source = std::make_unique<AdtsMediaSource>();
         if (!source->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin),
                           options)) {
-            *error = source->error();
+            *error = no_adts_message(*source, head.data(), head.size());
             return nullptr;
         }
         return source;

@@ -26,7 +26,7 @@ namespace vellaac {
 // Output samples per channel of one access unit of the AAC core.
 inline constexpr int kSamplesPerAccessUnit = 1024;
 
-enum class ContainerKind { kAdts, kMp4 };
+enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif };
 
 // Where the output of an MP4 track ends.
 enum class EndTrim {
@@ -61,6 +61,16 @@ struct StreamInfo {
     int64_t access_units = -1;       // in the stream, -1 unknown (ADTS on a pipe)
     int64_t samples = -1;            // per channel after trimming, -1 unknown
     uint64_t access_unit_bytes = 0;  // of all access units, 0 unknown
+    // Where the file places its audio on the decoded timeline (an edit list,
+    // the iTunes gapless tag): what placed it (empty: nothing, the whole
+    // stream is output), the samples per channel dropped at the start
+    // (priming) and at the end (padding).
+    std::string gapless_source;
+    int64_t priming = 0;
+    int64_t padding = 0;
+    // Set when the stream's configuration is damaged but decodable: what is
+    // wrong, for a warning.
+    std::string warning;
 };
 
 struct AccessUnit {
@@ -94,12 +104,17 @@ class MediaSource {
     virtual uint64_t skipped_bytes() const { return 0; }
     // Empty units skipped so far.
     uint64_t empty_units() const { return empty_units_; }
+    // Units a cut-short file lacked: its index lists them, but their data
+    // lies beyond the end.  next() ends (kEnd) at the first one missing,
+    // after delivering every unit before it.
+    uint64_t missing_units() const { return missing_units_; }
 
   protected:
     MediaSource() = default;
     StreamInfo info_;
     std::string error_;
     uint64_t empty_units_ = 0;
+    uint64_t missing_units_ = 0;
 };
 
 // Opens path ("-" for standard input) and reads what the stream holds.

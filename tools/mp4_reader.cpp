@@ -72,6 +72,8 @@ class BitReader {
         return v;
     }
     void align() { pos_ = (pos_ + 7) & ~size_t{7}; }
+    void skip(size_t n) { pos_ = n > bits_ - std::min(pos_, bits_) ? bits_ + 1 : pos_ + n; }
+    size_t position() const { return pos_; }
     size_t left() const { return pos_ < bits_ ? bits_ - pos_ : 0; }
     bool overrun() const { return overrun_ || pos_ > bits_; }
 
@@ -147,6 +149,45 @@ bool has_ga_specific_config(int type) {
             return false;
     }
 }
+
+// Reads a table's entries in order through a window of its own, so that a
+// table is never held whole.
+class TableReader {
+  public:
+    TableReader(RandomAccessSource* source, uint64_t at, uint64_t end)
+        : source_(source),
+          at_(at),
+          end_(end),
+          window_(static_cast<size_t>(std::min<uint64_t>(kWindow, end - at))) {}
+    // The next n bytes (n at most kWindow), or null when the read fails.
+    const uint8_t* next(size_t n) {
+        if (have_ - used_ < n) {
+            if (used_ > 0) {
+                std::memmove(window_.data(), window_.data() + used_, have_ - used_);
+                have_ -= used_;
+                used_ = 0;
+            }
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(window_.size() - have_, end_ - at_));
+            if (have_ + want < n || !source_->read_at(at_, window_.data() + have_, want)) {
+                return nullptr;
+            }
+            at_ += want;
+            have_ += want;
+        }
+        const uint8_t* p = window_.data() + used_;
+        used_ += n;
+        return p;
+    }
+
+    static constexpr size_t kWindow = 1 << 16;
+
+  private:
+    RandomAccessSource* source_;
+    uint64_t at_, end_;
+    std::vector<uint8_t> window_;
+    size_t have_ = 0, used_ = 0;
+};
 
 }  // namespace
 
@@ -238,6 +279,21 @@ std::string unsupported_layout(int channels, bool has_lfe) {
     return "";
 }
 
+std::string undecodable_config(const AudioSpecificConfig& c) {
+    if (std::string why = unsupported_object_type(c.core_object_type, c.sbr); !why.empty()) {
+        return why;
+    }
+    if (c.frame_length_960) return "AAC with 960-sample frames is not supported";
+    if (c.depends_on_core_coder) return "scalable AAC over a core coder is not supported";
+    if (std::string why = unsupported_layout(c.channels, c.has_lfe); !why.empty()) return why;
+    if (c.channels == 0) {
+        return "channel configuration " + std::to_string(c.channel_configuration) +
+               " is not supported";
+    }
+    if (c.sampling_frequency == 0) return "sampling rate 0";
+    return "";
+}
+
 int sampling_frequency_index_for_rate(uint32_t rate) {
     static constexpr uint32_t kLowerBounds[11] = {92017, 75132, 55426, 46009, 37566, 27713,
                                                   23004, 18783, 13856, 11502, 9391};
@@ -249,8 +305,16 @@ int sampling_frequency_index_for_rate(uint32_t rate) {
 
 bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* c,
                                  std::string* error) {
+    size_t end = 0;
+    return parse_audio_specific_config_bits(data, size, 0, true, c, &end, error);
+}
+
+bool parse_audio_specific_config_bits(const uint8_t* data, size_t size, size_t start_bit,
+                                      bool look_for_extension, AudioSpecificConfig* c,
+                                      size_t* end_bit, std::string* error) {
     *c = AudioSpecificConfig{};
     BitReader br(data, size);
+    br.skip(start_bit);
     c->audio_object_type = read_object_type(br);
     if (!read_sampling_frequency(br, &c->sampling_frequency_index, &c->sampling_frequency, error))
         return false;
@@ -266,6 +330,10 @@ bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecific
             return false;
         c->core_object_type = read_object_type(br);
         if (c->core_object_type == 22) br.read(4);  // extensionChannelConfiguration
+    }
+    if (br.overrun()) {
+        *error = "AudioSpecificConfig is cut short";
+        return false;
     }
     if (has_ga_specific_config(c->core_object_type)) {
         c->frame_length_960 = br.read(1) != 0;
@@ -283,12 +351,21 @@ bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecific
             br.read(1);  // extensionFlag3
         }
         if (br.overrun()) {
-            *error = "AudioSpecificConfig is cut short";
-            return false;
+            // Without a program configuration the channel configuration
+            // says all that decoding needs; peers play such files.
+            if (c->channel_configuration == 0) {
+                *error = "AudioSpecificConfig is cut short";
+                return false;
+            }
+            c->cut_short = true;
+            // A flag whose field is missing is taken for damage, not for a
+            // core coder to depend on: plain AAC LC is what remains.
+            c->depends_on_core_coder = false;
         }
         // Backward-compatible signalling of SBR and PS after the core's
         // configuration (ISO/IEC 14496-3 1.6.5.2).
-        if (!c->sbr && br.left() >= 16 && br.read(11) == 0x2b7) {
+        if (look_for_extension && !c->sbr && !c->cut_short && br.left() >= 16 &&
+            br.read(11) == 0x2b7) {
             const int ext_type = read_object_type(br);
             if (ext_type == 5 && br.read(1)) {
                 int ext_index = 0;
@@ -309,6 +386,7 @@ bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecific
         c->channels = channels_for_configuration(c->channel_configuration);
         c->has_lfe = c->channel_configuration == 6 || c->channel_configuration == 7;
     }
+    *end_bit = br.position();
     return true;
 }
 
@@ -360,6 +438,11 @@ bool Mp4Reader::open(RandomAccessSource* source) {
     error_.clear();
     skipped_track_.clear();
     fragmented_ = false;
+    cut_short_ = false;
+    track_id_ = trex_duration_ = trex_size_ = 0;
+    fragment_runs_.clear();
+    fragment_sizes_.clear();
+    fragment_duration_ = moov_samples_ = 0;
     stts_ = stsc_ = stsz_ = stco_ = elst_ = Box{};
     has_mdhd_ = false;
     constant_size_ = 0;
@@ -368,7 +451,7 @@ bool Mp4Reader::open(RandomAccessSource* source) {
     chunk_count_ = 0;
     try {
         const uint64_t file_end = source_->size();
-        bool have_moov = false, have_fragments = false;
+        bool have_moov = false;
         uint64_t at = 0;
         while (at < file_end) {
             Box box;
@@ -388,14 +471,13 @@ bool Mp4Reader::open(RandomAccessSource* source) {
                 have_moov = true;
                 if (!parse_moov(box)) return false;
             } else if (box.type == fourcc("moof")) {
-                have_fragments = true;
+                // The movie, with the track and its defaults, comes first.
+                if (!have_moov) return fail("a movie fragment ('moof') before the 'moov' box");
+                if (!parse_moof(box)) return false;
             }
             at = box.end;
         }
         if (!have_moov) return fail("no 'moov' box: not a complete MP4 file (truncated?)");
-        // The sample tables list only the samples before the first movie
-        // fragment: decoding those alone would end the audio early.
-        if (have_fragments) return fail("fragmented MP4 files are not supported");
         if (!parse_tables() || !compute_presentation()) return false;
         buffer_.resize(std::max<uint32_t>(track_.max_sample_size, 1));
         return seek(0);
@@ -406,6 +488,7 @@ bool Mp4Reader::open(RandomAccessSource* source) {
 
 bool Mp4Reader::parse_moov(const Box& moov) {
     bool chosen = false;
+    Box mvex;
     for (uint64_t at = moov.payload; at < moov.end;) {
         Box box;
         if (!read_box_header(at, moov.end, &box)) return false;
@@ -423,6 +506,9 @@ bool Mp4Reader::parse_moov(const Box& moov) {
             }
         } else if (box.type == fourcc("mvex")) {
             fragmented_ = true;
+            mvex = box;
+        } else if (box.type == fourcc("udta")) {
+            if (!parse_udta(box)) return false;
         } else if (box.type == fourcc("trak") && !chosen) {
             const int r = parse_trak(box);
             if (r < 0) return false;
@@ -435,14 +521,230 @@ bool Mp4Reader::parse_moov(const Box& moov) {
             return fail("no AAC audio track (the audio is " + skipped_track_ + ")");
         return fail("no audio track");
     }
+    return mvex.end == 0 || parse_mvex(mvex);
+}
+
+// The chosen track's defaults for its movie fragments.
+bool Mp4Reader::parse_mvex(const Box& mvex) {
+    for (uint64_t at = mvex.payload; at < mvex.end;) {
+        Box box;
+        if (!read_box_header(at, mvex.end, &box)) return false;
+        if (box.type == fourcc("trex") && box.size() >= 24) {
+            uint8_t p[24];
+            if (!source_->read_at(box.payload, p, sizeof p)) return fail("cannot read 'trex'");
+            if (be32(p + 4) == track_id_) {
+                trex_duration_ = be32(p + 12);
+                trex_size_ = be32(p + 16);
+            }
+        }
+        at = box.end;
+    }
     return true;
+}
+
+// One movie fragment: the chosen track's runs of samples, located (their
+// data is read only when decoded).  Memory grows only with what the file
+// holds: a run costs its 'trun' entries' bytes at least.
+bool Mp4Reader::parse_moof(const Box& moof) {
+    uint64_t previous_end = moof.start;  // where the previous track fragment's data ended
+    bool first_traf = true;
+    for (uint64_t at = moof.payload; at < moof.end;) {
+        Box traf;
+        if (!read_box_header(at, moof.end, &traf)) return false;
+        at = traf.end;
+        if (traf.type != fourcc("traf")) continue;
+        bool ours = false;
+        uint64_t base = 0, data_end = 0;
+        uint32_t default_duration = trex_duration_, default_size = trex_size_;
+        bool have_tfhd = false, first_trun = true;
+        for (uint64_t in = traf.payload; in < traf.end;) {
+            Box box;
+            if (!read_box_header(in, traf.end, &box)) return false;
+            in = box.end;
+            if (box.type == fourcc("tfhd")) {
+                uint8_t p[40] = {};
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(box.size(), sizeof p));
+                if (n < 8 || !source_->read_at(box.payload, p, n)) return fail("'tfhd' cut short");
+                const uint32_t flags = be32(p) & 0xFFFFFF;
+                have_tfhd = true;
+                ours = be32(p + 4) == track_id_;
+                size_t q = 8;
+                auto field = [&](uint32_t flag, size_t bytes) -> const uint8_t* {
+                    if ((flags & flag) == 0) return nullptr;
+                    const uint8_t* f = q + bytes <= n ? p + q : nullptr;
+                    q += bytes;
+                    return f;
+                };
+                const uint8_t* base_offset = field(0x000001, 8);
+                field(0x000002, 4);  // sample_description_index
+                const uint8_t* duration = field(0x000008, 4);
+                const uint8_t* size = field(0x000010, 4);
+                if (q > n) return fail("'tfhd' cut short");
+                if (base_offset != nullptr) {
+                    base = be64(base_offset);
+                } else if ((flags & 0x020000) != 0 || first_traf) {
+                    base = moof.start;  // default-base-is-moof, or the first track fragment
+                } else {
+                    base = previous_end;
+                }
+                data_end = base;
+                if (duration != nullptr) default_duration = be32(duration);
+                if (size != nullptr) default_size = be32(size);
+            } else if (box.type == fourcc("trun") && have_tfhd && ours) {
+                uint8_t h[20];
+                if (box.size() < 8 || !source_->read_at(box.payload, h, 8)) {
+                    return fail("'trun' cut short");
+                }
+                const uint32_t flags = be32(h) & 0xFFFFFF;
+                const uint64_t count = be32(h + 4);
+                uint64_t q = box.payload + 8;
+                uint64_t offset = first_trun ? base : data_end;
+                if (flags & 0x000001) {
+                    if (box.end - q < 4 || !source_->read_at(q, h + 8, 4)) {
+                        return fail("'trun' cut short");
+                    }
+                    offset = base + static_cast<uint64_t>(
+                                        static_cast<int64_t>(static_cast<int32_t>(be32(h + 8))));
+                    q += 4;
+                }
+                if (flags & 0x000004) q += 4;  // first_sample_flags
+                const int per_sample = 4 * (((flags >> 8) & 1) + ((flags >> 9) & 1) +
+                                            ((flags >> 10) & 1) + ((flags >> 11) & 1));
+                if (q > box.end || (box.end - q) < count * static_cast<uint64_t>(per_sample)) {
+                    return fail("'trun' cut short");
+                }
+                first_trun = false;
+                if (count == 0) continue;
+                if (track_.fragment_samples + count > kMaxSamples) {
+                    return fail("the track has too many samples");
+                }
+                if (fragment_runs_.size() >= kMaxFragmentRuns) {
+                    return fail("too many track runs in the movie fragments");
+                }
+                FragmentRun run{track_.fragment_samples, offset, static_cast<uint32_t>(count),
+                                default_size, kNoSizes};
+                uint64_t bytes = 0;
+                if (per_sample == 0) {
+                    bytes = count * default_size;
+                    fragment_duration_ += count * default_duration;
+                    if (default_size > kMaxSampleBytes) {
+                        return fail("sample of " + std::to_string(default_size) +
+                                    " bytes, too large for an AAC access unit");
+                    }
+                    if (default_size == 0) track_.empty_samples += count;
+                    track_.max_sample_size = std::max(track_.max_sample_size, default_size);
+                } else {
+                    if (flags & 0x000200) run.sizes_at = fragment_sizes_.size();
+                    TableReader rows(source_, q, box.end);
+                    for (uint64_t i = 0; i < count; ++i) {
+                        const uint8_t* e = rows.next(static_cast<size_t>(per_sample));
+                        if (e == nullptr) return fail("cannot read box 'trun'");
+                        uint32_t duration = default_duration, size = default_size;
+                        if (flags & 0x000100) duration = be32(e), e += 4;
+                        if (flags & 0x000200) size = be32(e);
+                        if (size > kMaxSampleBytes) {
+                            return fail("sample of " + std::to_string(size) +
+                                        " bytes, too large for an AAC access unit");
+                        }
+                        if (flags & 0x000200) fragment_sizes_.push_back(size);
+                        if (size == 0) ++track_.empty_samples;
+                        track_.max_sample_size = std::max(track_.max_sample_size, size);
+                        fragment_duration_ += duration;
+                        bytes += size;
+                    }
+                }
+                track_.sample_bytes += bytes;
+                track_.fragment_samples += count;
+                fragment_runs_.push_back(run);
+                data_end = offset + bytes;
+            }
+        }
+        if (ours) previous_end = data_end;
+        first_traf = false;
+    }
+    return true;
+}
+
+// The user data's metadata list, for the iTunes gapless tag.  What cannot be
+// read there is passed over: the tag only refines the length.
+bool Mp4Reader::parse_udta(const Box& udta) {
+    // Children of a box, each read only inside its parent.
+    auto each_child = [&](uint64_t from, uint64_t end, auto&& visit) {
+        for (uint64_t at = from; at + 8 <= end;) {
+            Box box;
+            if (!read_box_header(at, end, &box)) {
+                error_.clear();
+                return;
+            }
+            visit(box);
+            at = box.end;
+        }
+    };
+    each_child(udta.payload, udta.end, [&](const Box& meta) {
+        if (meta.type != fourcc("meta") || meta.size() < 8) return;
+        // A full box in MP4 files; QuickTime's has no version and flags.
+        uint8_t head[8];
+        if (!source_->read_at(meta.payload, head, sizeof head)) return;
+        const uint64_t first = be32(head + 4) == fourcc("hdlr") ? meta.payload : meta.payload + 4;
+        each_child(first, meta.end, [&](const Box& ilst) {
+            if (ilst.type != fourcc("ilst")) return;
+            each_child(ilst.payload, ilst.end, [&](const Box& item) {
+                if (item.type != fourcc("----") || item.size() > 4096) return;
+                std::string mean, name, value;
+                each_child(item.payload, item.end, [&](const Box& field) {
+                    // mean and name: version and flags, then text; data: also
+                    // a type and a locale.
+                    const uint64_t skip = field.type == fourcc("data") ? 8 : 4;
+                    if (field.size() < skip) return;
+                    std::string text(static_cast<size_t>(field.size() - skip), '\0');
+                    if (!source_->read_at(field.payload + skip,
+                                          reinterpret_cast<uint8_t*>(text.data()), text.size())) {
+                        return;
+                    }
+                    if (field.type == fourcc("mean")) mean = text;
+                    if (field.type == fourcc("name")) name = text;
+                    if (field.type == fourcc("data")) value = text;
+                });
+                if (mean == "com.apple.iTunes" && name == "iTunSMPB") parse_itunes_gapless(value);
+            });
+        });
+    });
+    return true;
+}
+
+// " 00000000 00000840 000001CA 00000000003F31F6 ...": hexadecimal fields, of
+// which the second is the priming, the third the padding and the fourth the
+// original length.  A value that does not read so is ignored.
+void Mp4Reader::parse_itunes_gapless(const std::string& value) {
+    uint64_t fields[4] = {};
+    size_t count = 0, at = 0;
+    while (count < 4) {
+        while (at < value.size() && value[at] == ' ') ++at;
+        int digits = 0;
+        uint64_t v = 0;
+        for (; at < value.size() && value[at] != ' ' && value[at] != '\0'; ++at, ++digits) {
+            const char c = value[at];
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (d < 0 || digits >= 16) return;
+            v = v << 4 | static_cast<uint64_t>(d);
+        }
+        if (digits == 0) return;
+        fields[count++] = v;
+    }
+    track_.has_itunes_gapless = true;
+    track_.itunes_priming = fields[1];
+    track_.itunes_padding = fields[2];
+    track_.itunes_length = fields[3];
 }
 
 // Returns 1 when the track is an AAC audio track that was chosen, 0 for any
 // other track (an audio track's codec is kept in skipped_track_), -1 on
 // failure.
 int Mp4Reader::parse_trak(const Box& trak) {
-    uint32_t timescale = 0, handler = 0;
+    uint32_t timescale = 0, handler = 0, track_id = 0;
     bool has_mdhd = false;
     std::vector<uint8_t> stsd;
     Box stts, stsc, stsz, stco, elst;
@@ -475,6 +777,7 @@ int Mp4Reader::parse_trak(const Box& trak) {
                     handler = be32(p + 8);
                 } else if (t == fourcc("tkhd")) {
                     if (n < (v1 ? 24u : 16u)) return fail("'tkhd' cut short");
+                    track_id = be32(p + (v1 ? 20 : 12));
                 } else {
                     if (n < (v1 ? 32u : 20u)) return fail("'mdhd' cut short");
                     timescale = be32(p + (v1 ? 20 : 12));
@@ -502,6 +805,7 @@ int Mp4Reader::parse_trak(const Box& trak) {
 
     if (!parse_sample_entry(stsd.data(), stsd.size())) return error_.empty() ? 0 : -1;
     track_.media_timescale = timescale;
+    track_id_ = track_id;
     has_mdhd_ = has_mdhd;
     stts_ = stts;
     stsc_ = stsc;
@@ -568,7 +872,8 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
     if (esds == nullptr) return fail("'mp4a' sample entry without an ES descriptor ('esds')");
     if (!parse_esds(esds, esds_size)) return false;
     // MPEG-2 AAC LC without a decoder configuration: the entry's own fields.
-    if (track_.config.sampling_frequency == 0 && track_.object_type_indication == 0x67) {
+    if (track_.config.sampling_frequency == 0 &&
+        (track_.object_type_indication == 0x67 || track_.config.from_sample_entry)) {
         AudioSpecificConfig& c = track_.config;
         c.audio_object_type = c.core_object_type = 2;
         c.sampling_frequency = entry_rate;
@@ -577,18 +882,7 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
         c.channel_configuration = c.channels <= 2 ? c.channels : 0;
     }
 
-    const AudioSpecificConfig& c = track_.config;
-    if (std::string why = unsupported_object_type(c.core_object_type, c.sbr); !why.empty()) {
-        return fail(why);
-    }
-    if (c.frame_length_960) return fail("AAC with 960-sample frames is not supported");
-    if (c.depends_on_core_coder) return fail("scalable AAC over a core coder is not supported");
-    if (std::string why = unsupported_layout(c.channels, c.has_lfe); !why.empty()) return fail(why);
-    if (c.channels == 0) {
-        return fail("channel configuration " + std::to_string(c.channel_configuration) +
-                    " is not supported");
-    }
-    if (c.sampling_frequency == 0) return fail("sampling rate 0");
+    if (std::string why = undecodable_config(track_.config); !why.empty()) return fail(why);
     return true;
 }
 
@@ -669,8 +963,10 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
         if (!parse_audio_specific_config(dsi.data, dsi.size, &track_.config, &why)) {
             return fail("bad AudioSpecificConfig: " + why);
         }
-    } else if (oti != 0x67) {
-        return fail("no AudioSpecificConfig in the ES descriptor");
+    } else if (oti == 0x40) {
+        // Muxers writing fragments before the first frame leave it out; the
+        // sample entry's rate and channels are then all there is, for LC.
+        track_.config.from_sample_entry = true;
     }
     if (oti == 0x66 || oti == 0x68) {
         track_.config.audio_object_type = track_.config.core_object_type = oti == 0x66 ? 1 : 3;
@@ -704,13 +1000,17 @@ bool Mp4Reader::parse_tables() {
 }
 
 bool Mp4Reader::parse_sample_sizes() {
+    const uint64_t fragments = track_.fragment_samples;
     uint8_t z[12];
     if (stsz_.size() < 12 || !source_->read_at(stsz_.payload, z, sizeof z)) {
-        return fail(fragmented_ ? "fragmented MP4 files are not supported"
-                                : "no sample size table ('stsz')");
+        // A fragmented file may index all its samples in the fragments.
+        if (fragments == 0 || stsz_.end != 0) return fail("no sample size table ('stsz')");
+        moov_samples_ = 0;
+        track_.sample_count = fragments;
+        return true;
     }
     const uint64_t count = be32(z + 8);
-    if (count > kMaxSamples) return fail("the track has too many samples");
+    if (count + fragments > kMaxSamples) return fail("the track has too many samples");
     if (stsz_.type == fourcc("stsz")) {
         constant_size_ = be32(z + 4);
         size_bits_ = constant_size_ != 0 ? 0 : 32;
@@ -723,15 +1023,16 @@ bool Mp4Reader::parse_sample_sizes() {
     // Exactly the entries the count asks for, which the box must hold.
     const uint64_t table_bytes = (count * static_cast<uint64_t>(size_bits_) + 7) / 8;
     if (stsz_.size() - 12 < table_bytes) return fail("sample size table cut short");
+    moov_samples_ = count;
+    track_.sample_count = count + fragments;
     if (count == 0) {
-        return fail(fragmented_ ? "fragmented MP4 files are not supported"
-                                : "the AAC track holds no samples");
+        if (fragments > 0) return true;
+        return fail("the AAC track holds no samples");
     }
     size_table_.resize(static_cast<size_t>(table_bytes));
     if (!source_->read_at(stsz_.payload + 12, size_table_.data(), size_table_.size())) {
         return fail(quoted_type("cannot read box ", stsz_.type));
     }
-    track_.sample_count = count;
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t s = sample_size(i);
         if (s > kMaxSampleBytes) {
@@ -745,51 +1046,9 @@ bool Mp4Reader::parse_sample_sizes() {
     return true;
 }
 
-namespace {
-
-// Reads a table's entries in order through a window of its own, so that a
-// table is never held whole.
-class TableReader {
-  public:
-    TableReader(RandomAccessSource* source, uint64_t at, uint64_t end)
-        : source_(source),
-          at_(at),
-          end_(end),
-          window_(static_cast<size_t>(std::min<uint64_t>(kWindow, end - at))) {}
-    // The next n bytes (n at most kWindow), or null when the read fails.
-    const uint8_t* next(size_t n) {
-        if (have_ - used_ < n) {
-            if (used_ > 0) {
-                std::memmove(window_.data(), window_.data() + used_, have_ - used_);
-                have_ -= used_;
-                used_ = 0;
-            }
-            const size_t want =
-                static_cast<size_t>(std::min<uint64_t>(window_.size() - have_, end_ - at_));
-            if (have_ + want < n || !source_->read_at(at_, window_.data() + have_, want)) {
-                return nullptr;
-            }
-            at_ += want;
-            have_ += want;
-        }
-        const uint8_t* p = window_.data() + used_;
-        used_ += n;
-        return p;
-    }
-
-    static constexpr size_t kWindow = 1 << 16;
-
-  private:
-    RandomAccessSource* source_;
-    uint64_t at_, end_;
-    std::vector<uint8_t> window_;
-    size_t have_ = 0, used_ = 0;
-};
-
-}  // namespace
-
 bool Mp4Reader::parse_chunks() {
-    const uint64_t count = track_.sample_count;
+    const uint64_t count = moov_samples_;
+    if (count == 0) return true;
     uint8_t h[8];
     if (stco_.size() < 8 || !source_->read_at(stco_.payload, h, sizeof h)) {
         return fail("no chunk offset table ('stco')");
@@ -861,7 +1120,7 @@ bool Mp4Reader::parse_chunks() {
 }
 
 bool Mp4Reader::parse_times() {
-    const uint64_t count = track_.sample_count;
+    const uint64_t count = moov_samples_;
     // Time to sample: only its total is used, to find the padding at the end.
     track_.stts_duration = 0;
     uint8_t h[8];
@@ -880,6 +1139,13 @@ bool Mp4Reader::parse_times() {
             if (samples > count) ok = false;
         }
         if (ok && samples == count) track_.stts_duration = duration;
+    }
+    if (track_.fragment_samples > 0) {
+        // The fragments' durations follow the indexed samples'; without
+        // theirs (or the index's) the media's length is its sample count.
+        track_.stts_duration = (track_.stts_duration != 0 || count == 0) && fragment_duration_ != 0
+                                   ? track_.stts_duration + fragment_duration_
+                                   : 0;
     }
 
     // Edit list: the first non-empty edit gives the presentation.
@@ -930,6 +1196,14 @@ bool Mp4Reader::compute_presentation() {
     }
     t.presentation_start = 0;
     t.presentation_end = media_end;
+    t.gapless_source.clear();
+    // The edit's end as written, before it is snapped to the media's end.
+    uint64_t edit_end = media_end;
+    // A movie tick in core samples when the movie counts coarser than the
+    // audio (ffmpeg writes milliseconds): an edit's end is known only to it.
+    const uint64_t tick = t.movie_timescale != 0 && t.movie_timescale < core_rate
+                              ? (core_rate + t.movie_timescale - 1) / t.movie_timescale
+                              : 0;
     if (t.has_edit_list && timescale != 0) {
         const uint64_t start =
             rescale(static_cast<uint64_t>(t.edit_media_time), core_rate, timescale);
@@ -939,20 +1213,71 @@ bool Mp4Reader::compute_presentation() {
                         std::to_string(rescale(media_end, timescale, core_rate)));
         }
         t.presentation_start = start;
+        t.gapless_source = "edit list";
         if (t.edit_duration != 0 && t.movie_timescale != 0) {
             const uint64_t length = rescale(t.edit_duration, core_rate, t.movie_timescale);
             if (length == 0) {
                 return fail("the edit list ('elst') gives the presentation no duration");
             }
-            if (length < media_end - start) t.presentation_end = start + length;
+            if (length < media_end - start) {
+                edit_end = start + length;
+                // Within a tick of the media's end it means the media's end.
+                t.presentation_end = media_end - edit_end <= tick ? media_end : edit_end;
+            }
+        }
+    }
+    if (t.has_itunes_gapless) {
+        const uint64_t start = t.itunes_priming;
+        uint64_t end = t.itunes_length != 0
+                           ? start + t.itunes_length
+                           : (decoded > t.itunes_padding + start ? decoded - t.itunes_padding : 0);
+        end = std::min(end, decoded);
+        const bool usable = end > start && start < decoded;
+        if (!t.has_edit_list) {
+            if (usable) {
+                t.presentation_start = start;
+                t.presentation_end = end;
+                t.gapless_source = "iTunSMPB";
+            }
+        } else {
+            // The tag is exact where a coarse edit is not; where the two
+            // disagree, the edit list is what the container says.
+            const uint64_t slack = std::max<uint64_t>(tick, 1);
+            const bool agree = usable && start == t.presentation_start &&
+                               (end > edit_end ? end - edit_end : edit_end - end) <= slack;
+            if (agree) {
+                t.presentation_end = end;
+                t.gapless_source = "edit list and iTunSMPB";
+            } else {
+                t.gapless_source = "edit list (iTunSMPB disagrees)";
+            }
         }
     }
     return true;
 }
 
 bool Mp4Reader::seek(uint64_t index) {
-    if (index > track_.sample_count || runs_.empty()) return fail("seek beyond the last sample");
+    if (index > track_.sample_count) return fail("seek beyond the last sample");
     next_index_ = index;
+    if (index >= moov_samples_) {
+        // In the fragments: the run that holds it, and its offset there.
+        const uint64_t k = index - moov_samples_;
+        const auto after =
+            std::upper_bound(fragment_runs_.begin(), fragment_runs_.end(), k,
+                             [](uint64_t v, const FragmentRun& run) { return v < run.first; });
+        fragment_run_ = after == fragment_runs_.begin()
+                            ? 0
+                            : static_cast<size_t>(after - fragment_runs_.begin() - 1);
+        in_run_ = 0;
+        if (fragment_run_ < fragment_runs_.size()) {
+            const FragmentRun& run = fragment_runs_[fragment_run_];
+            in_run_ = static_cast<uint32_t>(std::min<uint64_t>(k - run.first, run.count));
+            offset_ = run.offset;
+            for (uint32_t i = 0; i < in_run_; ++i) offset_ += fragment_sample_size(run, i);
+        }
+        return true;
+    }
+    if (runs_.empty()) return fail("seek beyond the last sample");
     uint64_t remaining = index;
     run_ = 0;
     for (;; ++run_) {
@@ -971,12 +1296,26 @@ bool Mp4Reader::seek(uint64_t index) {
     return true;
 }
 
+uint32_t Mp4Reader::fragment_sample_size(const FragmentRun& run, uint32_t i) const {
+    return run.sizes_at == kNoSizes ? run.constant_size : fragment_sizes_[run.sizes_at + i];
+}
+
 Mp4Reader::Result Mp4Reader::next(const uint8_t** data, size_t* size, uint64_t* index) {
     if (next_index_ >= track_.sample_count) return Result::kEnd;
     const uint64_t i = next_index_;
-    const uint32_t n = sample_size(i);
+    const bool in_fragment = i >= moov_samples_;
+    if (in_fragment && fragment_run_ < fragment_runs_.size() &&
+        in_run_ >= fragment_runs_[fragment_run_].count) {
+        ++fragment_run_;
+        in_run_ = 0;
+        if (fragment_run_ < fragment_runs_.size()) offset_ = fragment_runs_[fragment_run_].offset;
+    }
+    if (in_fragment && fragment_run_ >= fragment_runs_.size()) return Result::kEnd;
+    const uint32_t n =
+        in_fragment ? fragment_sample_size(fragment_runs_[fragment_run_], in_run_) : sample_size(i);
     const uint64_t file_size = source_->size();
     if (offset_ > file_size || n > file_size - offset_) {
+        cut_short_ = true;
         fail("sample " + std::to_string(i) + " of " + std::to_string(track_.sample_count) +
              " lies beyond the end of the file (truncated?)");
         return Result::kError;
@@ -990,11 +1329,19 @@ Mp4Reader::Result Mp4Reader::next(const uint8_t** data, size_t* size, uint64_t* 
     *index = i;
     ++next_index_;
     offset_ += n;
-    if (++in_chunk_ == runs_[run_].samples_per_chunk) {
+    if (in_fragment) {
+        ++in_run_;
+    } else if (++in_chunk_ == runs_[run_].samples_per_chunk) {
         in_chunk_ = 0;
         ++chunk_;
         if (run_ + 1 < runs_.size() && chunk_ >= runs_[run_ + 1].first_chunk) ++run_;
         offset_ = chunk_ < chunk_count_ ? chunk_offset(chunk_) : 0;
+    }
+    if (next_index_ == moov_samples_) {
+        // From the index into the fragments.
+        fragment_run_ = 0;
+        in_run_ = 0;
+        if (!fragment_runs_.empty()) offset_ = fragment_runs_[0].offset;
     }
     return Result::kSample;
 }

@@ -55,12 +55,28 @@ struct AudioSpecificConfig {
     uint32_t extension_sampling_frequency = 0;  // SBR output rate; 0 without SBR
     bool frame_length_960 = false;              // GASpecificConfig frameLengthFlag
     bool depends_on_core_coder = false;
+    // The configuration ends early, after the fields that decoding needs
+    // (object type, rate, channel configuration): what follows is taken as
+    // absent.
+    bool cut_short = false;
+    // There was none: AAC LC at the rate and channels of the MP4 sample
+    // entry is assumed.
+    bool from_sample_entry = false;
 };
 
-// Parses an AudioSpecificConfig.  False, with a message, when it is shorter
-// than its syntax needs or holds a reserved value.
+// Parses an AudioSpecificConfig.  False, with a message, when it holds a
+// reserved value or ends before the object type, the rates or the channel
+// layout are known; one that ends later is accepted with cut_short set.
 bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* config,
                                  std::string* error);
+
+// The same from bit start_bit of data, for configurations carried inside
+// other syntax (LATM's StreamMuxConfig); *end_bit is where it ended.  With
+// look_for_extension false the backward-compatible SBR signalling after it
+// is not looked for: the bits there belong to what follows.
+bool parse_audio_specific_config_bits(const uint8_t* data, size_t size, size_t start_bit,
+                                      bool look_for_extension, AudioSpecificConfig* config,
+                                      size_t* end_bit, std::string* error);
 
 // The channels (LFE channels among them) that a program_config_element
 // names, read from data after skip_bits bits: an access unit's element id,
@@ -84,6 +100,9 @@ std::string unsupported_object_type(int core_object_type, bool sbr);
 // than two channels are refused first, then a low-frequency effects channel.
 std::string unsupported_layout(int channels, bool has_lfe);
 
+// Why a stream of this configuration cannot be decoded here, or "".
+std::string undecodable_config(const AudioSpecificConfig& config);
+
 // The sampling_frequency_index whose band tables serve a rate (ISO/IEC
 // 14496-3 4.5.1.1, the table of nearest indices for other rates).
 int sampling_frequency_index_for_rate(uint32_t rate);
@@ -97,9 +116,10 @@ struct Mp4Track {
     uint32_t media_timescale = 0;
     uint8_t object_type_indication = 0;
     AudioSpecificConfig config;
-    uint64_t sample_count = 0;
-    uint64_t empty_samples = 0;  // of size 0: nothing to decode
-    uint64_t sample_bytes = 0;   // all samples together
+    uint64_t sample_count = 0;      // the sample tables' and the movie fragments'
+    uint64_t fragment_samples = 0;  // of those, in movie fragments ('moof')
+    uint64_t empty_samples = 0;     // of size 0: nothing to decode
+    uint64_t sample_bytes = 0;      // all samples together
     uint32_t max_sample_size = 0;
     uint64_t stts_duration = 0;  // sum of the time-to-sample deltas, media timescale
 
@@ -107,6 +127,19 @@ struct Mp4Track {
     int64_t edit_media_time = 0;  // of the first non-empty edit, media timescale
     uint64_t edit_duration = 0;   // its segment_duration, movie timescale
     uint32_t ignored_edits = 0;   // further edits, not applied
+
+    // The iTunes gapless tag (iTunSMPB in moov/udta/meta/ilst): the priming
+    // samples at the start, the padding at the end and the original length,
+    // in core samples.
+    bool has_itunes_gapless = false;
+    uint64_t itunes_priming = 0;
+    uint64_t itunes_padding = 0;
+    uint64_t itunes_length = 0;
+
+    // What placed the presentation: "edit list", "iTunSMPB", "edit list and
+    // iTunSMPB" (they agree), "edit list (iTunSMPB disagrees)", or empty
+    // (the whole media).
+    std::string gapless_source;
 
     // On the decoded timeline, in core samples: where the presentation starts
     // (the edit's media_time) and ends (the edit's end, bounded by the
@@ -150,8 +183,13 @@ class Mp4Reader {
 
     // Reads the next sample.  On kSample, *data (valid until the next call)
     // holds *size bytes of sample *index.  kError means a sample lies beyond
-    // the end of the file or could not be read.
+    // the end of the file (then cut_short() is true) or could not be read.
     Result next(const uint8_t** data, size_t* size, uint64_t* index);
+    // Whether the last kError was a sample beyond the end of the file: the
+    // file is cut short, and every sample from that one on is missing.
+    bool cut_short() const { return cut_short_; }
+    // The index of the next sample next() reads.
+    uint64_t position() const { return next_index_; }
     // Makes sample index the next one read (index == sample_count: the end).
     bool seek(uint64_t index);
 
@@ -160,6 +198,17 @@ class Mp4Reader {
         uint32_t first_chunk;  // 0-based; the run lasts up to the next run's
         uint32_t samples_per_chunk;
     };
+    // Consecutive samples of a movie fragment's track run.
+    struct FragmentRun {
+        uint64_t first;   // among the fragments' samples, from 0
+        uint64_t offset;  // of the first sample's data in the file
+        uint32_t count;
+        uint32_t constant_size;  // when sizes_at is kNoSizes
+        size_t sizes_at;         // into fragment_sizes_
+    };
+    static constexpr size_t kNoSizes = SIZE_MAX;
+    // Most track runs a file may have (about 32 bytes each in memory).
+    static constexpr size_t kMaxFragmentRuns = size_t{1} << 20;
     struct Box {
         uint32_t type = 0;
         uint64_t start = 0;    // of the header
@@ -172,6 +221,10 @@ class Mp4Reader {
     bool read_box_header(uint64_t at, uint64_t end, Box* box, bool top_level = false);
     bool read_payload(const Box& box, uint64_t limit, std::vector<uint8_t>* out);
     bool parse_moov(const Box& moov);
+    bool parse_udta(const Box& udta);
+    bool parse_mvex(const Box& mvex);
+    bool parse_moof(const Box& moof);
+    void parse_itunes_gapless(const std::string& value);
     // 1 chosen, 0 not an AAC audio track (an audio track's codec kept in
     // skipped_track_), -1 failure.
     int parse_trak(const Box& trak);
@@ -183,6 +236,7 @@ class Mp4Reader {
     bool parse_times();
     bool compute_presentation();
     uint32_t sample_size(uint64_t index) const;
+    uint32_t fragment_sample_size(const FragmentRun& run, uint32_t i) const;
     uint64_t chunk_offset(uint64_t chunk) const;
 
     RandomAccessSource* source_ = nullptr;
@@ -190,6 +244,18 @@ class Mp4Reader {
     std::string error_;
     std::string skipped_track_;  // the codec of the last audio track passed over
     bool fragmented_ = false;
+    bool cut_short_ = false;
+
+    // Movie fragments: the chosen track's id, its defaults from 'trex', and
+    // the runs of its samples in the fragments, in file order.
+    uint32_t track_id_ = 0;
+    uint32_t trex_duration_ = 0, trex_size_ = 0;
+    std::vector<FragmentRun> fragment_runs_;
+    std::vector<uint32_t> fragment_sizes_;
+    uint64_t fragment_duration_ = 0;  // media timescale
+    uint64_t moov_samples_ = 0;       // indexed by the sample tables
+    size_t fragment_run_ = 0;         // of the next sample, when in a fragment
+    uint32_t in_run_ = 0;
 
     // The table boxes of the chosen track, parsed once it is chosen.
     Box stts_, stsc_, stsz_, stco_, elst_;

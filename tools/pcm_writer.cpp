@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include "tools/temporary_files.h"
 
 #if defined(_WIN32) && !defined(O_CLOEXEC)
 // Windows' C runtime calls close-on-exec "not inherited".
@@ -30,6 +34,24 @@ void put_u32(uint8_t* p, uint32_t v) {
 // The RIFF size field counts everything after itself: 36 header bytes and
 // the data, which must therefore stay below 4 GiB less those.
 constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
+
+// The RIFF and data sizes of a WAV stream whose length is not known when its
+// header is written.
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
+
+#if defined(O_BINARY)
+constexpr int kBinaryMode = O_BINARY;
+#else
+constexpr int kBinaryMode = 0;
+#endif
+
+// Replaces an existing file in one step (std::rename refuses to on Windows).
+bool rename_over(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) errno = ec.value();
+    return !ec;
+}
 
 }  // namespace
 
@@ -62,7 +84,7 @@ void make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_
 }
 
 PcmWriter::~PcmWriter() {
-    if (owns_fd_ && fd_ >= 0) ::close(fd_);
+    discard();
 }
 
 bool PcmWriter::fail(const std::string& message) {
@@ -75,36 +97,62 @@ bool PcmWriter::fail_errno() {
     return fail(std::strerror(errno));
 }
 
-bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate, int channels) {
+bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate, int channels,
+                     TemporaryFiles* temporaries) {
     if (fd_ >= 0) return fail("output already open");
     if (channels < 1 || channels > 8 || sample_rate <= 0) return fail("unsupported PCM layout");
     format_ = format;
     sample_rate_ = sample_rate;
     channels_ = channels;
+    seekable_ = false;
     if (path == "-") {
-        if (format == PcmFormat::kWav) return fail("WAV output cannot go to standard output");
         fd_ = STDOUT_FILENO;
         owns_fd_ = false;
     } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) return fail_errno();
-        owns_fd_ = true;
         struct stat st;
-        if (fstat(fd_, &st) != 0) return fail_errno();
-        if (S_ISREG(st.st_mode)) {
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+        if (exists && !S_ISREG(st.st_mode)) {
+            // A device or a pipe is written in place: there is nothing to
+            // keep, and a rename would replace it.
+            if (format == PcmFormat::kWav) return fail("WAV output must be a regular file");
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) return fail_errno();
+            owns_fd_ = true;
+        } else {
+            // Beside the output, so that the rename stays on one file system.
+            // The process and this writer make the name unique among
+            // running decodes; a leftover of the same name is stepped over.
+            for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+                const std::string name =
+                    path + ".vellaac-" + std::to_string(static_cast<long long>(::getpid())) + "-" +
+                    std::to_string(reinterpret_cast<uintptr_t>(this) % 1000003) + "-" +
+                    std::to_string(attempt) + ".part";
+                fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | kBinaryMode,
+                             0666);
+                if (fd_ >= 0) {
+                    temporary_ = name;
+                } else if (errno != EEXIST) {
+                    return fail_errno();
+                }
+            }
+            if (fd_ < 0) return fail("cannot make a temporary file beside the output");
+            owns_fd_ = true;
             path_ = path;
-            created_regular_ = true;
-            device_ = static_cast<uint64_t>(st.st_dev);
-            inode_ = static_cast<uint64_t>(st.st_ino);
-        } else if (format == PcmFormat::kWav) {
-            return fail("WAV output must be a regular file");
+            temporaries_ = temporaries;
+            if (temporaries_ != nullptr) temporaries_->add(temporary_);
+            seekable_ = true;
         }
     }
     buffer_ = std::make_unique<uint8_t[]>(kBufferBytes);
     buffered_ = 0;
     if (format == PcmFormat::kWav) {
-        // Sizes are filled in by close().
+        // Sizes are filled in by close(); a stream says they are unknown.
         make_wav_header(buffer_.get(), sample_rate, channels, 0);
+        if (!seekable_) {
+            put_u32(buffer_.get() + 4, kUnknownSize);
+            put_u32(buffer_.get() + 40, kUnknownSize);
+        }
         buffered_ = kWavHeaderBytes;
     }
     return true;
@@ -135,7 +183,7 @@ bool PcmWriter::write(const int16_t* samples, size_t frames) {
     if (failed_) return false;
     if (fd_ < 0) return fail("output not open");
     const size_t count = frames * static_cast<size_t>(channels_);
-    if (format_ == PcmFormat::kWav &&
+    if (format_ == PcmFormat::kWav && seekable_ &&
         data_bytes_ + 2 * static_cast<uint64_t>(count) > kMaxWavDataBytes)
         return fail("WAV output would exceed 4 GiB");
     // Little-endian whatever the host, copied a buffer's worth at a time.
@@ -163,7 +211,7 @@ bool PcmWriter::write(const int16_t* samples, size_t frames) {
 bool PcmWriter::close() {
     if (fd_ < 0) return !failed_;
     bool ok = !failed_ && flush();
-    if (ok && format_ == PcmFormat::kWav) {
+    if (ok && format_ == PcmFormat::kWav && seekable_) {
         uint8_t header[kWavHeaderBytes];
         make_wav_header(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes_));
         if (::lseek(fd_, 0, SEEK_SET) != 0)
@@ -177,6 +225,19 @@ bool PcmWriter::close() {
     fd_ = -1;
     owns_fd_ = false;
     buffer_.reset();
+    if (!temporary_.empty()) {
+        if (ok) {
+            const bool renamed = temporaries_ != nullptr ? temporaries_->commit(temporary_, path_)
+                                                         : rename_over(temporary_, path_);
+            if (renamed) {
+                temporary_.clear();
+            } else {
+                ok = fail(std::string("cannot rename the finished output into place: ") +
+                          std::strerror(errno));
+            }
+        }
+        if (!ok) discard();
+    }
     return ok;
 }
 
@@ -186,14 +247,13 @@ void PcmWriter::discard() {
     owns_fd_ = false;
     buffer_.reset();
     buffered_ = 0;
-    if (!created_regular_) return;
-    created_regular_ = false;
-    // Only the file this writer wrote, not one that has taken its name since.
-    struct stat st;
-    if (::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == device_ &&
-        static_cast<uint64_t>(st.st_ino) == inode_) {
-        ::unlink(path_.c_str());
+    if (temporary_.empty()) return;
+    if (temporaries_ != nullptr) {
+        temporaries_->discard(temporary_);
+    } else {
+        std::remove(temporary_.c_str());
     }
+    temporary_.clear();
 }
 
 }  // namespace vellaac

@@ -13,6 +13,8 @@
 
 namespace vellaac {
 
+class TemporaryFiles;
+
 enum class PcmFormat { kRaw, kWav };
 
 // kWav for a path ending in ".wav" (any case), otherwise kRaw.
@@ -25,16 +27,23 @@ class PcmWriter {
     PcmWriter(const PcmWriter&) = delete;
     PcmWriter& operator=(const PcmWriter&) = delete;
 
-    // Opens path for writing ("-" is standard output, raw only).  A WAV
-    // output must be a regular file, since its sizes are filled in at close.
-    bool open(const std::string& path, PcmFormat format, int sample_rate, int channels);
+    // Opens path for writing ("-" is standard output).  A regular file (or
+    // a name not yet taken) is written to a temporary beside it, which
+    // close() renames into place: until then an existing file keeps its
+    // content.  temporaries (may be null) learns of the temporary, so that an
+    // interruption can remove it.  A WAV output must be a regular file, whose
+    // sizes are filled in at close, or standard output, where the sizes say
+    // "unknown" (all ones), as streaming writers do.
+    bool open(const std::string& path, PcmFormat format, int sample_rate, int channels,
+              TemporaryFiles* temporaries = nullptr);
     // Appends frames * channels interleaved samples.
     bool write(const int16_t* samples, size_t frames);
-    // Flushes, completes the WAV header and closes.  Safe to call twice.
+    // Flushes, completes the WAV header, closes and renames the temporary
+    // into place.  Safe to call twice.
     bool close();
-    // Closes (before or after close()) and removes the file that open()
-    // created or truncated, so that a decode that failed leaves nothing that
-    // looks finished.  Standard output and devices are left alone.
+    // Closes and removes the temporary, so that a decode that failed leaves
+    // nothing that looks finished and an existing file as it was.  Standard
+    // output and devices are left alone.
     void discard();
 
     const std::string& error() const { return error_; }
@@ -52,11 +61,11 @@ class PcmWriter {
 
     int fd_ = -1;
     bool owns_fd_ = false;
-    // The regular file that open() made or truncated, for discard(), known by
-    // its identity from whatever may take its name later.
+    // The temporary that close() renames to path_.
     std::string path_;
-    bool created_regular_ = false;
-    uint64_t device_ = 0, inode_ = 0;
+    std::string temporary_;
+    TemporaryFiles* temporaries_ = nullptr;
+    bool seekable_ = false;  // the WAV header's sizes are filled in at close
     PcmFormat format_ = PcmFormat::kRaw;
     int sample_rate_ = 0;
     int channels_ = 0;

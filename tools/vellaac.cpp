@@ -64,20 +64,29 @@ int run(int argc, char** argv) {
     app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Print help for every command and exit");
+    app.set_version_flag("--version", std::string("vellaac ") + VELLAAC_VERSION,
+                         "Print the program's version and exit");
 
     vellaac::DecodeOptions decode;
     CLI::App* decode_cmd = app.add_subcommand(
         "decode",
         "Decode ADTS (.aac) or MP4-family (.m4a, .mp4, .3gp) files to WAV or raw PCM.\n"
         "An OUTPUT ending in .wav gives a WAV file, any other raw interleaved signed\n"
-        "16-bit little-endian PCM; - is standard input or output.");
+        "16-bit little-endian PCM (--format chooses regardless of the name); - is\n"
+        "standard input or output.  An existing OUTPUT is replaced only once its\n"
+        "decode has succeeded.");
     decode_cmd->add_option("INPUT", decode.inputs, "Files to decode (- for standard input)")
         ->required();
     CLI::Option* output_opt =
         decode_cmd->add_option("-o,--output", decode.output, "Where to write the PCM of one INPUT");
-    CLI::Option* dir_opt = decode_cmd->add_option("-d,--output-dir", decode.output_dir,
-                                                  "Write OUTDIR/NAME.wav for every INPUT");
+    CLI::Option* dir_opt =
+        decode_cmd->add_option("-d,--output-dir", decode.output_dir,
+                               "Write OUTDIR/NAME.wav for every INPUT (OUTDIR is created)");
     output_opt->excludes(dir_opt);
+    decode_cmd
+        ->add_option("--format", decode.format,
+                     "wav or raw, whatever the output's name (raw under -d: NAME.raw)")
+        ->check(CLI::IsMember({"wav", "raw"}));
     decode_cmd
         ->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: one per core)")
         ->check(CLI::Range(1, std::numeric_limits<int>::max(), "POSITIVE"));
@@ -134,6 +143,8 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         const CLI::App* failed = &app;

@@ -1,0 +1,562 @@
+// Containers and the cases real files bring, through the program as a user
+// runs it: each row builds a small file around the access units of
+// sample.aac, decodes it with vellaac and compares the output with the span
+// of the plain ADTS decode that the file's timing selects (its length and its
+// samples), and the warnings said.  Then the files the program must refuse,
+// by what they are, and the promises about the user's files: an existing
+// output survives a failed or interrupted decode, no temporary is left, and
+// -d makes its folder.
+//
+// With VELLAAC_KEEP_CASES=DIR set, every row's input is also written to DIR,
+// to compare other players' lengths by hand.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/container_builders.h"
+#include "tests/mp4_builder.h"
+#include "tests/scratch_dir.h"
+#include "tests/stream_fixture.h"
+
+#ifndef VELLAAC_PROGRAM
+#error "VELLAAC_PROGRAM must name the built vellaac program"
+#endif
+
+namespace vellaac::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kSample = fs::path(VELLAAC_TEST_DATA) / "sample.aac";
+// sample.aac: 23 access units of stereo at 22050 Hz (sampling index 7).
+constexpr int64_t kUnits = 23;
+constexpr int64_t kRate = 22050;
+constexpr int kChannels = 2;
+constexpr int64_t kDecoded = kUnits * 1024;
+
+struct Outcome {
+    int exit_code = -1;  // -1: did not exit normally
+    std::string err;
+    Bytes out;  // standard output
+};
+
+// Runs the program with standard input from /dev/null, or from the read end
+// of a pipe when stdin_fd >= 0 (then started without waiting: *pid is set).
+Outcome run_program(const std::vector<std::string>& args, const ScratchDir& scratch,
+                    int stdin_fd = -1, pid_t* started = nullptr) {
+    const std::string out_path = (scratch / "stdout").string();
+    const std::string err_path = (scratch / "stderr").string();
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        const int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        std::string program = VELLAAC_PROGRAM;
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv = {program.data()};
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (started != nullptr) {
+        *started = pid;
+        return {};
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const Bytes err = read_file(err_path);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end()),
+            read_file(out_path)};
+}
+
+Outcome finish(pid_t pid, const ScratchDir& scratch) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const Bytes err = read_file((scratch / "stderr").string());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end()),
+            read_file((scratch / "stdout").string())};
+}
+
+std::vector<Bytes> sample_units() {
+    std::vector<Bytes> units;
+    for (const AccessUnit& u : load_access_units(kSample.string())) units.push_back(u.bytes);
+    return units;
+}
+
+// The plain decode of sample.aac, every sample of every unit.
+const std::vector<int16_t>& reference_pcm() {
+    static const std::vector<int16_t> pcm = [] {
+        ScratchDir scratch;
+        const Outcome r = run_program({"decode", "-q", kSample.string(), "-o", "-"}, scratch);
+        return to_samples(r.out);
+    }();
+    return pcm;
+}
+
+// An M4A of sample.aac's units at 22050 Hz with the index in front.
+Mp4Layout sample_movie() {
+    Mp4Layout m;
+    m.samples = sample_units();
+    m.decoder_specific_info = make_asc(2, 7, 2);
+    m.media_timescale = kRate;
+    m.movie_timescale = kRate;
+    m.moov_first = true;
+    return m;
+}
+
+// An iTunSMPB value: priming, padding and original length.
+std::string itunes_smpb(uint64_t priming, uint64_t padding, uint64_t length) {
+    char text[128];
+    std::snprintf(text, sizeof text, " 00000000 %08llX %08llX %016llX 00000000 00000000",
+                  static_cast<unsigned long long>(priming),
+                  static_cast<unsigned long long>(padding),
+                  static_cast<unsigned long long>(length));
+    return text;
+}
+
+// Samples at kRate as milliseconds, rounded as a muxer writing them would.
+uint64_t as_ms(uint64_t samples) {
+    return (samples * 1000 + kRate / 2) / kRate;
+}
+
+struct ContainerCase {
+    const char* name;
+    const char* file_name;
+    std::function<Bytes()> make;
+    int64_t start;   // on the decoded timeline of the units, samples per channel
+    int64_t length;  // samples per channel of output
+    std::vector<std::string> err_has = {};
+};
+
+std::ostream& operator<<(std::ostream& os, const ContainerCase& c) {
+    return os << c.name;
+}
+
+Bytes mp4_of(const std::function<void(Mp4Layout&)>& adjust) {
+    Mp4Layout m = sample_movie();
+    adjust(m);
+    return build_mp4(m);
+}
+
+std::vector<ContainerCase> container_cases() {
+    return {
+        // iTunes and Apple encoders: 2112 samples of priming.
+        {"itunsmpb_long_priming", "long.m4a",
+         [] {
+             return mp4_of([](Mp4Layout& m) {
+                 m.itunes_smpb = itunes_smpb(2112, 836, kDecoded - 2112 - 836);
+             });
+         },
+         2112, kDecoded - 2112 - 836},
+        // Encoders that prime with one access unit (fdkaac's LC).
+        {"itunsmpb_short_priming", "short.m4a",
+         [] {
+             return mp4_of(
+                 [](Mp4Layout& m) { m.itunes_smpb = itunes_smpb(1024, 77, kDecoded - 1024 - 77); });
+         },
+         1024, kDecoded - 1024 - 77},
+        // ffmpeg's M4A: movie time in milliseconds, the edit to the media's
+        // end known only to the millisecond.
+        {"edit_list_in_milliseconds", "ms.m4a",
+         [] {
+             return mp4_of([](Mp4Layout& m) {
+                 m.movie_timescale = 1000;
+                 m.last_delta = 1024 - 300;
+                 const uint64_t length = kDecoded - 1024 - 300;
+                 // Rounded down, as a muxer truncating the duration does.
+                 m.edits = {{1024, length * 1000 / kRate}};
+             });
+         },
+         1024, kDecoded - 1024 - 300},
+        // The edit list and the tag agree: the tag's exact length.
+        {"edit_list_and_itunsmpb_agree", "agree.m4a",
+         [] {
+             return mp4_of([](Mp4Layout& m) {
+                 m.movie_timescale = 1000;
+                 const uint64_t length = kDecoded - 2112 - 1500;
+                 m.edits = {{2112, as_ms(length)}};
+                 m.itunes_smpb = itunes_smpb(2112, 1500, length);
+             });
+         },
+         2112, kDecoded - 2112 - 1500},
+        // They disagree: the edit list is what the container says.
+        {"edit_list_and_itunsmpb_disagree", "disagree.m4a",
+         [] {
+             return mp4_of([](Mp4Layout& m) {
+                 m.edits = {{1024, kDecoded - 1024 - 2048}};
+                 m.itunes_smpb = itunes_smpb(2112, 500, kDecoded - 2112 - 500);
+             });
+         },
+         1024, kDecoded - 1024 - 2048},
+        {"no_edit_list_no_tag_stts_total", "plain.m4a",
+         [] { return mp4_of([](Mp4Layout& m) { m.last_delta = 600; }); }, 0, kDecoded - 1024 + 600},
+        {"fragmented_all_samples_in_fragments", "frag.mp4",
+         [] {
+             return mp4_of([](Mp4Layout& m) {
+                 m.brand = "iso6";
+                 m.samples_in_moov = 0;
+                 m.fragment_size = 5;
+                 m.edits = {{1024, 0}};
+             });
+         },
+         1024, kDecoded - 1024},
+        {"fragmented_with_samples_in_moov", "frag_moov.mp4",
+         [] {
+             return mp4_of([](Mp4Layout& m) {
+                 m.samples_in_moov = 8;
+                 m.fragment_size = 4;
+             });
+         },
+         0, kDecoded},
+        // A phone's 3GP: fragments with one size for all samples.
+        {"fragmented_3gp_default_sizes", "phone.3gp",
+         [] {
+             return mp4_of([](Mp4Layout& m) {
+                 m.brand = "3gp6";
+                 m.samples_in_moov = 0;
+                 m.fragment_size = 1;
+                 // Every unit the first one's size: the data is still
+                 // sample.aac's, read at those sizes.
+                 m.trun_sizes = false;
+                 m.samples.resize(1);
+             });
+         },
+         0, 1024},
+        // A download that stopped: the index lists all, the data holds 15
+        // complete units and part of the 16th.
+        {"cut_short_m4a",
+         "cut.m4a",
+         [] {
+             Mp4Layout m = sample_movie();
+             Bytes file = build_mp4(m);
+             size_t keep = file.size();
+             for (size_t i = 15; i < m.samples.size(); ++i) keep -= m.samples[i].size();
+             file.resize(keep + m.samples[15].size() / 2);
+             return file;
+         },
+         0,
+         15 * 1024,
+         {"warning: the file is cut short: the last 8 of 23 access units are missing"}},
+        // dependsOnCoreCoder set, the coreCoderDelay missing.
+        {"damaged_audio_specific_config",
+         "damaged.m4a",
+         [] {
+             return mp4_of([](Mp4Layout& m) {
+                 BitWriter bw;
+                 bw.put(2, 5), bw.put(7, 4), bw.put(2, 4), bw.put(0, 1), bw.put(1, 1);
+                 bw.align();
+                 m.decoder_specific_info = bw.bytes();
+             });
+         },
+         0,
+         kDecoded,
+         {"warning: the AudioSpecificConfig ends early"}},
+        // ADIF: the blocks follow each other; each one's end is parsed.
+        {"adif", "old.adif", [] { return build_adif(sample_units(), 7, true); }, 0, kDecoded},
+        {"adif_with_copyright_id", "old2.aac",
+         [] { return build_adif(sample_units(), 7, true, true); }, 0, kDecoded},
+        // DVB's AAC: LOAS, the configuration in every eighth element.
+        {"loas_latm_version_0", "dvb.latm", [] { return build_loas(sample_units(), 7, 2); }, 0,
+         kDecoded},
+        {"loas_latm_version_1_with_junk",
+         "dvb1.loas",
+         [] { return build_loas(sample_units(), 7, 2, 1, 5, 3); },
+         0,
+         kDecoded,
+         {"warning: skipped 69 bytes outside LOAS elements"}},
+        {"matroska", "plain.mka",
+         [] {
+             MatroskaLayout m;
+             m.codec_private = make_asc(2, 7, 2);
+             m.rate = kRate;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+        {"webm_live_unknown_sizes_block_groups", "live.webm",
+         [] {
+             MatroskaLayout m;
+             m.doc_type = "webm";
+             m.codec_private = make_asc(2, 7, 2);
+             m.unknown_sizes = true;
+             m.lacing = 4;
+             m.video_track_first = true;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+        {"matroska_xiph_lacing", "xiph.mka",
+         [] {
+             MatroskaLayout m;
+             m.codec_private = make_asc(2, 7, 2);
+             m.lacing = 1;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+        {"matroska_ebml_lacing", "ebml.mka",
+         [] {
+             MatroskaLayout m;
+             m.codec_private = make_asc(2, 7, 2);
+             m.lacing = 3;
+             m.lace_count = 4;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+        // The old CodecID that names the profile, with no CodecPrivate.
+        {"matroska_old_codec_id", "old.mka",
+         [] {
+             MatroskaLayout m;
+             m.codec = "A_AAC/MPEG4/LC";
+             m.rate = kRate;
+             return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},
+    };
+}
+
+class ContainerTest : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(ContainerTest, DecodesToTheFilesLengthAndSamples) {
+    const ContainerCase& c = GetParam();
+    ScratchDir scratch;
+    const Bytes input = c.make();
+    const std::string in = scratch.write(c.file_name, input);
+    if (const char* keep = std::getenv("VELLAAC_KEEP_CASES")) {
+        ScratchDir::write_to(fs::path(keep) / c.file_name, input);
+    }
+    const std::vector<int16_t>& ref = reference_pcm();
+    ASSERT_EQ(ref.size(), static_cast<size_t>(kDecoded * kChannels));
+
+    const Outcome r = run_program({"decode", "-q", in, "-o", "-"}, scratch);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string& want : c.err_has) {
+        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    }
+    if (c.err_has.empty()) {
+        EXPECT_EQ(r.err, "");
+    }
+    const std::vector<int16_t> got = to_samples(r.out);
+    ASSERT_EQ(static_cast<int64_t>(got.size()), c.length * kChannels);
+    const std::vector<int16_t> want(ref.begin() + c.start * kChannels,
+                                    ref.begin() + (c.start + c.length) * kChannels);
+    EXPECT_EQ(first_difference(got, want), SIZE_MAX);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainerTest, ::testing::ValuesIn(container_cases()),
+                         [](const ::testing::TestParamInfo<ContainerCase>& info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Files that are not AAC: named, not taken for broken ADTS.
+
+struct RefusalCase {
+    const char* name;
+    Bytes input;
+    std::string message;
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusalCase& c) {
+    return os << c.name;
+}
+
+Bytes text_then(const std::string& magic, size_t size, uint8_t fill = 0) {
+    Bytes b(magic.begin(), magic.end());
+    b.resize(size, fill);
+    return b;
+}
+
+Bytes mp3_frames() {
+    // MPEG-1 layer 3, 128 kbit/s, 44.1 kHz: 417-byte frames.
+    Bytes b;
+    for (int i = 0; i < 20; ++i) {
+        const size_t at = b.size();
+        b.resize(at + 417, 0);
+        b[at] = 0xFF, b[at + 1] = 0xFB, b[at + 2] = 0x90, b[at + 3] = 0x00;
+    }
+    return b;
+}
+
+Bytes riff(const char* form) {
+    Bytes b = text_then("RIFF", 4096);
+    std::memcpy(b.data() + 8, form, 4);
+    return b;
+}
+
+std::vector<RefusalCase> refusal_cases() {
+    return {
+        {"flv", text_then("FLV\x01\x05", 4096), "this is an FLV file, not AAC"},
+        {"mp3", mp3_frames(), "this is an MP3 file, not AAC"},
+        {"mp3_with_id3", text_then("ID3\x04", 4096), "this is an MP3 file"},
+        {"ogg", text_then("OggS", 4096), "this is an Ogg file, not AAC"},
+        {"flac", text_then("fLaC", 4096), "this is a FLAC file, not AAC"},
+        {"wav", riff("WAVE"), "this is a WAV file, not AAC"},
+        {"ac3", text_then("\x0b\x77", 4096), "this is an AC-3 file, not AAC"},
+        {"matroska_with_opus",
+         [] {
+             MatroskaLayout m;
+             m.codec = "A_OPUS";
+             return build_matroska(sample_units(), m);
+         }(),
+         "Matroska file without an AAC track (the audio is A_OPUS)"},
+        {"webm_with_vorbis",
+         [] {
+             MatroskaLayout m;
+             m.doc_type = "webm";
+             m.codec = "A_VORBIS";
+             return build_matroska({}, m);
+         }(),
+         "WebM file without an AAC track (the audio is A_VORBIS)"},
+        // Nothing that names itself: what was looked for.
+        {"noise", Bytes(4096, 0x5A), "no ADTS frame found, nor an MP4, Matroska, LOAS or ADIF"},
+    };
+}
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, NamesWhatTheFileIs) {
+    const RefusalCase& c = GetParam();
+    ScratchDir scratch;
+    const std::string in = scratch.write("input", c.input);
+    const std::string out = (scratch / "out.wav").string();
+    const Outcome r = run_program({"decode", "-q", in, "-o", out}, scratch);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(in + ": " + c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(refusal_cases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// The user's files.
+
+// Names in dir other than those given.
+std::vector<std::string> other_files(const fs::path& dir, const std::vector<std::string>& known) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
+    }
+    return found;
+}
+
+const Bytes kPrecious = {'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'};
+
+TEST(UserFiles, AFailedDecodeLeavesAnExistingOutputUntouched) {
+    ScratchDir scratch;
+    const std::string out = scratch.write("song.wav", kPrecious);
+    const std::string bad = scratch.write("bad.m4a", text_then("FLV", 512));
+    const Outcome r = run_program({"decode", "-q", bad, "-o", out}, scratch);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_file(out), kPrecious);
+    EXPECT_EQ(other_files(scratch.path(), {"song.wav", "bad.m4a", "stdout", "stderr"}),
+              std::vector<std::string>{});
+}
+
+TEST(UserFiles, ASucceededDecodeReplacesTheOutput) {
+    ScratchDir scratch;
+    const std::string out = scratch.write("song.raw", kPrecious);
+    const Outcome r = run_program({"decode", "-q", kSample.string(), "-o", out}, scratch);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(to_samples(read_file(out)), reference_pcm());
+}
+
+// Interrupted while it waits for more input: the temporary goes, the old
+// file stays, the exit status says so.
+TEST(UserFiles, AnInterruptionLeavesNoTemporaryAndTheOldFile) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        ScratchDir scratch;
+        const std::string out = scratch.write("song.wav", kPrecious);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = -1;
+        run_program({"decode", "-q", "-", "-o", out}, scratch, fds[0], &pid);
+        ::close(fds[0]);
+        const Bytes stream = read_file(kSample.string());
+        ASSERT_EQ(::write(fds[1], stream.data(), stream.size()),
+                  static_cast<ssize_t>(stream.size()));
+        // Until the temporary shows (the first frames are decoded).
+        bool temporary = false;
+        for (int i = 0; i < 500 && !temporary; ++i) {
+            temporary = !other_files(scratch.path(), {"song.wav", "stdout", "stderr"}).empty();
+            if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(temporary);
+        ::kill(pid, sig);
+        const Outcome r = finish(pid, scratch);
+        ::close(fds[1]);
+        EXPECT_EQ(r.exit_code, 130) << r.err;
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(out), kPrecious);
+        EXPECT_EQ(other_files(scratch.path(), {"song.wav", "stdout", "stderr"}),
+                  std::vector<std::string>{});
+    }
+}
+
+TEST(UserFiles, OutputFolderIsCreated) {
+    ScratchDir scratch;
+    const fs::path dir = scratch / "new" / "deeper";
+    const Outcome r = run_program({"decode", "-q", kSample.string(), "-d", dir.string()}, scratch);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file((dir / "sample.wav").string()).size(), 44u + kDecoded * kChannels * 2);
+    const Outcome raw = run_program(
+        {"decode", "-q", kSample.string(), "-d", dir.string(), "--format", "raw"}, scratch);
+    ASSERT_EQ(raw.exit_code, 0) << raw.err;
+    EXPECT_EQ(to_samples(read_file((dir / "sample.raw").string())), reference_pcm());
+}
+
+TEST(UserFiles, FormatOverridesTheName) {
+    ScratchDir scratch;
+    const std::string out = (scratch / "looks.wav").string();
+    const Outcome r =
+        run_program({"decode", "-q", kSample.string(), "-o", out, "--format", "raw"}, scratch);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(to_samples(read_file(out)), reference_pcm());
+}
+
+// As streaming writers do: both sizes all ones, the samples after 44 bytes.
+TEST(UserFiles, WavOnStandardOutputSaysItsLengthIsUnknown) {
+    ScratchDir scratch;
+    const Outcome r =
+        run_program({"decode", "-q", kSample.string(), "-o", "-", "--format", "wav"}, scratch);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 44u + kDecoded * kChannels * 2);
+    const Bytes header(r.out.begin(), r.out.begin() + 44);
+    const Bytes want = {'R', 'I', 'F',  'F',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',
+                        'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,    0,
+                        2,   0,   0x22, 0x56, 0,    0,    0x88, 0x58, 0x01, 0,    4,
+                        0,   16,  0,    'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(header, want);
+    EXPECT_EQ(to_samples(Bytes(r.out.begin() + 44, r.out.end())), reference_pcm());
+}
+
+TEST(UserFiles, VersionIsPrinted) {
+    ScratchDir scratch;
+    const Outcome r = run_program({"--version"}, scratch);
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string out(r.out.begin(), r.out.end());
+    EXPECT_EQ(out.rfind("vellaac ", 0), 0u) << out;
+}
+
+}  // namespace
+}  // namespace vellaac::test

@@ -1,0 +1,172 @@
+#include "tools/adif_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "decoder/aac_decoder.h"
+#include "decoder/sampling_frequencies.h"
+
+namespace vellaac {
+
+namespace {
+
+class HeaderBits {
+  public:
+    HeaderBits(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
+    uint32_t read(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            v <<= 1;
+            if (pos_ < bits_) {
+                v |= (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+            } else {
+                overrun_ = true;
+            }
+            ++pos_;
+        }
+        return v;
+    }
+    void align() { pos_ = (pos_ + 7) & ~size_t{7}; }
+    size_t position() const { return pos_; }
+    bool overrun() const { return overrun_ || pos_ > bits_; }
+
+  private:
+    const uint8_t* data_;
+    size_t bits_;
+    size_t pos_ = 0;
+    bool overrun_ = false;
+};
+
+}  // namespace
+
+AdifReader::AdifReader(ByteSource* source) : source_(source) {}
+
+AdifReader::~AdifReader() {
+    if (meter_ != nullptr) {
+        aac_decoder_free(meter_);
+        delete meter_;
+    }
+}
+
+bool AdifReader::fill() {
+    if (have_ - used_ >= kLookahead || ended_) return true;
+    if (used_ > 0) {
+        std::memmove(window_.data(), window_.data() + used_, have_ - used_);
+        have_ -= used_;
+        used_ = 0;
+    }
+    while (have_ < window_.size() && !ended_) {
+        const long n = source_->read(window_.data() + have_, window_.size() - have_);
+        if (n < 0) {
+            read_error_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (n == 0) ended_ = true;
+        have_ += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool AdifReader::open() {
+    try {
+        window_.resize(kWindowBytes);
+    } catch (const std::bad_alloc&) {
+        error_ = "out of memory";
+        return false;
+    }
+    if (!fill()) {
+        error_ = std::strerror(read_error_);
+        return false;
+    }
+    // The header with one program configuration fits in the window; its
+    // comment is at most 255 bytes.
+    HeaderBits bits(window_.data(), have_);
+    if (bits.read(32) != 0x41444946) {  // "ADIF"
+        error_ = "no ADIF header";
+        return false;
+    }
+    if (bits.read(1)) {  // copyright_id_present
+        bits.read(32), bits.read(32), bits.read(8);
+    }
+    bits.read(1);  // original_copy
+    bits.read(1);  // home
+    const bool constant_rate = bits.read(1) == 0;
+    bitrate_ = bits.read(23);
+    const uint32_t programs = bits.read(4) + 1;
+    if (programs != 1) {
+        error_ = "ADIF with " + std::to_string(programs) +
+                 " program configurations is not supported: only one is";
+        return false;
+    }
+    if (constant_rate) bits.read(20);  // adif_buffer_fullness
+    // program_config_element (ISO/IEC 14496-3 4.4.1.1).
+    bits.read(4);  // element_instance_tag
+    object_type_ = static_cast<int>(bits.read(2)) + 1;
+    sampling_frequency_index_ = static_cast<int>(bits.read(4));
+    const uint32_t front = bits.read(4), side = bits.read(4), back = bits.read(4);
+    const uint32_t lfe = bits.read(2), assoc = bits.read(3), cc = bits.read(4);
+    if (bits.read(1)) bits.read(4);  // mono_mixdown
+    if (bits.read(1)) bits.read(4);  // stereo_mixdown
+    if (bits.read(1)) bits.read(3);  // matrix_mixdown
+    int channels = 0;
+    for (uint32_t i = 0; i < front + side + back; ++i) {
+        channels += bits.read(1) ? 2 : 1;
+        bits.read(4);
+    }
+    bits.read(static_cast<int>(4 * lfe + 4 * assoc + 5 * cc));
+    bits.align();
+    const uint32_t comment = bits.read(8);
+    for (uint32_t i = 0; i < comment; ++i) bits.read(8);
+    bits.align();  // the raw data stream starts on a byte
+    if (bits.overrun()) {
+        error_ = "ADIF header cut short";
+        return false;
+    }
+    channels_ = channels + static_cast<int>(lfe);
+    has_lfe_ = lfe > 0;
+    used_ = bits.position() / 8;
+    if (sampling_frequency_index_ >= kDecodableSamplingFrequencies) {
+        error_ = "sampling frequency index " + std::to_string(sampling_frequency_index_) +
+                 " is not supported";
+        return false;
+    }
+    meter_ = new (std::nothrow) AacDecoderState;
+    if (meter_ != nullptr) aac_decoder_init(meter_);
+    if (meter_ == nullptr || !aac_decoder_ready(meter_) ||
+        !aac_decoder_select_rate(meter_, sampling_frequency_index_)) {
+        error_ = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+AdifReader::Result AdifReader::next(const uint8_t** data, size_t* size) {
+    if (meter_ == nullptr) return Result::kEnd;
+    if (!fill()) {
+        error_ = std::strerror(read_error_);
+        return Result::kError;
+    }
+    const size_t left = have_ - used_;
+    if (left == 0) return Result::kEnd;
+    const int32_t n =
+        aac_measure_raw_data_block(meter_, window_.data() + used_, static_cast<int32_t>(left));
+    if (n <= 0 || static_cast<size_t>(n) > left) {
+        // Where no block parses nothing more can be placed: the file is cut
+        // short, or damaged there.
+        skipped_ += left;
+        used_ = have_;
+        if (!ended_) {
+            error_ =
+                "ADIF raw data block that cannot be parsed; the blocks after it cannot be found";
+            return Result::kError;
+        }
+        return Result::kEnd;
+    }
+    *data = window_.data() + used_;
+    *size = static_cast<size_t>(n);
+    used_ += static_cast<size_t>(n);
+    return Result::kUnit;
+}
+
+}  // namespace vellaac

@@ -1,0 +1,59 @@
+// The temporaries that outputs are written to before they are renamed into
+// place, so that an interrupted run can remove them: an existing file keeps
+// its content until a decode has finished, and an interruption leaves no
+// half-written file behind.
+//
+//   vellaac::TemporaryFiles temps;
+//   vellaac::InterruptCleanup cleanup(&temps);  // before any thread starts
+//   ... PcmWriter::open(path, ..., &temps) ...
+//   SIGINT or SIGTERM: every registered temporary is removed, exit 130.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace vellaac {
+
+// Exit status after an interruption (128 + SIGINT, as shells report it).
+inline constexpr int kInterruptedStatus = 130;
+
+class TemporaryFiles {
+  public:
+    void add(const std::string& path);
+    // Removes the file and forgets it.
+    void discard(const std::string& path);
+    // Renames the temporary to final_path and forgets it; false, with errno,
+    // when the rename fails (the temporary is then left for discard()).
+    bool commit(const std::string& path, const std::string& final_path);
+    // Removes every registered temporary; returns how many there were.
+    size_t remove_all();
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
+// While alive, SIGINT and SIGTERM remove the temporaries and end the program
+// with kInterruptedStatus.  Off Windows the signals are blocked in every
+// thread started after construction and taken by a thread of its own, so the
+// clean-up runs as ordinary code, not in a signal handler.
+class InterruptCleanup {
+  public:
+    explicit InterruptCleanup(TemporaryFiles* files);
+    ~InterruptCleanup();
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+  private:
+    TemporaryFiles* files_;
+#if !defined(_WIN32)
+    std::thread watcher_;
+    std::atomic<bool> stopping_{false};
+    bool installed_ = false;
+#endif
+};
+
+}  // namespace vellaac
