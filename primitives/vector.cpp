@@ -161,3 +161,42 @@ IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* band
     }
     return ippStsNoErr;
 }
+
+namespace vellaac_primitives {
+
+void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
+    // The signed powers, -8191^(4/3) .. 8191^(4/3), each the unsigned entry
+    // with its sign bit set for a negative value, exactly as above.
+    static const std::array<float, 2 * kPow43TableSize - 1> signed_table = [] {
+        std::array<float, 2 * kPow43TableSize - 1> t{};
+        const auto& magnitudes = Pow43Table();
+        for (int i = 0; i < kPow43TableSize; ++i) {
+            t[kPow43TableSize - 1 + i] = magnitudes[i];
+            t[kPow43TableSize - 1 - i] = -magnitudes[i];
+        }
+        return t;
+    }();
+    const float* table = signed_table.data() + (kPow43TableSize - 1);
+    constexpr unsigned kLimit = kPow43TableSize - 1;
+    // A range check first (it vectorises), so that the common pass is a bare
+    // lookup; saturated escapes take the careful pass.
+    unsigned beyond = 0;
+    for (int i = 0; i < len; ++i) {
+        beyond |= static_cast<unsigned>(src[i] + static_cast<int>(kLimit)) > 2 * kLimit;
+    }
+    if (!beyond) {
+        for (int i = 0; i < len; ++i) dst[i] = table[src[i]] * gain;
+        return;
+    }
+    for (int i = 0; i < len; ++i) {
+        const int x = src[i];
+        const int magnitude = x < 0 ? -x : x;
+        if (magnitude < kPow43TableSize) {
+            dst[i] = table[x] * gain;
+        } else {
+            dst[i] = (x < 0 ? -Pow43(magnitude) : Pow43(magnitude)) * gain;
+        }
+    }
+}
+
+}  // namespace vellaac_primitives

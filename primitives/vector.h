@@ -25,3 +25,12 @@ IppStatus ippsCalcSF_16s32f(const Ipp16s* src, int offset, Ipp32f* dst, int len)
 // For band b < bandsNumber: srcDst[k] *= sf[b] for bandOffset[b] <= k < bandOffset[b + 1].
 IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* bandOffset,
                             int bandsNumber);
+
+namespace vellaac_primitives {
+
+// dst[i] = ippsPow43_16s32f's value of src[i] times gain, the product rounded
+// once: the same result as ippsPow43_16s32f followed by ippsApplySF_32f_I on
+// one band, in a single pass.  len may be 0.
+void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain);
+
+}  // namespace vellaac_primitives
