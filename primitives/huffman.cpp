@@ -384,3 +384,86 @@ IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft, c
                                         int pairs, Ipp16s* dst) {
     return DecodePairs<true>(ppWord, pBitsLeft, table, pairs, dst);
 }
+
+namespace vellaac_primitives {
+
+namespace {
+
+inline Ipp16s SignedNibble(uint32_t nibble) {
+    const int magnitude = static_cast<int>(nibble & 7);
+    return Signed(magnitude, (nibble & 8) != 0);
+}
+
+inline Ipp16s SignedByte(uint32_t byte) {
+    const int magnitude = static_cast<int>(byte & 0x7f);
+    return Signed(magnitude, (byte & 0x80) != 0);
+}
+
+bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s* table,
+                const Ipp16s* dst, int count, IppStatus* status) {
+    *status = ippStsNoErr;
+    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) {
+        *status = ippStsNullPtrErr;
+    } else if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) {
+        *status = ippStsSizeErr;
+    } else if (table[0] != kTableMagic) {
+        *status = ippStsVLCUsrTblCodeLengthErr;
+    }
+    return *status == ippStsNoErr && count > 0;
+}
+
+}  // namespace
+
+IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                          bool signedValues, Ipp16s* dst) {
+    IppStatus status;
+    if (!ValidBlock(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+    BitCache bc(*ppWord, *pBitsLeft);
+    // Longest code 16 bits plus four sign bits: one refill per codeword.
+    for (int i = 0; i < quads; ++i, dst += 4) {
+        bc.Refill();
+        const Ipp32s* e = Lookup(table, bc.cache);
+        if (e[1] == 0) {
+            bc.Store(ppWord, pBitsLeft);
+            return ippStsVLCInputDataErr;
+        }
+        bc.Skip(e[1]);
+        const uint32_t v = static_cast<uint32_t>(e[0]);
+        if (signedValues) {
+            dst[0] = SignedNibble(v >> 12);
+            dst[1] = SignedNibble(v >> 8);
+            dst[2] = SignedNibble(v >> 4);
+            dst[3] = SignedNibble(v);
+        } else {
+            for (int q = 0; q < 4; ++q) {
+                const int magnitude = static_cast<int>((v >> (12 - 4 * q)) & 15);
+                dst[q] = Signed(magnitude, magnitude != 0 && bc.Take(1) != 0);
+            }
+        }
+    }
+    bc.Store(ppWord, pBitsLeft);
+    return ippStsNoErr;
+}
+
+IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                int pairs, Ipp16s* dst) {
+    IppStatus status;
+    if (!ValidBlock(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+    BitCache bc(*ppWord, *pBitsLeft);
+    for (int i = 0; i < pairs; ++i, dst += 2) {
+        bc.Refill();
+        const Ipp32s* e = Lookup(table, bc.cache);
+        if (e[1] == 0) {
+            bc.Store(ppWord, pBitsLeft);
+            return ippStsVLCInputDataErr;
+        }
+        bc.Skip(e[1]);
+        const uint32_t v = static_cast<uint32_t>(e[0]);
+        dst[0] = SignedByte(v >> 8);
+        dst[1] = SignedByte(v);
+    }
+    bc.Store(ppWord, pBitsLeft);
+    return ippStsNoErr;
+}
+
+}  // namespace vellaac_primitives
