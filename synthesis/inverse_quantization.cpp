@@ -6,23 +6,33 @@ namespace {
 
 constexpr int kScaleFactorOffset = 100;
 
-// Bands of a zero section hold no value unless a pulse landed there, and
-// their scale factor is 0, so their product is +0 exactly.
-bool zero_band(const ChannelStream* channel, int g, int b, bool pulses) {
-    return !pulses && channel->sfb_cb[g][b] == ZERO_HCB;
+bool all_zero(const int16_t* q, int32_t n) {
+    int32_t any = 0;
+    for (int32_t i = 0; i < n; ++i) any |= q[i];
+    return any == 0;
+}
+
+// Lines of one band: the 4/3 power times gain.  A band without values (the
+// common case above the coded bandwidth) is filled with the product of 0 and
+// gain, which is what every line would give.
+void dequantise_band(const int16_t* q, float* out, int32_t n, float gain) {
+    if (n <= 0) return;
+    if (all_zero(q, n)) {
+        const float zero = 0.0f * gain;
+        for (int32_t i = 0; i < n; ++i) out[i] = zero;
+    } else {
+        vellaac_primitives::Pow43Scaled(q, out, n, gain);
+    }
 }
 
 }  // namespace
 
 // The values are those of the plain sequence -- 4/3 power of every line, then
-// the band's gain -- computed in one pass and only where something is coded:
-// lines past the last band are 0 unless a pulse put a value there, and then
-// keep their unscaled power as before.
+// the band's gain below max_sfb -- computed in one pass per band, with a quick
+// check that skips the power lookups where a band holds no value.
 void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
-    using vellaac_primitives::Pow43Scaled;
     float* spectrum = state->spectrum[state->channel_count];
     const int32_t max_sfb = channel->ics.max_sfb;
-    const bool pulses = channel->pulse_data_present && channel->long_window;
     alignas(32) float gain[kMaxBands];
 
     if (channel->long_window) {
@@ -32,52 +42,41 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
             ippsCalcSF_16s32f(channel->sf[0], kScaleFactorOffset, gain, max_sfb);
             for (int b = 0; b < max_sfb; ++b) {
                 const int32_t start = swb[b] < end ? end : swb[b];
-                const int32_t width = swb[b + 1] - start;
-                if (width <= 0) continue;
-                if (zero_band(channel, 0, b, pulses)) {
-                    ippsZero_32f(spectrum + start, width);
-                } else {
-                    Pow43Scaled(channel->quant + start, spectrum + start, width, gain[b]);
-                }
-                end = swb[b + 1];
+                dequantise_band(channel->quant + start, spectrum + start, swb[b + 1] - start,
+                                gain[b]);
+                if (swb[b + 1] > end) end = swb[b + 1];
             }
         }
-        if (end < 1024) {
-            if (pulses) {
-                ippsPow43_16s32f(channel->quant + end, spectrum + end, 1024 - end);
-            } else {
-                ippsZero_32f(spectrum + end, 1024 - end);
-            }
-        }
+        // Lines above the last band keep their unscaled power (1.0 changes
+        // no value).
+        dequantise_band(channel->quant + end, spectrum + end, 1024 - end, 1.0f);
         return;
     }
 
     // Short windows arrive grouped and band-interleaved: within a group, band
     // by band, each band holding the group's windows in turn.  Each band is
-    // scaled straight into its window's place.
+    // scaled straight into its window's place; bands from max_sfb up keep
+    // their unscaled power.
     const int32_t* swb = state->swb_offset_short;
-    const int32_t top = max_sfb > 0 ? swb[max_sfb] : 0;
     const int16_t* source = channel->quant;
     int w0 = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
         const int32_t windows = channel->window_group_length[g];
-        if (max_sfb > 0) {
-            ippsCalcSF_16s32f(channel->sf[g], kScaleFactorOffset, gain, max_sfb);
-            for (int b = 0; b < max_sfb; ++b) {
-                const int32_t width = swb[b + 1] - swb[b];
+        if (max_sfb > 0) ippsCalcSF_16s32f(channel->sf[g], kScaleFactorOffset, gain, max_sfb);
+        for (int b = 0; b < state->num_swb_short; ++b) {
+            const int32_t width = swb[b + 1] - swb[b];
+            const float band_gain = b < max_sfb ? gain[b] : 1.0f;
+            if (b >= max_sfb && all_zero(source, windows * (128 - swb[b]))) {
+                // The rest of the group holds no value.
                 for (int j = 0; j < windows; ++j) {
-                    float* dst = spectrum + 128 * (w0 + j) + swb[b];
-                    if (zero_band(channel, g, b, false)) {
-                        ippsZero_32f(dst, width);
-                    } else {
-                        Pow43Scaled(source, dst, width, gain[b]);
-                    }
-                    source += width;
+                    ippsZero_32f(spectrum + 128 * (w0 + j) + swb[b], 128 - swb[b]);
                 }
+                break;
             }
-        }
-        for (int j = 0; j < windows; ++j) {
-            ippsZero_32f(spectrum + 128 * (w0 + j) + top, 128 - top);
+            for (int j = 0; j < windows; ++j) {
+                dequantise_band(source, spectrum + 128 * (w0 + j) + swb[b], width, band_gain);
+                source += width;
+            }
         }
         source = channel->quant + 128 * (w0 + windows);
         w0 += windows;
