@@ -178,11 +178,19 @@ void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
     }();
     const float* table = signed_table.data() + (kPow43TableSize - 1);
     constexpr unsigned kLimit = kPow43TableSize - 1;
-    // A range check first (it vectorises), so that the common pass is a bare
-    // lookup; saturated escapes take the careful pass.
+    // A check first (it vectorises): a run without values -- common above
+    // the coded bandwidth -- is the product of 0 and gain throughout, and a
+    // run without saturated escapes is a bare lookup.
     unsigned beyond = 0;
+    int any = 0;
     for (int i = 0; i < len; ++i) {
         beyond |= static_cast<unsigned>(src[i] + static_cast<int>(kLimit)) > 2 * kLimit;
+        any |= src[i];
+    }
+    if (any == 0) {
+        const float zero = 0.0f * gain;
+        for (int i = 0; i < len; ++i) dst[i] = zero;
+        return;
     }
     if (!beyond) {
         for (int i = 0; i < len; ++i) dst[i] = table[src[i]] * gain;

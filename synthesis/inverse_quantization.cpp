@@ -12,24 +12,15 @@ bool all_zero(const int16_t* q, int32_t n) {
     return any == 0;
 }
 
-// Lines of one band: the 4/3 power times gain.  A band without values (the
-// common case above the coded bandwidth) is filled with the product of 0 and
-// gain, which is what every line would give.
+// Lines of one band: the 4/3 power times gain.
 void dequantise_band(const int16_t* q, float* out, int32_t n, float gain) {
-    if (n <= 0) return;
-    if (all_zero(q, n)) {
-        const float zero = 0.0f * gain;
-        for (int32_t i = 0; i < n; ++i) out[i] = zero;
-    } else {
-        vellaac_primitives::Pow43Scaled(q, out, n, gain);
-    }
+    if (n > 0) vellaac_primitives::Pow43Scaled(q, out, n, gain);
 }
 
 }  // namespace
 
 // The values are those of the plain sequence -- 4/3 power of every line, then
-// the band's gain below max_sfb -- computed in one pass per band, with a quick
-// check that skips the power lookups where a band holds no value.
+// the band's gain below max_sfb -- computed in one pass per band.
 void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
     float* spectrum = state->spectrum[state->channel_count];
     const int32_t max_sfb = channel->ics.max_sfb;
