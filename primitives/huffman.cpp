@@ -435,10 +435,19 @@ IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* t
             dst[2] = SignedNibble(v >> 4);
             dst[3] = SignedNibble(v);
         } else {
+            // The sign bits of the nonzero values follow in order; take them
+            // without a branch per value (at least 33 bits were cached and
+            // the code took at most 16).
+            const uint32_t signs = static_cast<uint32_t>(bc.cache >> 60);
+            int used = 0;
             for (int q = 0; q < 4; ++q) {
                 const int magnitude = static_cast<int>((v >> (12 - 4 * q)) & 15);
-                dst[q] = Signed(magnitude, magnitude != 0 && bc.Take(1) != 0);
+                const int nonzero = magnitude != 0;
+                const int negative = static_cast<int>((signs >> (3 - used)) & 1) & nonzero;
+                dst[q] = static_cast<Ipp16s>((magnitude ^ -negative) + negative);
+                used += nonzero;
             }
+            bc.Skip(used);
         }
     }
     bc.Store(ppWord, pBitsLeft);
