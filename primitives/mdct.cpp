@@ -200,12 +200,8 @@ using NativeOps = PortableOps;
 
 // The widest variant this machine runs for a transform of q FFT points.
 vellaac_primitives::mdct::RunFunction ChooseRun(int q) {
-#if VELLAAC_HAVE_AVX2_VARIANT
-    if (q >= vellaac_primitives::mdct::kAvx2MinQuarter && vellaac_primitives::mdct::Avx2Usable()) {
-        return vellaac_primitives::mdct::RunAvx2;
-    }
-#endif
-    (void)q;
+    const auto avx2 = vellaac_primitives::Cpu().mdct_avx2;
+    if (avx2 != nullptr && q >= vellaac_primitives::mdct::kAvx2MinQuarter) return avx2;
     return RunWith<NativeOps>;
 }
 
@@ -320,11 +316,7 @@ bool MdctInvHasVariant(MdctVariant variant) {
             return false;
 #endif
         case MdctVariant::kAvx2:
-#if VELLAAC_HAVE_AVX2_VARIANT
-            return mdct::Avx2Usable();
-#else
-            return false;
-#endif
+            return Cpu().mdct_avx2 != nullptr;
     }
     return false;
 }
@@ -336,13 +328,10 @@ IppStatus MdctInvWith(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
 #if defined(__SSE2__)
     if (variant == MdctVariant::kSse2) run = RunWith<SseOps>;
 #endif
-#if VELLAAC_HAVE_AVX2_VARIANT
-    if (variant == MdctVariant::kAvx2 && setup && setup->quarter >= mdct::kAvx2MinQuarter) {
-        run = mdct::RunAvx2;
-    } else if (variant == MdctVariant::kAvx2) {
-        run = RunWith<SseOps>;
+    if (variant == MdctVariant::kAvx2) {
+        run =
+            setup && setup->quarter >= mdct::kAvx2MinQuarter ? Cpu().mdct_avx2 : RunWith<NativeOps>;
     }
-#endif
     return Run(run, src, dst, setup, buffer);
 }
 

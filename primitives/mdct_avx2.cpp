@@ -65,10 +65,6 @@ struct Avx2Ops {
 
 namespace vellaac_primitives::mdct {
 
-bool Avx2Usable() {
-    return __builtin_cpu_supports("avx2");
-}
-
 void RunAvx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
     Transform<Avx2Ops, SseOps>::Run(setup, src, dst, work);
 }

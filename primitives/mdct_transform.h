@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "primitives/cpu_variants.h"
 #include "primitives/mdct.h"
 
 #if defined(__SSE2__)
@@ -27,17 +28,9 @@ struct FftStage {
     const float* twiddle;  // radix 4: w^p, w^2p, w^3p for p < n / 4 (re, im arrays)
 };
 
-// Runs the transform of a spec (the variant chosen for this machine).
-using RunFunction = void (*)(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
-                             float* work);
-
-#if VELLAAC_HAVE_AVX2_VARIANT
-// The eight-lane variant (mdct_avx2.cpp), for FFTs of at least this many
-// points; call it only where Avx2Usable() says the machine has AVX2.
+// The eight-lane variant (mdct_avx2.cpp, CpuVariants::mdct_avx2) handles
+// FFTs of at least this many points.
 constexpr int kAvx2MinQuarter = 32;
-bool Avx2Usable();
-void RunAvx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
-#endif
 
 }  // namespace vellaac_primitives::mdct
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "primitives/cpu_variants.h"
+
 namespace {
 
 // Cube root of a positive integer by Newton's method in double, started above
@@ -193,7 +195,7 @@ void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
         return;
     }
     if (!beyond) {
-        for (int i = 0; i < len; ++i) dst[i] = table[src[i]] * gain;
+        Cpu().pow43_lookup(src, dst, len, gain, table);
         return;
     }
     for (int i = 0; i < len; ++i) {
