@@ -6,6 +6,10 @@
 
 #include "primitives/cpu_variants.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Cube root of a positive integer by Newton's method in double, started above
@@ -166,46 +170,94 @@ IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* band
 
 namespace vellaac_primitives {
 
-void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
-    // The signed powers, -8191^(4/3) .. 8191^(4/3), each the unsigned entry
-    // with its sign bit set for a negative value, exactly as above.
-    static const std::array<float, 2 * kPow43TableSize - 1> signed_table = [] {
+namespace {
+
+constexpr int kSignedLimit = kPow43TableSize - 1;
+
+// The signed powers, -8191^(4/3) .. 8191^(4/3), indexed from the middle: each
+// the unsigned entry with its sign bit set for a negative value, exactly as
+// ippsPow43_16s32f forms them.
+const float* SignedPow43Table() {
+    static const std::array<float, 2 * kPow43TableSize - 1> table = [] {
         std::array<float, 2 * kPow43TableSize - 1> t{};
         const auto& magnitudes = Pow43Table();
         for (int i = 0; i < kPow43TableSize; ++i) {
-            t[kPow43TableSize - 1 + i] = magnitudes[i];
-            t[kPow43TableSize - 1 - i] = -magnitudes[i];
+            t[kSignedLimit + i] = magnitudes[i];
+            t[kSignedLimit - i] = -magnitudes[i];
         }
         return t;
     }();
-    const float* table = signed_table.data() + (kPow43TableSize - 1);
-    constexpr unsigned kLimit = kPow43TableSize - 1;
-    // A check first (it vectorises): a run without values -- common above
-    // the coded bandwidth -- is the product of 0 and gain throughout, and a
-    // run without saturated escapes is a bare lookup.
+    return table.data() + kSignedLimit;
+}
+
+// What a run of quantised values holds: nothing but zeros, values within the
+// table, or some beyond it (saturated escapes).
+enum class Content { kZero, kTable, kBeyond };
+
+Content Classify(const Ipp16s* src, int len) {
     unsigned beyond = 0;
     int any = 0;
-    for (int i = 0; i < len; ++i) {
-        beyond |= static_cast<unsigned>(src[i] + static_cast<int>(kLimit)) > 2 * kLimit;
+    int i = 0;
+#if defined(__SSE2__)
+    if (len >= 8) {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(kSignedLimit));
+        const __m128i low = _mm_set1_epi16(static_cast<short>(-kSignedLimit));
+        __m128i values = _mm_setzero_si128();
+        __m128i outside = _mm_setzero_si128();
+        for (; i + 8 <= len; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            values = _mm_or_si128(values, x);
+            outside = _mm_or_si128(outside,
+                                   _mm_or_si128(_mm_cmpgt_epi16(x, high), _mm_cmplt_epi16(x, low)));
+        }
+        any = _mm_movemask_epi8(_mm_cmpeq_epi16(values, _mm_setzero_si128())) != 0xffff;
+        beyond = _mm_movemask_epi8(outside) != 0;
+    }
+#endif
+    for (; i < len; ++i) {
+        beyond |= static_cast<unsigned>(src[i] + kSignedLimit) > 2u * kSignedLimit;
         any |= src[i];
     }
-    if (any == 0) {
-        const float zero = 0.0f * gain;
-        for (int i = 0; i < len; ++i) dst[i] = zero;
-        return;
-    }
-    if (!beyond) {
-        Cpu().pow43_lookup(src, dst, len, gain, table);
-        return;
-    }
-    for (int i = 0; i < len; ++i) {
-        const int x = src[i];
-        const int magnitude = x < 0 ? -x : x;
-        if (magnitude < kPow43TableSize) {
-            dst[i] = table[x] * gain;
-        } else {
-            dst[i] = (x < 0 ? -Pow43(magnitude) : Pow43(magnitude)) * gain;
+    return beyond ? Content::kBeyond : any ? Content::kTable : Content::kZero;
+}
+
+void Pow43ScaledRun(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const float* table,
+                    const vellaac_primitives::CpuVariants& cpu) {
+    switch (Classify(src, len)) {
+        case Content::kZero: {
+            const float zero = 0.0f * gain;
+            for (int i = 0; i < len; ++i) dst[i] = zero;
+            break;
         }
+        case Content::kTable:
+            cpu.pow43_lookup(src, dst, len, gain, table);
+            break;
+        case Content::kBeyond:
+            for (int i = 0; i < len; ++i) {
+                const int x = src[i];
+                const int magnitude = x < 0 ? -x : x;
+                dst[i] = magnitude < kPow43TableSize
+                             ? table[x] * gain
+                             : (x < 0 ? -Pow43(magnitude) : Pow43(magnitude)) * gain;
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
+    if (len > 0) Pow43ScaledRun(src, dst, len, gain, SignedPow43Table(), Cpu());
+}
+
+void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                      int bands) {
+    const float* table = SignedPow43Table();
+    const CpuVariants& cpu = Cpu();
+    for (int b = 0; b < bands; ++b) {
+        const int start = bandOffset[b];
+        const int len = bandOffset[b + 1] - start;
+        if (len > 0) Pow43ScaledRun(src + start, dst + start, len, gain[b], table, cpu);
     }
 }
 

@@ -32,5 +32,10 @@ namespace vellaac_primitives {
 // once: the same result as ippsPow43_16s32f followed by ippsApplySF_32f_I on
 // one band, in a single pass.  len may be 0.
 void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain);
+// The same band by band: lines bandOffset[b] <= k < bandOffset[b + 1] of src
+// and dst with gain[b], for b < bands (a band ending before it starts is
+// skipped).
+void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                      int bands);
 
 }  // namespace vellaac_primitives

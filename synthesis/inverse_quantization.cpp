@@ -31,12 +31,8 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
         int32_t end = 0;
         if (max_sfb > 0) {
             ippsCalcSF_16s32f(channel->sf[0], kScaleFactorOffset, gain, max_sfb);
-            for (int b = 0; b < max_sfb; ++b) {
-                const int32_t start = swb[b] < end ? end : swb[b];
-                dequantise_band(channel->quant + start, spectrum + start, swb[b + 1] - start,
-                                gain[b]);
-                if (swb[b + 1] > end) end = swb[b + 1];
-            }
+            vellaac_primitives::Pow43ScaledBands(channel->quant, spectrum, swb, gain, max_sfb);
+            end = swb[max_sfb];
         }
         // Lines above the last band keep their unscaled power (1.0 changes
         // no value).
