@@ -414,10 +414,11 @@ bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s*
 
 }  // namespace
 
-IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
-                          bool signedValues, Ipp16s* dst) {
-    IppStatus status;
-    if (!ValidBlock(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+namespace {
+
+template <bool kSigned>
+IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                Ipp16s* dst) {
     BitCache bc(*ppWord, *pBitsLeft);
     // Longest code 16 bits plus four sign bits: one refill per codeword.
     for (int i = 0; i < quads; ++i, dst += 4) {
@@ -429,7 +430,7 @@ IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* t
         }
         bc.Skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
-        if (signedValues) {
+        if (kSigned) {
             dst[0] = SignedNibble(v >> 12);
             dst[1] = SignedNibble(v >> 8);
             dst[2] = SignedNibble(v >> 4);
@@ -452,6 +453,16 @@ IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* t
     }
     bc.Store(ppWord, pBitsLeft);
     return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                          bool signedValues, Ipp16s* dst) {
+    IppStatus status;
+    if (!ValidBlock(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+    return signedValues ? Quads<true>(ppWord, pBitsLeft, table, quads, dst)
+                        : Quads<false>(ppWord, pBitsLeft, table, quads, dst);
 }
 
 IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,

@@ -55,8 +55,8 @@ constexpr double kQuarterPowers[4] = {1.0, 1.18920711500272106672, 1.41421356237
                                       1.68179283050742908606};
 
 float ScaleFactorGain(int64_t e) {
-    int64_t whole = e >= 0 ? e / 4 : -((-e + 3) / 4);  // floor(e / 4)
-    int r = static_cast<int>(e - 4 * whole);
+    const int64_t whole = e >> 2;  // floor(e / 4): the shift is arithmetic
+    const int r = static_cast<int>(e & 3);
     // Beyond these the float result is 0 or infinity whatever the fraction;
     // clamping keeps the exponent arithmetic in range.
     if (whole > 200) return static_cast<float>(kQuarterPowers[r] * PowerOfTwo(200));
