@@ -181,10 +181,11 @@ const float* SignedPow43Table() {
     static const std::array<float, 2 * kPow43TableSize - 1> table = [] {
         std::array<float, 2 * kPow43TableSize - 1> t{};
         const auto& magnitudes = Pow43Table();
-        for (int i = 0; i < kPow43TableSize; ++i) {
+        for (int i = 1; i < kPow43TableSize; ++i) {
             t[kSignedLimit + i] = magnitudes[i];
             t[kSignedLimit - i] = -magnitudes[i];
         }
+        t[kSignedLimit] = magnitudes[0];  // +0: zero has no sign bit
         return t;
     }();
     return table.data() + kSignedLimit;

@@ -22,6 +22,7 @@
 
 #include "decoder/huffman_codebooks.h"
 #include "primitives/convert.h"
+#include "primitives/cpu_variants.h"
 #include "primitives/huffman.h"
 #include "primitives/mdct.h"
 #include "primitives/mdct_internal.h"
@@ -155,6 +156,47 @@ TEST_P(MdctSizes, VectorVariantEqualsPortableBitForBit) {
             ASSERT_EQ(a, b) << "N " << len << " n " << n << ": " << fast[n] << " vs " << plain[n];
         }
     }
+}
+
+// Every instruction-set variant that runs here, called directly, against the
+// portable one, on random spectra and on edge inputs: zeros, a single line at
+// either end, huge, tiny (subnormal results) and alternating values.
+TEST_P(MdctSizes, EveryVariantEqualsPortableBitForBit) {
+    using vellaac_primitives::MdctVariant;
+    const int len = GetParam();
+    Mdct mdct(len);
+    ASSERT_NE(mdct.setup, nullptr);
+    std::vector<std::vector<float>> inputs;
+    for (uint32_t seed : {6u, 7u}) inputs.push_back(RandomSpectrum(len / 2, seed, 1.0f));
+    inputs.push_back(RandomSpectrum(len / 2, 8, 1.0e-38f));
+    inputs.push_back(std::vector<float>(len / 2, 0.0f));
+    std::vector<float> edge(len / 2, 0.0f);
+    edge.front() = 3.0e38f;
+    edge.back() = -3.0e38f;
+    inputs.push_back(edge);
+    std::vector<float> alternating(len / 2);
+    for (int k = 0; k < len / 2; ++k) alternating[k] = k % 2 ? -32768.0f : 32767.0f;
+    inputs.push_back(alternating);
+
+    auto run = [&](MdctVariant variant, const std::vector<float>& x) {
+        std::vector<float> src(x), dst(len);
+        EXPECT_EQ(vellaac_primitives::MdctInvWith(variant, src.data(), dst.data(), mdct.setup,
+                                                  mdct.work.get()),
+                  ippStsNoErr);
+        return dst;
+    };
+    int variants = 0;
+    for (MdctVariant variant : {MdctVariant::kSse2, MdctVariant::kAvx2}) {
+        if (!vellaac_primitives::MdctInvHasVariant(variant)) continue;
+        ++variants;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const std::vector<float> fast = run(variant, inputs[i]);
+            const std::vector<float> plain = run(MdctVariant::kPortable, inputs[i]);
+            ASSERT_EQ(std::memcmp(fast.data(), plain.data(), sizeof(float) * len), 0)
+                << "N " << len << " variant " << static_cast<int>(variant) << " input " << i;
+        }
+    }
+    if (variants == 0) GTEST_SKIP() << "no vector variant runs here";
 }
 
 // 16 and 32 take the small scalar path, 64 and up the vector one; the odd
@@ -459,6 +501,124 @@ TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
             EXPECT_EQ(plain.position(), end);
         }
     }
+}
+
+// The quadruple and signed pair books (1..6) through their block decoders
+// against ippsDecodeVLC_32s codeword by codeword with the sign bits read one
+// at a time: random values at every bit offset, all-zero and all-maximum
+// blocks, a block of one codeword.
+TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
+    std::mt19937 random(91);
+    for (int book = 1; book <= 6; ++book) {
+        const std::vector<Ipp32s> table = BuildTable(HuffmanCodeTables[book]);
+        const bool quads = book <= 4;
+        const bool with_signs = book == 3 || book == 4;
+        const int dimension = quads ? 4 : 2;
+        const int largest = book <= 2 ? 1 : book <= 4 ? 2 : 4;
+        const int low = with_signs ? 0 : -largest;
+        std::uniform_int_distribution<int> value(low, largest);
+        for (int trial = 0; trial < 40; ++trial) {
+            const int lead = trial % 33;
+            const int codewords = trial == 0 ? 1 : 1 + trial * 7;
+            BitWriter w;
+            w.put(0, lead);
+            std::vector<Ipp16s> expected;
+            for (int i = 0; i < codewords; ++i) {
+                int v[4] = {};
+                for (int j = 0; j < dimension; ++j) {
+                    v[j] = trial == 1 ? 0 : trial == 2 ? largest : value(random);
+                    if (trial == 3) v[j] = j % 2 ? largest : low;
+                }
+                int32_t packed = 0;
+                if (quads) {
+                    for (int j = 0; j < 4; ++j) {
+                        packed = packed << 4 | std::abs(v[j]) | (v[j] < 0 ? 8 : 0);
+                    }
+                } else {
+                    packed = (std::abs(v[0]) | (v[0] < 0 ? 0x80 : 0)) << 8 |
+                             (std::abs(v[1]) | (v[1] < 0 ? 0x80 : 0));
+                }
+                put_code(w, book, packed);
+                for (int j = 0; j < dimension; ++j) {
+                    int signed_value = v[j];
+                    if (with_signs && v[j] != 0) {
+                        const bool negative = (random() & 1) != 0;
+                        w.put_bit(negative);
+                        if (negative) signed_value = -v[j];
+                    }
+                    expected.push_back(static_cast<Ipp16s>(signed_value));
+                }
+            }
+            const int64_t end = w.bit_count();
+            w.put(0x5, 3);  // something after the block
+
+            Stream block(w, lead);
+            std::vector<Ipp16s> out(expected.size(), 99);
+            const IppStatus status =
+                quads ? vellaac_primitives::DecodeVLC_Quads(&block.word, &block.bits_left,
+                                                            table.data(), codewords, !with_signs,
+                                                            out.data())
+                      : vellaac_primitives::DecodeVLC_SignedPairs(
+                            &block.word, &block.bits_left, table.data(), codewords, out.data());
+            ASSERT_EQ(status, ippStsNoErr) << "book " << book << " trial " << trial;
+            EXPECT_EQ(out, expected) << "book " << book << " trial " << trial;
+            EXPECT_EQ(block.position(), end) << "book " << book << " trial " << trial;
+
+            // The plain path over the same bits.
+            Stream plain(w, lead);
+            std::vector<Ipp16s> one_by_one;
+            for (int i = 0; i < codewords; ++i) {
+                Ipp32s v = 0;
+                ASSERT_EQ(ippsDecodeVLC_32s(&plain.word, &plain.bits_left, table.data(), &v),
+                          ippStsNoErr);
+                for (int j = 0; j < dimension; ++j) {
+                    const int shift = quads ? 12 - 4 * j : 8 - 8 * j;
+                    const int field = (v >> shift) & (quads ? 15 : 0xff);
+                    const int flag = quads ? 8 : 0x80;
+                    int magnitude = with_signs ? field : field & (flag - 1);
+                    bool negative = with_signs ? magnitude != 0 && TakeBits(plain, 1) != 0
+                                               : (field & flag) != 0;
+                    one_by_one.push_back(static_cast<Ipp16s>(negative ? -magnitude : magnitude));
+                }
+            }
+            EXPECT_EQ(one_by_one, expected) << "book " << book << " trial " << trial;
+            EXPECT_EQ(plain.position(), end);
+        }
+    }
+}
+
+TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
+    // The AAC books are complete, so a small code with a hole: 0 and 10 are
+    // codewords, 11x is none.
+    std::vector<Ipp32s> code = {3, 1, 3, 1, 0b0, 7, 1, 0b10, 9, -1};  // 0, 10; 11x missing
+    const std::vector<Ipp32s> table = BuildTable(code.data());
+    BitWriter w;
+    w.put(0b0, 1);
+    w.put(0b11, 2);
+    w.put(0, 40);
+    for (bool quads : {true, false}) {
+        Stream s(w, 0);
+        std::vector<Ipp16s> out(8);
+        const IppStatus status = quads
+                                     ? vellaac_primitives::DecodeVLC_Quads(
+                                           &s.word, &s.bits_left, table.data(), 2, true, out.data())
+                                     : vellaac_primitives::DecodeVLC_SignedPairs(
+                                           &s.word, &s.bits_left, table.data(), 2, out.data());
+        EXPECT_EQ(status, ippStsVLCInputDataErr);
+        // The first codeword's value 7 is the last nibble or byte.
+        EXPECT_EQ(out[quads ? 3 : 1], 7);
+    }
+    Stream s(w, 0);
+    Ipp16s out[4];
+    EXPECT_EQ(
+        vellaac_primitives::DecodeVLC_Quads(&s.word, &s.bits_left, table.data(), 0, true, out),
+        ippStsNoErr);
+    EXPECT_EQ(s.position(), 0);
+    EXPECT_EQ(vellaac_primitives::DecodeVLC_Quads(&s.word, &s.bits_left, nullptr, 1, true, out),
+              ippStsNullPtrErr);
+    EXPECT_EQ(
+        vellaac_primitives::DecodeVLC_SignedPairs(&s.word, &s.bits_left, table.data(), -1, out),
+        ippStsSizeErr);
 }
 
 // Codes of every length up to 32, where one codeword plus its sign bits can
@@ -798,6 +958,77 @@ TEST(QuantisationHelpers, Pow43IsCorrectlyRoundedOnBothSidesOfItsTable) {
     EXPECT_EQ(out[2], 10000.0f);
     EXPECT_EQ(out[3], 160000.0f);
     EXPECT_EQ(out[4], 810000.0f);
+}
+
+// The fused inverse quantiser against ippsPow43_16s32f then ippsApplySF_32f_I,
+// compared as bit patterns: values inside and beyond the power table, empty
+// runs, every run length up to 40 (the vector loops' tails) and gains that
+// are 1, tiny, subnormal, zero and infinite (0 times infinity is NaN on both
+// paths).
+TEST(QuantisationHelpers, Pow43ScaledEqualsPow43ThenApplySf) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> small(-20, 20);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    const float gains[] = {
+        1.0f, 0x1p-25f, 3.7f, 1.0e-42f, 0.0f, 0x1p100f, std::numeric_limits<float>::infinity()};
+    const Ipp16s edges[] = {0, 1, -1, 8191, -8191, 8192, -8192, 32767, -32768, 2, -2};
+    for (int len = 1; len <= 1024; len = len < 40 ? len + 1 : len * 2) {
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<Ipp16s> q(static_cast<size_t>(len));
+            for (int i = 0; i < len; ++i) {
+                q[i] = static_cast<Ipp16s>(kind == 0   ? 0
+                                           : kind == 1 ? small(random)
+                                           : kind == 2 ? edges[i % 11]
+                                                       : any(random));
+            }
+            for (float gain : gains) {
+                std::vector<float> expected(static_cast<size_t>(len));
+                ASSERT_EQ(ippsPow43_16s32f(q.data(), expected.data(), len), ippStsNoErr);
+                const Ipp32s band[2] = {0, len};
+                ASSERT_EQ(ippsApplySF_32f_I(expected.data(), &gain, band, 1), ippStsNoErr);
+                std::vector<float> fused(static_cast<size_t>(len), 99.0f);
+                vellaac_primitives::Pow43Scaled(q.data(), fused.data(), len, gain);
+                ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * len), 0)
+                    << "len " << len << " kind " << kind << " gain " << gain;
+            }
+        }
+    }
+}
+
+TEST(QuantisationHelpers, Pow43ScaledBandsScalesEachBandAndNothingElse) {
+    std::mt19937 random(14);
+    std::uniform_int_distribution<int> value(-40, 40);
+    std::vector<Ipp16s> q(1024);
+    for (Ipp16s& x : q) x = static_cast<Ipp16s>(value(random));
+    q[100] = 9000;  // one saturated escape
+    const Ipp32s offsets[] = {0, 4, 8, 8, 20, 52, 100, 132, 260, 600, 1000};
+    const float gains[] = {1.5f, 0.25f, 7.0f, 0x1p-20f, 3.0f, 11.0f, 0.5f, 2.0f, 1.0e-40f, 9.0f};
+    std::vector<float> expected(1024, -5.0f);
+    ASSERT_EQ(ippsPow43_16s32f(q.data(), expected.data(), 1000), ippStsNoErr);
+    ASSERT_EQ(ippsApplySF_32f_I(expected.data(), gains, offsets, 10), ippStsNoErr);
+    std::vector<float> fused(1024, -5.0f);
+    vellaac_primitives::Pow43ScaledBands(q.data(), fused.data(), offsets, gains, 10);
+    ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * 1024), 0);
+}
+
+// Each lookup kernel of this machine against the portable one.
+TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
+    const auto& cpu = vellaac_primitives::Cpu();
+    const auto& portable = vellaac_primitives::PortableVariants();
+    if (cpu.pow43_lookup == portable.pow43_lookup) GTEST_SKIP() << "only the portable kernel";
+    std::vector<float> table(2 * 8191 + 1);
+    for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 1.25f;
+    const float* middle = table.data() + 8191;
+    std::mt19937 random(15);
+    std::uniform_int_distribution<int> value(-8191, 8191);
+    for (int len = 1; len <= 70; ++len) {
+        std::vector<Ipp16s> q(static_cast<size_t>(len));
+        for (Ipp16s& x : q) x = static_cast<Ipp16s>(len % 3 ? value(random) : value(random) % 9);
+        std::vector<float> a(static_cast<size_t>(len) + 1, 7.0f), b(a);
+        cpu.pow43_lookup(q.data(), a.data(), len, 0.7f, middle);
+        portable.pow43_lookup(q.data(), b.data(), len, 0.7f, middle);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * (len + 1)), 0) << len;
+    }
 }
 
 TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
