@@ -12,6 +12,7 @@
 #include "primitives/huffman.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstddef>
@@ -389,15 +390,29 @@ namespace vellaac_primitives {
 
 namespace {
 
-inline Ipp16s SignedNibble(uint32_t nibble) {
-    const int magnitude = static_cast<int>(nibble & 7);
-    return Signed(magnitude, (nibble & 8) != 0);
+// Two sign-and-magnitude nibbles (high one first) as two values, and one
+// sign-and-magnitude byte as a value: the unpacking of books 1, 2, 5 and 6 as
+// table lookups.
+struct NibblePair {
+    Ipp16s v[2];
+};
+
+constexpr Ipp16s SignedField(int field, int sign_flag) {
+    const int magnitude = field & (sign_flag - 1);
+    return static_cast<Ipp16s>((field & sign_flag) ? -magnitude : magnitude);
 }
 
-inline Ipp16s SignedByte(uint32_t byte) {
-    const int magnitude = static_cast<int>(byte & 0x7f);
-    return Signed(magnitude, (byte & 0x80) != 0);
-}
+constexpr std::array<NibblePair, 256> kNibblePairs = [] {
+    std::array<NibblePair, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = {{SignedField(b >> 4, 8), SignedField(b & 15, 8)}};
+    return t;
+}();
+
+constexpr std::array<Ipp16s, 256> kSignedBytes = [] {
+    std::array<Ipp16s, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = SignedField(b, 0x80);
+    return t;
+}();
 
 bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s* table,
                 const Ipp16s* dst, int count, IppStatus* status) {
@@ -431,10 +446,8 @@ IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int 
         bc.Skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         if (kSigned) {
-            dst[0] = SignedNibble(v >> 12);
-            dst[1] = SignedNibble(v >> 8);
-            dst[2] = SignedNibble(v >> 4);
-            dst[3] = SignedNibble(v);
+            std::memcpy(dst, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
+            std::memcpy(dst + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
         } else {
             // The sign bits of the nonzero values follow in order; take them
             // without a branch per value (at least 33 bits were cached and
@@ -479,8 +492,8 @@ IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp
         }
         bc.Skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
-        dst[0] = SignedByte(v >> 8);
-        dst[1] = SignedByte(v);
+        dst[0] = kSignedBytes[(v >> 8) & 0xff];
+        dst[1] = kSignedBytes[v & 0xff];
     }
     bc.Store(ppWord, pBitsLeft);
     return ippStsNoErr;
