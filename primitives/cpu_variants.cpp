@@ -9,18 +9,43 @@ void Pow43LookupPortable(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain,
     for (int i = 0; i < len; ++i) dst[i] = table[src[i]] * gain;
 }
 
+int Pow43BandsPortable(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                       int bands, const Ipp32f* table) {
+    constexpr int kLimit = 8191;
+    for (int b = 0; b < bands; ++b) {
+        const int start = bandOffset[b];
+        const int len = bandOffset[b + 1] - start;
+        int any = 0;
+        bool beyond = false;
+        for (int i = 0; i < len; ++i) {
+            any |= src[start + i];
+            beyond |= src[start + i] > kLimit || src[start + i] < -kLimit;
+        }
+        if (beyond) return b;
+        if (any == 0) {
+            const float zero = 0.0f * gain[b];
+            for (int i = 0; i < len; ++i) dst[start + i] = zero;
+        } else {
+            Pow43LookupPortable(src + start, dst + start, len, gain[b], table);
+        }
+    }
+    return bands;
+}
+
 }  // namespace
 
 #if VELLAAC_HAVE_AVX2_VARIANT
 // vector_avx2.cpp and mdct_avx2.cpp
 void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table);
+int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                   int bands, const Ipp32f* table);
 namespace mdct {
 void RunAvx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
 #endif
 
 const CpuVariants& PortableVariants() {
-    static const CpuVariants portable = {false, Pow43LookupPortable, nullptr};
+    static const CpuVariants portable = {false, Pow43LookupPortable, Pow43BandsPortable, nullptr};
     return portable;
 }
 
@@ -31,6 +56,7 @@ const CpuVariants& Cpu() {
         if (__builtin_cpu_supports("avx2")) {
             v.avx2 = true;
             v.pow43_lookup = Pow43LookupAvx2;
+            v.pow43_bands = Pow43BandsAvx2;
             v.mdct_avx2 = mdct::RunAvx2;
         }
 #endif

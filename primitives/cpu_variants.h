@@ -22,6 +22,12 @@ struct CpuVariants {
     // dst[i] = table[src[i]] * gain, the table indexed from its middle;
     // every |src[i]| lies within it.
     void (*pow43_lookup)(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table);
+    // The same band by band, lines bandOffset[b] <= k < bandOffset[b + 1]
+    // with gain[b], b < bands; a band of zeros is filled with 0 * gain[b]
+    // without lookups.  Offsets rise in multiples of 4.  Stops before the
+    // first band with a value beyond the table and returns the bands done.
+    int (*pow43_bands)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                       int bands, const Ipp32f* table);
     // The eight-lane inverse MDCT, or null.
     mdct::RunFunction mdct_avx2;
 };

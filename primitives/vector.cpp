@@ -255,7 +255,17 @@ void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, 
                       int bands) {
     const float* table = SignedPow43Table();
     const CpuVariants& cpu = Cpu();
-    for (int b = 0; b < bands; ++b) {
+    // The kernel takes the bands up to the first saturated escape (nearly
+    // always all of them); its bands must rise in steps of 4, as every AAC
+    // band does.
+    int done = 0;
+    bool regular = bands > 0 && bandOffset[0] >= 0 && bandOffset[0] % 4 == 0;
+    for (int b = 0; b < bands && regular; ++b) {
+        const int width = bandOffset[b + 1] - bandOffset[b];
+        regular = width >= 0 && width % 4 == 0;
+    }
+    if (regular) done = cpu.pow43_bands(src, dst, bandOffset, gain, bands, table);
+    for (int b = done; b < bands; ++b) {
         const int start = bandOffset[b];
         const int len = bandOffset[b + 1] - start;
         if (len > 0) Pow43ScaledRun(src + start, dst + start, len, gain[b], table, cpu);

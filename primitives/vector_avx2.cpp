@@ -23,4 +23,36 @@ void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const
     for (; i < len; ++i) dst[i] = table[src[i]] * gain;
 }
 
+int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                   int bands, const Ipp32f* table) {
+    const __m128i high = _mm_set1_epi16(8191);
+    const __m128i low = _mm_set1_epi16(-8191);
+    for (int b = 0; b < bands; ++b) {
+        const int start = bandOffset[b];
+        const int len = bandOffset[b + 1] - start;
+        const Ipp16s* q = src + start;
+        float* out = dst + start;
+        // Whether the band holds a value and whether one lies beyond the
+        // table, four lines at a time.
+        __m128i any = _mm_setzero_si128();
+        __m128i outside = _mm_setzero_si128();
+        for (int i = 0; i < len; i += 4) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
+            any = _mm_or_si128(any, x);
+            outside = _mm_or_si128(outside,
+                                   _mm_or_si128(_mm_cmpgt_epi16(x, high), _mm_cmplt_epi16(x, low)));
+        }
+        if (!_mm_testz_si128(outside, outside)) return b;
+        if (_mm_testz_si128(any, any)) {
+            const __m256 zero = _mm256_set1_ps(0.0f * gain[b]);
+            int i = 0;
+            for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zero);
+            if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
+            continue;
+        }
+        Pow43LookupAvx2(q, out, len, gain[b], table);
+    }
+    return bands;
+}
+
 }  // namespace vellaac_primitives

@@ -1031,6 +1031,42 @@ TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
     }
 }
 
+// The band kernels likewise, over bands of 4 to 32 lines, some empty, and
+// stopping before the band that holds a value beyond the table.
+TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
+    const auto& cpu = vellaac_primitives::Cpu();
+    const auto& portable = vellaac_primitives::PortableVariants();
+    if (cpu.pow43_bands == portable.pow43_bands) GTEST_SKIP() << "only the portable kernel";
+    std::vector<float> table(2 * 8191 + 1);
+    for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 0.75f;
+    const float* middle = table.data() + 8191;
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int> value(-8191, 8191);
+    std::uniform_int_distribution<int> width(1, 8);
+    for (int trial = 0; trial < 30; ++trial) {
+        std::vector<Ipp32s> offsets = {0};
+        while (offsets.back() < 900) offsets.push_back(offsets.back() + 4 * width(random));
+        const int bands = static_cast<int>(offsets.size()) - 1;
+        std::vector<Ipp16s> q(static_cast<size_t>(offsets.back()));
+        for (int b = 0; b < bands; ++b) {
+            for (int k = offsets[b]; k < offsets[b + 1]; ++k) {
+                q[k] = static_cast<Ipp16s>(b % 3 == 0 ? 0 : value(random) % (b % 2 ? 9 : 8192));
+            }
+        }
+        const int stop = trial % 2 ? bands : trial % bands;
+        if (stop < bands) q[offsets[stop] + trial % (offsets[stop + 1] - offsets[stop])] = -8192;
+        std::vector<float> gains(static_cast<size_t>(bands));
+        for (int b = 0; b < bands; ++b) gains[b] = b % 5 == 4 ? 0.0f : 0.5f + b;
+        std::vector<float> a(q.size(), 3.0f), c(q.size(), 3.0f);
+        EXPECT_EQ(cpu.pow43_bands(q.data(), a.data(), offsets.data(), gains.data(), bands, middle),
+                  stop);
+        EXPECT_EQ(
+            portable.pow43_bands(q.data(), c.data(), offsets.data(), gains.data(), bands, middle),
+            stop);
+        ASSERT_EQ(std::memcmp(a.data(), c.data(), sizeof(float) * a.size()), 0) << trial;
+    }
+}
+
 TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
     std::vector<Ipp16s> sf;
     for (int x = -300; x <= 400; x += 1) sf.push_back(static_cast<Ipp16s>(x));
