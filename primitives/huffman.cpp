@@ -346,10 +346,14 @@ IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table
         int first = kEscape ? v & 0xff : (v >> 8) & 0xff;
         int second = kEscape ? (v >> 8) & 0xff : v & 0xff;
         if (bc.n < 2) bc.Refill();
-        bool first_negative = false, second_negative = false;
-        if (first != 0) first_negative = bc.Take(1) != 0;
-        if (second != 0) second_negative = bc.Take(1) != 0;
-        if (kEscape) {
+        // One sign bit per nonzero value, taken without a branch per value.
+        const int first_nonzero = first != 0;
+        const int second_nonzero = second != 0;
+        const uint32_t signs = static_cast<uint32_t>(bc.cache >> 62);
+        const bool first_negative = ((signs >> 1) & first_nonzero) != 0;
+        const bool second_negative = ((signs >> (1 - first_nonzero)) & second_nonzero & 1) != 0;
+        bc.Skip(first_nonzero + second_nonzero);
+        if (kEscape && ((first == 16) | (second == 16))) {
             int* magnitudes[2] = {&first, &second};
             for (int* m : magnitudes) {
                 if (*m != 16) continue;
