@@ -42,6 +42,16 @@ struct Avx2Ops {
         _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
         _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
+    // lo in the low half, hi in the high half
+    static V SetHalves(float lo, float hi) {
+        return _mm256_set_m128(_mm_set1_ps(hi), _mm_set1_ps(lo));
+    }
+    static void StoreHalves(float* lo, float* hi, V a) {
+        _mm_storeu_ps(lo, _mm256_castps256_ps128(a));
+        _mm_storeu_ps(hi, _mm256_extractf128_ps(a, 1));
+    }
+    // The low half of low with the high half of high.
+    static V KeepLowHalf(V low, V high) { return _mm256_blend_ps(high, low, 0x0F); }
     // p[4i + t] = r_t[i]
     static void StoreTransposed4(float* p, V r0, V r1, V r2, V r3) {
         // A 4 x 4 transpose within each 128-bit half: half h of row t then

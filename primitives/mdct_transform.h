@@ -190,6 +190,12 @@ struct Transform {
         const int m = st.n / 4;
         const int s = st.stride;
         if (s < W) {
+            if constexpr (requires { O::SetHalves(0.0f, 0.0f); }) {
+                if (2 * s == W) {
+                    HalfStrideRadix4Stage(st, xr, xi, yr, yi);
+                    return;
+                }
+            }
             Transform<Narrow>::Radix4Stage(st, xr, xi, yr, yi);
             return;
         }
@@ -230,6 +236,45 @@ struct Transform {
                 CMul(y[6], y[7], w3r, w3i, &r, &i);
                 O::Store(outr + q + 3 * s, r);
                 O::Store(outi + q + 3 * s, i);
+            }
+        }
+    }
+
+    // A radix-4 stage whose stride is half the lanes: two neighbouring p per
+    // vector, each half with its own twiddles.  For p = 0 the twiddle is 1
+    // and, as above, no multiply takes place (that half keeps the butterfly's
+    // values).  Needs O::SetHalves, O::StoreHalves and O::KeepLowHalf.
+    static void HalfStrideRadix4Stage(const FftStage& st, const float* xr, const float* xi,
+                                      float* yr, float* yi) {
+        const int m = st.n / 4;
+        const int s = st.stride;
+        const int in_step = s * m;
+        const float* w = st.twiddle;
+        for (int p = 0; p < m; p += 2) {
+            const float* ar = xr + s * p;
+            const float* ai = xi + s * p;
+            float* outr = yr + 4 * s * p;
+            float* outi = yi + 4 * s * p;
+            const int next = 4 * s;  // outputs of p + 1 start here
+            V y[8];
+            Butterfly(O::Load(ar), O::Load(ai), O::Load(ar + in_step), O::Load(ai + in_step),
+                      O::Load(ar + 2 * in_step), O::Load(ai + 2 * in_step),
+                      O::Load(ar + 3 * in_step), O::Load(ai + 3 * in_step), y);
+            O::StoreHalves(outr, outr + next, y[0]);
+            O::StoreHalves(outi, outi + next, y[1]);
+            for (int t = 1; t <= 3; ++t) {
+                const V wr = O::SetHalves(w ? w[2 * (t - 1) * m + p] : 1.0f,
+                                          w ? w[2 * (t - 1) * m + p + 1] : 1.0f);
+                const V wi = O::SetHalves(w ? w[(2 * (t - 1) + 1) * m + p] : 0.0f,
+                                          w ? w[(2 * (t - 1) + 1) * m + p + 1] : 0.0f);
+                V r, i;
+                CMul(y[2 * t], y[2 * t + 1], wr, wi, &r, &i);
+                if (p == 0) {
+                    r = O::KeepLowHalf(y[2 * t], r);
+                    i = O::KeepLowHalf(y[2 * t + 1], i);
+                }
+                O::StoreHalves(outr + t * s, outr + next + t * s, r);
+                O::StoreHalves(outi + t * s, outi + next + t * s, i);
             }
         }
     }
