@@ -200,6 +200,7 @@ class TableReporter : public benchmark::ConsoleReporter {
             const double object = find("media_object/" + name);
             const double core = find("core/" + name);
             const double ffmpeg = find("ffmpeg/" + name);
+            if (object == 0 && core == 0 && ffmpeg == 0) continue;  // filtered out
             std::printf("%-20s %12.2f %12.2f ", name.c_str(), object, core);
             if (ffmpeg > 0) {
                 std::printf("%12.2f %14.2f %14.2f\n", ffmpeg, object / ffmpeg, core / ffmpeg);
