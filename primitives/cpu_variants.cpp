@@ -32,11 +32,39 @@ int Pow43BandsPortable(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
     return bands;
 }
 
+template <int kMode, bool kOverlap>
+void Stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
+    for (int i = 0; i < n; ++i) {
+        float v = kMode == kWindowApply ? y[i] * w[i] : kMode == kWindowClear ? 0.0f : y[i];
+        if (kOverlap) v = v + overlap[i];
+        y[i] = v;
+        keep[i] = v;
+    }
+}
+
+void WindowStretchPortable(float* y, float* keep, const float* w, const float* overlap, int n,
+                           int mode) {
+    const bool add = overlap != nullptr;
+    switch (mode) {
+        case kWindowApply:
+            return add ? Stretch<kWindowApply, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowApply, false>(y, keep, w, overlap, n);
+        case kWindowClear:
+            return add ? Stretch<kWindowClear, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowClear, false>(y, keep, w, overlap, n);
+        default:
+            return add ? Stretch<kWindowNone, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowNone, false>(y, keep, w, overlap, n);
+    }
+}
+
 }  // namespace
 
 #if VELLAAC_HAVE_AVX2_VARIANT
 // vector_avx2.cpp and mdct_avx2.cpp
 void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table);
+void WindowStretchAvx2(float* y, float* keep, const float* w, const float* overlap, int n,
+                       int mode);
 int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                    int bands, const Ipp32f* table);
 namespace mdct {
@@ -45,7 +73,8 @@ void RunAvx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, flo
 #endif
 
 const CpuVariants& PortableVariants() {
-    static const CpuVariants portable = {false, Pow43LookupPortable, Pow43BandsPortable, nullptr};
+    static const CpuVariants portable = {false, Pow43LookupPortable, Pow43BandsPortable,
+                                         WindowStretchPortable, nullptr};
     return portable;
 }
 
@@ -57,6 +86,7 @@ const CpuVariants& Cpu() {
             v.avx2 = true;
             v.pow43_lookup = Pow43LookupAvx2;
             v.pow43_bands = Pow43BandsAvx2;
+            v.window_stretch = WindowStretchAvx2;
             v.mdct_avx2 = mdct::RunAvx2;
         }
 #endif

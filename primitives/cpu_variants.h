@@ -17,6 +17,10 @@ using RunFunction = void (*)(const IppsMDCTInvSpec_32f* setup, const float* src,
                              float* work);
 }  // namespace mdct
 
+inline constexpr int kWindowNone = 0;
+inline constexpr int kWindowApply = 1;
+inline constexpr int kWindowClear = 2;
+
 struct CpuVariants {
     bool avx2;
     // dst[i] = table[src[i]] * gain, the table indexed from its middle;
@@ -28,6 +32,12 @@ struct CpuVariants {
     // first band with a value beyond the table and returns the bands done.
     int (*pow43_bands)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                        int bands, const Ipp32f* table);
+    // One stretch of synthesis in a pass: v = y[i] * w[i] (kWindowApply),
+    // y[i] (kWindowNone) or 0 (kWindowClear), then v + overlap[i] where
+    // overlap is not null; v is stored to y[i] and keep[i].  Each product
+    // and sum rounded on its own.
+    void (*window_stretch)(float* y, float* keep, const float* w, const float* overlap, int n,
+                           int mode);
     // The eight-lane inverse MDCT, or null.
     mdct::RunFunction mdct_avx2;
 };

@@ -2,6 +2,7 @@
 // same gain as the portable loop, eight at a time through a gather.
 #include <immintrin.h>
 
+#include "primitives/cpu_variants.h"
 #include "primitives/types.h"
 
 namespace vellaac_primitives {
@@ -53,6 +54,46 @@ int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, con
         Pow43LookupAvx2(q, out, len, gain[b], table);
     }
     return bands;
+}
+
+namespace {
+
+template <int kMode, bool kOverlap>
+void Stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 v = kMode == kWindowApply
+                       ? _mm256_mul_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(w + i))
+                   : kMode == kWindowClear ? _mm256_setzero_ps()
+                                           : _mm256_loadu_ps(y + i);
+        if (kOverlap) v = _mm256_add_ps(v, _mm256_loadu_ps(overlap + i));
+        _mm256_storeu_ps(y + i, v);
+        _mm256_storeu_ps(keep + i, v);
+    }
+    for (; i < n; ++i) {
+        float v = kMode == kWindowApply ? y[i] * w[i] : kMode == kWindowClear ? 0.0f : y[i];
+        if (kOverlap) v = v + overlap[i];
+        y[i] = v;
+        keep[i] = v;
+    }
+}
+
+}  // namespace
+
+void WindowStretchAvx2(float* y, float* keep, const float* w, const float* overlap, int n,
+                       int mode) {
+    const bool add = overlap != nullptr;
+    switch (mode) {
+        case kWindowApply:
+            return add ? Stretch<kWindowApply, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowApply, false>(y, keep, w, overlap, n);
+        case kWindowClear:
+            return add ? Stretch<kWindowClear, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowClear, false>(y, keep, w, overlap, n);
+        default:
+            return add ? Stretch<kWindowNone, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowNone, false>(y, keep, w, overlap, n);
+    }
 }
 
 }  // namespace vellaac_primitives

@@ -1,5 +1,6 @@
 #include "synthesis/filterbank.h"
 
+#include "primitives/cpu_variants.h"
 #include "primitives/mdct.h"
 #include "primitives/vector.h"
 
@@ -23,12 +24,11 @@ enum class Window { kNone, kApply, kClear };
 
 template <Window kWindow>
 void stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
-    for (int i = 0; i < n; ++i) {
-        float v = kWindow == Window::kApply ? y[i] * w[i] : kWindow == Window::kClear ? 0.0f : y[i];
-        if (overlap != nullptr) v = v + overlap[i];
-        y[i] = v;
-        keep[i] = v;
-    }
+    using namespace vellaac_primitives;
+    const int mode = kWindow == Window::kApply   ? kWindowApply
+                     : kWindow == Window::kClear ? kWindowClear
+                                                 : kWindowNone;
+    Cpu().window_stretch(y, keep, w, overlap, n, mode);
 }
 
 void window_long_block(AacDecoderState* state, int c, float* y) {

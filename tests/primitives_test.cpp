@@ -1067,6 +1067,36 @@ TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
     }
 }
 
+// The synthesis stretch kernels: every mode, with and without an overlap,
+// over lengths that leave every tail, with infinities and signed zeros.
+TEST(VectorOperations, WindowStretchKernelsAgree) {
+    const auto& cpu = vellaac_primitives::Cpu();
+    const auto& portable = vellaac_primitives::PortableVariants();
+    if (cpu.window_stretch == portable.window_stretch) GTEST_SKIP() << "only the portable kernel";
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (int mode : {vellaac_primitives::kWindowNone, vellaac_primitives::kWindowApply,
+                     vellaac_primitives::kWindowClear}) {
+        for (bool overlap : {false, true}) {
+            for (int n = 1; n <= 40; ++n) {
+                std::vector<float> y(n), w(n), o(n);
+                for (int i = 0; i < n; ++i) {
+                    y[i] = i % 11 == 3 ? -0.0f : value(random);
+                    w[i] = i % 13 == 5 ? std::numeric_limits<float>::infinity() : value(random);
+                    o[i] = i % 7 == 2 ? -0.0f : value(random);
+                }
+                std::vector<float> y1(y), y2(y), k1(n, 5.0f), k2(n, 5.0f);
+                cpu.window_stretch(y1.data(), k1.data(), w.data(), overlap ? o.data() : nullptr, n,
+                                   mode);
+                portable.window_stretch(y2.data(), k2.data(), w.data(),
+                                        overlap ? o.data() : nullptr, n, mode);
+                ASSERT_EQ(std::memcmp(y1.data(), y2.data(), sizeof(float) * n), 0) << mode << n;
+                ASSERT_EQ(std::memcmp(k1.data(), k2.data(), sizeof(float) * n), 0) << mode << n;
+            }
+        }
+    }
+}
+
 TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
     std::vector<Ipp16s> sf;
     for (int x = -300; x <= 400; x += 1) sf.push_back(static_cast<Ipp16s>(x));
