@@ -595,7 +595,8 @@ TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
     BitWriter w;
     w.put(0b0, 1);
     w.put(0b11, 2);
-    w.put(0, 40);
+    w.put(0, 20);
+    w.put(0, 20);
     for (bool quads : {true, false}) {
         Stream s(w, 0);
         std::vector<Ipp16s> out(8);
