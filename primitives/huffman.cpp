@@ -433,6 +433,28 @@ bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s*
 
 }  // namespace
 
+IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
+                        Ipp32s* dst) {
+    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
+    if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
+    if (count == 0) return ippStsNoErr;
+    // A refill leaves at least 33 bits: enough for codes of up to 32 bits.
+    BitCache bc(*ppWord, *pBitsLeft);
+    for (int i = 0; i < count; ++i) {
+        bc.Refill();
+        const Ipp32s* e = Lookup(table, bc.cache);
+        if (e[1] == 0) {
+            bc.Store(ppWord, pBitsLeft);
+            return ippStsVLCInputDataErr;
+        }
+        bc.Skip(e[1]);
+        dst[i] = e[0];
+    }
+    bc.Store(ppWord, pBitsLeft);
+    return ippStsNoErr;
+}
+
 namespace {
 
 template <bool kSigned>

@@ -61,6 +61,11 @@ namespace vellaac_primitives {
 // ippStsVLCInputDataErr; the values of that codeword and the rest of the
 // block are then unspecified.  The look-ahead rule above applies.
 
+// Any codebook: count codewords in a row, each value as decoded (AAC scale
+// factors between the bands that carry none).
+IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
+                        Ipp32s* dst);
+
 // Quadruple codebooks (AAC books 1..4): four values per codeword in nibbles
 // 12..15, 8..11, 4..7 and 0..3 of the decoded value, in that order.  With
 // signedValues each nibble is a 3-bit magnitude under a sign flag (books 1,

@@ -18,6 +18,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/huffman_codebooks.h"
@@ -585,6 +586,65 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
             EXPECT_EQ(plain.position(), end);
         }
     }
+}
+
+// Runs of codewords of every book, the scale factor book's 19-bit codes
+// included, against ippsDecodeVLC_32s one at a time; a run that meets a hole
+// in a code stops with the error.
+TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
+    std::mt19937 random(92);
+    for (int book = 0; book < 12; ++book) {
+        const Ipp32s* code = HuffmanCodeTables[book];
+        const std::vector<Ipp32s> table = BuildTable(code);
+        std::vector<std::pair<Ipp32s, int>> codes;  // (code, length)
+        const Ipp32s* p = code + 2 + code[1];
+        for (int length = 1;; ++length) {
+            const Ipp32s count = *p++;
+            if (count < 0) break;
+            for (Ipp32s i = 0; i < count; ++i, p += 2) codes.push_back({p[0], length});
+        }
+        std::uniform_int_distribution<size_t> pick(0, codes.size() - 1);
+        for (int trial = 0; trial < 12; ++trial) {
+            const int lead = (trial * 7) % 33;
+            const int count = trial == 0 ? 0 : 1 + trial * 9;
+            BitWriter w;
+            w.put(0, lead);
+            for (int i = 0; i < count; ++i) {
+                // The longest codes now and then, the rest at random.
+                const auto& c = trial % 3 == 0 ? codes.back() : codes[pick(random)];
+                w.put(static_cast<uint32_t>(c.first), c.second);
+            }
+            const int64_t end = w.bit_count();
+            w.put(0x3, 2);
+            Stream run(w, lead);
+            Stream plain(w, lead);
+            std::vector<Ipp32s> out(static_cast<size_t>(count) + 1, -1);
+            ASSERT_EQ(vellaac_primitives::DecodeVLC_Run(&run.word, &run.bits_left, table.data(),
+                                                        count, out.data()),
+                      ippStsNoErr);
+            for (int i = 0; i < count; ++i) {
+                Ipp32s v = 0;
+                ASSERT_EQ(ippsDecodeVLC_32s(&plain.word, &plain.bits_left, table.data(), &v),
+                          ippStsNoErr);
+                ASSERT_EQ(out[i], v) << "book " << book << " trial " << trial << " codeword " << i;
+            }
+            EXPECT_EQ(run.position(), end) << "book " << book << " trial " << trial;
+            EXPECT_EQ(plain.position(), end);
+        }
+    }
+    std::vector<Ipp32s> holes = {3, 1, 3, 1, 0b0, 7, 1, 0b10, 9, -1};  // 11x is no codeword
+    const std::vector<Ipp32s> table = BuildTable(holes.data());
+    BitWriter w;
+    w.put(0b0100, 4);
+    w.put(0b11, 2);
+    w.put(0, 20);
+    Stream s(w, 0);
+    Ipp32s out[4] = {};
+    EXPECT_EQ(vellaac_primitives::DecodeVLC_Run(&s.word, &s.bits_left, table.data(), 4, out),
+              ippStsVLCInputDataErr);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[1], 9);
+    EXPECT_EQ(out[2], 7);
 }
 
 TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
