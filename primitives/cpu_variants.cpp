@@ -1,5 +1,7 @@
 #include "primitives/cpu_variants.h"
 
+#include "primitives/vector.h"
+
 namespace vellaac_primitives {
 
 namespace {
@@ -80,6 +82,8 @@ const CpuVariants& PortableVariants() {
 
 const CpuVariants& Cpu() {
     static const CpuVariants variants = [] {
+        // The tables the kernels read are built with the table of kernels.
+        PreparePow43Tables();
         CpuVariants v = PortableVariants();
 #if VELLAAC_HAVE_AVX2_VARIANT
         if (__builtin_cpu_supports("avx2")) {

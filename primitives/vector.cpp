@@ -273,3 +273,11 @@ void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, 
 }
 
 }  // namespace vellaac_primitives
+
+namespace vellaac_primitives {
+
+void PreparePow43Tables() {
+    SignedPow43Table();
+}
+
+}  // namespace vellaac_primitives

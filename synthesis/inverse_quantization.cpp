@@ -36,7 +36,11 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
         }
         // Lines above the last band keep their unscaled power (1.0 changes
         // no value).
-        dequantise_band(channel->quant + end, spectrum + end, 1024 - end, 1.0f);
+        if (end < 1024) {
+            const int32_t tail[2] = {end, 1024};
+            const float unscaled = 1.0f;
+            vellaac_primitives::Pow43ScaledBands(channel->quant, spectrum, tail, &unscaled, 1);
+        }
         return;
     }
 
