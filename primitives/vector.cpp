@@ -147,11 +147,32 @@ IppStatus ippsPow43_16s32f(const Ipp16s* src, Ipp32f* dst, int len) {
     return ippStsNoErr;
 }
 
+namespace {
+
+// The gains of the exponents that scale factors, noise energies and
+// intensity positions take in practice, computed once by ScaleFactorGain.
+constexpr int kGainTableLow = -512;
+constexpr int kGainTableSize = 1024;
+
+const float* GainTable() {
+    static const std::array<float, kGainTableSize> table = [] {
+        std::array<float, kGainTableSize> t{};
+        for (int i = 0; i < kGainTableSize; ++i) t[i] = ScaleFactorGain(kGainTableLow + i);
+        return t;
+    }();
+    return table.data();
+}
+
+}  // namespace
+
 IppStatus ippsCalcSF_16s32f(const Ipp16s* src, int offset, Ipp32f* dst, int len) {
     if (!src || !dst) return ippStsNullPtrErr;
     if (len <= 0) return ippStsSizeErr;
+    const float* table = GainTable();
     for (int i = 0; i < len; ++i) {
-        dst[i] = ScaleFactorGain(static_cast<int64_t>(src[i]) - offset);
+        const int64_t e = static_cast<int64_t>(src[i]) - offset;
+        const uint64_t index = static_cast<uint64_t>(e - kGainTableLow);
+        dst[i] = index < kGainTableSize ? table[index] : ScaleFactorGain(e);
     }
     return ippStsNoErr;
 }
@@ -278,6 +299,7 @@ namespace vellaac_primitives {
 
 void PreparePow43Tables() {
     SignedPow43Table();
+    GainTable();
 }
 
 }  // namespace vellaac_primitives

@@ -28,8 +28,8 @@ IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* band
 
 namespace vellaac_primitives {
 
-// Builds the power tables behind the inverse quantiser now rather than at
-// the first frame; the first set-up calls it.
+// Builds the power and gain tables behind the inverse quantiser now rather
+// than at the first frame; the first set-up calls it.
 void PreparePow43Tables();
 
 // dst[i] = ippsPow43_16s32f's value of src[i] times gain, the product rounded

@@ -1183,6 +1183,33 @@ TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
     EXPECT_EQ(dst[396], 0.5f);
 }
 
+// The gains come from a table over the common exponents and are computed
+// directly beyond it: every 16-bit input with three offsets, against the
+// direct computation (2^(r/4) in double times 2^whole, rounded once to
+// float), bit for bit, across the table's edges.
+TEST(QuantisationHelpers, CalcSfTableMatchesTheDirectComputation) {
+    auto direct = [](int64_t e) {
+        static constexpr double kQuarter[4] = {1.0, 1.18920711500272106672, 1.41421356237309504880,
+                                               1.68179283050742908606};
+        const int64_t whole = e >= 0 ? e / 4 : -((-e + 3) / 4);
+        const int r = static_cast<int>(e - 4 * whole);
+        if (whole > 200) return static_cast<float>(kQuarter[r] * std::ldexp(1.0, 200));
+        if (whole < -200) return 0.0f;
+        return static_cast<float>(kQuarter[r] * std::ldexp(1.0, static_cast<int>(whole)));
+    };
+    std::vector<Ipp16s> src(65536);
+    for (int i = 0; i < 65536; ++i) src[i] = static_cast<Ipp16s>(i - 32768);
+    std::vector<float> dst(65536);
+    for (int offset : {100, 0, -600}) {
+        ASSERT_EQ(ippsCalcSF_16s32f(src.data(), offset, dst.data(), 65536), ippStsNoErr);
+        for (int i = 0; i < 65536; ++i) {
+            const float expected = direct(static_cast<int64_t>(src[i]) - offset);
+            ASSERT_EQ(std::memcmp(&dst[i], &expected, 4), 0)
+                << "sf " << src[i] << " offset " << offset;
+        }
+    }
+}
+
 TEST(QuantisationHelpers, ApplySfScalesEachBandAndNothingElse) {
     float data[12];
     for (int i = 0; i < 12; ++i) data[i] = 1.0f + static_cast<float>(i);
