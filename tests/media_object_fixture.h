@@ -15,7 +15,7 @@
 #include "media_object/object_factory.h"
 #include "platform/media_object.h"
 #include "tests/stream_fixture.h"
-#include "tools/adts_framer.h"
+#include "tools/readers/adts_framer.h"
 
 namespace vellaac::test {
 

@@ -37,8 +37,8 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
-#include "tools/adts_framer.h"
-#include "tools/mp4_reader.h"
+#include "tools/readers/adts_framer.h"
+#include "tools/readers/mp4_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/decode_command.h"
+#include "tools/vellaac/decode_command.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,10 +13,10 @@
 #include <set>
 #include <thread>
 
-#include "tools/dmo_host.h"
-#include "tools/media_source.h"
-#include "tools/pcm_writer.h"
-#include "tools/temporary_files.h"
+#include "tools/host/dmo_host.h"
+#include "tools/readers/media_source.h"
+#include "tools/writers/pcm_writer.h"
+#include "tools/writers/temporary_files.h"
 
 #if defined(_WIN32)
 #include <io.h>
