@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -287,10 +288,12 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                     filterbank(s());
                     PlainFilterbank(plain.get());
                     for (int c = 0; c < 2; ++c) {
-                        const std::string where =
-                            "sequence " + std::to_string(sequence) + " shape " +
-                            std::to_string(shape) + " prev " + std::to_string(prev) + " block " +
-                            std::to_string(block) + " channel " + std::to_string(c);
+                        // Formatted rather than concatenated: GCC 12 for 32-bit
+                        // Windows warns falsely (-Wrestrict) on the operator+ chain.
+                        char where[80];
+                        std::snprintf(where, sizeof where,
+                                      "sequence %d shape %d prev %d block %d channel %d", sequence,
+                                      shape, prev, block, c);
                         ASSERT_EQ(FirstDifference(s()->time_buffer[c], plain->time_buffer[c], 2048),
                                   2048u)
                             << where;
