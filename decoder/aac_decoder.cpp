@@ -10,10 +10,12 @@
 #include "decoder/coefficient_data.h"
 #include "decoder/huffman_codebooks.h"
 #include "decoder/sampling_frequencies.h"
+#include "decoder/synthesis_entries.h"
 #include "primitives/huffman.h"
 #include "primitives/mdct.h"
 #include "primitives/memory.h"
 #include "synthesis/filterbank.h"
+#include "synthesis/inverse_quantization.h"
 #include "synthesis/kbd_windows.h"
 #include "synthesis/noise_substitution.h"
 #include "synthesis/stereo.h"
@@ -112,12 +114,7 @@ void aac_decoder_restart(AacDecoderState* state) {
     std::memset(state->prev_buffer, 0, sizeof(state->prev_buffer));
     std::memset(state->time_buffer, 0, sizeof(state->time_buffer));
     std::memset(state->spectrum, 0, sizeof(state->spectrum));
-    for (int c = 0; c < 2; ++c) {
-        state->ch_long_window[c] = 0;
-        state->ch_window_sequence[c] = 0;
-        state->ch_window_shape[c] = 0;
-        state->ch_prev_window_shape[c] = 0;
-    }
+    for (int c = 0; c < 2; ++c) state->ch_prev_window_shape[c] = 0;
     state->channel_count = 0;
     state->noise_generator = kNoiseSeed;
 }
@@ -214,14 +211,42 @@ int32_t parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
 
 }  // namespace
 
+namespace {
+
+namespace stage = vellaac::synthesis;
+
+// Synthesis of a parsed frame, stage after stage, each on the pieces of the
+// state it reads and writes.
+void synthesise_frame(AacDecoderState* state) {
+    const ChannelStream* channels[2] = {aac_decoder_frame_channel(state, 0),
+                                        aac_decoder_frame_channel(state, 1)};
+    const int32_t count = state->channel_count;
+    if (count < 1 || count > 2 || channels[count - 1] == nullptr) return;
+    const RateTables rate = aac_decoder_rate_tables(state);
+    const StereoMask mask = aac_decoder_stereo_mask(state);
+    float(&spectrum)[2][1024] = state->spectrum;
+
+    for (int c = 0; c < count; ++c) stage::inverse_quantize(*channels[c], rate, spectrum[c]);
+    stage::noise_substitution(*channels[0], count == 2 ? channels[1] : nullptr, mask, spectrum[0],
+                              spectrum[1], &state->noise_generator);
+    if (count == 2) {
+        stage::ms_stereo(*channels[0], *channels[1], mask, spectrum[0], spectrum[1]);
+        stage::intensity_stereo(*channels[1], mask, spectrum[0], spectrum[1]);
+    }
+    for (int c = 0; c < count; ++c) stage::tns_filter(*channels[c], rate, spectrum[c]);
+    const stage::FilterbankTables tables = aac_decoder_filterbank_tables(state);
+    for (int c = 0; c < count; ++c) {
+        stage::filterbank(tables, *channels[c], &state->ch_prev_window_shape[c], spectrum[c],
+                          state->time_buffer[c], state->prev_buffer[c]);
+    }
+}
+
+}  // namespace
+
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
     const int32_t result = parse_raw_data_block(state, reader);
     if (result != kFrameDecoded) return result;
-    noise_substitution(state);
-    ms_stereo(state);
-    intensity_stereo(state);
-    tns_filter(state);
-    filterbank(state);
+    synthesise_frame(state);
     return kFrameDecoded;
 }
 

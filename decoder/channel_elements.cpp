@@ -4,7 +4,6 @@
 #include "decoder/coefficient_data.h"
 #include "decoder/section_data.h"
 #include "decoder/tns_data.h"
-#include "synthesis/inverse_quantization.h"
 
 namespace {
 
@@ -66,12 +65,9 @@ int32_t individual_channel_stream(AacDecoderState* state, BitReader* reader, Cha
         return 1;
     }
 
-    const int32_t c = state->channel_count;
-    inverse_quantize(state, channel);
-    state->ch_long_window[c] = channel->long_window;
-    state->ch_window_sequence[c] = channel->ics.window_sequence;
-    state->ch_window_shape[c] = channel->ics.window_shape;
-    state->channel_count = c + 1;
+    // Inverse quantisation and the rest of synthesis run from the frame
+    // entry once the whole block has parsed.
+    ++state->channel_count;
     return 0;
 }
 

@@ -8,8 +8,11 @@ constexpr int kScaleFactorOffset = 100;
 
 }  // namespace
 
-void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
-    float* spectrum = state->spectrum[state->channel_count];
+namespace vellaac::synthesis {
+
+void inverse_quantize(const ChannelStream& channel_stream, const RateTables& rate,
+                      float* spectrum) {
+    const ChannelStream* channel = &channel_stream;
     const int32_t max_sfb = channel->ics.max_sfb;
     alignas(32) float gain[kMaxBands];
 
@@ -17,7 +20,7 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
         ippsPow43_16s32f(channel->quant, spectrum, 1024);
         if (max_sfb > 0) {
             ippsCalcSF_16s32f(channel->sf[0], kScaleFactorOffset, gain, max_sfb);
-            ippsApplySF_32f_I(spectrum, gain, state->swb_offset_long, max_sfb);
+            ippsApplySF_32f_I(spectrum, gain, rate.swb_offset_long, max_sfb);
         }
         return;
     }
@@ -27,7 +30,7 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
     // order, then deinterleave.
     alignas(32) float scratch[1024];
     ippsPow43_16s32f(channel->quant, scratch, 1024);
-    const int32_t* swb = state->swb_offset_short;
+    const int32_t* swb = rate.swb_offset_short;
     int32_t offsets[17];
     int w0 = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
@@ -44,7 +47,7 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
     w0 = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
         const int32_t windows = channel->window_group_length[g];
-        for (int b = 0; b < state->num_swb_short; ++b) {
+        for (int b = 0; b < rate.num_swb_short; ++b) {
             const int32_t width = swb[b + 1] - swb[b];
             for (int j = 0; j < windows; ++j) {
                 ippsCopy_32f(source, spectrum + 128 * (w0 + j) + swb[b], width);
@@ -54,3 +57,5 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
         w0 += windows;
     }
 }
+
+}  // namespace vellaac::synthesis
