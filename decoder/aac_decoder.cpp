@@ -165,48 +165,50 @@ bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_
 namespace {
 
 // The element loop of raw_data_block up to and including ID_END: every
-// element parsed and dequantised, nothing synthesised.
-int32_t parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
+// element parsed, nothing synthesised.
+ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
     state->channel_count = 0;
     state->cpe_present = 0;
     state->sce_present = 0;
-    if (!aac_decoder_ready(state)) return kFrameNotDecoded;
+    if (!aac_decoder_ready(state)) return ParseResult::not_ready;
 
     for (;;) {
         const uint32_t id = get_bits(reader, 3);
         if (id == ID_END) break;
-        int32_t error = 0;
+        ParseResult result = ParseResult::ok;
         switch (id) {
             case ID_SCE:
             case ID_CPE:
                 // One channel element per frame: the state has one record of
                 // each kind and room for two channels.
-                if (state->sce_present || state->cpe_present) return kFrameNotDecoded;
+                if (state->sce_present || state->cpe_present) {
+                    return ParseResult::second_channel_element;
+                }
                 if (id == ID_SCE) {
-                    error = single_channel_element(state, reader);
+                    result = single_channel_element(state, reader);
                     state->sce_present = 1;
                 } else {
-                    error = channel_pair_element(state, reader);
+                    result = channel_pair_element(state, reader);
                     state->cpe_present = 1;
                 }
                 break;
             case ID_CCE:
             case ID_LFE:
-                return kFrameNotDecoded;
+                return ParseResult::unsupported_element;
             case ID_DSE:
-                data_stream_element(state, reader);
+                result = data_stream_element(state, reader);
                 break;
             case ID_PCE:
-                program_config_element(state, reader);
+                result = program_config_element(state, reader);
                 break;
             case ID_FIL:
-                fill_element(state, reader);
+                result = fill_element(state, reader);
                 break;
         }
-        if (error != 0 || bit_reader_overrun(reader)) return kFrameNotDecoded;
+        if (result != ParseResult::ok) return result;
+        if (bit_reader_overrun(reader)) return ParseResult::past_end;
     }
-    if (bit_reader_overrun(reader)) return kFrameNotDecoded;
-    return kFrameDecoded;
+    return end_check(reader);
 }
 
 }  // namespace
@@ -244,8 +246,7 @@ void synthesise_frame(AacDecoderState* state) {
 }  // namespace
 
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
-    const int32_t result = parse_raw_data_block(state, reader);
-    if (result != kFrameDecoded) return result;
+    if (parse_raw_data_block(state, reader) != ParseResult::ok) return kFrameNotDecoded;
     synthesise_frame(state);
     return kFrameDecoded;
 }
@@ -258,6 +259,6 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
 
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(state, data, size)) return -1;
-    if (parse_raw_data_block(state, &state->reader) != kFrameDecoded) return -1;
+    if (parse_raw_data_block(state, &state->reader) != ParseResult::ok) return -1;
     return aac_decoder_block_bytes(state);
 }

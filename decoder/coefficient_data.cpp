@@ -27,7 +27,7 @@ inline int16_t signed_byte(int32_t byte) {
 
 }  // namespace
 
-int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
     int16_t* quant = channel->quant;
     std::memset(quant, 0, sizeof(channel->quant));
     const int32_t* swb_end = channel->long_window ? state->swb_end_long : state->swb_end_short;
@@ -41,14 +41,15 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
             const int32_t end = swb_end[channel->sect_end[slot] - 1];
             const int32_t n = end - start;
             const int32_t count = windows * n;
-            if (n < 0 || p + count > 1024) return 1;
+            if (n < 0 || p + count > 1024) return ParseResult::spectrum_overflow;
             const int32_t cb = channel->sect_cb[slot];
             const int32_t* table = state->huffman_tables[cb & 15];
             switch (state->codebook_kind[cb & 15]) {
                 case kSignedQuads:
                     for (int32_t j = 0; j < count; j += 4, p += 4) {
                         int32_t v = 0;
-                        if (!decode_codeword(table, reader, &v)) return 1;
+                        if (!decode_codeword(table, reader, &v))
+                            return ParseResult::invalid_codeword;
                         quant[p] = signed_nibble(v >> 12);
                         quant[p + 1] = signed_nibble(v >> 8);
                         quant[p + 2] = signed_nibble(v >> 4);
@@ -58,7 +59,8 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                 case kUnsignedQuads:
                     for (int32_t j = 0; j < count; j += 4, p += 4) {
                         int32_t v = 0;
-                        if (!decode_codeword(table, reader, &v)) return 1;
+                        if (!decode_codeword(table, reader, &v))
+                            return ParseResult::invalid_codeword;
                         for (int q = 0; q < 4; ++q) {
                             int16_t value = static_cast<int16_t>((v >> (12 - 4 * q)) & 15);
                             if (value != 0 && get_bits(reader, 1)) value = -value;
@@ -69,7 +71,8 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                 case kSignedPairs:
                     for (int32_t j = 0; j < count; j += 2, p += 2) {
                         int32_t v = 0;
-                        if (!decode_codeword(table, reader, &v)) return 1;
+                        if (!decode_codeword(table, reader, &v))
+                            return ParseResult::invalid_codeword;
                         quant[p] = signed_byte(v >> 8);
                         quant[p + 1] = signed_byte(v);
                     }
@@ -78,7 +81,7 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
                                                     quant + p) != ippStsNoErr) {
-                            return 1;
+                            return ParseResult::invalid_codeword;
                         }
                     }
                     break;
@@ -86,7 +89,7 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_AACESCBlock_32s(&reader->word, &reader->bits_left, table,
                                                           n / 2, quant + p) != ippStsNoErr) {
-                            return 1;
+                            return ParseResult::invalid_codeword;
                         }
                     }
                     break;
@@ -95,30 +98,31 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     break;
             }
             start = end;
-            if (bit_reader_overrun(reader)) return 1;
+            if (bit_reader_overrun(reader)) return ParseResult::past_end;
         }
     }
-    return 0;
+    return ParseResult::ok;
 }
 
-void pulse_data(ChannelStream* channel, BitReader* reader) {
+ParseResult pulse_data(ChannelStream* channel, BitReader* reader) {
     channel->number_pulse = static_cast<int32_t>(get_bits(reader, 2));
     channel->pulse_start_sfb = static_cast<int32_t>(get_bits(reader, 6));
     for (int i = 0; i <= channel->number_pulse; ++i) {
         channel->pulse_offset[i] = static_cast<int32_t>(get_bits(reader, 5));
         channel->pulse_amp[i] = static_cast<int32_t>(get_bits(reader, 4));
     }
+    return end_check(reader);
 }
 
-int32_t apply_pulses(AacDecoderState* state, ChannelStream* channel) {
-    if (channel->pulse_start_sfb > state->num_swb_long) return 1;
+ParseResult apply_pulses(AacDecoderState* state, ChannelStream* channel) {
+    if (channel->pulse_start_sfb > state->num_swb_long) return ParseResult::spectrum_overflow;
     int32_t k = state->swb_offset_long[channel->pulse_start_sfb];
     for (int i = 0; i <= channel->number_pulse; ++i) {
         k += channel->pulse_offset[i];
-        if (k >= 1024) return 1;
+        if (k >= 1024) return ParseResult::spectrum_overflow;
         const int32_t q = channel->quant[k];
         const int32_t amp = channel->pulse_amp[i];
         channel->quant[k] = static_cast<int16_t>(q > 0 ? q + amp : q - amp);
     }
-    return 0;
+    return ParseResult::ok;
 }
