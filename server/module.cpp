@@ -2,8 +2,8 @@
 #include <atomic>
 #include <new>
 
-#include "media_object/object_factory.h"
 #include "media_object/module_lock.h"
+#include "media_object/object_factory.h"
 #include "platform/sync.h"
 #include "platform/types.h"
 #include "server/registration.h"
