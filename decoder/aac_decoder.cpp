@@ -1,6 +1,5 @@
 #include "decoder/aac_decoder.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -18,6 +17,7 @@
 #include "synthesis/inverse_quantization.h"
 #include "synthesis/kbd_windows.h"
 #include "synthesis/noise_substitution.h"
+#include "synthesis/sine_windows.h"
 #include "synthesis/stereo.h"
 #include "synthesis/tns_filter.h"
 
@@ -35,15 +35,6 @@ enum ElementId : uint32_t {
 };
 
 constexpr int kHuffmanScratchBytes = 65536;
-
-// sin((i + 0.5) * pi / n) with pi rounded to float, taken in extended
-// precision and rounded once, so every build gets the same window.
-void compute_sine_window(float* window, int n) {
-    const long double step = static_cast<long double>(3.1415927410125732 / n);
-    for (int i = 0; i < n; ++i) {
-        window[i] = static_cast<float>(std::sin((i + 0.5L) * step));
-    }
-}
 
 bool build_huffman_tables(AacDecoderState* state) {
     Ipp8u* scratch = ippsMalloc_8u(kHuffmanScratchBytes);
@@ -96,8 +87,8 @@ int32_t aac_decoder_init(AacDecoderState* state) {
 
     state->kbd_long_window = KbdLongWindow;
     state->kbd_short_window = KbdShortWindow;
-    compute_sine_window(state->sine_short_window, 256);
-    compute_sine_window(state->sine_long_window, 2048);
+    state->sine_long_window = SineLongWindow;
+    state->sine_short_window = SineShortWindow;
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.

@@ -74,8 +74,8 @@ struct AacDecoderState {
     const int32_t* swb_offset_short;
     const float* kbd_long_window;
     const float* kbd_short_window;
-    alignas(32) float sine_long_window[2048];
-    alignas(32) float sine_short_window[256];
+    const float* sine_long_window;
+    const float* sine_short_window;
     IppsMDCTInvSpec_32f* mdct_long;
     IppsMDCTInvSpec_32f* mdct_short;
     uint8_t* mdct_work;
