@@ -255,6 +255,18 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
     return kFrameDecoded;
 }
 
+int32_t aac_decoder_decode_frame(AacDecoderState* state) {
+    return aac_decode_frame(state, &state->reader);
+}
+
+int32_t aac_decoder_channel_count(const AacDecoderState* state) {
+    return state->channel_count;
+}
+
+const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel) {
+    return state->time_buffer[channel == 1 ? 1 : 0];
+}
+
 int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
     const int64_t bits = bit_position(&state->reader);
     if (bits < 0 || bits > 8 * static_cast<int64_t>(state->reader.length)) return -1;

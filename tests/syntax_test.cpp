@@ -54,7 +54,7 @@ class Syntax : public vellaac::test::DecoderStateTest {
     }
     int32_t Decode(const BitWriter& w) {
         Load(w);
-        return aac_decode_frame(s(), &s()->reader);
+        return aac_decoder_decode_frame(s());
     }
 };
 
