@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "decoder/bit_reader.h"
-#include "decoder/channel_stream.h"
+#include "decoder/types/channel_stream.h"
 
 struct IppsMDCTInvSpec_32f;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "decoder/channel_stream.h"
+#include "decoder/types/channel_stream.h"
 
 struct IppsMDCTInvSpec_32f;
 

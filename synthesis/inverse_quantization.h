@@ -4,7 +4,7 @@
 // coefficient k at 128 w + k).
 #pragma once
 
-#include "decoder/channel_stream.h"
+#include "decoder/types/channel_stream.h"
 
 namespace vellaac::synthesis {
 

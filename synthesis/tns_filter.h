@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "decoder/channel_stream.h"
+#include "decoder/types/channel_stream.h"
 
 namespace vellaac::synthesis {
 
