@@ -1135,7 +1135,8 @@ TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
 }
 
 // The band kernels likewise, over bands of 4 to 32 lines, some empty, and
-// stopping before the band that holds a value beyond the table.
+// stopping before the band that holds a value beyond the table (below or
+// above it, at any line of the band).
 TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
     const auto& cpu = vellaac_primitives::Cpu();
     const auto& portable = vellaac_primitives::PortableVariants();
@@ -1157,7 +1158,11 @@ TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
             }
         }
         const int stop = trial % 2 ? bands : trial % bands;
-        if (stop < bands) q[offsets[stop] + trial % (offsets[stop + 1] - offsets[stop])] = -8192;
+        // Just beyond the table on either side, or at the ends of the range.
+        const Ipp16s beyond[] = {-8192, 8192, 32767, -32768};
+        if (stop < bands) {
+            q[offsets[stop] + trial % (offsets[stop + 1] - offsets[stop])] = beyond[trial / 2 % 4];
+        }
         std::vector<float> gains(static_cast<size_t>(bands));
         for (int b = 0; b < bands; ++b) gains[b] = b % 5 == 4 ? 0.0f : 0.5f + b;
         std::vector<float> a(q.size(), 3.0f), c(q.size(), 3.0f);
