@@ -26,6 +26,10 @@ struct FftStage {
     int stride;            // number of interleaved sub-transforms
     int radix;             // 4, or 2 for the final stage of an odd power of two
     const float* twiddle;  // radix 4: w^p, w^2p, w^3p for p < n / 4 (re, im arrays)
+    // Stride 4 with twiddles: the same values for two p at a time as eight
+    // lanes, four of w^tp then four of w^t(p+1): for each even p, t = 1..3,
+    // re then im (null otherwise).
+    const float* paired;
 };
 
 // The eight-lane variant (mdct_avx2.cpp, CpuVariants::mdct_avx2) handles
@@ -263,10 +267,17 @@ struct Transform {
             O::StoreHalves(outr, outr + next, y[0]);
             O::StoreHalves(outi, outi + next, y[1]);
             for (int t = 1; t <= 3; ++t) {
-                const V wr = O::SetHalves(w ? w[2 * (t - 1) * m + p] : 1.0f,
-                                          w ? w[2 * (t - 1) * m + p + 1] : 1.0f);
-                const V wi = O::SetHalves(w ? w[(2 * (t - 1) + 1) * m + p] : 0.0f,
-                                          w ? w[(2 * (t - 1) + 1) * m + p + 1] : 0.0f);
+                V wr, wi;
+                if (st.paired) {
+                    const float* pair = st.paired + 8 * (3 * p + 2 * (t - 1));
+                    wr = O::Load(pair);
+                    wi = O::Load(pair + 8);
+                } else {
+                    wr = O::SetHalves(w ? w[2 * (t - 1) * m + p] : 1.0f,
+                                      w ? w[2 * (t - 1) * m + p + 1] : 1.0f);
+                    wi = O::SetHalves(w ? w[(2 * (t - 1) + 1) * m + p] : 0.0f,
+                                      w ? w[(2 * (t - 1) + 1) * m + p + 1] : 0.0f);
+                }
                 V r, i;
                 CMul(y[2 * t], y[2 * t + 1], wr, wi, &r, &i);
                 if (p == 0) {
