@@ -7,7 +7,10 @@
 
 namespace vellaac_primitives {
 
-void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
+namespace {
+
+// Inlined into the band loop, which would otherwise call it band by band.
+inline void Lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
     int i = 0;
     for (; i + 8 <= len; i += 8) {
@@ -22,6 +25,12 @@ void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const
         i += 4;
     }
     for (; i < len; ++i) dst[i] = table[src[i]] * gain;
+}
+
+}  // namespace
+
+void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
+    Lookup(src, dst, len, gain, table);
 }
 
 int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
@@ -75,7 +84,7 @@ int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, con
             if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
             continue;
         }
-        Pow43LookupAvx2(q, out, len, gain[b], table);
+        Lookup(q, out, len, gain[b], table);
     }
     return bands;
 }
