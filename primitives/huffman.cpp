@@ -115,11 +115,9 @@ inline uint64_t LoadBE64(const Ipp32u* p) {
 #endif
 }
 
-// Looks up the codeword at the top of bits (at least max_length valid bits).
-// Returns the entry: [0] value, [1] length, 0 if missing.
-inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
-    const Ipp32s* entries = table + kHeaderWords;
-    const Ipp32s* e = entries + 2 * (bits >> (64 - table[2]));
+// The later stages of a lookup, from a first-stage entry that is a pointer
+// or missing.
+inline const Ipp32s* Descend(const Ipp32s* entries, const Ipp32s* e, uint64_t bits) {
     while (e[1] < 0) {
         int info = -e[1];
         int start = info >> 8;
@@ -127,6 +125,30 @@ inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
         e = entries + 2 * (e[0] + static_cast<Ipp32s>((bits << start) >> (64 - width)));
     }
     return e;
+}
+
+// A built table's entries and the shift that takes the first stage's index
+// from the top of a 64-bit cache, read once per block.
+struct Stages {
+    const Ipp32s* entries;
+    int shift;
+
+    explicit Stages(const Ipp32s* table) : entries(table + kHeaderWords), shift(64 - table[2]) {}
+
+    // The entry of the codeword at the top of bits (at least the longest
+    // code's length valid): [0] value, [1] length, 0 if missing.  Most
+    // codewords end in the first stage: one test sends the rest (pointers
+    // and missing codes alike) to the later stages.
+    const Ipp32s* Find(uint64_t bits) const {
+        const Ipp32s* e = entries + 2 * (bits >> shift);
+        if (e[1] <= 0) [[unlikely]]
+            e = Descend(entries, e, bits);
+        return e;
+    }
+};
+
+inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
+    return Stages(table).Find(bits);
 }
 
 // The block decoders' bit cache: the unread bits top-aligned in cache, n of
@@ -377,10 +399,11 @@ IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table
     if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     const int max_length = table[1];
+    const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < pairs; ++i) {
         bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        const Ipp32s* e = stages.Find(bc.cache);
         if (e[1] == 0) {
             bc.Skip(max_length);
             bc.Store(ppWord, pBitsLeft);
@@ -492,10 +515,11 @@ IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tab
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     if (count == 0) return ippStsNoErr;
     // A refill leaves at least 33 bits: enough for codes of up to 32 bits.
+    const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < count; ++i) {
         bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        const Ipp32s* e = stages.Find(bc.cache);
         if (e[1] == 0) {
             bc.Store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
@@ -512,11 +536,12 @@ namespace {
 template <bool kSigned>
 IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
                 Ipp16s* dst) {
+    const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     // Longest code 16 bits plus four sign bits: one refill per codeword.
     for (int i = 0; i < quads; ++i, dst += 4) {
         bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        const Ipp32s* e = stages.Find(bc.cache);
         if (e[1] == 0) {
             bc.Store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
@@ -556,10 +581,11 @@ IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp
                                 int pairs, Ipp16s* dst) {
     IppStatus status;
     if (!ValidBlock(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+    const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < pairs; ++i, dst += 2) {
         bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        const Ipp32s* e = stages.Find(bc.cache);
         if (e[1] == 0) {
             bc.Store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
