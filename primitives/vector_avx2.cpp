@@ -13,6 +13,13 @@ namespace {
 inline void Lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
     int i = 0;
+    for (; i + 16 <= len; i += 16) {  // two steps an iteration, as in Stretch
+        for (int h = 0; h < 16; h += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + h));
+            const __m256 v = _mm256_i32gather_ps(table, _mm256_cvtepi16_epi32(x), 4);
+            _mm256_storeu_ps(dst + i + h, _mm256_mul_ps(v, g));
+        }
+    }
     for (; i + 8 <= len; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m256 v = _mm256_i32gather_ps(table, _mm256_cvtepi16_epi32(x), 4);
@@ -162,6 +169,19 @@ namespace {
 template <int kMode, bool kOverlap>
 void Stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
     int i = 0;
+    // Two steps an iteration: the loop's own count and branch are a third of
+    // a step's instructions.
+    for (; i + 16 <= n; i += 16) {
+        for (int h = 0; h < 16; h += 8) {
+            __m256 v = kMode == kWindowApply
+                           ? _mm256_mul_ps(_mm256_loadu_ps(y + i + h), _mm256_loadu_ps(w + i + h))
+                       : kMode == kWindowClear ? _mm256_setzero_ps()
+                                               : _mm256_loadu_ps(y + i + h);
+            if (kOverlap) v = _mm256_add_ps(v, _mm256_loadu_ps(overlap + i + h));
+            _mm256_storeu_ps(y + i + h, v);
+            _mm256_storeu_ps(keep + i + h, v);
+        }
+    }
     for (; i + 8 <= n; i += 8) {
         __m256 v = kMode == kWindowApply
                        ? _mm256_mul_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(w + i))
