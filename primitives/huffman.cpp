@@ -533,34 +533,49 @@ IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tab
 
 namespace {
 
-template <bool kSigned>
-IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+// kPaired: two codewords with their sign bits fit in the 33 bits a refill
+// leaves, so one refill serves two of them.
+template <bool kSigned, bool kPaired>
+IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Stages& stages, int quads,
                 Ipp16s* dst) {
-    const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     // Longest code 16 bits plus four sign bits: one refill per codeword.
-    for (int i = 0; i < quads; ++i, dst += 4) {
-        bc.Refill();
+    auto one = [&](Ipp16s* out) {
         const Ipp32s* e = stages.Find(bc.cache);
-        if (e[1] == 0) {
-            bc.Store(ppWord, pBitsLeft);
-            return ippStsVLCInputDataErr;
-        }
+        if (e[1] == 0) return false;
         bc.Skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         if (kSigned) {
-            std::memcpy(dst, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
-            std::memcpy(dst + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
+            std::memcpy(out, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
+            std::memcpy(out + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
         } else {
             // The sign bits of the nonzero values follow in order, two pairs
             // of values through the table (at least 33 bits were cached and
             // the code took at most 16).
             const UnsignedPair& a = kUnsignedPairs[(v >> 8) & 0xff];
             const UnsignedPair& b = kUnsignedPairs[v & 0xff];
-            StoreLanes(dst, ApplySigns(a, static_cast<uint32_t>(bc.cache >> 62)));
-            StoreLanes(dst + 2,
+            StoreLanes(out, ApplySigns(a, static_cast<uint32_t>(bc.cache >> 62)));
+            StoreLanes(out + 2,
                        ApplySigns(b, static_cast<uint32_t>((bc.cache << a.sign_bits) >> 62)));
             bc.Skip(static_cast<int>(a.sign_bits + b.sign_bits));
+        }
+        return true;
+    };
+    int i = 0;
+    if (kPaired) {
+        for (; i + 2 <= quads; i += 2, dst += 8) {
+            bc.Refill();
+            if (!one(dst) || !one(dst + 4)) {
+                bc.Store(ppWord, pBitsLeft);
+                return ippStsVLCInputDataErr;
+            }
+        }
+    }
+    for (; i < quads; ++i, dst += 4) {
+        bc.Refill();
+        if (!one(dst)) {
+            bc.Store(ppWord, pBitsLeft);
+            return ippStsVLCInputDataErr;
         }
     }
     bc.Store(ppWord, pBitsLeft);
@@ -573,8 +588,14 @@ IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* t
                           bool signedValues, Ipp16s* dst) {
     IppStatus status;
     if (!ValidBlock(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
-    return signedValues ? Quads<true>(ppWord, pBitsLeft, table, quads, dst)
-                        : Quads<false>(ppWord, pBitsLeft, table, quads, dst);
+    const Stages stages(table);
+    const int reach = table[1] + (signedValues ? 0 : 4);  // bits per codeword at most
+    if (2 * reach <= 33) {
+        return signedValues ? Quads<true, true>(ppWord, pBitsLeft, stages, quads, dst)
+                            : Quads<false, true>(ppWord, pBitsLeft, stages, quads, dst);
+    }
+    return signedValues ? Quads<true, false>(ppWord, pBitsLeft, stages, quads, dst)
+                        : Quads<false, false>(ppWord, pBitsLeft, stages, quads, dst);
 }
 
 IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
