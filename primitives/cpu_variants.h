@@ -27,8 +27,8 @@ struct CpuVariants {
     // every |src[i]| lies within it.
     void (*pow43_lookup)(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table);
     // The same band by band, lines bandOffset[b] <= k < bandOffset[b + 1]
-    // with gain[b], b < bands; a band of zeros is filled with 0 * gain[b]
-    // without lookups.  Offsets rise in multiples of 4.  Stops before the
+    // with gain[b], b < bands; table[0] is +0, so a band of zeros gives
+    // 0 * gain[b], looked up or not.  Offsets rise in multiples of 4.  Stops before the
     // first band with a value beyond the table and returns the bands done.
     int (*pow43_bands)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                        int bands, const Ipp32f* table);

@@ -115,11 +115,9 @@ inline uint64_t LoadBE64(const Ipp32u* p) {
 #endif
 }
 
-// Looks up the codeword at the top of bits (at least max_length valid bits).
-// Returns the entry: [0] value, [1] length, 0 if missing.
-inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
-    const Ipp32s* entries = table + kHeaderWords;
-    const Ipp32s* e = entries + 2 * (bits >> (64 - table[2]));
+// The later stages of a lookup, from a first-stage entry that is a pointer
+// or missing.
+inline const Ipp32s* Descend(const Ipp32s* entries, const Ipp32s* e, uint64_t bits) {
     while (e[1] < 0) {
         int info = -e[1];
         int start = info >> 8;
@@ -127,6 +125,30 @@ inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
         e = entries + 2 * (e[0] + static_cast<Ipp32s>((bits << start) >> (64 - width)));
     }
     return e;
+}
+
+// A built table's entries and the shift that takes the first stage's index
+// from the top of a 64-bit cache, read once per block.
+struct Stages {
+    const Ipp32s* entries;
+    int shift;
+
+    explicit Stages(const Ipp32s* table) : entries(table + kHeaderWords), shift(64 - table[2]) {}
+
+    // The entry of the codeword at the top of bits (at least the longest
+    // code's length valid): [0] value, [1] length, 0 if missing.  Most
+    // codewords end in the first stage: one test sends the rest (pointers
+    // and missing codes alike) to the later stages.
+    const Ipp32s* Find(uint64_t bits) const {
+        const Ipp32s* e = entries + 2 * (bits >> shift);
+        if (e[1] <= 0) [[unlikely]]
+            e = Descend(entries, e, bits);
+        return e;
+    }
+};
+
+inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
+    return Stages(table).Find(bits);
 }
 
 // The block decoders' bit cache: the unread bits top-aligned in cache, n of
@@ -377,10 +399,11 @@ IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table
     if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     const int max_length = table[1];
+    const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < pairs; ++i) {
         bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        const Ipp32s* e = stages.Find(bc.cache);
         if (e[1] == 0) {
             bc.Skip(max_length);
             bc.Store(ppWord, pBitsLeft);
@@ -492,10 +515,11 @@ IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tab
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     if (count == 0) return ippStsNoErr;
     // A refill leaves at least 33 bits: enough for codes of up to 32 bits.
+    const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < count; ++i) {
         bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        const Ipp32s* e = stages.Find(bc.cache);
         if (e[1] == 0) {
             bc.Store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
@@ -509,33 +533,49 @@ IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tab
 
 namespace {
 
-template <bool kSigned>
-IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+// kPaired: two codewords with their sign bits fit in the 33 bits a refill
+// leaves, so one refill serves two of them.
+template <bool kSigned, bool kPaired>
+IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Stages& stages, int quads,
                 Ipp16s* dst) {
     BitCache bc(*ppWord, *pBitsLeft);
     // Longest code 16 bits plus four sign bits: one refill per codeword.
-    for (int i = 0; i < quads; ++i, dst += 4) {
-        bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
-        if (e[1] == 0) {
-            bc.Store(ppWord, pBitsLeft);
-            return ippStsVLCInputDataErr;
-        }
+    auto one = [&](Ipp16s* out) {
+        const Ipp32s* e = stages.Find(bc.cache);
+        if (e[1] == 0) return false;
         bc.Skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         if (kSigned) {
-            std::memcpy(dst, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
-            std::memcpy(dst + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
+            std::memcpy(out, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
+            std::memcpy(out + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
         } else {
             // The sign bits of the nonzero values follow in order, two pairs
             // of values through the table (at least 33 bits were cached and
             // the code took at most 16).
             const UnsignedPair& a = kUnsignedPairs[(v >> 8) & 0xff];
             const UnsignedPair& b = kUnsignedPairs[v & 0xff];
-            StoreLanes(dst, ApplySigns(a, static_cast<uint32_t>(bc.cache >> 62)));
-            StoreLanes(dst + 2,
+            StoreLanes(out, ApplySigns(a, static_cast<uint32_t>(bc.cache >> 62)));
+            StoreLanes(out + 2,
                        ApplySigns(b, static_cast<uint32_t>((bc.cache << a.sign_bits) >> 62)));
             bc.Skip(static_cast<int>(a.sign_bits + b.sign_bits));
+        }
+        return true;
+    };
+    int i = 0;
+    if (kPaired) {
+        for (; i + 2 <= quads; i += 2, dst += 8) {
+            bc.Refill();
+            if (!one(dst) || !one(dst + 4)) {
+                bc.Store(ppWord, pBitsLeft);
+                return ippStsVLCInputDataErr;
+            }
+        }
+    }
+    for (; i < quads; ++i, dst += 4) {
+        bc.Refill();
+        if (!one(dst)) {
+            bc.Store(ppWord, pBitsLeft);
+            return ippStsVLCInputDataErr;
         }
     }
     bc.Store(ppWord, pBitsLeft);
@@ -548,18 +588,25 @@ IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* t
                           bool signedValues, Ipp16s* dst) {
     IppStatus status;
     if (!ValidBlock(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
-    return signedValues ? Quads<true>(ppWord, pBitsLeft, table, quads, dst)
-                        : Quads<false>(ppWord, pBitsLeft, table, quads, dst);
+    const Stages stages(table);
+    const int reach = table[1] + (signedValues ? 0 : 4);  // bits per codeword at most
+    if (2 * reach <= 33) {
+        return signedValues ? Quads<true, true>(ppWord, pBitsLeft, stages, quads, dst)
+                            : Quads<false, true>(ppWord, pBitsLeft, stages, quads, dst);
+    }
+    return signedValues ? Quads<true, false>(ppWord, pBitsLeft, stages, quads, dst)
+                        : Quads<false, false>(ppWord, pBitsLeft, stages, quads, dst);
 }
 
 IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                 int pairs, Ipp16s* dst) {
     IppStatus status;
     if (!ValidBlock(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+    const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < pairs; ++i, dst += 2) {
         bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        const Ipp32s* e = stages.Find(bc.cache);
         if (e[1] == 0) {
             bc.Store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;

@@ -314,6 +314,7 @@ struct Transform {
             Transform<Narrow>::Radix2Stage(st, xr, xi, yr, yi);
             return;
         }
+#pragma GCC unroll 2
         for (int q = 0; q < s; q += W) {
             V ar = O::Load(xr + q), ai = O::Load(xi + q);
             V br = O::Load(xr + q + s), bi = O::Load(xi + q + s);
@@ -333,6 +334,7 @@ struct Transform {
         float* bi = work + 3 * q_len;
 
         // z[k] = (x[2k] + i x[M-1-2k]) * pre[k]
+#pragma GCC unroll 2
         for (int k = 0; k < q_len; k += W) {
             V re = O::LoadEven(src + 2 * k);
             V im = O::LoadOddReversed(src + m_len - 2 * W - 2 * k);
@@ -363,6 +365,7 @@ struct Transform {
         // outputs are u spread by its symmetries.  p runs up the first half
         // while its mirror Q-1-p runs down the second.
         const int q = q_len;
+#pragma GCC unroll 2
         for (int p = 0; p < q / 2; p += W) {
             const int mirror = q - W - p;
             V pr, pi, sr, si;

@@ -279,12 +279,16 @@ void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, 
     // The kernel takes the bands up to the first saturated escape (nearly
     // always all of them); its bands must rise in steps of 4, as every AAC
     // band does.
+    // Offsets from a multiple of 4 that rise and are all multiples of 4
+    // rise in steps of 4; checked without a branch per band.
     int done = 0;
-    bool regular = bands > 0 && bandOffset[0] >= 0 && bandOffset[0] % 4 == 0;
-    for (int b = 0; b < bands && regular; ++b) {
-        const int width = bandOffset[b + 1] - bandOffset[b];
-        regular = width >= 0 && width % 4 == 0;
+    Ipp32s all = 0;
+    bool rising = bands > 0 && bandOffset[0] >= 0;
+    for (int b = 0; b < bands; ++b) {
+        all |= bandOffset[b];
+        rising &= bandOffset[b + 1] >= bandOffset[b];
     }
+    const bool regular = rising && ((all | bandOffset[bands > 0 ? bands : 0]) & 3) == 0;
     if (regular) done = cpu.pow43_bands(src, dst, bandOffset, gain, bands, table);
     for (int b = done; b < bands; ++b) {
         const int start = bandOffset[b];

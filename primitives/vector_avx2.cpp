@@ -13,6 +13,13 @@ namespace {
 inline void Lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
     int i = 0;
+    for (; i + 16 <= len; i += 16) {  // two steps an iteration, as in Stretch
+        for (int h = 0; h < 16; h += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + h));
+            const __m256 v = _mm256_i32gather_ps(table, _mm256_cvtepi16_epi32(x), 4);
+            _mm256_storeu_ps(dst + i + h, _mm256_mul_ps(v, g));
+        }
+    }
     for (; i + 8 <= len; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m256 v = _mm256_i32gather_ps(table, _mm256_cvtepi16_epi32(x), 4);
@@ -33,8 +40,12 @@ void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const
     Lookup(src, dst, len, gain, table);
 }
 
-int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                   int bands, const Ipp32f* table) {
+namespace {
+
+// The band loop that checks each band's range before its lookups, for runs
+// that hold a value beyond the table.
+int CheckedBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                 int bands, const Ipp32f* table) {
     const __m128i high = _mm_set1_epi16(8191);
     const __m128i low = _mm_set1_epi16(-8191);
     for (int b = 0; b < bands; ++b) {
@@ -89,11 +100,88 @@ int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, con
     return bands;
 }
 
+// Whether every one of len values (a multiple of 4) lies within the table.
+bool WithinTable(const Ipp16s* q, int len) {
+    const __m256i high = _mm256_set1_epi16(8191);
+    const __m256i low = _mm256_set1_epi16(-8191);
+    __m256i most = _mm256_setzero_si256();
+    __m256i least = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= len; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+        most = _mm256_max_epi16(most, x);
+        least = _mm256_min_epi16(least, x);
+    }
+    for (; i < len; i += 4) {
+        const __m256i x =
+            _mm256_zextsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i)));
+        most = _mm256_max_epi16(most, x);
+        least = _mm256_min_epi16(least, x);
+    }
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi16(most, high), _mm256_cmpgt_epi16(low, least));
+    return _mm256_testz_si256(outside, outside);
+}
+
+}  // namespace
+
+int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                   int bands, const Ipp32f* table) {
+    if (bands <= 0) return bands;
+    // Saturated escapes are rare: one range check over all the bands, and
+    // the band by band check only where it fails.
+    if (!WithinTable(src + bandOffset[0], bandOffset[bands] - bandOffset[0])) {
+        return CheckedBands(src, dst, bandOffset, gain, bands, table);
+    }
+    for (int b = 0; b < bands; ++b) {
+        const int start = bandOffset[b];
+        const int len = bandOffset[b + 1] - start;
+        const Ipp16s* q = src + start;
+        float* out = dst + start;
+        // A zero looks up table[0], +0, so a band of zeros gives 0 * gain
+        // either way; narrow bands are looked up without the test.
+        if (len >= 16) {
+            __m256i any = _mm256_setzero_si256();
+            int i = 0;
+            for (; i + 16 <= len; i += 16) {
+                any = _mm256_or_si256(any,
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i)));
+            }
+            for (; i < len; i += 4) {
+                any = _mm256_or_si256(any, _mm256_zextsi128_si256(_mm_loadl_epi64(
+                                               reinterpret_cast<const __m128i*>(q + i))));
+            }
+            if (_mm256_testz_si256(any, any)) {
+                const __m256 zero = _mm256_set1_ps(0.0f * gain[b]);
+                i = 0;
+                for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zero);
+                if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
+                continue;
+            }
+        }
+        Lookup(q, out, len, gain[b], table);
+    }
+    return bands;
+}
+
 namespace {
 
 template <int kMode, bool kOverlap>
 void Stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
     int i = 0;
+    // Two steps an iteration: the loop's own count and branch are a third of
+    // a step's instructions.
+    for (; i + 16 <= n; i += 16) {
+        for (int h = 0; h < 16; h += 8) {
+            __m256 v = kMode == kWindowApply
+                           ? _mm256_mul_ps(_mm256_loadu_ps(y + i + h), _mm256_loadu_ps(w + i + h))
+                       : kMode == kWindowClear ? _mm256_setzero_ps()
+                                               : _mm256_loadu_ps(y + i + h);
+            if (kOverlap) v = _mm256_add_ps(v, _mm256_loadu_ps(overlap + i + h));
+            _mm256_storeu_ps(y + i + h, v);
+            _mm256_storeu_ps(keep + i + h, v);
+        }
+    }
     for (; i + 8 <= n; i += 8) {
         __m256 v = kMode == kWindowApply
                        ? _mm256_mul_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(w + i))

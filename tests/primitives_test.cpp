@@ -1114,6 +1114,38 @@ TEST(QuantisationHelpers, Pow43ScaledBandsScalesEachBandAndNothingElse) {
     ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * 1024), 0);
 }
 
+// Bands that the vector kernel cannot take (a start or a width that is no
+// multiple of 4) go band by band and give the same values as the plain
+// sequence; so do regular ones, with and without a saturated escape.
+TEST(QuantisationHelpers, Pow43ScaledBandsOfAnyLayout) {
+    const std::vector<std::vector<Ipp32s>> layouts = {
+        {0, 4, 8, 12}, {2, 6, 10}, {0, 4, 7, 12},       {0, 4, 4, 16, 20}, {4, 8, 12, 16},
+        {0, 3},        {1, 1, 5},  {0, 16, 32, 64, 96}, {0, 1000},         {12, 28, 30, 60}};
+    std::mt19937 random(15);
+    std::uniform_int_distribution<int> value(-20, 20);
+    for (size_t n = 0; n < layouts.size(); ++n) {
+        for (const bool escape : {false, true}) {
+            const std::vector<Ipp32s>& offsets = layouts[n];
+            const int bands = static_cast<int>(offsets.size()) - 1;
+            std::vector<Ipp16s> q(1024);
+            for (Ipp16s& x : q) x = static_cast<Ipp16s>(value(random));
+            if (escape) q[offsets[bands] - 1] = -9000;
+            std::vector<float> gains(static_cast<size_t>(bands));
+            for (int b = 0; b < bands; ++b) gains[b] = 0.75f + static_cast<float>(b);
+            std::vector<float> expected(1024, -5.0f), fused(1024, -5.0f);
+            ASSERT_EQ(ippsPow43_16s32f(q.data() + offsets[0], expected.data() + offsets[0],
+                                       offsets[bands] - offsets[0]),
+                      ippStsNoErr);
+            ASSERT_EQ(ippsApplySF_32f_I(expected.data(), gains.data(), offsets.data(), bands),
+                      ippStsNoErr);
+            vellaac_primitives::Pow43ScaledBands(q.data(), fused.data(), offsets.data(),
+                                                 gains.data(), bands);
+            ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * 1024), 0)
+                << "layout " << n << " escape " << escape;
+        }
+    }
+}
+
 // Each lookup kernel of this machine against the portable one.
 TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
     const auto& cpu = vellaac_primitives::Cpu();
