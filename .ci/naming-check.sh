@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Naming check: runs clang-tidy's readability-identifier-naming (configured
+# in .clang-tidy, with per-folder additions in platform/ and primitives/)
+# over every source of the release build, and over the fuzzers when the fuzz
+# preset is configured.  Fails on any finding.  Needs a configured release
+# build (cmake --preset release); the compile database comes from there.
+#   .ci/naming-check.sh            check everything
+#   .ci/naming-check.sh FILE...    check these sources only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tidy=${CLANG_TIDY:-clang-tidy}
+jobs=${JOBS:-$(nproc)}
+[ -f build/release/compile_commands.json ] || cmake --preset release >/dev/null
+
+# The sources of a compile database that belong to the tree (generated files
+# under build/ aside).
+sources_of() {
+  python3 - "$1" "$PWD" <<'PY'
+import json, os, sys
+root = sys.argv[2] + "/"
+seen = set()
+for entry in json.load(open(sys.argv[1])):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    if path.startswith(root) and not path.startswith(root + "build/") and path not in seen:
+        seen.add(path)
+        print(path)
+PY
+}
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+if [ $# -gt 0 ]; then
+  printf '%s\n' "$@" | xargs -P"$jobs" -n4 "$tidy" -p build/release --quiet >"$out" 2>/dev/null || status=$?
+else
+  sources_of build/release/compile_commands.json |
+    xargs -P"$jobs" -n4 "$tidy" -p build/release --quiet >"$out" 2>/dev/null || status=$?
+  if [ -f build/fuzz/compile_commands.json ]; then
+    sources_of build/fuzz/compile_commands.json | grep '/fuzz/' |
+      xargs -P"$jobs" -n4 "$tidy" -p build/fuzz --quiet >>"$out" 2>/dev/null || status=$?
+  fi
+fi
+
+# A header's findings come once per source that includes it: show each once.
+findings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' "$out" | sort -u || true)
+if [ -n "$findings" ]; then
+  echo "$findings"
+  echo "naming check: $(echo "$findings" | wc -l) finding(s); see CONTRIBUTING.md" >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  cat "$out"
+  echo "naming check: clang-tidy failed (exit $status)" >&2
+  exit 1
+fi
+echo "naming check: clean"
