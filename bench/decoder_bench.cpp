@@ -1,69 +1,256 @@
-// Decoding speed: access units held in memory, decoded and converted to
-// interleaved 16-bit PCM one after another, reported as nanoseconds per
-// frame.  Corpus streams are used when ../shared/corpus is beside the
-// repository, the project's own streams always.
+// Decoding speed per frame, side by side in one process and one thread, on
+// the same access units held in memory:
+//
+//   media_object/NAME  the media object as a host drives it: one bare access
+//                      unit per ProcessInput, one 16-bit output buffer per
+//                      ProcessOutput
+//   core/NAME          the decoder core alone: load, decode, convert to 16-bit
+//   ffmpeg/NAME        libavcodec's native AAC decoder (float output), when
+//                      the build found libavcodec
+//
+// Each benchmark runs one frame per iteration, cycling through the stream.
+// Repetitions are interleaved at random and reported as medians; at the end a
+// table gives microseconds per frame and the ratio ours / ffmpeg per stream.
+//
+// The streams are read at run time from the folder given by --streams=DIR,
+// else $VELLAAC_BENCH_STREAMS, else the corpus beside the repository; the
+// project's own test streams are always measured.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
+#include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
+
+#if VELLAAC_HAVE_LIBAVCODEC
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+#endif
 
 namespace {
 
-void decode_stream(benchmark::State& bench, const std::string& path) {
-    const auto units = vellaac::test::load_access_units(path);
-    if (units.empty()) {
-        bench.SkipWithError(("cannot read " + path).c_str());
-        return;
-    }
+using vellaac::test::StreamFrames;
+
+void decode_core(benchmark::State& bench, const StreamFrames* stream) {
     auto state = std::make_unique<AacDecoderState>();
     aac_decoder_init(state.get());
+    const int index = [&] {
+        for (int i = 0; i < kDecodableSamplingFrequencies; ++i) {
+            if (kSamplingFrequencies[i] == stream->rate) return i;
+        }
+        return 11;
+    }();
     auto pcm = std::make_unique<int16_t[]>(2048);
     size_t next = 0;
     for (auto _ : bench) {
-        const auto& unit = units[next];
-        next = next + 1 == units.size() ? 0 : next + 1;
-        aac_decoder_load_access_unit(state.get(), unit.bytes.data(),
-                                     static_cast<int32_t>(unit.bytes.size()));
-        aac_decoder_select_rate(state.get(), unit.sampling_frequency_index);
+        const auto& unit = stream->units[next];
+        next = next + 1 == stream->units.size() ? 0 : next + 1;
+        aac_decoder_load_access_unit(state.get(), unit.data(), static_cast<int32_t>(unit.size()));
+        aac_decoder_select_rate(state.get(), index);
         aac_decode_frame(state.get(), &state->reader);
         const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
         ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
         benchmark::DoNotOptimize(pcm.get());
     }
-    bench.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(bench.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     aac_decoder_free(state.get());
 }
+
+void decode_media_object(benchmark::State& bench, const StreamFrames* stream) {
+    using namespace vellaac::test;
+    Ref<IMediaObject> object = create_object();
+    if (!object || set_types(object.get(), stream->rate, stream->channels, true) != S_OK) {
+        bench.SkipWithError("the media object refused the stream's types");
+        return;
+    }
+    std::vector<std::unique_ptr<TestBuffer>> inputs;
+    for (const auto& unit : stream->units) inputs.push_back(std::make_unique<TestBuffer>(unit));
+    TestBuffer out(4096 * 2);
+    size_t next = 0;
+    REFERENCE_TIME time = 0;
+    for (auto _ : bench) {
+        TestBuffer* in = inputs[next].get();
+        next = next + 1 == inputs.size() ? 0 : next + 1;
+        object->ProcessInput(0, in, DMO_INPUT_DATA_BUFFERF_TIME, time, 0);
+        time += 1000;
+        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+        DWORD status = 0;
+        object->ProcessOutput(0, 1, &record, &status);
+        benchmark::DoNotOptimize(out.storage().data());
+    }
+}
+
+#if VELLAAC_HAVE_LIBAVCODEC
+void decode_ffmpeg(benchmark::State& bench, const StreamFrames* stream) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    if (context == nullptr) {
+        bench.SkipWithError("libavcodec has no AAC decoder");
+        return;
+    }
+    // An AudioSpecificConfig for AAC LC, as a demuxer of bare units gives.
+    uint32_t index = 0;
+    while (index < 11 && kSamplingFrequencies[index] != stream->rate) ++index;
+    const uint32_t config = (2u << 11) | (index << 7) | (uint32_t{stream->channels} << 3);
+    context->extradata = static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
+    context->extradata[0] = static_cast<uint8_t>(config >> 8);
+    context->extradata[1] = static_cast<uint8_t>(config);
+    context->extradata_size = 2;
+    context->sample_rate = static_cast<int>(stream->rate);
+    context->thread_count = 1;
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        bench.SkipWithError("libavcodec did not open its AAC decoder");
+        return;
+    }
+    // Packets padded as libavcodec requires, made before timing.
+    std::vector<AVPacket*> packets;
+    for (const auto& unit : stream->units) {
+        AVPacket* packet = av_packet_alloc();
+        av_new_packet(packet, static_cast<int>(unit.size()));
+        std::memcpy(packet->data, unit.data(), unit.size());
+        packets.push_back(packet);
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    size_t next = 0;
+    for (auto _ : bench) {
+        av_packet_ref(packet, packets[next]);
+        next = next + 1 == packets.size() ? 0 : next + 1;
+        avcodec_send_packet(context, packet);
+        av_packet_unref(packet);
+        while (avcodec_receive_frame(context, frame) == 0) {
+            benchmark::DoNotOptimize(frame->data[0]);
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    for (AVPacket*& p : packets) av_packet_free(&p);
+    avcodec_free_context(&context);
+}
+#endif
 
 bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
 
-int register_streams() {
-    const std::string corpus = VELLAAC_CORPUS;
-    for (const char* name :
-         {"lc128_music44s", "vo128_music44s", "lc256_music48s", "lc64_cast44m", "lc32_music11s"}) {
-        const std::string path = corpus + "/" + name + ".aac";
-        if (exists(path)) {
-            benchmark::RegisterBenchmark(name, decode_stream, path);
-        }
-    }
-    for (const char* name : {"sweep_noise44s", "buzz16m"}) {
-        benchmark::RegisterBenchmark(name, decode_stream,
-                                     std::string(VELLAAC_TEST_DATA) + "/" + name + ".aac");
-    }
-    return 0;
+// Streams stay loaded for the whole run; benchmarks point into them.
+std::map<std::string, StreamFrames>& streams() {
+    static std::map<std::string, StreamFrames> loaded;
+    return loaded;
 }
 
-const int registered = register_streams();
+void register_stream(const std::string& name, const std::string& path, bool with_ffmpeg) {
+    if (!exists(path)) {
+        std::fprintf(stderr, "decoder_bench: %s: no such stream, skipped\n", path.c_str());
+        return;
+    }
+    StreamFrames frames = vellaac::test::load_frames(path);
+    if (frames.units.empty() || frames.rate == 0) {
+        std::fprintf(stderr, "decoder_bench: %s: no ADTS frames, skipped\n", path.c_str());
+        return;
+    }
+    const StreamFrames* stream = &(streams()[name] = std::move(frames));
+    benchmark::RegisterBenchmark(("media_object/" + name).c_str(), decode_media_object, stream);
+    benchmark::RegisterBenchmark(("core/" + name).c_str(), decode_core, stream);
+#if VELLAAC_HAVE_LIBAVCODEC
+    if (with_ffmpeg) {
+        benchmark::RegisterBenchmark(("ffmpeg/" + name).c_str(), decode_ffmpeg, stream);
+    }
+#else
+    (void)with_ffmpeg;
+#endif
+}
+
+// Medians of every benchmark by name, for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+  public:
+    TableReporter() : ConsoleReporter(::isatty(1) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type == Run::RT_Aggregate) continue;
+            const std::string name = run.run_name.function_name;
+            // A single run stands for the median when there are no repetitions.
+            if (median || times_.count(name) == 0) {
+                times_[name] = run.GetAdjustedCPUTime() / 1000.0;  // ns to us
+            }
+        }
+    }
+
+    void PrintTable() const {
+        std::printf("\n%-20s %12s %12s %12s %14s %14s\n", "stream", "media_object", "core",
+                    "ffmpeg", "object/ffmpeg", "core/ffmpeg");
+        for (const auto& [name, stream] : streams()) {
+            (void)stream;
+            const double object = find("media_object/" + name);
+            const double core = find("core/" + name);
+            const double ffmpeg = find("ffmpeg/" + name);
+            if (object == 0 && core == 0 && ffmpeg == 0) continue;  // filtered out
+            std::printf("%-20s %12.2f %12.2f ", name.c_str(), object, core);
+            if (ffmpeg > 0) {
+                std::printf("%12.2f %14.2f %14.2f\n", ffmpeg, object / ffmpeg, core / ffmpeg);
+            } else {
+                std::printf("%12s %14s %14s\n", "-", "-", "-");
+            }
+        }
+        std::printf("(microseconds of CPU time per frame; medians when repeated)\n");
+    }
+
+  private:
+    double find(const std::string& name) const {
+        const auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::string folder = VELLAAC_CORPUS;
+    if (const char* env = std::getenv("VELLAAC_BENCH_STREAMS")) folder = env;
+    // Defaults that suit a noisy machine: interleaved repetitions, medians.
+    std::vector<std::string> defaults = {
+        "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+        "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"};
+    std::vector<char*> args = {argv[0]};
+    for (std::string& d : defaults) args.push_back(d.data());
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--streams=", 10) == 0) {
+            folder = argv[i] + 10;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    for (const char* name : {"lc128_music44s", "lc256_music48s", "lc32_music16m", "lc128_cast48s",
+                             "pns64_music44s", "lc64_cast44m"}) {
+        register_stream(name, folder + "/" + name + ".aac", true);
+    }
+    for (const char* name : {"sweep_noise44s", "buzz16m"}) {
+        register_stream(name, std::string(VELLAAC_TEST_DATA) + "/" + name + ".aac", false);
+    }
+
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintTable();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -66,12 +66,18 @@ bool build_huffman_tables(AacDecoderState* state) {
 int32_t aac_decoder_init(AacDecoderState* state) {
     std::memset(static_cast<void*>(state), 0, sizeof(*state));
 
-    // The padding behind the input area is zeroed once; the parse is checked
-    // against the access unit's end often enough never to read beyond it.
+    // The input area is allocated whole but written only as access units
+    // need it: each load makes sure that the unit and the padding behind it
+    // hold data or zeros, and the reader sees no further.  The parse is
+    // checked against the unit's end often enough never to read beyond the
+    // padding.
     const int32_t capacity = kInputAreaBytes + kInputPaddingBytes;
     uint8_t* input = ippsMalloc_8u(capacity);
-    if (input != nullptr) std::memset(input, 0, capacity);
-    bit_reader_init(&state->reader, input, 0, input != nullptr ? capacity : 0);
+    if (input != nullptr) {
+        std::memset(input, 0, kInputPaddingBytes);
+        state->input_initialised = kInputPaddingBytes;
+    }
+    bit_reader_init(&state->reader, input, 0, state->input_initialised);
 
     state->codebook_kind = CodebookKind;
     state->noise_generator = kNoiseSeed;
@@ -128,6 +134,7 @@ int32_t aac_decoder_free(AacDecoderState* state) {
     state->reader.word = nullptr;
     state->reader.length = 0;
     state->reader.capacity = 0;
+    state->input_initialised = 0;
     ippsMDCTInvFree_32f(state->mdct_long);
     ippsMDCTInvFree_32f(state->mdct_short);
     state->mdct_long = nullptr;
@@ -145,7 +152,13 @@ bool aac_decoder_load_access_unit(AacDecoderState* state, const uint8_t* data, i
     if (state->reader.start == nullptr || size < 0 || size > kInputAreaBytes) return false;
     uint8_t* input = const_cast<uint8_t*>(state->reader.start);
     if (size > 0) std::memcpy(input, data, size);
-    bit_reader_init(&state->reader, input, size, kInputAreaBytes + kInputPaddingBytes);
+    const int32_t needed = size + kInputPaddingBytes;
+    if (needed > state->input_initialised) {
+        const int32_t from = size > state->input_initialised ? size : state->input_initialised;
+        std::memset(input + from, 0, needed - from);
+        state->input_initialised = needed;
+    }
+    bit_reader_init(&state->reader, input, size, state->input_initialised);
     return true;
 }
 

@@ -11,22 +11,6 @@ const int32_t CodebookKind[16] = {
     kNoSpectralData, kNoSpectralData, kNoSpectralData, kNoSpectralData,
 };
 
-namespace {
-
-// A 3-bit magnitude with its sign flag above it.
-inline int16_t signed_nibble(int32_t nibble) {
-    const int16_t magnitude = static_cast<int16_t>(nibble & 7);
-    return (nibble & 8) ? static_cast<int16_t>(-magnitude) : magnitude;
-}
-
-// A 7-bit magnitude with its sign flag above it.
-inline int16_t signed_byte(int32_t byte) {
-    const int16_t magnitude = static_cast<int16_t>(byte & 0x7f);
-    return (byte & 0x80) ? static_cast<int16_t>(-magnitude) : magnitude;
-}
-
-}  // namespace
-
 int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
     int16_t* quant = channel->quant;
     std::memset(quant, 0, sizeof(channel->quant));
@@ -46,33 +30,22 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
             const int32_t* table = state->huffman_tables[cb & 15];
             switch (state->codebook_kind[cb & 15]) {
                 case kSignedQuads:
-                    for (int32_t j = 0; j < count; j += 4, p += 4) {
-                        int32_t v = 0;
-                        if (!decode_codeword(table, reader, &v)) return 1;
-                        quant[p] = signed_nibble(v >> 12);
-                        quant[p + 1] = signed_nibble(v >> 8);
-                        quant[p + 2] = signed_nibble(v >> 4);
-                        quant[p + 3] = signed_nibble(v);
-                    }
-                    break;
                 case kUnsignedQuads:
-                    for (int32_t j = 0; j < count; j += 4, p += 4) {
-                        int32_t v = 0;
-                        if (!decode_codeword(table, reader, &v)) return 1;
-                        for (int q = 0; q < 4; ++q) {
-                            int16_t value = static_cast<int16_t>((v >> (12 - 4 * q)) & 15);
-                            if (value != 0 && get_bits(reader, 1)) value = -value;
-                            quant[p + q] = value;
-                        }
+                    if (vellaac_primitives::DecodeVLC_Quads(
+                            &reader->word, &reader->bits_left, table, count / 4,
+                            state->codebook_kind[cb & 15] == kSignedQuads,
+                            quant + p) != ippStsNoErr) {
+                        return 1;
                     }
+                    p += count;
                     break;
                 case kSignedPairs:
-                    for (int32_t j = 0; j < count; j += 2, p += 2) {
-                        int32_t v = 0;
-                        if (!decode_codeword(table, reader, &v)) return 1;
-                        quant[p] = signed_byte(v >> 8);
-                        quant[p + 1] = signed_byte(v);
+                    if (vellaac_primitives::DecodeVLC_SignedPairs(&reader->word, &reader->bits_left,
+                                                                  table, count / 2,
+                                                                  quant + p) != ippStsNoErr) {
+                        return 1;
                     }
+                    p += count;
                     break;
                 case kUnsignedPairs:
                     for (int32_t w = 0; w < windows; ++w, p += n) {

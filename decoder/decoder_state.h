@@ -127,6 +127,10 @@ struct ProgramConfig {
 
 struct AacDecoderState {
     BitReader reader;
+    // Bytes at the start of the input area that hold data or zeros; the rest
+    // of the area has never been written.  It always covers the loaded access
+    // unit and the padding behind it.
+    int32_t input_initialised;
     ProgramConfig pce;
     int32_t num_swb_short;
     int32_t num_swb_long;

@@ -8,7 +8,7 @@ namespace {
 
 // scale factor codebook: 121 codes, longest 19 bits
 const int32_t kScaleFactorCodes[] = {
-    19, 3, 6, 6, 7,
+    19, 2, 10, 9,
     /*  1 */ 1, 0x00000, 0x003c,
     /*  2 */ 0,
     /*  3 */ 1, 0x00004, 0x003b,
@@ -48,7 +48,7 @@ const int32_t kScaleFactorCodes[] = {
 
 // spectral codebook 1: 81 codes, longest 11 bits
 const int32_t kSpectralCodes1[] = {
-    11, 2, 5, 6,
+    11, 2, 10, 1,
     /*  1 */ 1, 0x000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -78,7 +78,7 @@ const int32_t kSpectralCodes1[] = {
 
 // spectral codebook 2: 81 codes, longest 9 bits
 const int32_t kSpectralCodes2[] = {
-    9, 2, 5, 4,
+    9, 1, 9,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 1, 0x000, 0x0000,
@@ -105,7 +105,7 @@ const int32_t kSpectralCodes2[] = {
 
 // spectral codebook 3: 81 codes, longest 16 bits
 const int32_t kSpectralCodes3[] = {
-    16, 2, 8, 8,
+    16, 2, 10, 6,
     /*  1 */ 1, 0x0000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -134,7 +134,7 @@ const int32_t kSpectralCodes3[] = {
 
 // spectral codebook 4: 81 codes, longest 12 bits
 const int32_t kSpectralCodes4[] = {
-    12, 2, 6, 6,
+    12, 2, 10, 2,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -164,7 +164,7 @@ const int32_t kSpectralCodes4[] = {
 
 // spectral codebook 5: 81 codes, longest 13 bits
 const int32_t kSpectralCodes5[] = {
-    13, 2, 6, 7,
+    13, 2, 10, 3,
     /*  1 */ 1, 0x0000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -193,7 +193,7 @@ const int32_t kSpectralCodes5[] = {
 
 // spectral codebook 6: 81 codes, longest 11 bits
 const int32_t kSpectralCodes6[] = {
-    11, 2, 4, 7,
+    11, 2, 10, 1,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -222,7 +222,7 @@ const int32_t kSpectralCodes6[] = {
 
 // spectral codebook 7: 64 codes, longest 12 bits
 const int32_t kSpectralCodes7[] = {
-    12, 2, 6, 6,
+    12, 2, 10, 2,
     /*  1 */ 1, 0x000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 2, 0x004, 0x0100, 0x005, 0x0001,
@@ -246,7 +246,7 @@ const int32_t kSpectralCodes7[] = {
 
 // spectral codebook 8: 64 codes, longest 10 bits
 const int32_t kSpectralCodes8[] = {
-    10, 2, 5, 5,
+    10, 1, 10,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 1, 0x000, 0x0101,
@@ -269,7 +269,7 @@ const int32_t kSpectralCodes8[] = {
 
 // spectral codebook 9: 169 codes, longest 15 bits
 const int32_t kSpectralCodes9[] = {
-    15, 3, 5, 5, 5,
+    15, 2, 10, 5,
     /*  1 */ 1, 0x0000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 2, 0x0004, 0x0100, 0x0005, 0x0001,
@@ -317,7 +317,7 @@ const int32_t kSpectralCodes9[] = {
 
 // spectral codebook 10: 169 codes, longest 12 bits
 const int32_t kSpectralCodes10[] = {
-    12, 3, 4, 4, 4,
+    12, 2, 10, 2,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -364,7 +364,7 @@ const int32_t kSpectralCodes10[] = {
 
 // spectral codebook 11: 289 codes, longest 12 bits
 const int32_t kSpectralCodes11[] = {
-    12, 2, 6, 6,
+    12, 2, 10, 2,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 0,

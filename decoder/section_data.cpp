@@ -56,26 +56,42 @@ int32_t scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitRea
 
     const int32_t* table = state->huffman_tables[0];
     for (int g = 0; g < channel->num_window_groups; ++g) {
-        for (int b = 0; b < channel->ics.max_sfb; ++b) {
-            const int32_t cb = channel->sfb_cb[g][b];
-            if (cb == ZERO_HCB) {
-                channel->sf[g][b] = 0;
-                continue;
+        int b = 0;
+        while (b < channel->ics.max_sfb) {
+            // The bands up to the first noise band carry one codeword each
+            // (zero bands none): decode them in one run, then apply them.
+            int n = 0;
+            int end = b;
+            for (; end < channel->ics.max_sfb; ++end) {
+                const int32_t cb = channel->sfb_cb[g][end];
+                if (cb == NOISE_HCB && first_noise_band) break;
+                if (cb != ZERO_HCB) ++n;
             }
-            int32_t delta = 0;
-            if (cb == NOISE_HCB && first_noise_band) {
-                delta = static_cast<int32_t>(get_bits(reader, 9)) - 256;
-                first_noise_band = false;
-            } else if (decode_codeword(table, reader, &delta)) {
-                delta -= 60;
-            } else {
+            int32_t deltas[kMaxBands];
+            if (n > 0 && vellaac_primitives::DecodeVLC_Run(&reader->word, &reader->bits_left, table,
+                                                           n, deltas) != ippStsNoErr) {
                 return 1;
             }
-            int32_t& running = cb == INTENSITY_HCB || cb == INTENSITY_HCB2 ? intensity_position
-                               : cb == NOISE_HCB                           ? noise_energy
-                                                                           : scale_factor;
-            running += delta;
-            channel->sf[g][b] = static_cast<int16_t>(running);
+            int next = 0;
+            for (; b < end; ++b) {
+                const int32_t cb = channel->sfb_cb[g][b];
+                if (cb == ZERO_HCB) {
+                    channel->sf[g][b] = 0;
+                    continue;
+                }
+                int32_t& running = cb == INTENSITY_HCB || cb == INTENSITY_HCB2 ? intensity_position
+                                   : cb == NOISE_HCB                           ? noise_energy
+                                                                               : scale_factor;
+                running += deltas[next++] - 60;
+                channel->sf[g][b] = static_cast<int16_t>(running);
+            }
+            if (b < channel->ics.max_sfb) {
+                // The first noise band: its energy is a 9-bit offset.
+                noise_energy += static_cast<int32_t>(get_bits(reader, 9)) - 256;
+                first_noise_band = false;
+                channel->sf[g][b] = static_cast<int16_t>(noise_energy);
+                ++b;
+            }
         }
         if (bit_reader_overrun(reader)) return 1;
     }

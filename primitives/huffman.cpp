@@ -12,6 +12,7 @@
 #include "primitives/huffman.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstddef>
@@ -345,10 +346,14 @@ IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table
         int first = kEscape ? v & 0xff : (v >> 8) & 0xff;
         int second = kEscape ? (v >> 8) & 0xff : v & 0xff;
         if (bc.n < 2) bc.Refill();
-        bool first_negative = false, second_negative = false;
-        if (first != 0) first_negative = bc.Take(1) != 0;
-        if (second != 0) second_negative = bc.Take(1) != 0;
-        if (kEscape) {
+        // One sign bit per nonzero value, taken without a branch per value.
+        const int first_nonzero = first != 0;
+        const int second_nonzero = second != 0;
+        const uint32_t signs = static_cast<uint32_t>(bc.cache >> 62);
+        const bool first_negative = ((signs >> 1) & first_nonzero) != 0;
+        const bool second_negative = ((signs >> (1 - first_nonzero)) & second_nonzero & 1) != 0;
+        bc.Skip(first_nonzero + second_nonzero);
+        if (kEscape && ((first == 16) | (second == 16))) {
             int* magnitudes[2] = {&first, &second};
             for (int* m : magnitudes) {
                 if (*m != 16) continue;
@@ -384,3 +389,140 @@ IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft, c
                                         int pairs, Ipp16s* dst) {
     return DecodePairs<true>(ppWord, pBitsLeft, table, pairs, dst);
 }
+
+namespace vellaac_primitives {
+
+namespace {
+
+// Two sign-and-magnitude nibbles (high one first) as two values, and one
+// sign-and-magnitude byte as a value: the unpacking of books 1, 2, 5 and 6 as
+// table lookups.
+struct NibblePair {
+    Ipp16s v[2];
+};
+
+constexpr Ipp16s SignedField(int field, int sign_flag) {
+    const int magnitude = field & (sign_flag - 1);
+    return static_cast<Ipp16s>((field & sign_flag) ? -magnitude : magnitude);
+}
+
+constexpr std::array<NibblePair, 256> kNibblePairs = [] {
+    std::array<NibblePair, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = {{SignedField(b >> 4, 8), SignedField(b & 15, 8)}};
+    return t;
+}();
+
+constexpr std::array<Ipp16s, 256> kSignedBytes = [] {
+    std::array<Ipp16s, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = SignedField(b, 0x80);
+    return t;
+}();
+
+bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s* table,
+                const Ipp16s* dst, int count, IppStatus* status) {
+    *status = ippStsNoErr;
+    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) {
+        *status = ippStsNullPtrErr;
+    } else if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) {
+        *status = ippStsSizeErr;
+    } else if (table[0] != kTableMagic) {
+        *status = ippStsVLCUsrTblCodeLengthErr;
+    }
+    return *status == ippStsNoErr && count > 0;
+}
+
+}  // namespace
+
+IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
+                        Ipp32s* dst) {
+    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
+    if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
+    if (count == 0) return ippStsNoErr;
+    // A refill leaves at least 33 bits: enough for codes of up to 32 bits.
+    BitCache bc(*ppWord, *pBitsLeft);
+    for (int i = 0; i < count; ++i) {
+        bc.Refill();
+        const Ipp32s* e = Lookup(table, bc.cache);
+        if (e[1] == 0) {
+            bc.Store(ppWord, pBitsLeft);
+            return ippStsVLCInputDataErr;
+        }
+        bc.Skip(e[1]);
+        dst[i] = e[0];
+    }
+    bc.Store(ppWord, pBitsLeft);
+    return ippStsNoErr;
+}
+
+namespace {
+
+template <bool kSigned>
+IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                Ipp16s* dst) {
+    BitCache bc(*ppWord, *pBitsLeft);
+    // Longest code 16 bits plus four sign bits: one refill per codeword.
+    for (int i = 0; i < quads; ++i, dst += 4) {
+        bc.Refill();
+        const Ipp32s* e = Lookup(table, bc.cache);
+        if (e[1] == 0) {
+            bc.Store(ppWord, pBitsLeft);
+            return ippStsVLCInputDataErr;
+        }
+        bc.Skip(e[1]);
+        const uint32_t v = static_cast<uint32_t>(e[0]);
+        if (kSigned) {
+            std::memcpy(dst, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
+            std::memcpy(dst + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
+        } else {
+            // The sign bits of the nonzero values follow in order; take them
+            // without a branch per value (at least 33 bits were cached and
+            // the code took at most 16).
+            const uint32_t signs = static_cast<uint32_t>(bc.cache >> 60);
+            int used = 0;
+            for (int q = 0; q < 4; ++q) {
+                const int magnitude = static_cast<int>((v >> (12 - 4 * q)) & 15);
+                const int nonzero = magnitude != 0;
+                const int negative = static_cast<int>((signs >> (3 - used)) & 1) & nonzero;
+                dst[q] = static_cast<Ipp16s>((magnitude ^ -negative) + negative);
+                used += nonzero;
+            }
+            bc.Skip(used);
+        }
+    }
+    bc.Store(ppWord, pBitsLeft);
+    return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                          bool signedValues, Ipp16s* dst) {
+    IppStatus status;
+    if (!ValidBlock(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+    return signedValues ? Quads<true>(ppWord, pBitsLeft, table, quads, dst)
+                        : Quads<false>(ppWord, pBitsLeft, table, quads, dst);
+}
+
+IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                int pairs, Ipp16s* dst) {
+    IppStatus status;
+    if (!ValidBlock(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+    BitCache bc(*ppWord, *pBitsLeft);
+    for (int i = 0; i < pairs; ++i, dst += 2) {
+        bc.Refill();
+        const Ipp32s* e = Lookup(table, bc.cache);
+        if (e[1] == 0) {
+            bc.Store(ppWord, pBitsLeft);
+            return ippStsVLCInputDataErr;
+        }
+        bc.Skip(e[1]);
+        const uint32_t v = static_cast<uint32_t>(e[0]);
+        dst[0] = kSignedBytes[(v >> 8) & 0xff];
+        dst[1] = kSignedBytes[v & 0xff];
+    }
+    bc.Store(ppWord, pBitsLeft);
+    return ippStsNoErr;
+}
+
+}  // namespace vellaac_primitives

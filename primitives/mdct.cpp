@@ -13,40 +13,15 @@
 #include <cstdint>
 
 #include "primitives/mdct_internal.h"
+#include "primitives/mdct_transform.h"
 #include "primitives/memory.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
+using vellaac_primitives::mdct::kMaxStages;
 constexpr int kMinLen = 16;
 constexpr int kMaxLen = 4096;
-constexpr int kMaxStages = 8;
 constexpr int kVectorMinQuarter = 16;  // smallest FFT the vector code handles
-
-struct FftStage {
-    int n;                 // sub-transform length at this stage
-    int stride;            // number of interleaved sub-transforms
-    int radix;             // 4, or 2 for the final stage of an odd power of two
-    const float* twiddle;  // radix 4: w^p, w^2p, w^3p for p < n / 4 (re, im arrays)
-};
-
-}  // namespace
-
-struct IppsMDCTInvSpec_32f {
-    int len;      // N outputs
-    int quarter;  // Q = N / 4, the FFT length
-    int stage_count;
-    FftStage stages[kMaxStages];
-    const float* pre_re;  // exp(-i pi (4k + 1) / (4 M)), M = N / 2
-    const float* pre_im;
-    const float* post_re;  // (2 / N) exp(-i pi p / M)
-    const float* post_im;
-};
-
-namespace {
 
 // --- deterministic twiddles ------------------------------------------------
 
@@ -122,253 +97,6 @@ void SinCos2Pi(int64_t num, int64_t den, double* c, double* s) {
             break;
     }
 }
-
-// --- four-lane operations --------------------------------------------------
-
-struct PortableOps {
-    struct V {
-        float v[4];
-    };
-    static V Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
-    static void Store(float* p, V a) {
-        for (int i = 0; i < 4; ++i) p[i] = a.v[i];
-    }
-    static V Set1(float x) { return {{x, x, x, x}}; }
-    static V Add(V a, V b) {
-        for (int i = 0; i < 4; ++i) a.v[i] += b.v[i];
-        return a;
-    }
-    static V Sub(V a, V b) {
-        for (int i = 0; i < 4; ++i) a.v[i] -= b.v[i];
-        return a;
-    }
-    static V Mul(V a, V b) {
-        for (int i = 0; i < 4; ++i) a.v[i] *= b.v[i];
-        return a;
-    }
-    static V Neg(V a) {
-        for (int i = 0; i < 4; ++i) a.v[i] = -a.v[i];
-        return a;
-    }
-    static V Reverse(V a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }
-    // p[0], p[2], p[4], p[6]
-    static V LoadEven(const float* p) { return {{p[0], p[2], p[4], p[6]}}; }
-    // p[7], p[5], p[3], p[1]
-    static V LoadOddReversed(const float* p) { return {{p[7], p[5], p[3], p[1]}}; }
-    // p[2i] = a[i], p[2i + 1] = b[i]
-    static void StoreInterleaved(float* p, V a, V b) {
-        for (int i = 0; i < 4; ++i) {
-            p[2 * i] = a.v[i];
-            p[2 * i + 1] = b.v[i];
-        }
-    }
-    static void Transpose(V& a, V& b, V& c, V& d) {
-        V r0 = {{a.v[0], b.v[0], c.v[0], d.v[0]}};
-        V r1 = {{a.v[1], b.v[1], c.v[1], d.v[1]}};
-        V r2 = {{a.v[2], b.v[2], c.v[2], d.v[2]}};
-        V r3 = {{a.v[3], b.v[3], c.v[3], d.v[3]}};
-        a = r0;
-        b = r1;
-        c = r2;
-        d = r3;
-    }
-};
-
-#if defined(__SSE2__)
-struct SseOps {
-    using V = __m128;
-    static V Load(const float* p) { return _mm_loadu_ps(p); }
-    static void Store(float* p, V a) { _mm_storeu_ps(p, a); }
-    static V Set1(float x) { return _mm_set1_ps(x); }
-    static V Add(V a, V b) { return _mm_add_ps(a, b); }
-    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
-    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static V Neg(V a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
-    static V Reverse(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
-    static V LoadEven(const float* p) {
-        return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
-    }
-    static V LoadOddReversed(const float* p) {
-        return _mm_shuffle_ps(_mm_loadu_ps(p + 4), _mm_loadu_ps(p), _MM_SHUFFLE(1, 3, 1, 3));
-    }
-    static void StoreInterleaved(float* p, V a, V b) {
-        _mm_storeu_ps(p, _mm_unpacklo_ps(a, b));
-        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(a, b));
-    }
-    static void Transpose(V& a, V& b, V& c, V& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
-};
-#endif
-
-// --- the transform ---------------------------------------------------------
-
-template <class O>
-struct Transform {
-    using V = typename O::V;
-
-    static void CMul(V ar, V ai, V br, V bi, V* re, V* im) {
-        *re = O::Sub(O::Mul(ar, br), O::Mul(ai, bi));
-        *im = O::Add(O::Mul(ar, bi), O::Mul(ai, br));
-    }
-
-    // Radix-4 butterfly: y0 = a+b+c+d, y1 = (a-c) - j(b-d), y2 = a-b+c-d,
-    // y3 = (a-c) + j(b-d).
-    static void Butterfly(V ar, V ai, V br, V bi, V cr, V ci, V dr, V di, V y[8]) {
-        V apcr = O::Add(ar, cr), apci = O::Add(ai, ci);
-        V amcr = O::Sub(ar, cr), amci = O::Sub(ai, ci);
-        V bpdr = O::Add(br, dr), bpdi = O::Add(bi, di);
-        V bmdr = O::Sub(br, dr), bmdi = O::Sub(bi, di);
-        y[0] = O::Add(apcr, bpdr);
-        y[1] = O::Add(apci, bpdi);
-        y[2] = O::Add(amcr, bmdi);
-        y[3] = O::Sub(amci, bmdr);
-        y[4] = O::Sub(apcr, bpdr);
-        y[5] = O::Sub(apci, bpdi);
-        y[6] = O::Sub(amcr, bmdi);
-        y[7] = O::Add(amci, bmdr);
-    }
-
-    // First stage (stride 1): vectorised over p, outputs transposed into place.
-    static void FirstStage(const FftStage& st, const float* xr, const float* xi, float* yr,
-                           float* yi) {
-        const int m = st.n / 4;
-        const float* w = st.twiddle;
-        for (int p = 0; p < m; p += 4) {
-            V y[8];
-            Butterfly(O::Load(xr + p), O::Load(xi + p), O::Load(xr + p + m), O::Load(xi + p + m),
-                      O::Load(xr + p + 2 * m), O::Load(xi + p + 2 * m), O::Load(xr + p + 3 * m),
-                      O::Load(xi + p + 3 * m), y);
-            V r0 = y[0], i0 = y[1], r1, i1, r2, i2, r3, i3;
-            CMul(y[2], y[3], O::Load(w + p), O::Load(w + m + p), &r1, &i1);
-            CMul(y[4], y[5], O::Load(w + 2 * m + p), O::Load(w + 3 * m + p), &r2, &i2);
-            CMul(y[6], y[7], O::Load(w + 4 * m + p), O::Load(w + 5 * m + p), &r3, &i3);
-            O::Transpose(r0, r1, r2, r3);
-            O::Transpose(i0, i1, i2, i3);
-            float* outr = yr + 4 * p;
-            float* outi = yi + 4 * p;
-            O::Store(outr, r0);
-            O::Store(outr + 4, r1);
-            O::Store(outr + 8, r2);
-            O::Store(outr + 12, r3);
-            O::Store(outi, i0);
-            O::Store(outi + 4, i1);
-            O::Store(outi + 8, i2);
-            O::Store(outi + 12, i3);
-        }
-    }
-
-    // Later radix-4 stages (stride >= 4): vectorised over the sub-transforms.
-    static void Radix4Stage(const FftStage& st, const float* xr, const float* xi, float* yr,
-                            float* yi) {
-        const int m = st.n / 4;
-        const int s = st.stride;
-        const int in_step = s * m;
-        const float* w = st.twiddle;
-        for (int p = 0; p < m; ++p) {
-            const float* ar = xr + s * p;
-            const float* ai = xi + s * p;
-            float* outr = yr + 4 * s * p;
-            float* outi = yi + 4 * s * p;
-            V w1r = O::Set1(w ? w[p] : 1.0f), w1i = O::Set1(w ? w[m + p] : 0.0f);
-            V w2r = O::Set1(w ? w[2 * m + p] : 1.0f), w2i = O::Set1(w ? w[3 * m + p] : 0.0f);
-            V w3r = O::Set1(w ? w[4 * m + p] : 1.0f), w3i = O::Set1(w ? w[5 * m + p] : 0.0f);
-            for (int q = 0; q < s; q += 4) {
-                V y[8];
-                Butterfly(O::Load(ar + q), O::Load(ai + q), O::Load(ar + q + in_step),
-                          O::Load(ai + q + in_step), O::Load(ar + q + 2 * in_step),
-                          O::Load(ai + q + 2 * in_step), O::Load(ar + q + 3 * in_step),
-                          O::Load(ai + q + 3 * in_step), y);
-                O::Store(outr + q, y[0]);
-                O::Store(outi + q, y[1]);
-                if (p == 0) {  // w^0 = 1
-                    O::Store(outr + q + s, y[2]);
-                    O::Store(outi + q + s, y[3]);
-                    O::Store(outr + q + 2 * s, y[4]);
-                    O::Store(outi + q + 2 * s, y[5]);
-                    O::Store(outr + q + 3 * s, y[6]);
-                    O::Store(outi + q + 3 * s, y[7]);
-                    continue;
-                }
-                V r, i;
-                CMul(y[2], y[3], w1r, w1i, &r, &i);
-                O::Store(outr + q + s, r);
-                O::Store(outi + q + s, i);
-                CMul(y[4], y[5], w2r, w2i, &r, &i);
-                O::Store(outr + q + 2 * s, r);
-                O::Store(outi + q + 2 * s, i);
-                CMul(y[6], y[7], w3r, w3i, &r, &i);
-                O::Store(outr + q + 3 * s, r);
-                O::Store(outi + q + 3 * s, i);
-            }
-        }
-    }
-
-    // Final radix-2 stage (n = 2, no twiddles).
-    static void Radix2Stage(const FftStage& st, const float* xr, const float* xi, float* yr,
-                            float* yi) {
-        const int s = st.stride;
-        for (int q = 0; q < s; q += 4) {
-            V ar = O::Load(xr + q), ai = O::Load(xi + q);
-            V br = O::Load(xr + q + s), bi = O::Load(xi + q + s);
-            O::Store(yr + q, O::Add(ar, br));
-            O::Store(yi + q, O::Add(ai, bi));
-            O::Store(yr + q + s, O::Sub(ar, br));
-            O::Store(yi + q + s, O::Sub(ai, bi));
-        }
-    }
-
-    static void Run(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
-        const int q_len = setup->quarter;
-        const int m_len = 2 * q_len;
-        float* ar = work;
-        float* ai = work + q_len;
-        float* br = work + 2 * q_len;
-        float* bi = work + 3 * q_len;
-
-        // z[k] = (x[2k] + i x[M-1-2k]) * pre[k]
-        for (int k = 0; k < q_len; k += 4) {
-            V re = O::LoadEven(src + 2 * k);
-            V im = O::LoadOddReversed(src + m_len - 8 - 2 * k);
-            V zr, zi;
-            CMul(re, im, O::Load(setup->pre_re + k), O::Load(setup->pre_im + k), &zr, &zi);
-            O::Store(ar + k, zr);
-            O::Store(ai + k, zi);
-        }
-
-        for (int i = 0; i < setup->stage_count; ++i) {
-            const FftStage& st = setup->stages[i];
-            if (st.radix == 2) {
-                Radix2Stage(st, ar, ai, br, bi);
-            } else if (st.stride == 1) {
-                FirstStage(st, ar, ai, br, bi);
-            } else {
-                Radix4Stage(st, ar, ai, br, bi);
-            }
-            float* t = ar;
-            ar = br;
-            br = t;
-            t = ai;
-            ai = bi;
-            bi = t;
-        }
-
-        // y[p] = Z[p] * post[p]; u[2p] = Re y[p], u[M-1-2p] = -Im y[p]; the
-        // outputs are u spread by its symmetries.  p runs up the first half
-        // while its mirror Q-1-p runs down the second.
-        const int q = q_len;
-        for (int p = 0; p < q / 2; p += 4) {
-            const int mirror = q - 4 - p;
-            V pr, pi, sr, si;
-            CMul(O::Load(ar + p), O::Load(ai + p), O::Load(setup->post_re + p),
-                 O::Load(setup->post_im + p), &pr, &pi);
-            CMul(O::Load(ar + mirror), O::Load(ai + mirror), O::Load(setup->post_re + mirror),
-                 O::Load(setup->post_im + mirror), &sr, &si);
-            O::StoreInterleaved(dst + q + 2 * p, pi, O::Neg(O::Reverse(sr)));
-            O::StoreInterleaved(dst + 3 * q + 2 * p, O::Neg(pr), O::Reverse(si));
-            O::StoreInterleaved(dst + q - 8 - 2 * p, sr, O::Neg(O::Reverse(pi)));
-            O::StoreInterleaved(dst + 3 * q - 8 - 2 * p, si, O::Neg(O::Reverse(pr)));
-        }
-    }
-};
 
 // Transforms too small for four lanes (N = 16, 32), shared by every build.
 void RunSmall(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
@@ -456,15 +184,31 @@ size_t RoundUp8(size_t n) {
 }
 
 template <class O>
-IppStatus Dispatch(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
-                   Ipp8u* buffer) {
-    if (!src || !dst || !setup || !buffer) return ippStsNullPtrErr;
-    float* work = AlignedWork(buffer);
+void RunWith(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
     if (setup->quarter < kVectorMinQuarter) {
         RunSmall(setup, src, dst, work);
     } else {
         Transform<O>::Run(setup, src, dst, work);
     }
+}
+
+#if defined(__SSE2__)
+using NativeOps = SseOps;
+#else
+using NativeOps = PortableOps;
+#endif
+
+// The widest variant this machine runs for a transform of q FFT points.
+vellaac_primitives::mdct::RunFunction ChooseRun(int q) {
+    const auto avx2 = vellaac_primitives::Cpu().mdct_avx2;
+    if (avx2 != nullptr && q >= vellaac_primitives::mdct::kAvx2MinQuarter) return avx2;
+    return RunWith<NativeOps>;
+}
+
+IppStatus Run(vellaac_primitives::mdct::RunFunction run, const Ipp32f* src, Ipp32f* dst,
+              const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
+    if (!src || !dst || !setup || !buffer) return ippStsNullPtrErr;
+    run(setup, src, dst, AlignedWork(buffer));
     return ippStsNoErr;
 }
 
@@ -537,6 +281,7 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
     s->pre_im = pre_im;
     s->post_re = post_re;
     s->post_im = post_im;
+    s->run = ChooseRun(q);
     *setup = s;
     return ippStsNoErr;
 }
@@ -555,14 +300,40 @@ IppStatus ippsMDCTInvGetBufSize_32f(const IppsMDCTInvSpec_32f* setup, int* size)
 
 IppStatus ippsMDCTInv_32f(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
                           Ipp8u* buffer) {
-#if defined(__SSE2__)
-    return Dispatch<SseOps>(src, dst, setup, buffer);
-#else
-    return Dispatch<PortableOps>(src, dst, setup, buffer);
-#endif
+    return Run(setup ? setup->run : nullptr, src, dst, setup, buffer);
 }
 
 namespace vellaac_primitives {
+
+bool MdctInvHasVariant(MdctVariant variant) {
+    switch (variant) {
+        case MdctVariant::kPortable:
+            return true;
+        case MdctVariant::kSse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case MdctVariant::kAvx2:
+            return Cpu().mdct_avx2 != nullptr;
+    }
+    return false;
+}
+
+IppStatus MdctInvWith(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
+                      const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
+    if (!MdctInvHasVariant(variant)) return ippStsSizeErr;
+    mdct::RunFunction run = RunWith<PortableOps>;
+#if defined(__SSE2__)
+    if (variant == MdctVariant::kSse2) run = RunWith<SseOps>;
+#endif
+    if (variant == MdctVariant::kAvx2) {
+        run =
+            setup && setup->quarter >= mdct::kAvx2MinQuarter ? Cpu().mdct_avx2 : RunWith<NativeOps>;
+    }
+    return Run(run, src, dst, setup, buffer);
+}
 
 bool MdctInvHasVectorPath() {
 #if defined(__SSE2__)
@@ -574,7 +345,7 @@ bool MdctInvHasVectorPath() {
 
 IppStatus MdctInvPortable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
                           Ipp8u* buffer) {
-    return Dispatch<PortableOps>(src, dst, setup, buffer);
+    return MdctInvWith(MdctVariant::kPortable, src, dst, setup, buffer);
 }
 
 }  // namespace vellaac_primitives

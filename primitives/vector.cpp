@@ -4,6 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "primitives/cpu_variants.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Cube root of a positive integer by Newton's method in double, started above
@@ -49,8 +55,8 @@ constexpr double kQuarterPowers[4] = {1.0, 1.18920711500272106672, 1.41421356237
                                       1.68179283050742908606};
 
 float ScaleFactorGain(int64_t e) {
-    int64_t whole = e >= 0 ? e / 4 : -((-e + 3) / 4);  // floor(e / 4)
-    int r = static_cast<int>(e - 4 * whole);
+    const int64_t whole = e >> 2;  // floor(e / 4): the shift is arithmetic
+    const int r = static_cast<int>(e & 3);
     // Beyond these the float result is 0 or infinity whatever the fraction;
     // clamping keeps the exponent arithmetic in range.
     if (whole > 200) return static_cast<float>(kQuarterPowers[r] * PowerOfTwo(200));
@@ -141,11 +147,32 @@ IppStatus ippsPow43_16s32f(const Ipp16s* src, Ipp32f* dst, int len) {
     return ippStsNoErr;
 }
 
+namespace {
+
+// The gains of the exponents that scale factors, noise energies and
+// intensity positions take in practice, computed once by ScaleFactorGain.
+constexpr int kGainTableLow = -512;
+constexpr int kGainTableSize = 1024;
+
+const float* GainTable() {
+    static const std::array<float, kGainTableSize> table = [] {
+        std::array<float, kGainTableSize> t{};
+        for (int i = 0; i < kGainTableSize; ++i) t[i] = ScaleFactorGain(kGainTableLow + i);
+        return t;
+    }();
+    return table.data();
+}
+
+}  // namespace
+
 IppStatus ippsCalcSF_16s32f(const Ipp16s* src, int offset, Ipp32f* dst, int len) {
     if (!src || !dst) return ippStsNullPtrErr;
     if (len <= 0) return ippStsSizeErr;
+    const float* table = GainTable();
     for (int i = 0; i < len; ++i) {
-        dst[i] = ScaleFactorGain(static_cast<int64_t>(src[i]) - offset);
+        const int64_t e = static_cast<int64_t>(src[i]) - offset;
+        const uint64_t index = static_cast<uint64_t>(e - kGainTableLow);
+        dst[i] = index < kGainTableSize ? table[index] : ScaleFactorGain(e);
     }
     return ippStsNoErr;
 }
@@ -161,3 +188,118 @@ IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* band
     }
     return ippStsNoErr;
 }
+
+namespace vellaac_primitives {
+
+namespace {
+
+constexpr int kSignedLimit = kPow43TableSize - 1;
+
+// The signed powers, -8191^(4/3) .. 8191^(4/3), indexed from the middle: each
+// the unsigned entry with its sign bit set for a negative value, exactly as
+// ippsPow43_16s32f forms them.
+const float* SignedPow43Table() {
+    static const std::array<float, 2 * kPow43TableSize - 1> table = [] {
+        std::array<float, 2 * kPow43TableSize - 1> t{};
+        const auto& magnitudes = Pow43Table();
+        for (int i = 1; i < kPow43TableSize; ++i) {
+            t[kSignedLimit + i] = magnitudes[i];
+            t[kSignedLimit - i] = -magnitudes[i];
+        }
+        t[kSignedLimit] = magnitudes[0];  // +0: zero has no sign bit
+        return t;
+    }();
+    return table.data() + kSignedLimit;
+}
+
+// What a run of quantised values holds: nothing but zeros, values within the
+// table, or some beyond it (saturated escapes).
+enum class Content { kZero, kTable, kBeyond };
+
+Content Classify(const Ipp16s* src, int len) {
+    unsigned beyond = 0;
+    int any = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    if (len >= 8) {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(kSignedLimit));
+        const __m128i low = _mm_set1_epi16(static_cast<short>(-kSignedLimit));
+        __m128i values = _mm_setzero_si128();
+        __m128i outside = _mm_setzero_si128();
+        for (; i + 8 <= len; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            values = _mm_or_si128(values, x);
+            outside = _mm_or_si128(outside,
+                                   _mm_or_si128(_mm_cmpgt_epi16(x, high), _mm_cmplt_epi16(x, low)));
+        }
+        any = _mm_movemask_epi8(_mm_cmpeq_epi16(values, _mm_setzero_si128())) != 0xffff;
+        beyond = _mm_movemask_epi8(outside) != 0;
+    }
+#endif
+    for (; i < len; ++i) {
+        beyond |= static_cast<unsigned>(src[i] + kSignedLimit) > 2u * kSignedLimit;
+        any |= src[i];
+    }
+    return beyond ? Content::kBeyond : any ? Content::kTable : Content::kZero;
+}
+
+void Pow43ScaledRun(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const float* table,
+                    const vellaac_primitives::CpuVariants& cpu) {
+    switch (Classify(src, len)) {
+        case Content::kZero: {
+            const float zero = 0.0f * gain;
+            for (int i = 0; i < len; ++i) dst[i] = zero;
+            break;
+        }
+        case Content::kTable:
+            cpu.pow43_lookup(src, dst, len, gain, table);
+            break;
+        case Content::kBeyond:
+            for (int i = 0; i < len; ++i) {
+                const int x = src[i];
+                const int magnitude = x < 0 ? -x : x;
+                dst[i] = magnitude < kPow43TableSize
+                             ? table[x] * gain
+                             : (x < 0 ? -Pow43(magnitude) : Pow43(magnitude)) * gain;
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
+    if (len > 0) Pow43ScaledRun(src, dst, len, gain, SignedPow43Table(), Cpu());
+}
+
+void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                      int bands) {
+    const float* table = SignedPow43Table();
+    const CpuVariants& cpu = Cpu();
+    // The kernel takes the bands up to the first saturated escape (nearly
+    // always all of them); its bands must rise in steps of 4, as every AAC
+    // band does.
+    int done = 0;
+    bool regular = bands > 0 && bandOffset[0] >= 0 && bandOffset[0] % 4 == 0;
+    for (int b = 0; b < bands && regular; ++b) {
+        const int width = bandOffset[b + 1] - bandOffset[b];
+        regular = width >= 0 && width % 4 == 0;
+    }
+    if (regular) done = cpu.pow43_bands(src, dst, bandOffset, gain, bands, table);
+    for (int b = done; b < bands; ++b) {
+        const int start = bandOffset[b];
+        const int len = bandOffset[b + 1] - start;
+        if (len > 0) Pow43ScaledRun(src + start, dst + start, len, gain[b], table, cpu);
+    }
+}
+
+}  // namespace vellaac_primitives
+
+namespace vellaac_primitives {
+
+void PreparePow43Tables() {
+    SignedPow43Table();
+    GainTable();
+}
+
+}  // namespace vellaac_primitives

@@ -18,10 +18,12 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/huffman_codebooks.h"
 #include "primitives/convert.h"
+#include "primitives/cpu_variants.h"
 #include "primitives/huffman.h"
 #include "primitives/mdct.h"
 #include "primitives/mdct_internal.h"
@@ -155,6 +157,47 @@ TEST_P(MdctSizes, VectorVariantEqualsPortableBitForBit) {
             ASSERT_EQ(a, b) << "N " << len << " n " << n << ": " << fast[n] << " vs " << plain[n];
         }
     }
+}
+
+// Every instruction-set variant that runs here, called directly, against the
+// portable one, on random spectra and on edge inputs: zeros, a single line at
+// either end, huge, tiny (subnormal results) and alternating values.
+TEST_P(MdctSizes, EveryVariantEqualsPortableBitForBit) {
+    using vellaac_primitives::MdctVariant;
+    const int len = GetParam();
+    Mdct mdct(len);
+    ASSERT_NE(mdct.setup, nullptr);
+    std::vector<std::vector<float>> inputs;
+    for (uint32_t seed : {6u, 7u}) inputs.push_back(RandomSpectrum(len / 2, seed, 1.0f));
+    inputs.push_back(RandomSpectrum(len / 2, 8, 1.0e-38f));
+    inputs.push_back(std::vector<float>(len / 2, 0.0f));
+    std::vector<float> edge(len / 2, 0.0f);
+    edge.front() = 3.0e38f;
+    edge.back() = -3.0e38f;
+    inputs.push_back(edge);
+    std::vector<float> alternating(len / 2);
+    for (int k = 0; k < len / 2; ++k) alternating[k] = k % 2 ? -32768.0f : 32767.0f;
+    inputs.push_back(alternating);
+
+    auto run = [&](MdctVariant variant, const std::vector<float>& x) {
+        std::vector<float> src(x), dst(len);
+        EXPECT_EQ(vellaac_primitives::MdctInvWith(variant, src.data(), dst.data(), mdct.setup,
+                                                  mdct.work.get()),
+                  ippStsNoErr);
+        return dst;
+    };
+    int variants = 0;
+    for (MdctVariant variant : {MdctVariant::kSse2, MdctVariant::kAvx2}) {
+        if (!vellaac_primitives::MdctInvHasVariant(variant)) continue;
+        ++variants;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const std::vector<float> fast = run(variant, inputs[i]);
+            const std::vector<float> plain = run(MdctVariant::kPortable, inputs[i]);
+            ASSERT_EQ(std::memcmp(fast.data(), plain.data(), sizeof(float) * len), 0)
+                << "N " << len << " variant " << static_cast<int>(variant) << " input " << i;
+        }
+    }
+    if (variants == 0) GTEST_SKIP() << "no vector variant runs here";
 }
 
 // 16 and 32 take the small scalar path, 64 and up the vector one; the odd
@@ -459,6 +502,184 @@ TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
             EXPECT_EQ(plain.position(), end);
         }
     }
+}
+
+// The quadruple and signed pair books (1..6) through their block decoders
+// against ippsDecodeVLC_32s codeword by codeword with the sign bits read one
+// at a time: random values at every bit offset, all-zero and all-maximum
+// blocks, a block of one codeword.
+TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
+    std::mt19937 random(91);
+    for (int book = 1; book <= 6; ++book) {
+        const std::vector<Ipp32s> table = BuildTable(HuffmanCodeTables[book]);
+        const bool quads = book <= 4;
+        const bool with_signs = book == 3 || book == 4;
+        const int dimension = quads ? 4 : 2;
+        const int largest = book <= 2 ? 1 : book <= 4 ? 2 : 4;
+        const int low = with_signs ? 0 : -largest;
+        std::uniform_int_distribution<int> value(low, largest);
+        for (int trial = 0; trial < 40; ++trial) {
+            const int lead = trial % 33;
+            const int codewords = trial == 0 ? 1 : 1 + trial * 7;
+            BitWriter w;
+            w.put(0, lead);
+            std::vector<Ipp16s> expected;
+            for (int i = 0; i < codewords; ++i) {
+                int v[4] = {};
+                for (int j = 0; j < dimension; ++j) {
+                    v[j] = trial == 1 ? 0 : trial == 2 ? largest : value(random);
+                    if (trial == 3) v[j] = j % 2 ? largest : low;
+                }
+                int32_t packed = 0;
+                if (quads) {
+                    for (int j = 0; j < 4; ++j) {
+                        packed = packed << 4 | std::abs(v[j]) | (v[j] < 0 ? 8 : 0);
+                    }
+                } else {
+                    packed = (std::abs(v[0]) | (v[0] < 0 ? 0x80 : 0)) << 8 |
+                             (std::abs(v[1]) | (v[1] < 0 ? 0x80 : 0));
+                }
+                put_code(w, book, packed);
+                for (int j = 0; j < dimension; ++j) {
+                    int signed_value = v[j];
+                    if (with_signs && v[j] != 0) {
+                        const bool negative = (random() & 1) != 0;
+                        w.put_bit(negative);
+                        if (negative) signed_value = -v[j];
+                    }
+                    expected.push_back(static_cast<Ipp16s>(signed_value));
+                }
+            }
+            const int64_t end = w.bit_count();
+            w.put(0x5, 3);  // something after the block
+
+            Stream block(w, lead);
+            std::vector<Ipp16s> out(expected.size(), 99);
+            const IppStatus status =
+                quads ? vellaac_primitives::DecodeVLC_Quads(&block.word, &block.bits_left,
+                                                            table.data(), codewords, !with_signs,
+                                                            out.data())
+                      : vellaac_primitives::DecodeVLC_SignedPairs(
+                            &block.word, &block.bits_left, table.data(), codewords, out.data());
+            ASSERT_EQ(status, ippStsNoErr) << "book " << book << " trial " << trial;
+            EXPECT_EQ(out, expected) << "book " << book << " trial " << trial;
+            EXPECT_EQ(block.position(), end) << "book " << book << " trial " << trial;
+
+            // The plain path over the same bits.
+            Stream plain(w, lead);
+            std::vector<Ipp16s> one_by_one;
+            for (int i = 0; i < codewords; ++i) {
+                Ipp32s v = 0;
+                ASSERT_EQ(ippsDecodeVLC_32s(&plain.word, &plain.bits_left, table.data(), &v),
+                          ippStsNoErr);
+                for (int j = 0; j < dimension; ++j) {
+                    const int shift = quads ? 12 - 4 * j : 8 - 8 * j;
+                    const int field = (v >> shift) & (quads ? 15 : 0xff);
+                    const int flag = quads ? 8 : 0x80;
+                    int magnitude = with_signs ? field : field & (flag - 1);
+                    bool negative = with_signs ? magnitude != 0 && TakeBits(plain, 1) != 0
+                                               : (field & flag) != 0;
+                    one_by_one.push_back(static_cast<Ipp16s>(negative ? -magnitude : magnitude));
+                }
+            }
+            EXPECT_EQ(one_by_one, expected) << "book " << book << " trial " << trial;
+            EXPECT_EQ(plain.position(), end);
+        }
+    }
+}
+
+// Runs of codewords of every book, the scale factor book's 19-bit codes
+// included, against ippsDecodeVLC_32s one at a time; a run that meets a hole
+// in a code stops with the error.
+TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
+    std::mt19937 random(92);
+    for (int book = 0; book < 12; ++book) {
+        const Ipp32s* code = HuffmanCodeTables[book];
+        const std::vector<Ipp32s> table = BuildTable(code);
+        std::vector<std::pair<Ipp32s, int>> codes;  // (code, length)
+        const Ipp32s* p = code + 2 + code[1];
+        for (int length = 1;; ++length) {
+            const Ipp32s count = *p++;
+            if (count < 0) break;
+            for (Ipp32s i = 0; i < count; ++i, p += 2) codes.push_back({p[0], length});
+        }
+        std::uniform_int_distribution<size_t> pick(0, codes.size() - 1);
+        for (int trial = 0; trial < 12; ++trial) {
+            const int lead = (trial * 7) % 33;
+            const int count = trial == 0 ? 0 : 1 + trial * 9;
+            BitWriter w;
+            w.put(0, lead);
+            for (int i = 0; i < count; ++i) {
+                // The longest codes now and then, the rest at random.
+                const auto& c = trial % 3 == 0 ? codes.back() : codes[pick(random)];
+                w.put(static_cast<uint32_t>(c.first), c.second);
+            }
+            const int64_t end = w.bit_count();
+            w.put(0x3, 2);
+            Stream run(w, lead);
+            Stream plain(w, lead);
+            std::vector<Ipp32s> out(static_cast<size_t>(count) + 1, -1);
+            ASSERT_EQ(vellaac_primitives::DecodeVLC_Run(&run.word, &run.bits_left, table.data(),
+                                                        count, out.data()),
+                      ippStsNoErr);
+            for (int i = 0; i < count; ++i) {
+                Ipp32s v = 0;
+                ASSERT_EQ(ippsDecodeVLC_32s(&plain.word, &plain.bits_left, table.data(), &v),
+                          ippStsNoErr);
+                ASSERT_EQ(out[i], v) << "book " << book << " trial " << trial << " codeword " << i;
+            }
+            EXPECT_EQ(run.position(), end) << "book " << book << " trial " << trial;
+            EXPECT_EQ(plain.position(), end);
+        }
+    }
+    std::vector<Ipp32s> holes = {3, 1, 3, 1, 0b0, 7, 1, 0b10, 9, -1};  // 11x is no codeword
+    const std::vector<Ipp32s> table = BuildTable(holes.data());
+    BitWriter w;
+    w.put(0b0100, 4);
+    w.put(0b11, 2);
+    w.put(0, 20);
+    Stream s(w, 0);
+    Ipp32s out[4] = {};
+    EXPECT_EQ(vellaac_primitives::DecodeVLC_Run(&s.word, &s.bits_left, table.data(), 4, out),
+              ippStsVLCInputDataErr);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[1], 9);
+    EXPECT_EQ(out[2], 7);
+}
+
+TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
+    // The AAC books are complete, so a small code with a hole: 0 and 10 are
+    // codewords, 11x is none.
+    std::vector<Ipp32s> code = {3, 1, 3, 1, 0b0, 7, 1, 0b10, 9, -1};  // 0, 10; 11x missing
+    const std::vector<Ipp32s> table = BuildTable(code.data());
+    BitWriter w;
+    w.put(0b0, 1);
+    w.put(0b11, 2);
+    w.put(0, 20);
+    w.put(0, 20);
+    for (bool quads : {true, false}) {
+        Stream s(w, 0);
+        std::vector<Ipp16s> out(8);
+        const IppStatus status = quads
+                                     ? vellaac_primitives::DecodeVLC_Quads(
+                                           &s.word, &s.bits_left, table.data(), 2, true, out.data())
+                                     : vellaac_primitives::DecodeVLC_SignedPairs(
+                                           &s.word, &s.bits_left, table.data(), 2, out.data());
+        EXPECT_EQ(status, ippStsVLCInputDataErr);
+        // The first codeword's value 7 is the last nibble or byte.
+        EXPECT_EQ(out[quads ? 3 : 1], 7);
+    }
+    Stream s(w, 0);
+    Ipp16s out[4];
+    EXPECT_EQ(
+        vellaac_primitives::DecodeVLC_Quads(&s.word, &s.bits_left, table.data(), 0, true, out),
+        ippStsNoErr);
+    EXPECT_EQ(s.position(), 0);
+    EXPECT_EQ(vellaac_primitives::DecodeVLC_Quads(&s.word, &s.bits_left, nullptr, 1, true, out),
+              ippStsNullPtrErr);
+    EXPECT_EQ(
+        vellaac_primitives::DecodeVLC_SignedPairs(&s.word, &s.bits_left, table.data(), -1, out),
+        ippStsSizeErr);
 }
 
 // Codes of every length up to 32, where one codeword plus its sign bits can
@@ -800,6 +1021,143 @@ TEST(QuantisationHelpers, Pow43IsCorrectlyRoundedOnBothSidesOfItsTable) {
     EXPECT_EQ(out[4], 810000.0f);
 }
 
+// The fused inverse quantiser against ippsPow43_16s32f then ippsApplySF_32f_I,
+// compared as bit patterns: values inside and beyond the power table, empty
+// runs, every run length up to 40 (the vector loops' tails) and gains that
+// are 1, tiny, subnormal, zero and infinite (0 times infinity is NaN on both
+// paths).
+TEST(QuantisationHelpers, Pow43ScaledEqualsPow43ThenApplySf) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> small(-20, 20);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    const float gains[] = {
+        1.0f, 0x1p-25f, 3.7f, 1.0e-42f, 0.0f, 0x1p100f, std::numeric_limits<float>::infinity()};
+    const Ipp16s edges[] = {0, 1, -1, 8191, -8191, 8192, -8192, 32767, -32768, 2, -2};
+    for (int len = 1; len <= 1024; len = len < 40 ? len + 1 : len * 2) {
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<Ipp16s> q(static_cast<size_t>(len));
+            for (int i = 0; i < len; ++i) {
+                q[i] = static_cast<Ipp16s>(kind == 0   ? 0
+                                           : kind == 1 ? small(random)
+                                           : kind == 2 ? edges[i % 11]
+                                                       : any(random));
+            }
+            for (float gain : gains) {
+                std::vector<float> expected(static_cast<size_t>(len));
+                ASSERT_EQ(ippsPow43_16s32f(q.data(), expected.data(), len), ippStsNoErr);
+                const Ipp32s band[2] = {0, len};
+                ASSERT_EQ(ippsApplySF_32f_I(expected.data(), &gain, band, 1), ippStsNoErr);
+                std::vector<float> fused(static_cast<size_t>(len), 99.0f);
+                vellaac_primitives::Pow43Scaled(q.data(), fused.data(), len, gain);
+                ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * len), 0)
+                    << "len " << len << " kind " << kind << " gain " << gain;
+            }
+        }
+    }
+}
+
+TEST(QuantisationHelpers, Pow43ScaledBandsScalesEachBandAndNothingElse) {
+    std::mt19937 random(14);
+    std::uniform_int_distribution<int> value(-40, 40);
+    std::vector<Ipp16s> q(1024);
+    for (Ipp16s& x : q) x = static_cast<Ipp16s>(value(random));
+    q[100] = 9000;  // one saturated escape
+    const Ipp32s offsets[] = {0, 4, 8, 8, 20, 52, 100, 132, 260, 600, 1000};
+    const float gains[] = {1.5f, 0.25f, 7.0f, 0x1p-20f, 3.0f, 11.0f, 0.5f, 2.0f, 1.0e-40f, 9.0f};
+    std::vector<float> expected(1024, -5.0f);
+    ASSERT_EQ(ippsPow43_16s32f(q.data(), expected.data(), 1000), ippStsNoErr);
+    ASSERT_EQ(ippsApplySF_32f_I(expected.data(), gains, offsets, 10), ippStsNoErr);
+    std::vector<float> fused(1024, -5.0f);
+    vellaac_primitives::Pow43ScaledBands(q.data(), fused.data(), offsets, gains, 10);
+    ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * 1024), 0);
+}
+
+// Each lookup kernel of this machine against the portable one.
+TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
+    const auto& cpu = vellaac_primitives::Cpu();
+    const auto& portable = vellaac_primitives::PortableVariants();
+    if (cpu.pow43_lookup == portable.pow43_lookup) GTEST_SKIP() << "only the portable kernel";
+    std::vector<float> table(2 * 8191 + 1);
+    for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 1.25f;
+    const float* middle = table.data() + 8191;
+    std::mt19937 random(15);
+    std::uniform_int_distribution<int> value(-8191, 8191);
+    for (int len = 1; len <= 70; ++len) {
+        std::vector<Ipp16s> q(static_cast<size_t>(len));
+        for (Ipp16s& x : q) x = static_cast<Ipp16s>(len % 3 ? value(random) : value(random) % 9);
+        std::vector<float> a(static_cast<size_t>(len) + 1, 7.0f), b(a);
+        cpu.pow43_lookup(q.data(), a.data(), len, 0.7f, middle);
+        portable.pow43_lookup(q.data(), b.data(), len, 0.7f, middle);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * (len + 1)), 0) << len;
+    }
+}
+
+// The band kernels likewise, over bands of 4 to 32 lines, some empty, and
+// stopping before the band that holds a value beyond the table.
+TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
+    const auto& cpu = vellaac_primitives::Cpu();
+    const auto& portable = vellaac_primitives::PortableVariants();
+    if (cpu.pow43_bands == portable.pow43_bands) GTEST_SKIP() << "only the portable kernel";
+    std::vector<float> table(2 * 8191 + 1);
+    for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 0.75f;
+    const float* middle = table.data() + 8191;
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int> value(-8191, 8191);
+    std::uniform_int_distribution<int> width(1, 8);
+    for (int trial = 0; trial < 30; ++trial) {
+        std::vector<Ipp32s> offsets = {0};
+        while (offsets.back() < 900) offsets.push_back(offsets.back() + 4 * width(random));
+        const int bands = static_cast<int>(offsets.size()) - 1;
+        std::vector<Ipp16s> q(static_cast<size_t>(offsets.back()));
+        for (int b = 0; b < bands; ++b) {
+            for (int k = offsets[b]; k < offsets[b + 1]; ++k) {
+                q[k] = static_cast<Ipp16s>(b % 3 == 0 ? 0 : value(random) % (b % 2 ? 9 : 8192));
+            }
+        }
+        const int stop = trial % 2 ? bands : trial % bands;
+        if (stop < bands) q[offsets[stop] + trial % (offsets[stop + 1] - offsets[stop])] = -8192;
+        std::vector<float> gains(static_cast<size_t>(bands));
+        for (int b = 0; b < bands; ++b) gains[b] = b % 5 == 4 ? 0.0f : 0.5f + b;
+        std::vector<float> a(q.size(), 3.0f), c(q.size(), 3.0f);
+        EXPECT_EQ(cpu.pow43_bands(q.data(), a.data(), offsets.data(), gains.data(), bands, middle),
+                  stop);
+        EXPECT_EQ(
+            portable.pow43_bands(q.data(), c.data(), offsets.data(), gains.data(), bands, middle),
+            stop);
+        ASSERT_EQ(std::memcmp(a.data(), c.data(), sizeof(float) * a.size()), 0) << trial;
+    }
+}
+
+// The synthesis stretch kernels: every mode, with and without an overlap,
+// over lengths that leave every tail, with infinities and signed zeros.
+TEST(VectorOperations, WindowStretchKernelsAgree) {
+    const auto& cpu = vellaac_primitives::Cpu();
+    const auto& portable = vellaac_primitives::PortableVariants();
+    if (cpu.window_stretch == portable.window_stretch) GTEST_SKIP() << "only the portable kernel";
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (int mode : {vellaac_primitives::kWindowNone, vellaac_primitives::kWindowApply,
+                     vellaac_primitives::kWindowClear}) {
+        for (bool overlap : {false, true}) {
+            for (int n = 1; n <= 40; ++n) {
+                std::vector<float> y(n), w(n), o(n);
+                for (int i = 0; i < n; ++i) {
+                    y[i] = i % 11 == 3 ? -0.0f : value(random);
+                    w[i] = i % 13 == 5 ? std::numeric_limits<float>::infinity() : value(random);
+                    o[i] = i % 7 == 2 ? -0.0f : value(random);
+                }
+                std::vector<float> y1(y), y2(y), k1(n, 5.0f), k2(n, 5.0f);
+                cpu.window_stretch(y1.data(), k1.data(), w.data(), overlap ? o.data() : nullptr, n,
+                                   mode);
+                portable.window_stretch(y2.data(), k2.data(), w.data(),
+                                        overlap ? o.data() : nullptr, n, mode);
+                ASSERT_EQ(std::memcmp(y1.data(), y2.data(), sizeof(float) * n), 0) << mode << n;
+                ASSERT_EQ(std::memcmp(k1.data(), k2.data(), sizeof(float) * n), 0) << mode << n;
+            }
+        }
+    }
+}
+
 TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
     std::vector<Ipp16s> sf;
     for (int x = -300; x <= 400; x += 1) sf.push_back(static_cast<Ipp16s>(x));
@@ -823,6 +1181,33 @@ TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
     EXPECT_EQ(dst[400], 1.0f);  // sf 100
     EXPECT_EQ(dst[404], 2.0f);
     EXPECT_EQ(dst[396], 0.5f);
+}
+
+// The gains come from a table over the common exponents and are computed
+// directly beyond it: every 16-bit input with three offsets, against the
+// direct computation (2^(r/4) in double times 2^whole, rounded once to
+// float), bit for bit, across the table's edges.
+TEST(QuantisationHelpers, CalcSfTableMatchesTheDirectComputation) {
+    auto direct = [](int64_t e) {
+        static constexpr double kQuarter[4] = {1.0, 1.18920711500272106672, 1.41421356237309504880,
+                                               1.68179283050742908606};
+        const int64_t whole = e >= 0 ? e / 4 : -((-e + 3) / 4);
+        const int r = static_cast<int>(e - 4 * whole);
+        if (whole > 200) return static_cast<float>(kQuarter[r] * std::ldexp(1.0, 200));
+        if (whole < -200) return 0.0f;
+        return static_cast<float>(kQuarter[r] * std::ldexp(1.0, static_cast<int>(whole)));
+    };
+    std::vector<Ipp16s> src(65536);
+    for (int i = 0; i < 65536; ++i) src[i] = static_cast<Ipp16s>(i - 32768);
+    std::vector<float> dst(65536);
+    for (int offset : {100, 0, -600}) {
+        ASSERT_EQ(ippsCalcSF_16s32f(src.data(), offset, dst.data(), 65536), ippStsNoErr);
+        for (int i = 0; i < 65536; ++i) {
+            const float expected = direct(static_cast<int64_t>(src[i]) - offset);
+            ASSERT_EQ(std::memcmp(&dst[i], &expected, 4), 0)
+                << "sf " << src[i] << " offset " << offset;
+        }
+    }
 }
 
 TEST(QuantisationHelpers, ApplySfScalesEachBandAndNothingElse) {

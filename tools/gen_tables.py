@@ -21,20 +21,22 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "data", "tables")
 
-# book: (longest code length, lookup stage widths, number of codes)
+# book: (longest code length, lookup stage widths, number of codes).  A first
+# stage of 10 bits (the whole code where it is shorter) resolves almost every
+# codeword of real streams in one lookup; the second stage takes the rest.
 BOOK_SHAPES = {
-    0: (19, (6, 6, 7), 121),
-    1: (11, (5, 6), 81),
-    2: (9, (5, 4), 81),
-    3: (16, (8, 8), 81),
-    4: (12, (6, 6), 81),
-    5: (13, (6, 7), 81),
-    6: (11, (4, 7), 81),
-    7: (12, (6, 6), 64),
-    8: (10, (5, 5), 64),
-    9: (15, (5, 5, 5), 169),
-    10: (12, (4, 4, 4), 169),
-    11: (12, (6, 6), 289),
+    0: (19, (10, 9), 121),
+    1: (11, (10, 1), 81),
+    2: (9, (9,), 81),
+    3: (16, (10, 6), 81),
+    4: (12, (10, 2), 81),
+    5: (13, (10, 3), 81),
+    6: (11, (10, 1), 81),
+    7: (12, (10, 2), 64),
+    8: (10, (10,), 64),
+    9: (15, (10, 5), 169),
+    10: (12, (10, 2), 169),
+    11: (12, (10, 2), 289),
 }
 
 # book: (values per codeword, signed, largest magnitude); books 0 and 11 are

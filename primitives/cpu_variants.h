@@ -1,0 +1,50 @@
+// The instruction-set variants of the primitives, as one table filled once,
+// when the first decoder is set up: the portable and SSE2 code everywhere,
+// AVX2 kernels where the build has them (64-bit x86) and the processor runs
+// them.  Every kernel gives the same bits as its portable counterpart; the
+// unit tests check each against it.
+#pragma once
+
+#include "primitives/types.h"
+
+struct IppsMDCTInvSpec_32f;
+
+namespace vellaac_primitives {
+
+namespace mdct {
+// Runs the transform of a spec on an aligned work area.
+using RunFunction = void (*)(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
+                             float* work);
+}  // namespace mdct
+
+inline constexpr int kWindowNone = 0;
+inline constexpr int kWindowApply = 1;
+inline constexpr int kWindowClear = 2;
+
+struct CpuVariants {
+    bool avx2;
+    // dst[i] = table[src[i]] * gain, the table indexed from its middle;
+    // every |src[i]| lies within it.
+    void (*pow43_lookup)(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table);
+    // The same band by band, lines bandOffset[b] <= k < bandOffset[b + 1]
+    // with gain[b], b < bands; a band of zeros is filled with 0 * gain[b]
+    // without lookups.  Offsets rise in multiples of 4.  Stops before the
+    // first band with a value beyond the table and returns the bands done.
+    int (*pow43_bands)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                       int bands, const Ipp32f* table);
+    // One stretch of synthesis in a pass: v = y[i] * w[i] (kWindowApply),
+    // y[i] (kWindowNone) or 0 (kWindowClear), then v + overlap[i] where
+    // overlap is not null; v is stored to y[i] and keep[i].  Each product
+    // and sum rounded on its own.
+    void (*window_stretch)(float* y, float* keep, const float* w, const float* overlap, int n,
+                           int mode);
+    // The eight-lane inverse MDCT, or null.
+    mdct::RunFunction mdct_avx2;
+};
+
+// The variants this machine uses.
+const CpuVariants& Cpu();
+// The portable kernels only, the reference for the tests.
+const CpuVariants& PortableVariants();
+
+}  // namespace vellaac_primitives

@@ -1,0 +1,99 @@
+// The 4/3-power lookup on eight AVX2 lanes: the same table entries times the
+// same gain as the portable loop, eight at a time through a gather.
+#include <immintrin.h>
+
+#include "primitives/cpu_variants.h"
+#include "primitives/types.h"
+
+namespace vellaac_primitives {
+
+void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
+    const __m256 g = _mm256_set1_ps(gain);
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m256 v = _mm256_i32gather_ps(table, _mm256_cvtepi16_epi32(x), 4);
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(v, g));
+    }
+    if (i + 4 <= len) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+        const __m128 v = _mm_i32gather_ps(table, _mm_cvtepi16_epi32(x), 4);
+        _mm_storeu_ps(dst + i, _mm_mul_ps(v, _mm_set1_ps(gain)));
+        i += 4;
+    }
+    for (; i < len; ++i) dst[i] = table[src[i]] * gain;
+}
+
+int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                   int bands, const Ipp32f* table) {
+    const __m128i high = _mm_set1_epi16(8191);
+    const __m128i low = _mm_set1_epi16(-8191);
+    for (int b = 0; b < bands; ++b) {
+        const int start = bandOffset[b];
+        const int len = bandOffset[b + 1] - start;
+        const Ipp16s* q = src + start;
+        float* out = dst + start;
+        // Whether the band holds a value and whether one lies beyond the
+        // table, four lines at a time.
+        __m128i any = _mm_setzero_si128();
+        __m128i outside = _mm_setzero_si128();
+        for (int i = 0; i < len; i += 4) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
+            any = _mm_or_si128(any, x);
+            outside = _mm_or_si128(outside,
+                                   _mm_or_si128(_mm_cmpgt_epi16(x, high), _mm_cmplt_epi16(x, low)));
+        }
+        if (!_mm_testz_si128(outside, outside)) return b;
+        if (_mm_testz_si128(any, any)) {
+            const __m256 zero = _mm256_set1_ps(0.0f * gain[b]);
+            int i = 0;
+            for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zero);
+            if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
+            continue;
+        }
+        Pow43LookupAvx2(q, out, len, gain[b], table);
+    }
+    return bands;
+}
+
+namespace {
+
+template <int kMode, bool kOverlap>
+void Stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 v = kMode == kWindowApply
+                       ? _mm256_mul_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(w + i))
+                   : kMode == kWindowClear ? _mm256_setzero_ps()
+                                           : _mm256_loadu_ps(y + i);
+        if (kOverlap) v = _mm256_add_ps(v, _mm256_loadu_ps(overlap + i));
+        _mm256_storeu_ps(y + i, v);
+        _mm256_storeu_ps(keep + i, v);
+    }
+    for (; i < n; ++i) {
+        float v = kMode == kWindowApply ? y[i] * w[i] : kMode == kWindowClear ? 0.0f : y[i];
+        if (kOverlap) v = v + overlap[i];
+        y[i] = v;
+        keep[i] = v;
+    }
+}
+
+}  // namespace
+
+void WindowStretchAvx2(float* y, float* keep, const float* w, const float* overlap, int n,
+                       int mode) {
+    const bool add = overlap != nullptr;
+    switch (mode) {
+        case kWindowApply:
+            return add ? Stretch<kWindowApply, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowApply, false>(y, keep, w, overlap, n);
+        case kWindowClear:
+            return add ? Stretch<kWindowClear, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowClear, false>(y, keep, w, overlap, n);
+        default:
+            return add ? Stretch<kWindowNone, true>(y, keep, w, overlap, n)
+                       : Stretch<kWindowNone, false>(y, keep, w, overlap, n);
+    }
+}
+
+}  // namespace vellaac_primitives
