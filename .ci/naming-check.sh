@@ -6,6 +6,12 @@
 # build (cmake --preset release); the compile database comes from there.
 #   .ci/naming-check.sh            check everything
 #   .ci/naming-check.sh FILE...    check these sources only
+#   .ci/naming-check.sh --fix FILE...
+#                                  rename what these sources (and the
+#                                  headers they include) declare, with every
+#                                  use the sources see; build afterwards and
+#                                  review: uses through a template parameter
+#                                  and in other sources are not renamed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +33,21 @@ for entry in json.load(open(sys.argv[1])):
         print(path)
 PY
 }
+
+if [ "${1:-}" = --fix ]; then
+  shift
+  fixes=$(mktemp -d)
+  trap 'rm -rf "$fixes"' EXIT
+  # Each source's fixes go to a file of their own; applying them together
+  # renames a header's declaration once, with its uses in every source.
+  n=0
+  for f in "$@"; do
+    n=$((n + 1))
+    echo "$fixes/$n.yaml $f"
+  done | xargs -P"$jobs" -n2 sh -c '"$0" -p build/release --quiet --export-fixes="$1" "$2" >/dev/null 2>&1 || true' "$tidy"
+  clang-apply-replacements --remove-change-desc-files "$fixes"
+  exit 0
+fi
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -45,6 +45,6 @@ struct CpuVariants {
 // The variants this machine uses.
 const CpuVariants& Cpu();
 // The portable kernels only, the reference for the tests.
-const CpuVariants& PortableVariants();
+const CpuVariants& portable_variants();
 
 }  // namespace vellaac_primitives

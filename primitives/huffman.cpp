@@ -38,7 +38,7 @@ struct Layout {
 
 // Reads the header; stage widths beyond the longest code are trimmed, which
 // changes nothing that could be decoded.
-bool ParseLayout(const Ipp32s* ct, Layout* layout) {
+bool parse_layout(const Ipp32s* ct, Layout* layout) {
     int max_length = ct[0];
     int stages = ct[1];
     if (max_length < 1 || max_length > kMaxCodeLength) return false;
@@ -60,7 +60,7 @@ bool ParseLayout(const Ipp32s* ct, Layout* layout) {
     return true;
 }
 
-uint32_t LeftAligned(uint32_t code, int length) {
+uint32_t left_aligned(uint32_t code, int length) {
     return length == 32 ? code : code << (32 - length);
 }
 
@@ -68,7 +68,7 @@ uint32_t LeftAligned(uint32_t code, int length) {
 // the counts, the lengths and that each code fits its length; also checks
 // Kraft's inequality as it goes, so a bad count cannot make it read on.
 template <class Visit>
-bool ForEachCode(const Layout& layout, Visit&& visit) {
+bool for_each_code(const Layout& layout, Visit&& visit) {
     const Ipp32s* p = layout.codes;
     const uint64_t full = uint64_t{1} << 32;  // Kraft sum in units of 2^-32
     uint64_t used = 0;
@@ -85,7 +85,7 @@ bool ForEachCode(const Layout& layout, Visit&& visit) {
         for (Ipp32s i = 0; i < count; ++i) {
             uint32_t code = static_cast<uint32_t>(p[0]);
             if (length < 32 && (code >> length) != 0) return false;
-            if (!visit(LeftAligned(code, length), length, p[1])) return false;
+            if (!visit(left_aligned(code, length), length, p[1])) return false;
             p += 2;
         }
         total += count;
@@ -95,7 +95,7 @@ bool ForEachCode(const Layout& layout, Visit&& visit) {
 
 // --- decoding --------------------------------------------------------------
 
-inline uint32_t LoadBE32(const Ipp32u* p) {
+inline uint32_t load_be32(const Ipp32u* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -105,7 +105,7 @@ inline uint32_t LoadBE32(const Ipp32u* p) {
 #endif
 }
 
-inline uint64_t LoadBE64(const Ipp32u* p) {
+inline uint64_t load_be64(const Ipp32u* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -117,7 +117,7 @@ inline uint64_t LoadBE64(const Ipp32u* p) {
 
 // Looks up the codeword at the top of bits (at least max_length valid bits).
 // Returns the entry: [0] value, [1] length, 0 if missing.
-inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
+inline const Ipp32s* lookup(const Ipp32s* table, uint64_t bits) {
     const Ipp32s* entries = table + kHeaderWords;
     const Ipp32s* e = entries + 2 * (bits >> (64 - table[2]));
     while (e[1] < 0) {
@@ -138,39 +138,39 @@ struct BitCache {
     const Ipp32u* next;  // next word to load
 
     BitCache(const Ipp32u* p, int bits_left)
-        : cache(static_cast<uint64_t>(LoadBE32(p) << (32 - bits_left)) << 32),
+        : cache(static_cast<uint64_t>(load_be32(p) << (32 - bits_left)) << 32),
           n(bits_left),
           next(p + 1) {}
 
     // Afterwards at least 33 bits are valid.
-    void Refill() {
+    void refill() {
         if (n <= 32) {
-            cache |= static_cast<uint64_t>(LoadBE32(next)) << (32 - n);
+            cache |= static_cast<uint64_t>(load_be32(next)) << (32 - n);
             n += 32;
             ++next;
         }
     }
-    void Skip(int bits) {
+    void skip(int bits) {
         cache <<= bits;
         n -= bits;
     }
-    uint32_t Take(int bits) {  // 1..32 bits
+    uint32_t take(int bits) {  // 1..32 bits
         uint32_t v = static_cast<uint32_t>(cache >> (64 - bits));
-        Skip(bits);
+        skip(bits);
         return v;
     }
-    void Store(const Ipp32u** ppWord, int* pBitsLeft) const {
+    void store(const Ipp32u** ppWord, int* pBitsLeft) const {
         int words = (n + 31) / 32;  // words holding unread bits
         *ppWord = next - words;
         *pBitsLeft = n - 32 * (words - 1);
     }
 };
 
-bool ValidPosition(const Ipp32u* const* ppWord, const int* pBitsLeft) {
+bool valid_position(const Ipp32u* const* ppWord, const int* pBitsLeft) {
     return ppWord && *ppWord && pBitsLeft;
 }
 
-inline Ipp16s Signed(int magnitude, bool negative) {
+inline Ipp16s with_sign(int magnitude, bool negative) {
     return static_cast<Ipp16s>(negative ? -magnitude : magnitude);
 }
 
@@ -179,7 +179,7 @@ inline Ipp16s Signed(int magnitude, bool negative) {
 IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratchSize, int* size) {
     if (!codeTable || !scratch || !size) return ippStsNullPtrErr;
     Layout layout;
-    if (!ParseLayout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
+    if (!parse_layout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
 
     // Sort the codes (left-aligned, then by length) in the scratch area: a
     // code that is a prefix of another then sits right before one it prefixes,
@@ -193,7 +193,7 @@ IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratc
     uint64_t* keys = reinterpret_cast<uint64_t*>(aligned);
     size_t count = 0;
     bool overflow = false;
-    bool ok = ForEachCode(layout, [&](uint32_t left, int length, Ipp32s) {
+    bool ok = for_each_code(layout, [&](uint32_t left, int length, Ipp32s) {
         if (count == capacity) {
             overflow = true;
             return false;
@@ -236,7 +236,7 @@ IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratc
 IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size) {
     if (!codeTable || !table) return ippStsNullPtrErr;
     Layout layout;
-    if (!ParseLayout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
+    if (!parse_layout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
     if (size < 4 * kHeaderWords) return ippStsSizeErr;
     const uint64_t capacity = (static_cast<uint64_t>(size) / 4 - kHeaderWords) / 2;
     Ipp32s* entries = table + kHeaderWords;
@@ -256,7 +256,7 @@ IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size) {
     if (!allocate(layout.width[0], &root)) return ippStsSizeErr;
 
     bool too_small = false;
-    bool ok = ForEachCode(layout, [&](uint32_t left, int length, Ipp32s value) {
+    bool ok = for_each_code(layout, [&](uint32_t left, int length, Ipp32s value) {
         uint64_t sub = root;
         for (int k = 0;; ++k) {
             const int start = layout.start[k];
@@ -297,12 +297,12 @@ IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size) {
 
 IppStatus ippsDecodeVLC_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                             Ipp32s* dst) {
-    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
     int bits_left = *pBitsLeft;
     if (bits_left < 1 || bits_left > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     const Ipp32u* p = *ppWord;
-    const Ipp32s* e = Lookup(table, LoadBE64(p) << (32 - bits_left));
+    const Ipp32s* e = lookup(table, load_be64(p) << (32 - bits_left));
     int length = e[1];
     IppStatus status = ippStsNoErr;
     if (length == 0) {
@@ -324,57 +324,57 @@ namespace {
 
 // Shared body of the pair decoders.  kEscape selects the book 11 layout.
 template <bool kEscape>
-IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
-                      Ipp16s* dst) {
-    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
+                       Ipp16s* dst) {
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
     if (pairs <= 0) return ippStsSizeErr;
     if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     const int max_length = table[1];
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < pairs; ++i) {
-        bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        bc.refill();
+        const Ipp32s* e = lookup(table, bc.cache);
         if (e[1] == 0) {
-            bc.Skip(max_length);
-            bc.Store(ppWord, pBitsLeft);
+            bc.skip(max_length);
+            bc.store(ppWord, pBitsLeft);
             std::fill(dst + 2 * i, dst + 2 * pairs, Ipp16s{0});
             return ippStsVLCInputDataErr;
         }
-        bc.Skip(e[1]);
+        bc.skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         int first = kEscape ? v & 0xff : (v >> 8) & 0xff;
         int second = kEscape ? (v >> 8) & 0xff : v & 0xff;
-        if (bc.n < 2) bc.Refill();
+        if (bc.n < 2) bc.refill();
         // One sign bit per nonzero value, taken without a branch per value.
         const int first_nonzero = first != 0;
         const int second_nonzero = second != 0;
         const uint32_t signs = static_cast<uint32_t>(bc.cache >> 62);
         const bool first_negative = ((signs >> 1) & first_nonzero) != 0;
         const bool second_negative = ((signs >> (1 - first_nonzero)) & second_nonzero & 1) != 0;
-        bc.Skip(first_nonzero + second_nonzero);
+        bc.skip(first_nonzero + second_nonzero);
         if (kEscape && ((first == 16) | (second == 16))) {
             int* magnitudes[2] = {&first, &second};
             for (int* m : magnitudes) {
                 if (*m != 16) continue;
-                bc.Refill();
+                bc.refill();
                 int ones = std::countl_one(bc.cache);
                 if (ones + 4 > 21) {
-                    bc.Skip(std::min(ones, 32));
-                    bc.Store(ppWord, pBitsLeft);
+                    bc.skip(std::min(ones, 32));
+                    bc.store(ppWord, pBitsLeft);
                     return ippStsVLCAACEscCodeLengthErr;
                 }
-                bc.Skip(ones + 1);
-                bc.Refill();
-                *m = (1 << (ones + 4)) + static_cast<int>(bc.Take(ones + 4));
+                bc.skip(ones + 1);
+                bc.refill();
+                *m = (1 << (ones + 4)) + static_cast<int>(bc.take(ones + 4));
             }
             first = std::min(first, first_negative ? 32768 : 32767);
             second = std::min(second, second_negative ? 32768 : 32767);
         }
-        dst[2 * i] = Signed(first, first_negative);
-        dst[2 * i + 1] = Signed(second, second_negative);
+        dst[2 * i] = with_sign(first, first_negative);
+        dst[2 * i + 1] = with_sign(second, second_negative);
     }
-    bc.Store(ppWord, pBitsLeft);
+    bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
 }
 
@@ -382,12 +382,12 @@ IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table
 
 IppStatus ippsDecodeVLC_Block_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                   int pairs, Ipp16s* dst) {
-    return DecodePairs<false>(ppWord, pBitsLeft, table, pairs, dst);
+    return decode_pairs<false>(ppWord, pBitsLeft, table, pairs, dst);
 }
 
 IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                         int pairs, Ipp16s* dst) {
-    return DecodePairs<true>(ppWord, pBitsLeft, table, pairs, dst);
+    return decode_pairs<true>(ppWord, pBitsLeft, table, pairs, dst);
 }
 
 namespace vellaac_primitives {
@@ -401,27 +401,27 @@ struct NibblePair {
     Ipp16s v[2];
 };
 
-constexpr Ipp16s SignedField(int field, int sign_flag) {
+constexpr Ipp16s signed_field(int field, int sign_flag) {
     const int magnitude = field & (sign_flag - 1);
     return static_cast<Ipp16s>((field & sign_flag) ? -magnitude : magnitude);
 }
 
 constexpr std::array<NibblePair, 256> kNibblePairs = [] {
     std::array<NibblePair, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = {{SignedField(b >> 4, 8), SignedField(b & 15, 8)}};
+    for (int b = 0; b < 256; ++b) t[b] = {{signed_field(b >> 4, 8), signed_field(b & 15, 8)}};
     return t;
 }();
 
 constexpr std::array<Ipp16s, 256> kSignedBytes = [] {
     std::array<Ipp16s, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = SignedField(b, 0x80);
+    for (int b = 0; b < 256; ++b) t[b] = signed_field(b, 0x80);
     return t;
 }();
 
-bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s* table,
-                const Ipp16s* dst, int count, IppStatus* status) {
+bool valid_block(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s* table,
+                 const Ipp16s* dst, int count, IppStatus* status) {
     *status = ippStsNoErr;
-    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) {
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) {
         *status = ippStsNullPtrErr;
     } else if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) {
         *status = ippStsSizeErr;
@@ -435,41 +435,41 @@ bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s*
 
 IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
                         Ipp32s* dst) {
-    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
     if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     if (count == 0) return ippStsNoErr;
     // A refill leaves at least 33 bits: enough for codes of up to 32 bits.
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < count; ++i) {
-        bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        bc.refill();
+        const Ipp32s* e = lookup(table, bc.cache);
         if (e[1] == 0) {
-            bc.Store(ppWord, pBitsLeft);
+            bc.store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
         }
-        bc.Skip(e[1]);
+        bc.skip(e[1]);
         dst[i] = e[0];
     }
-    bc.Store(ppWord, pBitsLeft);
+    bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
 }
 
 namespace {
 
 template <bool kSigned>
-IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
-                Ipp16s* dst) {
+IppStatus decode_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                       Ipp16s* dst) {
     BitCache bc(*ppWord, *pBitsLeft);
     // Longest code 16 bits plus four sign bits: one refill per codeword.
     for (int i = 0; i < quads; ++i, dst += 4) {
-        bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        bc.refill();
+        const Ipp32s* e = lookup(table, bc.cache);
         if (e[1] == 0) {
-            bc.Store(ppWord, pBitsLeft);
+            bc.store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
         }
-        bc.Skip(e[1]);
+        bc.skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         if (kSigned) {
             std::memcpy(dst, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
@@ -487,10 +487,10 @@ IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int 
                 dst[q] = static_cast<Ipp16s>((magnitude ^ -negative) + negative);
                 used += nonzero;
             }
-            bc.Skip(used);
+            bc.skip(used);
         }
     }
-    bc.Store(ppWord, pBitsLeft);
+    bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
 }
 
@@ -499,29 +499,29 @@ IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int 
 IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
                           bool signedValues, Ipp16s* dst) {
     IppStatus status;
-    if (!ValidBlock(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
-    return signedValues ? Quads<true>(ppWord, pBitsLeft, table, quads, dst)
-                        : Quads<false>(ppWord, pBitsLeft, table, quads, dst);
+    if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+    return signedValues ? decode_quads<true>(ppWord, pBitsLeft, table, quads, dst)
+                        : decode_quads<false>(ppWord, pBitsLeft, table, quads, dst);
 }
 
 IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                 int pairs, Ipp16s* dst) {
     IppStatus status;
-    if (!ValidBlock(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+    if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < pairs; ++i, dst += 2) {
-        bc.Refill();
-        const Ipp32s* e = Lookup(table, bc.cache);
+        bc.refill();
+        const Ipp32s* e = lookup(table, bc.cache);
         if (e[1] == 0) {
-            bc.Store(ppWord, pBitsLeft);
+            bc.store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
         }
-        bc.Skip(e[1]);
+        bc.skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         dst[0] = kSignedBytes[(v >> 8) & 0xff];
         dst[1] = kSignedBytes[v & 0xff];
     }
-    bc.Store(ppWord, pBitsLeft);
+    bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
 }
 

@@ -7,7 +7,7 @@
 
 namespace vellaac_primitives {
 
-void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
+void pow43_lookup_avx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
     int i = 0;
     for (; i + 8 <= len; i += 8) {
@@ -24,8 +24,8 @@ void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const
     for (; i < len; ++i) dst[i] = table[src[i]] * gain;
 }
 
-int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                   int bands, const Ipp32f* table) {
+int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                     int bands, const Ipp32f* table) {
     const __m128i high = _mm_set1_epi16(8191);
     const __m128i low = _mm_set1_epi16(-8191);
     for (int b = 0; b < bands; ++b) {
@@ -51,7 +51,7 @@ int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, con
             if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
             continue;
         }
-        Pow43LookupAvx2(q, out, len, gain[b], table);
+        pow43_lookup_avx2(q, out, len, gain[b], table);
     }
     return bands;
 }
@@ -59,7 +59,7 @@ int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, con
 namespace {
 
 template <int kMode, bool kOverlap>
-void Stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
+void stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256 v = kMode == kWindowApply
@@ -80,19 +80,19 @@ void Stretch(float* y, float* keep, const float* w, const float* overlap, int n)
 
 }  // namespace
 
-void WindowStretchAvx2(float* y, float* keep, const float* w, const float* overlap, int n,
-                       int mode) {
+void window_stretch_avx2(float* y, float* keep, const float* w, const float* overlap, int n,
+                         int mode) {
     const bool add = overlap != nullptr;
     switch (mode) {
         case kWindowApply:
-            return add ? Stretch<kWindowApply, true>(y, keep, w, overlap, n)
-                       : Stretch<kWindowApply, false>(y, keep, w, overlap, n);
+            return add ? stretch<kWindowApply, true>(y, keep, w, overlap, n)
+                       : stretch<kWindowApply, false>(y, keep, w, overlap, n);
         case kWindowClear:
-            return add ? Stretch<kWindowClear, true>(y, keep, w, overlap, n)
-                       : Stretch<kWindowClear, false>(y, keep, w, overlap, n);
+            return add ? stretch<kWindowClear, true>(y, keep, w, overlap, n)
+                       : stretch<kWindowClear, false>(y, keep, w, overlap, n);
         default:
-            return add ? Stretch<kWindowNone, true>(y, keep, w, overlap, n)
-                       : Stretch<kWindowNone, false>(y, keep, w, overlap, n);
+            return add ? stretch<kWindowNone, true>(y, keep, w, overlap, n)
+                       : stretch<kWindowNone, false>(y, keep, w, overlap, n);
     }
 }
 
