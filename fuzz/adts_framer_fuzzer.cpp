@@ -9,7 +9,7 @@
 #include "decoder/aac_decoder.h"
 #include "fuzz/fuzz_decoder.h"
 #include "primitives/convert.h"
-#include "tools/adts_framer.h"
+#include "tools/readers/adts_framer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/latm_reader.h"
-#include "tools/media_source.h"
+#include "tools/readers/latm_reader.h"
+#include "tools/readers/media_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decoder/adts.h"
-#include "tools/adts_framer.h"
+#include "tools/readers/adts_framer.h"
 
 namespace vellaac::test {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/media_fixture.h"
-#include "tools/media_source.h"
+#include "tools/readers/media_source.h"
 
 namespace vellaac::test {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/dmo_runtime.h"
 #include "platform/media_object.h"
 #include "platform/registry.h"
+#include "tests/media_buffer.h"
 #include "tests/registry_fixture.h"
 #include "tests/registry_reader.h"
 
@@ -58,45 +59,6 @@ struct Module {
 struct ComThread {
     ComThread() { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK); }
     ~ComThread() { CoUninitialize(); }
-};
-
-class Buffer final : public IMediaBuffer {
-  public:
-    explicit Buffer(std::vector<uint8_t> bytes, size_t length)
-        : bytes_(std::move(bytes)), length_(length) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IMediaBuffer) return E_NOINTERFACE;
-        *object = static_cast<IMediaBuffer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs_); }
-    HRESULT STDMETHODCALLTYPE SetLength(DWORD length) override {
-        if (length > bytes_.size()) return E_INVALIDARG;
-        length_ = length;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* max_length) override {
-        if (max_length == nullptr) return E_POINTER;
-        *max_length = static_cast<DWORD>(bytes_.size());
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** buffer, DWORD* length) override {
-        if (buffer != nullptr) *buffer = bytes_.data();
-        if (length != nullptr) *length = static_cast<DWORD>(length_);
-        return S_OK;
-    }
-    int extra_refs() const { return refs_ - 1; }
-    const uint8_t* data() const { return bytes_.data(); }
-    size_t length() const { return length_; }
-
-  private:
-    std::vector<uint8_t> bytes_;
-    size_t length_;
-    int refs_ = 1;  // the owner's; Release never deletes
 };
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -155,9 +117,9 @@ std::vector<int16_t> decode(IMediaObject* object, const std::vector<uint8_t>& st
     std::vector<int16_t> pcm;
     REFERENCE_TIME time = 0;
     for (const auto& frame : frames) {
-        Buffer in(frame, frame.size());
+        TestBuffer in(frame);
         EXPECT_EQ(object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, time, 0), S_OK);
-        Buffer out(std::vector<uint8_t>(8192), 0);
+        TestBuffer out(8192);
         DMO_OUTPUT_DATA_BUFFER data = {&out, 0, 0, 0};
         DWORD status = 0;
         EXPECT_EQ(object->ProcessOutput(0, 1, &data, &status), S_OK);

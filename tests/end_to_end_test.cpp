@@ -22,7 +22,7 @@
 #include "tests/band_comparison.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
-#include "tools/adts_framer.h"
+#include "tools/readers/adts_framer.h"
 
 #ifndef VELLAAC_PROGRAM
 #error "VELLAAC_PROGRAM must name the built vellaac program"

@@ -18,7 +18,7 @@
 #include "tests/bit_writer.h"
 #include "tests/media_object_fixture.h"
 #include "tests/scratch_dir.h"
-#include "tools/media_info.h"
+#include "tools/vellaac/media_info.h"
 
 #ifndef VELLAAC_PROGRAM
 #error "VELLAAC_PROGRAM must name the built vellaac program"

@@ -27,8 +27,8 @@
 #include "tests/mp4_builder.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
-#include "tools/adts_framer.h"
-#include "tools/mp4_reader.h"
+#include "tools/readers/adts_framer.h"
+#include "tools/readers/mp4_reader.h"
 
 #ifndef VELLAAC_PROGRAM
 #error "VELLAAC_PROGRAM must name the built vellaac program"

@@ -12,7 +12,7 @@
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
 #include "tests/stream_fixture.h"
-#include "tools/media_source.h"
+#include "tools/readers/media_source.h"
 
 namespace vellaac::test {
 

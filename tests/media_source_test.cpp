@@ -2,7 +2,7 @@
 // directly (the edit list skips the encoder's priming) and remuxed from the
 // ADTS test streams, decoded and trimmed, against ffmpeg's own decodes; the
 // ADTS path; standard input; `info`; and every kind of bad input.
-#include "tools/media_source.h"
+#include "tools/readers/media_source.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include "tests/media_fixture.h"
 #include "tests/mp4_builder.h"
 #include "tests/stream_fixture.h"
-#include "tools/media_info.h"
+#include "tools/vellaac/media_info.h"
 
 namespace vellaac::test {
 namespace {

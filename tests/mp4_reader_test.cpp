@@ -1,7 +1,7 @@
 // The MP4 reader on its own: AudioSpecificConfig parsing, sample tables of
 // every layout, the presentation taken from edit lists and time-to-sample
 // tables, refusals, and hostile or damaged files.
-#include "tools/mp4_reader.h"
+#include "tools/readers/mp4_reader.h"
 
 #include <gtest/gtest.h>
 

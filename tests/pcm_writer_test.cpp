@@ -1,4 +1,4 @@
-#include "tools/pcm_writer.h"
+#include "tools/writers/pcm_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

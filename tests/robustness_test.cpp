@@ -14,7 +14,7 @@
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
 #include "tests/stream_fixture.h"
-#include "tools/adts_framer.h"
+#include "tools/readers/adts_framer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Checks of the generated constant tables (tools/gen_tables.py): the Huffman
+// Checks of the generated constant tables (tools/tablegen/gen_tables.py): the Huffman
 // code tables must be well-formed prefix codes with the packing the decoder
 // relies on, the band tables must be consistent, and the KBD windows must be
 // the ISO/IEC 14496-3 windows to float precision.

@@ -37,8 +37,9 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
-#include "tools/adts_framer.h"
-#include "tools/mp4_reader.h"
+#include "tests/media_buffer.h"
+#include "tools/readers/adts_framer.h"
+#include "tools/readers/mp4_reader.h"
 
 namespace {
 
@@ -82,62 +83,6 @@ int report(const std::string& what, HRESULT hr) {
                  static_cast<unsigned long>(hr));
     return 1;
 }
-
-// A heap buffer with a fixed capacity, as a host hands to ProcessInput and
-// ProcessOutput.
-class CHostBuffer final : public IMediaBuffer {
-  public:
-    explicit CHostBuffer(DWORD capacity) : bytes_(capacity) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaBuffer)) {
-            *object = static_cast<IMediaBuffer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-    HRESULT STDMETHODCALLTYPE SetLength(DWORD length) override {
-        if (length > bytes_.size()) return E_INVALIDARG;
-        length_ = length;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* max) override {
-        if (max == nullptr) return E_POINTER;
-        *max = static_cast<DWORD>(bytes_.size());
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetBufferAndLength(BYTE** data, DWORD* length) override {
-        if (data == nullptr && length == nullptr) return E_POINTER;
-        if (data != nullptr) *data = bytes_.data();
-        if (length != nullptr) *length = length_;
-        return S_OK;
-    }
-
-    // For the host itself: replaces the contents.
-    bool assign(const uint8_t* data, size_t size) {
-        if (size > bytes_.size()) return false;
-        std::memcpy(bytes_.data(), data, size);
-        length_ = static_cast<DWORD>(size);
-        return true;
-    }
-    const BYTE* data() const { return bytes_.data(); }
-    DWORD length() const { return length_; }
-
-  private:
-    ~CHostBuffer() = default;
-    std::vector<BYTE> bytes_;
-    DWORD length_ = 0;
-    LONG refs_ = 1;
-};
 
 // Owns one reference.
 template <typename T>
@@ -226,6 +171,8 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
     }
     const WORD channels = static_cast<WORD>(stream_channels);
 
+    // Before the object, which may still hold the input when it goes.
+    vellaac::test::TestBuffer in_buffer(vellaac::kAdtsMaxFrameBytes);
     IMediaObject* raw = nullptr;
     HRESULT hr = CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
                                   reinterpret_cast<void**>(&raw));
@@ -261,8 +208,7 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
     hr = object->GetOutputSizeInfo(0, &out_size, &out_alignment);
     if (FAILED(hr)) return report("GetOutputSizeInfo", hr);
     // The announced size covers a mono frame; a stereo one needs twice that.
-    Ref<CHostBuffer> in_buffer(new CHostBuffer(vellaac::kAdtsMaxFrameBytes));
-    Ref<CHostBuffer> out_buffer(new CHostBuffer(std::max(out_size, kLargestFrameBytes)));
+    vellaac::test::TestBuffer out_buffer(std::max(out_size, kLargestFrameBytes));
 
     FILE* out = std::fopen(output.c_str(), "wb");
     if (out == nullptr) {
@@ -277,11 +223,11 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
         const REFERENCE_TIME timestamp =
             static_cast<REFERENCE_TIME>(index * kSamplesPerFrame * 10000000ull / rate);
         if (whole_frames) {
-            in_buffer->assign(frame.data, frame.size);
+            in_buffer.assign(frame.data, frame.size);
         } else {
-            in_buffer->assign(frame.access_unit, frame.access_unit_size);
+            in_buffer.assign(frame.access_unit, frame.access_unit_size);
         }
-        hr = object->ProcessInput(0, in_buffer.p,
+        hr = object->ProcessInput(0, &in_buffer,
                                   DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME,
                                   timestamp, 0);
         if (hr != S_OK) {
@@ -289,9 +235,9 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
             break;
         }
         DMO_OUTPUT_DATA_BUFFER request{};
-        request.pBuffer = out_buffer.p;
+        request.pBuffer = &out_buffer;
         DWORD process_status = 0;
-        out_buffer->SetLength(0);
+        out_buffer.SetLength(0);
         hr = object->ProcessOutput(0, 1, &request, &process_status);
         if (hr != S_OK) {
             status = report("ProcessOutput of frame " + std::to_string(index), hr);
@@ -309,7 +255,7 @@ int decode_one(const std::string& input, const std::string& output, bool whole_f
             status = 1;
             break;
         }
-        if (std::fwrite(out_buffer->data(), 1, out_buffer->length(), out) != out_buffer->length()) {
+        if (std::fwrite(out_buffer.data(), 1, out_buffer.length(), out) != out_buffer.length()) {
             std::fprintf(stderr, "dmo_host: %s: write error\n", output.c_str());
             status = 1;
         }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mp4_reader.h"
+#include "tools/readers/mp4_reader.h"
 
 namespace vellaac {
 

@@ -1,4 +1,4 @@
-#include "tools/registration_commands.h"
+#include "tools/vellaac/registration_commands.h"
 
 #include <cstdio>
 #include <string>
@@ -12,7 +12,7 @@
 #include "platform/media_object.h"
 #include "platform/registry.h"
 #include "platform/utf16.h"
-#include "tools/dmo_host.h"
+#include "tools/host/dmo_host.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "tools/matroska_reader.h"
+#include "tools/readers/matroska_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/media_source.h"
+#include "tools/readers/media_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "decoder/sampling_frequencies.h"
-#include "tools/adif_reader.h"
-#include "tools/adts_framer.h"
-#include "tools/format_sniffer.h"
-#include "tools/latm_reader.h"
-#include "tools/matroska_reader.h"
-#include "tools/mp4_reader.h"
+#include "tools/readers/adif_reader.h"
+#include "tools/readers/adts_framer.h"
+#include "tools/readers/format_sniffer.h"
+#include "tools/readers/latm_reader.h"
+#include "tools/readers/matroska_reader.h"
+#include "tools/readers/mp4_reader.h"
 
 #if defined(_WIN32)
 #include <io.h>

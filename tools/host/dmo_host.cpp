@@ -1,4 +1,4 @@
-#include "tools/dmo_host.h"
+#include "tools/host/dmo_host.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "media_object/media_object.h"
-#include "tools/media_source.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -21,7 +20,9 @@ namespace vellaac {
 
 namespace {
 
-constexpr DWORD kFrameBytesPerChannel = 2 * kSamplesPerAccessUnit;
+// Output samples per channel of one access unit, and their bytes.
+constexpr int kUnitSamples = 1024;
+constexpr DWORD kFrameBytesPerChannel = 2 * kUnitSamples;
 
 using DllGetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
@@ -94,51 +95,6 @@ std::string describe_hresult(HRESULT hr) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
     return text;
-}
-
-// --- HostMediaBuffer ---------------------------------------------------------
-
-HRESULT STDMETHODCALLTYPE HostMediaBuffer::QueryInterface(REFIID riid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IMediaBuffer) {
-        *object = static_cast<IMediaBuffer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE HostMediaBuffer::AddRef() {
-    return ++references_;
-}
-
-ULONG STDMETHODCALLTYPE HostMediaBuffer::Release() {
-    if (references_ > 0) --references_;
-    return references_;
-}
-
-HRESULT STDMETHODCALLTYPE HostMediaBuffer::SetLength(DWORD length) {
-    if (length > storage_.size()) return E_INVALIDARG;
-    length_ = length;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE HostMediaBuffer::GetMaxLength(DWORD* max_length) {
-    if (!max_length) return E_POINTER;
-    *max_length = static_cast<DWORD>(storage_.size());
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE HostMediaBuffer::GetBufferAndLength(BYTE** buffer, DWORD* length) {
-    if (!buffer && !length) return E_POINTER;
-    if (buffer) *buffer = storage_.data();
-    if (length) *length = length_;
-    return S_OK;
-}
-
-void HostMediaBuffer::reserve(size_t capacity) {
-    if (capacity > storage_.size()) storage_.resize(capacity);
 }
 
 // --- DecoderFactory ----------------------------------------------------------
@@ -307,7 +263,7 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
     }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
-    mapped_.assign(2 * kSamplesPerAccessUnit, 0);
+    mapped_.assign(2 * kUnitSamples, 0);
     return true;
 }
 
@@ -331,7 +287,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     input_->SetLength(static_cast<DWORD>(size));
 
     // Time stamps count output samples, in 100 ns units.
-    const REFERENCE_TIME timestamp = frames_ * kSamplesPerAccessUnit * 10000000 / rate_;
+    const REFERENCE_TIME timestamp = frames_ * kUnitSamples * 10000000 / rate_;
     ++frames_;
     HRESULT hr = object_->ProcessInput(
         0, input_.get(), DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME, timestamp,
@@ -371,7 +327,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     if (frame_channels == 0) {
         std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
     } else {
-        for (int i = 0; i < kSamplesPerAccessUnit; ++i) {
+        for (int i = 0; i < kUnitSamples; ++i) {
             for (int c = 0; c < channels_; ++c) {
                 const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
                 mapped_[static_cast<size_t>(i) * channels_ + c] =

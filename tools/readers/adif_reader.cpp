@@ -1,4 +1,4 @@
-#include "tools/adif_reader.h"
+#include "tools/readers/adif_reader.h"
 
 #include <cerrno>
 #include <cstring>

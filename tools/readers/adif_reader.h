@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/adts_framer.h"
+#include "tools/readers/adts_framer.h"
 
 struct AacDecoderState;
 

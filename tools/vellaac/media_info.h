@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/media_source.h"
+#include "tools/readers/media_source.h"
 
 namespace vellaac {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/adts_framer.h"
-#include "tools/mp4_reader.h"
+#include "tools/readers/adts_framer.h"
+#include "tools/readers/mp4_reader.h"
 
 namespace vellaac {
 

@@ -1,4 +1,4 @@
-#include "tools/adts_framer.h"
+#include "tools/readers/adts_framer.h"
 
 #include <unistd.h>
 

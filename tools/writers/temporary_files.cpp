@@ -1,4 +1,4 @@
-#include "tools/temporary_files.h"
+#include "tools/writers/temporary_files.h"
 
 #include <cerrno>
 #include <csignal>

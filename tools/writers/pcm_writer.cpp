@@ -1,4 +1,4 @@
-#include "tools/pcm_writer.h"
+#include "tools/writers/pcm_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/temporary_files.h"
+#include "tools/writers/temporary_files.h"
 
 #if defined(_WIN32) && !defined(O_CLOEXEC)
 // Windows' C runtime calls close-on-exec "not inherited".

@@ -1,9 +1,9 @@
-#include "tools/media_info.h"
+#include "tools/vellaac/media_info.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "tools/mp4_reader.h"
+#include "tools/readers/mp4_reader.h"
 
 namespace vellaac {
 

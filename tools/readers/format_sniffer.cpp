@@ -1,4 +1,4 @@
-#include "tools/format_sniffer.h"
+#include "tools/readers/format_sniffer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tools/mp4_reader.h"
+#include "tools/readers/mp4_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "decoder/sampling_frequencies.h"
-#include "tools/media_source.h"
+#include "tools/readers/media_source.h"
 
 namespace vellaac {
 

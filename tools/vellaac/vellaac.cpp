@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/decode_command.h"
-#include "tools/media_info.h"
-#include "tools/registration_commands.h"
+#include "tools/vellaac/decode_command.h"
+#include "tools/vellaac/media_info.h"
+#include "tools/vellaac/registration_commands.h"
 
 namespace {
 

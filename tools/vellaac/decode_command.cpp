@@ -1,9 +1,8 @@
-#include "tools/decode_command.h"
+#include "tools/vellaac/decode_command.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,18 +12,15 @@
 #include <set>
 #include <thread>
 
-#include "tools/dmo_host.h"
-#include "tools/media_source.h"
-#include "tools/pcm_writer.h"
-#include "tools/temporary_files.h"
+#include "tools/host/dmo_host.h"
+#include "tools/readers/media_source.h"
+#include "tools/vellaac/console.h"
+#include "tools/writers/pcm_writer.h"
+#include "tools/writers/temporary_files.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#define vellaac_isatty _isatty
-#else
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
-#define vellaac_isatty isatty
 #endif
 
 namespace vellaac {
@@ -32,120 +28,6 @@ namespace vellaac {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Lines on standard error from several threads, and the progress bar that
-// shares the terminal line with them.
-class Console {
-  public:
-    explicit Console(bool progress) : progress_(progress && vellaac_isatty(2)) {}
-
-    void line(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        clear_bar();
-        std::fprintf(stderr, "vellaac: %s\n", text.c_str());
-        std::fflush(stderr);
-    }
-
-    // Work to do, in access units; -1 where a file does not say.
-    void add_total(int64_t units) {
-        if (units < 0) {
-            unknown_total_ = true;
-        } else {
-            total_ += units;
-        }
-    }
-    // Counted only for the bar: with none, the workers share no counter.
-    void advance() {
-        if (progress_) done_.fetch_add(1, std::memory_order_relaxed);
-    }
-    void set_files(size_t total) { files_total_ = total; }
-    void file_done() {
-        if (progress_) files_done_.fetch_add(1, std::memory_order_relaxed);
-    }
-    bool shows_progress() const { return progress_; }
-
-    // Redraws the bar about ten times a second once the work has run for a
-    // second, until stop() is called.
-    void start() {
-        if (!progress_) return;
-        started_ = Clock::now();
-        thread_ = std::thread([this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            while (!stopping_) {
-                wake_.wait_for(lock, std::chrono::milliseconds(100));
-                if (stopping_) break;
-                if (Clock::now() - started_ > std::chrono::seconds(1)) draw_bar();
-            }
-            clear_bar();
-        });
-    }
-
-    void stop() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    ~Console() { stop(); }
-
-  private:
-    void draw_bar() {
-        const int64_t done = done_.load(std::memory_order_relaxed);
-        char text[192];
-        int used = 0;
-        if (unknown_total_ || total_ <= 0) {
-            used = std::snprintf(text, sizeof text, "\r%lld frames", static_cast<long long>(done));
-        } else {
-            constexpr int kWidth = 30;
-            const double fraction = std::min(1.0, static_cast<double>(done) / total_);
-            const int filled = static_cast<int>(fraction * kWidth);
-            char bar[kWidth + 1];
-            for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
-            bar[kWidth] = '\0';
-            used = std::snprintf(text, sizeof text, "\r[%s] %3d%%", bar,
-                                 static_cast<int>(fraction * 100));
-            // The time left at the pace so far, once there is a pace.
-            const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-            if (fraction > 0.01 && fraction < 1.0 && used > 0) {
-                const int64_t left =
-                    static_cast<int64_t>(elapsed * (1 - fraction) / fraction + 0.5);
-                used += std::snprintf(text + used, sizeof text - static_cast<size_t>(used),
-                                      "  ETA %lld:%02lld", static_cast<long long>(left / 60),
-                                      static_cast<long long>(left % 60));
-            }
-        }
-        if (files_total_ > 1 && used > 0 && static_cast<size_t>(used) < sizeof text) {
-            std::snprintf(text + used, sizeof text - static_cast<size_t>(used), "  %zu/%zu files",
-                          files_done_.load(std::memory_order_relaxed), files_total_);
-        }
-        std::fputs(text, stderr);
-        std::fflush(stderr);
-        bar_shown_ = true;
-    }
-
-    void clear_bar() {
-        if (!bar_shown_) return;
-        std::fputs("\r\033[K", stderr);
-        bar_shown_ = false;
-    }
-
-    const bool progress_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread thread_;
-    bool stopping_ = false;
-    bool bar_shown_ = false;
-    Clock::time_point started_;
-    int64_t total_ = 0;
-    bool unknown_total_ = false;
-    std::atomic<int64_t> done_{0};
-    size_t files_total_ = 0;
-    std::atomic<size_t> files_done_{0};
-};
 
 // What tells whether an output would write over an input: off Windows a
 // regular file's device and inode (so that hard and symbolic links count),

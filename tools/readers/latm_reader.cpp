@@ -1,4 +1,4 @@
-#include "tools/latm_reader.h"
+#include "tools/readers/latm_reader.h"
 
 #include <cerrno>
 #include <cstring>
