@@ -58,7 +58,7 @@ void decode_core(benchmark::State& bench, const StreamFrames* stream) {
         next = next + 1 == stream->units.size() ? 0 : next + 1;
         aac_decoder_load_access_unit(state.get(), unit.data(), static_cast<int32_t>(unit.size()));
         aac_decoder_select_rate(state.get(), index);
-        aac_decode_frame(state.get(), &state->reader);
+        aac_decoder_decode_frame(state.get());
         const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
         ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
         benchmark::DoNotOptimize(pcm.get());

@@ -1,6 +1,5 @@
 #include "decoder/aac_decoder.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -10,12 +9,15 @@
 #include "decoder/coefficient_data.h"
 #include "decoder/huffman_codebooks.h"
 #include "decoder/sampling_frequencies.h"
+#include "decoder/synthesis_entries.h"
 #include "primitives/huffman.h"
 #include "primitives/mdct.h"
 #include "primitives/memory.h"
 #include "synthesis/filterbank.h"
+#include "synthesis/inverse_quantization.h"
 #include "synthesis/kbd_windows.h"
 #include "synthesis/noise_substitution.h"
+#include "synthesis/sine_windows.h"
 #include "synthesis/stereo.h"
 #include "synthesis/tns_filter.h"
 
@@ -33,15 +35,6 @@ enum ElementId : uint32_t {
 };
 
 constexpr int kHuffmanScratchBytes = 65536;
-
-// sin((i + 0.5) * pi / n) with pi rounded to float, taken in extended
-// precision and rounded once, so every build gets the same window.
-void compute_sine_window(float* window, int n) {
-    const long double step = static_cast<long double>(3.1415927410125732 / n);
-    for (int i = 0; i < n; ++i) {
-        window[i] = static_cast<float>(std::sin((i + 0.5L) * step));
-    }
-}
 
 bool build_huffman_tables(AacDecoderState* state) {
     Ipp8u* scratch = ippsMalloc_8u(kHuffmanScratchBytes);
@@ -94,8 +87,8 @@ int32_t aac_decoder_init(AacDecoderState* state) {
 
     state->kbd_long_window = KbdLongWindow;
     state->kbd_short_window = KbdShortWindow;
-    compute_sine_window(state->sine_short_window, 256);
-    compute_sine_window(state->sine_long_window, 2048);
+    state->sine_long_window = SineLongWindow;
+    state->sine_short_window = SineShortWindow;
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.
@@ -118,12 +111,7 @@ void aac_decoder_restart(AacDecoderState* state) {
     std::memset(state->prev_buffer, 0, sizeof(state->prev_buffer));
     std::memset(state->time_buffer, 0, sizeof(state->time_buffer));
     std::memset(state->spectrum, 0, sizeof(state->spectrum));
-    for (int c = 0; c < 2; ++c) {
-        state->ch_long_window[c] = 0;
-        state->ch_window_sequence[c] = 0;
-        state->ch_window_shape[c] = 0;
-        state->ch_prev_window_shape[c] = 0;
-    }
+    for (int c = 0; c < 2; ++c) state->ch_prev_window_shape[c] = 0;
     state->channel_count = 0;
     state->noise_generator = kNoiseSeed;
 }
@@ -181,61 +169,102 @@ bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_
 namespace {
 
 // The element loop of raw_data_block up to and including ID_END: every
-// element parsed and dequantised, nothing synthesised.
-int32_t parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
+// element parsed, nothing synthesised.
+ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
     state->channel_count = 0;
     state->cpe_present = 0;
     state->sce_present = 0;
-    if (!aac_decoder_ready(state)) return kFrameNotDecoded;
+    if (!aac_decoder_ready(state)) return ParseResult::not_ready;
 
     for (;;) {
         const uint32_t id = get_bits(reader, 3);
         if (id == ID_END) break;
-        int32_t error = 0;
+        ParseResult result = ParseResult::ok;
         switch (id) {
             case ID_SCE:
             case ID_CPE:
                 // One channel element per frame: the state has one record of
                 // each kind and room for two channels.
-                if (state->sce_present || state->cpe_present) return kFrameNotDecoded;
+                if (state->sce_present || state->cpe_present) {
+                    return ParseResult::second_channel_element;
+                }
                 if (id == ID_SCE) {
-                    error = single_channel_element(state, reader);
+                    result = single_channel_element(state, reader);
                     state->sce_present = 1;
                 } else {
-                    error = channel_pair_element(state, reader);
+                    result = channel_pair_element(state, reader);
                     state->cpe_present = 1;
                 }
                 break;
             case ID_CCE:
             case ID_LFE:
-                return kFrameNotDecoded;
+                return ParseResult::unsupported_element;
             case ID_DSE:
-                data_stream_element(state, reader);
+                result = data_stream_element(state, reader);
                 break;
             case ID_PCE:
-                program_config_element(state, reader);
+                result = program_config_element(state, reader);
                 break;
             case ID_FIL:
-                fill_element(state, reader);
+                result = fill_element(state, reader);
                 break;
         }
-        if (error != 0 || bit_reader_overrun(reader)) return kFrameNotDecoded;
+        if (result != ParseResult::ok) return result;
+        if (bit_reader_overrun(reader)) return ParseResult::past_end;
     }
-    if (bit_reader_overrun(reader)) return kFrameNotDecoded;
-    return kFrameDecoded;
+    return end_check(reader);
+}
+
+}  // namespace
+
+namespace {
+
+namespace stage = vellaac::synthesis;
+
+// Synthesis of a parsed frame, stage after stage, each on the pieces of the
+// state it reads and writes.
+void synthesise_frame(AacDecoderState* state) {
+    const ChannelStream* channels[2] = {aac_decoder_frame_channel(state, 0),
+                                        aac_decoder_frame_channel(state, 1)};
+    const int32_t count = state->channel_count;
+    if (count < 1 || count > 2 || channels[count - 1] == nullptr) return;
+    const RateTables rate = aac_decoder_rate_tables(state);
+    const StereoMask mask = aac_decoder_stereo_mask(state);
+    float(&spectrum)[2][1024] = state->spectrum;
+
+    for (int c = 0; c < count; ++c) stage::inverse_quantize(*channels[c], rate, spectrum[c]);
+    stage::noise_substitution(*channels[0], count == 2 ? channels[1] : nullptr, mask, spectrum[0],
+                              spectrum[1], &state->noise_generator);
+    if (count == 2) {
+        stage::ms_stereo(*channels[0], *channels[1], mask, spectrum[0], spectrum[1]);
+        stage::intensity_stereo(*channels[1], mask, spectrum[0], spectrum[1]);
+    }
+    for (int c = 0; c < count; ++c) stage::tns_filter(*channels[c], rate, spectrum[c]);
+    const stage::FilterbankTables tables = aac_decoder_filterbank_tables(state);
+    for (int c = 0; c < count; ++c) {
+        stage::filterbank(tables, *channels[c], &state->ch_prev_window_shape[c], spectrum[c],
+                          state->time_buffer[c], state->prev_buffer[c]);
+    }
 }
 
 }  // namespace
 
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
-    const int32_t result = parse_raw_data_block(state, reader);
-    if (result != kFrameDecoded) return result;
-    noise_substitution(state);
-    ms_stereo(state);
-    intensity_stereo(state);
-    tns_filter(state);
-    filterbank(state);
+    if (parse_raw_data_block(state, reader) != ParseResult::ok) return kFrameNotDecoded;
+    synthesise_frame(state);
     return kFrameDecoded;
+}
+
+int32_t aac_decoder_decode_frame(AacDecoderState* state) {
+    return aac_decode_frame(state, &state->reader);
+}
+
+int32_t aac_decoder_channel_count(const AacDecoderState* state) {
+    return state->channel_count;
+}
+
+const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel) {
+    return state->time_buffer[channel == 1 ? 1 : 0];
 }
 
 int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
@@ -246,6 +275,6 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
 
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(state, data, size)) return -1;
-    if (parse_raw_data_block(state, &state->reader) != kFrameDecoded) return -1;
+    if (parse_raw_data_block(state, &state->reader) != ParseResult::ok) return -1;
     return aac_decoder_block_bytes(state);
 }

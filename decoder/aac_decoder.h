@@ -2,12 +2,12 @@
 //
 // Decoding one access unit (one raw_data_block of ISO/IEC 14496-3 4.4.2.1):
 //
-//   aac_decoder_load_access_unit(&s, data, size);   // copy into the input area
-//   aac_decoder_select_rate(&s, sampling_frequency_index);
-//   int result = aac_decode_frame(&s, &s.reader);
+//   aac_decoder_select_rate(&s, sampling_frequency_index);  // when the rate changes
+//   aac_decoder_load_access_unit(&s, data, size);          // copy into the input area
+//   int result = aac_decoder_decode_frame(&s);
 //
-// after which s.channel_count channels of 1024 samples each lie at the start
-// of s.time_buffer[0] and s.time_buffer[1], on the 16-bit scale.
+// after which aac_decoder_channel_count(&s) channels of 1024 samples each lie
+// at aac_decoder_samples(&s, c), on the 16-bit scale.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +35,24 @@ void aac_decoder_restart(AacDecoderState* state);
 // Copies an access unit into the input area and points the reader at it.
 // Returns false, loading nothing, when size exceeds the input area.
 bool aac_decoder_load_access_unit(AacDecoderState* state, const uint8_t* data, int32_t size);
-// Installs the band and TNS tables of a sampling frequency index (0..11).
-// Returns false for any other index, leaving the tables as they were.
+// Installs the band and TNS tables of a sampling frequency index (0..11);
+// they stay for every later frame until another rate is selected (set-up
+// selects 8000 Hz).  Returns false for any other index, leaving the tables as
+// they were.
 bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_index);
 
-// Decodes the loaded access unit through the reader (the state's own).
-// Returns kFrameDecoded or kFrameNotDecoded.
+// Decodes the loaded access unit through the state's own reader.  Returns
+// kFrameDecoded or kFrameNotDecoded.
+int32_t aac_decoder_decode_frame(AacDecoderState* state);
+// The same with the reader named beside the state; reader must be the
+// state's own.
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader);
+
+// After kFrameDecoded: the frame's channels (0, 1 or 2).  Channel c's 1024
+// samples (c below 2) are those of the last decoded frame, which a frame that
+// was not decoded leaves in place.
+int32_t aac_decoder_channel_count(const AacDecoderState* state);
+const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel);
 
 // Bytes of the loaded access unit that the last aac_decode_frame or
 // aac_measure_raw_data_block read: through ID_END and the byte alignment

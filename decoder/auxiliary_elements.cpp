@@ -12,7 +12,7 @@ inline int32_t bits(BitReader* reader, int n) {
 
 }  // namespace
 
-void program_config_element(AacDecoderState* state, BitReader* reader) {
+ParseResult program_config_element(AacDecoderState* state, BitReader* reader) {
     ProgramConfig& pce = state->pce;
     pce.element_instance_tag = bits(reader, 4);
     pce.object_type = bits(reader, 2);
@@ -61,21 +61,24 @@ void program_config_element(AacDecoderState* state, BitReader* reader) {
     for (int i = 0; i < pce.comment_field_bytes; ++i) {
         pce.comment_field_data[i] = static_cast<uint8_t>(get_bits(reader, 8));
     }
+    return end_check(reader);
 }
 
-void data_stream_element(AacDecoderState*, BitReader* reader) {
+ParseResult data_stream_element(AacDecoderState*, BitReader* reader) {
     get_bits(reader, 4);  // element_instance_tag
     const uint32_t align = get_bits(reader, 1);
     int32_t count = bits(reader, 8);
     if (count == 255) count += bits(reader, 8);
     if (align) byte_align(reader);
     skip_bits(reader, 8 * static_cast<int64_t>(count));
+    return end_check(reader);
 }
 
-void fill_element(AacDecoderState*, BitReader* reader) {
+ParseResult fill_element(AacDecoderState*, BitReader* reader) {
     int32_t count = bits(reader, 4);
     if (count == 15) count += bits(reader, 8) - 1;
     while (count > 0) count -= extension_payload(reader, count);
+    return end_check(reader);
 }
 
 int32_t extension_payload(BitReader* reader, int32_t cnt) {

@@ -4,7 +4,6 @@
 #include "decoder/coefficient_data.h"
 #include "decoder/section_data.h"
 #include "decoder/tns_data.h"
-#include "synthesis/inverse_quantization.h"
 
 namespace {
 
@@ -13,16 +12,17 @@ constexpr int32_t kObjectTypeLtp = 3;
 
 }  // namespace
 
-int32_t single_channel_element(AacDecoderState* state, BitReader* reader) {
+ParseResult single_channel_element(AacDecoderState* state, BitReader* reader) {
     get_bits(reader, 4);  // element_instance_tag
     return individual_channel_stream(state, reader, &state->sce, 0);
 }
 
-int32_t channel_pair_element(AacDecoderState* state, BitReader* reader) {
+ParseResult channel_pair_element(AacDecoderState* state, BitReader* reader) {
     state->cpe_tag = static_cast<int32_t>(get_bits(reader, 4));
     state->common_window = static_cast<int32_t>(get_bits(reader, 1));
     if (state->common_window) {
-        if (ics_info(state, &state->common_ics_info, reader, 1) != 0) return 1;
+        const ParseResult result = ics_info(state, &state->common_ics_info, reader, 1);
+        if (result != ParseResult::ok) return result;
         state->cpe[0].ics = state->common_ics_info;
         state->cpe[1].ics = state->common_ics_info;
         state->ms_mask_present = static_cast<int32_t>(get_bits(reader, 2));
@@ -37,45 +37,52 @@ int32_t channel_pair_element(AacDecoderState* state, BitReader* reader) {
     } else {
         state->ms_mask_present = 0;
     }
-    if (individual_channel_stream(state, reader, &state->cpe[0], state->common_window) != 0) {
-        return 1;
-    }
+    const ParseResult result =
+        individual_channel_stream(state, reader, &state->cpe[0], state->common_window);
+    if (result != ParseResult::ok) return result;
     return individual_channel_stream(state, reader, &state->cpe[1], state->common_window);
 }
 
-int32_t individual_channel_stream(AacDecoderState* state, BitReader* reader, ChannelStream* channel,
-                                  int32_t common_window) {
+ParseResult individual_channel_stream(AacDecoderState* state, BitReader* reader,
+                                      ChannelStream* channel, int32_t common_window) {
     channel->global_gain = static_cast<int32_t>(get_bits(reader, 8));
-    if (!common_window && ics_info(state, &channel->ics, reader, 0) != 0) return 1;
+    ParseResult result = ParseResult::ok;
+    if (!common_window && (result = ics_info(state, &channel->ics, reader, 0)) != ParseResult::ok) {
+        return result;
+    }
     setup_window_grouping(state, channel);
 
-    if (section_data(state, channel, reader) != 0) return 1;
-    if (scale_factor_data(state, channel, reader) != 0) return 1;
+    if ((result = section_data(state, channel, reader)) != ParseResult::ok) return result;
+    if ((result = scale_factor_data(state, channel, reader)) != ParseResult::ok) return result;
 
     channel->pulse_data_present = static_cast<int32_t>(get_bits(reader, 1));
-    if (channel->pulse_data_present) pulse_data(channel, reader);
+    if (channel->pulse_data_present && (result = pulse_data(channel, reader)) != ParseResult::ok) {
+        return result;
+    }
     channel->tns_data_present = static_cast<int32_t>(get_bits(reader, 1));
-    if (channel->tns_data_present) tns_data(state, channel, reader);
+    if (channel->tns_data_present &&
+        (result = tns_data(state, channel, reader)) != ParseResult::ok) {
+        return result;
+    }
     // gain_control_data_present: no gain control data is read (SSR streams
     // do not decode).
     get_bits(reader, 1);
-    if (bit_reader_overrun(reader)) return 1;
+    if ((result = end_check(reader)) != ParseResult::ok) return result;
 
-    if (spectral_data(state, channel, reader) != 0) return 1;
-    if (channel->pulse_data_present && channel->long_window && apply_pulses(state, channel) != 0) {
-        return 1;
+    if ((result = spectral_data(state, channel, reader)) != ParseResult::ok) return result;
+    if (channel->pulse_data_present && channel->long_window &&
+        (result = apply_pulses(state, channel)) != ParseResult::ok) {
+        return result;
     }
 
-    const int32_t c = state->channel_count;
-    inverse_quantize(state, channel);
-    state->ch_long_window[c] = channel->long_window;
-    state->ch_window_sequence[c] = channel->ics.window_sequence;
-    state->ch_window_shape[c] = channel->ics.window_shape;
-    state->channel_count = c + 1;
-    return 0;
+    // Inverse quantisation and the rest of synthesis run from the frame
+    // entry once the whole block has parsed.
+    ++state->channel_count;
+    return ParseResult::ok;
 }
 
-int32_t ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader, int32_t common_window) {
+ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
+                     int32_t common_window) {
     ics->ics_reserved_bit = static_cast<int32_t>(get_bits(reader, 1));
     ics->window_sequence = static_cast<int32_t>(get_bits(reader, 2));
     ics->window_shape = static_cast<int32_t>(get_bits(reader, 1));
@@ -86,21 +93,22 @@ int32_t ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader, int32_
             ics->scale_factor_grouping[i] = static_cast<int32_t>(get_bits(reader, 1));
             if (ics->scale_factor_grouping[i] == 0) ++ics->num_window_groups;
         }
-        return ics->max_sfb > state->num_swb_short ? 1 : 0;
+        return ics->max_sfb > state->num_swb_short ? ParseResult::band_count : ParseResult::ok;
     }
 
     ics->max_sfb = static_cast<int32_t>(get_bits(reader, 6));
-    if (ics->max_sfb > state->num_swb_long) return 1;
+    if (ics->max_sfb > state->num_swb_long) return ParseResult::band_count;
     ics->predictor_data_present = static_cast<int32_t>(get_bits(reader, 1));
-    if (!ics->predictor_data_present) return 0;
+    if (!ics->predictor_data_present) return ParseResult::ok;
     if (state->pce.object_type == kObjectTypeLtp) {
+        ParseResult result = ParseResult::ok;
         ics->ltp_data_present = static_cast<int32_t>(get_bits(reader, 1));
-        if (ics->ltp_data_present) ltp_data(ics, reader);
-        if (common_window) {
+        if (ics->ltp_data_present) result = ltp_data(ics, reader);
+        if (result == ParseResult::ok && common_window) {
             ics->ltp_data_present = static_cast<int32_t>(get_bits(reader, 1));
-            if (ics->ltp_data_present) ltp_data(ics, reader);
+            if (ics->ltp_data_present) result = ltp_data(ics, reader);
         }
-        return 0;
+        return result;
     }
     ics->predictor_reset = static_cast<int32_t>(get_bits(reader, 1));
     if (ics->predictor_reset) {
@@ -113,15 +121,16 @@ int32_t ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader, int32_
     for (int b = 0; b < limit; ++b) {
         ics->prediction_used[b] = static_cast<int32_t>(get_bits(reader, 1));
     }
-    return 0;
+    return ParseResult::ok;
 }
 
-void ltp_data(IcsInfo* ics, BitReader* reader) {
+ParseResult ltp_data(IcsInfo* ics, BitReader* reader) {
     ics->ltp_lag = static_cast<int32_t>(get_bits(reader, 11));
     ics->ltp_coef = static_cast<int32_t>(get_bits(reader, 3));
     for (int b = 0; b < ics->max_sfb; ++b) {
         ics->ltp_long_used[b] = static_cast<int32_t>(get_bits(reader, 1));
     }
+    return ParseResult::ok;
 }
 
 void setup_window_grouping(AacDecoderState* state, ChannelStream* channel) {

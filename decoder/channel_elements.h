@@ -1,17 +1,20 @@
 // single_channel_element, channel_pair_element, individual_channel_stream and
 // ics_info of ISO/IEC 14496-3 4.4.2, with the window grouping derived from
-// ics_info.  Each returns 0, or 1 when the stream breaks the decoder's limits
-// (a band count above the rate's, a parse past the access unit's end, ...).
+// ics_info.  Each parser returns ok, or why the stream breaks the decoder's
+// limits (a band count above the rate's, a parse past the access unit's end,
+// ...).
 #pragma once
 
 #include <cstdint>
 
 #include "decoder/decoder_state.h"
+#include "decoder/parse_result.h"
 
-int32_t single_channel_element(AacDecoderState* state, BitReader* reader);
-int32_t channel_pair_element(AacDecoderState* state, BitReader* reader);
-int32_t individual_channel_stream(AacDecoderState* state, BitReader* reader, ChannelStream* channel,
-                                  int32_t common_window);
-int32_t ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader, int32_t common_window);
-void ltp_data(IcsInfo* ics, BitReader* reader);
+ParseResult single_channel_element(AacDecoderState* state, BitReader* reader);
+ParseResult channel_pair_element(AacDecoderState* state, BitReader* reader);
+ParseResult individual_channel_stream(AacDecoderState* state, BitReader* reader,
+                                      ChannelStream* channel, int32_t common_window);
+ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
+                     int32_t common_window);
+ParseResult ltp_data(IcsInfo* ics, BitReader* reader);
 void setup_window_grouping(AacDecoderState* state, ChannelStream* channel);

@@ -11,7 +11,7 @@ const int32_t CodebookKind[16] = {
     kNoSpectralData, kNoSpectralData, kNoSpectralData, kNoSpectralData,
 };
 
-int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
     int16_t* quant = channel->quant;
     std::memset(quant, 0, sizeof(channel->quant));
     const int32_t* swb_end = channel->long_window ? state->swb_end_long : state->swb_end_short;
@@ -25,7 +25,7 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
             const int32_t end = swb_end[channel->sect_end[slot] - 1];
             const int32_t n = end - start;
             const int32_t count = windows * n;
-            if (n < 0 || p + count > 1024) return 1;
+            if (n < 0 || p + count > 1024) return ParseResult::spectrum_overflow;
             const int32_t cb = channel->sect_cb[slot];
             const int32_t* table = state->huffman_tables[cb & 15];
             switch (state->codebook_kind[cb & 15]) {
@@ -35,7 +35,7 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                             &reader->word, &reader->bits_left, table, count / 4,
                             state->codebook_kind[cb & 15] == kSignedQuads,
                             quant + p) != ippStsNoErr) {
-                        return 1;
+                        return ParseResult::invalid_codeword;
                     }
                     p += count;
                     break;
@@ -43,7 +43,7 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     if (vellaac_primitives::DecodeVLC_SignedPairs(&reader->word, &reader->bits_left,
                                                                   table, count / 2,
                                                                   quant + p) != ippStsNoErr) {
-                        return 1;
+                        return ParseResult::invalid_codeword;
                     }
                     p += count;
                     break;
@@ -51,7 +51,7 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
                                                     quant + p) != ippStsNoErr) {
-                            return 1;
+                            return ParseResult::invalid_codeword;
                         }
                     }
                     break;
@@ -59,7 +59,7 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_AACESCBlock_32s(&reader->word, &reader->bits_left, table,
                                                           n / 2, quant + p) != ippStsNoErr) {
-                            return 1;
+                            return ParseResult::invalid_codeword;
                         }
                     }
                     break;
@@ -68,30 +68,31 @@ int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader*
                     break;
             }
             start = end;
-            if (bit_reader_overrun(reader)) return 1;
+            if (bit_reader_overrun(reader)) return ParseResult::past_end;
         }
     }
-    return 0;
+    return ParseResult::ok;
 }
 
-void pulse_data(ChannelStream* channel, BitReader* reader) {
+ParseResult pulse_data(ChannelStream* channel, BitReader* reader) {
     channel->number_pulse = static_cast<int32_t>(get_bits(reader, 2));
     channel->pulse_start_sfb = static_cast<int32_t>(get_bits(reader, 6));
     for (int i = 0; i <= channel->number_pulse; ++i) {
         channel->pulse_offset[i] = static_cast<int32_t>(get_bits(reader, 5));
         channel->pulse_amp[i] = static_cast<int32_t>(get_bits(reader, 4));
     }
+    return end_check(reader);
 }
 
-int32_t apply_pulses(AacDecoderState* state, ChannelStream* channel) {
-    if (channel->pulse_start_sfb > state->num_swb_long) return 1;
+ParseResult apply_pulses(AacDecoderState* state, ChannelStream* channel) {
+    if (channel->pulse_start_sfb > state->num_swb_long) return ParseResult::spectrum_overflow;
     int32_t k = state->swb_offset_long[channel->pulse_start_sfb];
     for (int i = 0; i <= channel->number_pulse; ++i) {
         k += channel->pulse_offset[i];
-        if (k >= 1024) return 1;
+        if (k >= 1024) return ParseResult::spectrum_overflow;
         const int32_t q = channel->quant[k];
         const int32_t amp = channel->pulse_amp[i];
         channel->quant[k] = static_cast<int16_t>(q > 0 ? q + amp : q - amp);
     }
-    return 0;
+    return ParseResult::ok;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decoder/decoder_state.h"
+#include "decoder/parse_result.h"
 
 // How a codebook's spectral values are coded, by codebook number.
 enum CodebookKindValue : int32_t {
@@ -18,10 +19,11 @@ enum CodebookKindValue : int32_t {
 };
 extern const int32_t CodebookKind[16];
 
-// Returns 0, or 1 when the sections reach beyond the 1024 values, a codeword
-// is missing from its codebook, an escape is longer than 21 bits, or the
-// parse runs past the access unit's end.
-int32_t spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
-void pulse_data(ChannelStream* channel, BitReader* reader);
-// Returns 0, or 1 when a pulse would land outside the spectrum.
-int32_t apply_pulses(AacDecoderState* state, ChannelStream* channel);
+// Returns ok, or the reason: sections that reach beyond the 1024 values, a
+// codeword missing from its codebook or an escape longer than 21 bits, a parse
+// past the access unit's end.
+ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+ParseResult pulse_data(ChannelStream* channel, BitReader* reader);
+// Returns ok, or spectrum_overflow when a pulse would land outside the
+// spectrum.
+ParseResult apply_pulses(AacDecoderState* state, ChannelStream* channel);

@@ -2,8 +2,8 @@
 
 #include "decoder/huffman_codebooks.h"
 
-int32_t section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
-    const bool long_window = channel->ics.window_sequence != EIGHT_SHORT_SEQUENCE;
+ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+    const bool long_window = channel->long_window != 0;
     const int bits = long_window ? 5 : 3;
     const uint32_t escape = long_window ? 31 : 7;
     const int32_t num_swb = long_window ? state->num_swb_long : state->num_swb_short;
@@ -23,10 +23,10 @@ int32_t section_data(AacDecoderState* state, ChannelStream* channel, BitReader* 
             for (;;) {
                 const uint32_t increment = get_bits(reader, bits);
                 length += static_cast<int32_t>(increment);
-                if (k + length > max_sfb) return 1;
+                if (k + length > max_sfb) return ParseResult::bad_section;
                 if (increment != escape) break;
             }
-            if (length == 0) return 1;
+            if (length == 0) return ParseResult::bad_section;
             sect_cb[i] = cb;
             sect_end[i] = k + length;
             for (int32_t b = k; b < k + length; ++b) channel->sfb_cb[g][b] = cb;
@@ -40,12 +40,12 @@ int32_t section_data(AacDecoderState* state, ChannelStream* channel, BitReader* 
             ++i;
         }
         channel->num_sec[g] = i;
-        if (bit_reader_overrun(reader)) return 1;
+        if (bit_reader_overrun(reader)) return ParseResult::past_end;
     }
-    return 0;
+    return ParseResult::ok;
 }
 
-int32_t scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
     // Three running values (ISO/IEC 14496-3 4.6.2.3.2): scale factors start at
     // global_gain, intensity positions at 0, and the noise energy at
     // global_gain - 90, its first band coded as a 9-bit offset.
@@ -70,7 +70,7 @@ int32_t scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitRea
             int32_t deltas[kMaxBands];
             if (n > 0 && vellaac_primitives::DecodeVLC_Run(&reader->word, &reader->bits_left, table,
                                                            n, deltas) != ippStsNoErr) {
-                return 1;
+                return ParseResult::invalid_codeword;
             }
             int next = 0;
             for (; b < end; ++b) {
@@ -93,7 +93,7 @@ int32_t scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitRea
                 ++b;
             }
         }
-        if (bit_reader_overrun(reader)) return 1;
+        if (bit_reader_overrun(reader)) return ParseResult::past_end;
     }
-    return 0;
+    return ParseResult::ok;
 }

@@ -3,5 +3,7 @@
 #pragma once
 
 #include "decoder/decoder_state.h"
+#include "decoder/parse_result.h"
 
-void tns_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+// Returns ok, or past_end when the side data runs beyond the access unit.
+ParseResult tns_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);

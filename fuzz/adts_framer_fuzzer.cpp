@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           static_cast<int32_t>(frame.access_unit_size))) {
             continue;
         }
-        aac_decode_frame(state, &state->reader);
+        aac_decoder_decode_frame(state);
         const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
         ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
     }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AacDecoderState* state = fuzz_decoder();
     if (!aac_decoder_select_rate(state, data[0] % 12)) return 0;
     if (!aac_decoder_load_access_unit(state, data + 1, static_cast<int32_t>(size - 1))) return 0;
-    aac_decode_frame(state, &state->reader);
+    aac_decoder_decode_frame(state);
     static int16_t pcm[2048];
     const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
     ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);

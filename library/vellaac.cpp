@@ -56,12 +56,13 @@ int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(&d->state, block, size)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
-    if (aac_decode_frame(&d->state, &d->state.reader) != kFrameDecoded) {
+    if (aac_decoder_decode_frame(&d->state) != kFrameDecoded) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
     // A unit without a channel element gives no samples to return.
-    if (d->state.channel_count == 0) return VELLAAC_ERROR_INVALID_DATA;
-    if (static_cast<uint32_t>(d->state.channel_count) != d->channels) {
+    const int32_t decoded_channels = aac_decoder_channel_count(&d->state);
+    if (decoded_channels == 0) return VELLAAC_ERROR_INVALID_DATA;
+    if (static_cast<uint32_t>(decoded_channels) != d->channels) {
         return VELLAAC_ERROR_STREAM_CHANGED;
     }
     return VELLAAC_OK;
@@ -73,14 +74,14 @@ struct Output {
     float* f32;
 
     void write_block(const AacDecoderState& state, uint32_t channels, size_t at) const {
+        const float* sources[2] = {aac_decoder_samples(&state, 0), aac_decoder_samples(&state, 1)};
         if (s16 != nullptr) {
-            const float* sources[2] = {state.time_buffer[0], state.time_buffer[1]};
             ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), kSamples, s16 + at);
             return;
         }
         for (int32_t i = 0; i < kSamples; ++i) {
             for (uint32_t c = 0; c < channels; ++c) {
-                f32[at + i * channels + c] = state.time_buffer[c][i] * (1.0f / 32768.0f);
+                f32[at + i * channels + c] = sources[c][i] * (1.0f / 32768.0f);
             }
         }
     }
@@ -209,7 +210,7 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     if (result != VELLAAC_OK) return result;
     const int32_t parsed =
         aac_measure_raw_data_block(&d->state, header + blocks.offset[0], blocks.size[0]);
-    const int32_t channels = d->state.channel_count;
+    const int32_t channels = aac_decoder_channel_count(&d->state);
     aac_decoder_restart(&d->state);
     if (parsed < 0 || channels < 1 || channels > 2) {
         vellaac_decoder_destroy(d);

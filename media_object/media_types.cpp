@@ -1,6 +1,7 @@
 // Streams and media-type negotiation of the media object.
 #include <cstring>
 
+#include "decoder/aac_decoder.h"
 #include "decoder/sampling_frequencies.h"
 #include "media_object/object_lock.h"
 #include "media_object/vell_aac_dec_emb.h"
@@ -191,7 +192,11 @@ HRESULT CVellAacDecEmb::SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE
     slot.current_type = copy;
     slot.type_set = true;
     // The check above has just recorded this type's format.
-    if (which == kInput) stream_format_ = input_format_;
+    if (which == kInput) {
+        stream_format_ = input_format_;
+        // The stream's rate is installed once, here, for every frame after.
+        rate_selected_ = aac_decoder_select_rate(&decoder_, stream_format_.sf_index);
+    }
     types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
     return S_OK;
 }

@@ -172,14 +172,14 @@ void CVellAacDecEmb::DecodeHeld() {
     }
     // Whether the block parsed, which tells where the next one begins.
     int32_t result = kFrameNotDecoded;
-    if (found && aac_decoder_load_access_unit(&decoder_, unit, size) &&
-        aac_decoder_select_rate(&decoder_, stream_format_.sf_index)) {
-        result = aac_decode_frame(&decoder_, &decoder_.reader);
+    if (found && rate_selected_ && aac_decoder_load_access_unit(&decoder_, unit, size)) {
+        result = aac_decoder_decode_frame(&decoder_);
     }
     // A unit without a channel element decodes to no audio: the stand-in
     // covers it as it covers a refused one.
-    if (result == kFrameDecoded && decoder_.channel_count > 0 && decoder_.channel_count <= 2) {
-        samples_channels_ = decoder_.channel_count;
+    const int32_t decoded_channels = aac_decoder_channel_count(&decoder_);
+    if (result == kFrameDecoded && decoded_channels > 0 && decoded_channels <= 2) {
+        samples_channels_ = decoded_channels;
         ++frames_decoded_;
     } else {
         ++frames_not_decoded_;
@@ -214,8 +214,8 @@ HRESULT CVellAacDecEmb::HandleOutput(DMO_OUTPUT_DATA_BUFFER* output) {
     const DWORD frame_bytes = static_cast<DWORD>(channels) * kFrameBytesPerChannel;
     if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     if (destination == nullptr) return E_POINTER;
-    const float* sources[2] = {decoder_.time_buffer[0],
-                               decoder_.time_buffer[samples_channels_ == 2 ? 1 : 0]};
+    const float* sources[2] = {aac_decoder_samples(&decoder_, 0),
+                               aac_decoder_samples(&decoder_, samples_channels_ == 2 ? 1 : 0)};
     ippsJoin_32f16s_D2L(sources, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
     hr = out->SetLength(frame_bytes);
     if (FAILED(hr)) return hr;

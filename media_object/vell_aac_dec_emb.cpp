@@ -152,6 +152,8 @@ HRESULT CVellAacDecEmb::Reset() {
     if (decoder_set_up_) aac_decoder_free(&decoder_);
     aac_decoder_init(&decoder_);
     decoder_set_up_ = true;
+    // The set input type stays, and its rate with it.
+    rate_selected_ = aac_decoder_select_rate(&decoder_, stream_format_.sf_index);
     // A held unit decoded by the old decoder is decoded again by the new one.
     held_decoded_ = false;
     samples_channels_ = 0;

@@ -224,4 +224,6 @@ class CVellAacDecEmb final : public IMediaObject,
     // with.  Kept apart from input_format_, which a test-only type or a
     // Reset changes while the set type stays.
     InputFormat stream_format_;
+    // Whether the decoder holds the tables of stream_format_'s rate.
+    bool rate_selected_ = false;
 };

@@ -1,8 +1,32 @@
 // The synthesis filterbank (ISO/IEC 14496-3 4.6.11): inverse MDCT, windowing
 // by window sequence and shape, and overlap-add with the previous frame,
-// leaving 1024 samples per decoded channel at the start of time_buffer.
+// leaving a channel's 1024 samples at the start of its time buffer.
 #pragma once
 
-#include "decoder/decoder_state.h"
+#include <cstdint>
 
-void filterbank(AacDecoderState* state);
+#include "decoder/types/channel_stream.h"
+
+struct IppsMDCTInvSpec_32f;
+
+namespace vellaac::synthesis {
+
+// The windows and transforms a decoder set up; shared by its channels.
+struct FilterbankTables {
+    const float* sine_long_window;   // 2048
+    const float* sine_short_window;  // 256
+    const float* kbd_long_window;    // 2048
+    const float* kbd_short_window;   // 256
+    IppsMDCTInvSpec_32f* mdct_long;
+    IppsMDCTInvSpec_32f* mdct_short;
+    uint8_t* mdct_work;
+};
+
+// One channel's frame: the channel's window (its ics_info and grouping), the
+// shape its index used in the previous frame (replaced by this frame's),
+// its spectrum, and its time and overlap buffers of 2048 floats.
+void filterbank(const FilterbankTables& tables, const ChannelStream& channel,
+                int32_t* prev_window_shape, const float* spectrum, float* time_buffer,
+                float* prev_buffer);
+
+}  // namespace vellaac::synthesis

@@ -19,15 +19,18 @@ void dequantise_band(const int16_t* q, float* out, int32_t n, float gain) {
 
 }  // namespace
 
+namespace vellaac::synthesis {
+
 // The values are those of the plain sequence -- 4/3 power of every line, then
 // the band's gain below max_sfb -- computed in one pass per band.
-void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
-    float* spectrum = state->spectrum[state->channel_count];
+void inverse_quantize(const ChannelStream& channel_stream, const RateTables& rate,
+                      float* spectrum) {
+    const ChannelStream* channel = &channel_stream;
     const int32_t max_sfb = channel->ics.max_sfb;
     alignas(32) float gain[kMaxBands];
 
     if (channel->long_window) {
-        const int32_t* swb = state->swb_offset_long;
+        const int32_t* swb = rate.swb_offset_long;
         int32_t end = 0;
         if (max_sfb > 0) {
             ippsCalcSF_16s32f(channel->sf[0], kScaleFactorOffset, gain, max_sfb);
@@ -48,13 +51,13 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
     // by band, each band holding the group's windows in turn.  Each band is
     // scaled straight into its window's place; bands from max_sfb up keep
     // their unscaled power.
-    const int32_t* swb = state->swb_offset_short;
+    const int32_t* swb = rate.swb_offset_short;
     const int16_t* source = channel->quant;
     int w0 = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
         const int32_t windows = channel->window_group_length[g];
         if (max_sfb > 0) ippsCalcSF_16s32f(channel->sf[g], kScaleFactorOffset, gain, max_sfb);
-        for (int b = 0; b < state->num_swb_short; ++b) {
+        for (int b = 0; b < rate.num_swb_short; ++b) {
             const int32_t width = swb[b + 1] - swb[b];
             const float band_gain = b < max_sfb ? gain[b] : 1.0f;
             if (b >= max_sfb && all_zero(source, windows * (128 - swb[b]))) {
@@ -73,3 +76,5 @@ void inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
         w0 += windows;
     }
 }
+
+}  // namespace vellaac::synthesis

@@ -30,16 +30,16 @@ void scale_to_energy(const int16_t* r, int n, int16_t nrg, float* x) {
 }
 
 // ms_used of group g, band b as the pair's mask gives it.
-bool ms_used(const AacDecoderState* state, int g, int b) {
-    return state->ms_mask_present == 2 || (state->ms_mask_present == 1 && state->ms_used[g][b]);
+bool ms_used(const StereoMask& mask, int g, int b) {
+    return mask.ms_mask_present == 2 || (mask.ms_mask_present == 1 && mask.ms_used[g][b]);
 }
 
 // Fills the noise bands of channel ch into its spectrum row x, window by
 // window, and keeps each band's integer vector in raw at the band's place.
 // With first (the pair's first channel and its raw vectors) given, a band
 // that is noise there too and has ms_used set reuses first_raw.
-void fill_channel(AacDecoderState* state, const ChannelStream& ch, float* x, int16_t* raw,
-                  const ChannelStream* first, const int16_t* first_raw) {
+void fill_channel(const StereoMask& mask, uint32_t* generator, const ChannelStream& ch, float* x,
+                  int16_t* raw, const ChannelStream* first, const int16_t* first_raw) {
     const int32_t* swb = ch.swb_offset;
     int w = 0;
     for (int g = 0; g < ch.num_window_groups; ++g) {
@@ -49,10 +49,10 @@ void fill_channel(AacDecoderState* state, const ChannelStream& ch, float* x, int
                 const int start = 128 * w + swb[b];
                 const int n = swb[b + 1] - swb[b];
                 int16_t* r = raw + start;
-                if (first != nullptr && first->sfb_cb[g][b] == NOISE_HCB && ms_used(state, g, b)) {
+                if (first != nullptr && first->sfb_cb[g][b] == NOISE_HCB && ms_used(mask, g, b)) {
                     for (int i = 0; i < n; ++i) r[i] = first_raw[start + i];
                 } else {
-                    for (int i = 0; i < n; ++i) r[i] = next_noise(&state->noise_generator);
+                    for (int i = 0; i < n; ++i) r[i] = next_noise(generator);
                 }
                 scale_to_energy(r, n, ch.sf[g][b], x + start);
             }
@@ -62,13 +62,16 @@ void fill_channel(AacDecoderState* state, const ChannelStream& ch, float* x, int
 
 }  // namespace
 
-void noise_substitution(AacDecoderState* state) {
+namespace vellaac::synthesis {
+
+void noise_substitution(const ChannelStream& first, const ChannelStream* second,
+                        const StereoMask& mask, float* first_spectrum, float* second_spectrum,
+                        uint32_t* generator) {
     int16_t raw[2][1024];
-    if (state->sce_present) {
-        fill_channel(state, state->sce, state->spectrum[0], raw[0], nullptr, nullptr);
-    }
-    if (state->cpe_present) {
-        fill_channel(state, state->cpe[0], state->spectrum[0], raw[0], nullptr, nullptr);
-        fill_channel(state, state->cpe[1], state->spectrum[1], raw[1], &state->cpe[0], raw[0]);
+    fill_channel(mask, generator, first, first_spectrum, raw[0], nullptr, nullptr);
+    if (second != nullptr) {
+        fill_channel(mask, generator, *second, second_spectrum, raw[1], &first, raw[0]);
     }
 }
+
+}  // namespace vellaac::synthesis

@@ -7,15 +7,24 @@
 // In a channel pair, a band that is noise in both channels and has ms_used set
 // takes the first channel's random vector in the second channel as well
 // (scaled to its own energy); every other noise band gets values of its own.
-// The generator is a 32-bit LCG in the decoder state, seeded at set-up, so a
+// The generator is a 32-bit LCG kept by the decoder, seeded at set-up, so a
 // stream decodes to the same samples every time and on every platform.
 #pragma once
 
 #include <cstdint>
 
-#include "decoder/decoder_state.h"
+#include "decoder/types/channel_stream.h"
 
 // The generator state a decoder starts with.
 inline constexpr uint32_t kNoiseSeed = 0x2545F491u;
 
-void noise_substitution(AacDecoderState* state);
+namespace vellaac::synthesis {
+
+// Fills the noise bands of first (into first_spectrum) and, for a channel
+// pair, of second (into second_spectrum, null for a single channel), drawing
+// from *generator.
+void noise_substitution(const ChannelStream& first, const ChannelStream* second,
+                        const StereoMask& mask, float* first_spectrum, float* second_spectrum,
+                        uint32_t* generator);
+
+}  // namespace vellaac::synthesis

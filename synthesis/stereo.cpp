@@ -18,19 +18,18 @@ double intensity_gain(int32_t p) {
 
 }  // namespace
 
-void ms_stereo(AacDecoderState* state) {
+namespace vellaac::synthesis {
+
+void ms_stereo(const ChannelStream& left, const ChannelStream& right, const StereoMask& mask,
+               float* l, float* r) {
     // Mask 3 is reserved: no per-band flags were read for it, so it is taken
     // as no mid/side coding.
-    if (!state->cpe_present || state->ms_mask_present < 1 || state->ms_mask_present > 2) return;
-    const ChannelStream& left = state->cpe[0];
-    const ChannelStream& right = state->cpe[1];
-    float* l = state->spectrum[0];
-    float* r = state->spectrum[1];
+    if (mask.ms_mask_present < 1 || mask.ms_mask_present > 2) return;
     int w = 0;
     for (int g = 0; g < left.num_window_groups; ++g) {
         for (int j = 0; j < left.window_group_length[g]; ++j, ++w) {
             for (int b = 0; b < left.ics.max_sfb; ++b) {
-                if (state->ms_mask_present == 1 && !state->ms_used[g][b]) continue;
+                if (mask.ms_mask_present == 1 && !mask.ms_used[g][b]) continue;
                 const int32_t rcb = right.sfb_cb[g][b];
                 if (rcb == INTENSITY_HCB || rcb == INTENSITY_HCB2) continue;
                 // Noise bands are never converted (ISO/IEC 14496-3 4.6.13):
@@ -47,11 +46,8 @@ void ms_stereo(AacDecoderState* state) {
     }
 }
 
-void intensity_stereo(AacDecoderState* state) {
-    if (!state->cpe_present) return;
-    const ChannelStream& right = state->cpe[1];
-    const float* l = state->spectrum[0];
-    float* r = state->spectrum[1];
+void intensity_stereo(const ChannelStream& right, const StereoMask& mask, const float* l,
+                      float* r) {
     int w = 0;
     for (int g = 0; g < right.num_window_groups; ++g) {
         for (int j = 0; j < right.window_group_length[g]; ++j, ++w) {
@@ -59,7 +55,7 @@ void intensity_stereo(AacDecoderState* state) {
                 const int32_t cb = right.sfb_cb[g][b];
                 if (cb != INTENSITY_HCB && cb != INTENSITY_HCB2) continue;
                 double sign = cb == INTENSITY_HCB ? 1.0 : -1.0;
-                if (state->ms_mask_present == 1 && state->ms_used[g][b]) sign = -sign;
+                if (mask.ms_mask_present == 1 && mask.ms_used[g][b]) sign = -sign;
                 const float factor = static_cast<float>(sign * intensity_gain(right.sf[g][b]));
                 for (int k = right.swb_offset[b]; k < right.swb_offset[b + 1]; ++k) {
                     r[128 * w + k] = factor * l[128 * w + k];
@@ -68,3 +64,5 @@ void intensity_stereo(AacDecoderState* state) {
         }
     }
 }
+
+}  // namespace vellaac::synthesis

@@ -46,11 +46,11 @@ constexpr ReflectionTable make_reflection_table() {
 
 constexpr ReflectionTable kReflection = make_reflection_table();
 
-void filter_channel(const AacDecoderState* state, const ChannelStream& channel, float* spectrum) {
+void filter_channel(const RateTables& rate, const ChannelStream& channel, float* spectrum) {
     const bool long_window = channel.long_window != 0;
-    const int32_t num_swb = long_window ? state->num_swb_long : state->num_swb_short;
+    const int32_t num_swb = long_window ? rate.num_swb_long : rate.num_swb_short;
     const int max_order = long_window ? kMaxOrderLong : kMaxOrderShort;
-    const int32_t max_bands = long_window ? state->tns_max_bands_long : state->tns_max_bands_short;
+    const int32_t max_bands = long_window ? rate.tns_max_bands_long : rate.tns_max_bands_short;
     const int32_t lim = std::min(max_bands, channel.ics.max_sfb);
     const int32_t* swb = channel.swb_offset;
 
@@ -114,13 +114,10 @@ void tns_all_pole_filter(float* x, int size, int step, const float* a, int order
     }
 }
 
-void tns_filter(AacDecoderState* state) {
-    if (state->cpe_present) {
-        if (state->cpe[0].tns_data_present)
-            filter_channel(state, state->cpe[0], state->spectrum[0]);
-        if (state->cpe[1].tns_data_present)
-            filter_channel(state, state->cpe[1], state->spectrum[1]);
-    } else if (state->sce_present) {
-        if (state->sce.tns_data_present) filter_channel(state, state->sce, state->spectrum[0]);
-    }
+namespace vellaac::synthesis {
+
+void tns_filter(const ChannelStream& channel, const RateTables& rate, float* spectrum) {
+    if (channel.tns_data_present) filter_channel(rate, channel, spectrum);
 }
+
+}  // namespace vellaac::synthesis

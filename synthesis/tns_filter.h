@@ -2,9 +2,16 @@
 // each channel's TNS side data, run over its spectrum in place.
 #pragma once
 
-#include "decoder/decoder_state.h"
+#include <cstdint>
 
-void tns_filter(AacDecoderState* state);
+#include "decoder/types/channel_stream.h"
+
+namespace vellaac::synthesis {
+
+// Filters the channel's spectrum when it carries TNS data.
+void tns_filter(const ChannelStream& channel, const RateTables& rate, float* spectrum);
+
+}  // namespace vellaac::synthesis
 
 // Decodes order transmitted coefficient codes into the LPC coefficients
 // a[0..order] (a[0] = 1).  Exposed for tests.

@@ -84,7 +84,7 @@ TEST(Allocation, DecodingFramesAllocatesNothing) {
             ASSERT_TRUE(aac_decoder_load_access_unit(state.get(), unit.bytes.data(),
                                                      static_cast<int32_t>(unit.bytes.size())));
             ASSERT_TRUE(aac_decoder_select_rate(state.get(), unit.sampling_frequency_index));
-            aac_decode_frame(state.get(), &state->reader);
+            aac_decoder_decode_frame(state.get());
             const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
             ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
         }

@@ -45,7 +45,7 @@ inline DecodedPcm decode_source(MediaSource& source) {
         int32_t result = kFrameNotDecoded;
         if (aac_decoder_load_access_unit(state.get(), unit.data, static_cast<int32_t>(unit.size))) {
             aac_decoder_select_rate(state.get(), info.sampling_frequency_index);
-            result = aac_decode_frame(state.get(), &state->reader);
+            result = aac_decoder_decode_frame(state.get());
         }
         if (result != kFrameDecoded) ++out.not_decoded;
         if (out.channels == 0 && result == kFrameDecoded) out.channels = state->channel_count;

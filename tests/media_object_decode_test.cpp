@@ -128,6 +128,11 @@ TEST(MediaObjectNoise, SameSamplesInEveryObjectAndAfterReset) {
     ASSERT_EQ(reset->Reset(), S_OK);
     ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
     EXPECT_EQ(decode_units(object.get(), stream.frames), pcm);
+
+    // Reset keeps the set types, and the decoder set up afresh decodes at
+    // their rate (32 kHz here), not at the 8 kHz a new decoder starts with.
+    ASSERT_EQ(reset->Reset(), S_OK);
+    EXPECT_EQ(decode_units(object.get(), stream.frames), pcm);
 }
 
 // Several objects decode at once, each its own stream.

@@ -36,7 +36,7 @@ Counts decode_all(AacDecoderState* state, const std::vector<uint8_t>& bytes) {
             continue;
         }
         ++counts.frames;
-        if (aac_decode_frame(state, &state->reader) != kFrameDecoded) ++counts.not_decoded;
+        if (aac_decoder_decode_frame(state) != kFrameDecoded) ++counts.not_decoded;
         const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
         ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
     }

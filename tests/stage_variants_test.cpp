@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/synthesis_entries.h"
 #include "primitives/mdct.h"
 #include "primitives/vector.h"
 #include "synthesis/filterbank.h"
@@ -79,11 +81,13 @@ const float* ShortWindow(const AacDecoderState* s, int32_t shape) {
 void PlainFilterbank(AacDecoderState* s) {
     for (int c = 0; c < s->channel_count; ++c) {
         float* y = s->time_buffer[c];
-        const int32_t shape = s->ch_window_shape[c];
+        // The frame's channels are the pair's.
+        const ChannelStream& ch = s->cpe[c];
+        const int32_t shape = ch.ics.window_shape;
         const int32_t prev = s->ch_prev_window_shape[c];
-        if (s->ch_long_window[c]) {
+        if (ch.long_window) {
             ippsMDCTInv_32f(s->spectrum[c], y, s->mdct_long, s->mdct_work);
-            switch (s->ch_window_sequence[c]) {
+            switch (ch.ics.window_sequence) {
                 case LONG_START_SEQUENCE:
                     ippsMul_32f_I(LongWindow(s, prev), y, 1024);
                     ippsMul_32f_I(ShortWindow(s, shape) + 128, y + 1472, 128);
@@ -274,9 +278,11 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                     for (int c = 0; c < 2; ++c) {
                         const int seq = (sequence + block * (c + 1)) % 4;
                         for (auto* st : {s(), plain.get()}) {
-                            st->ch_window_sequence[c] = seq;
-                            st->ch_long_window[c] = seq != EIGHT_SHORT_SEQUENCE;
-                            st->ch_window_shape[c] = block % 2 ? 1 - shape : shape;
+                            ChannelStream& ch = st->cpe[c];
+                            ch.ics.window_sequence = seq;
+                            ch.long_window = seq != EIGHT_SHORT_SEQUENCE;
+                            ch.ics.window_shape = block % 2 ? 1 - shape : shape;
+                            st->cpe_present = 1;
                         }
                         for (int k = 0; k < 1024; ++k) {
                             const float x = k % 97 == 0 ? 0.0f : value(random);
@@ -287,10 +293,12 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                     filterbank(s());
                     PlainFilterbank(plain.get());
                     for (int c = 0; c < 2; ++c) {
-                        const std::string where =
-                            "sequence " + std::to_string(sequence) + " shape " +
-                            std::to_string(shape) + " prev " + std::to_string(prev) + " block " +
-                            std::to_string(block) + " channel " + std::to_string(c);
+                        // Formatted rather than concatenated: GCC 12 for 32-bit
+                        // Windows warns falsely (-Wrestrict) on the operator+ chain.
+                        char where[80];
+                        std::snprintf(where, sizeof where,
+                                      "sequence %d shape %d prev %d block %d channel %d", sequence,
+                                      shape, prev, block, c);
                         ASSERT_EQ(FirstDifference(s()->time_buffer[c], plain->time_buffer[c], 2048),
                                   2048u)
                             << where;

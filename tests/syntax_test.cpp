@@ -54,7 +54,7 @@ class Syntax : public vellaac::test::DecoderStateTest {
     }
     int32_t Decode(const BitWriter& w) {
         Load(w);
-        return aac_decode_frame(s(), &s()->reader);
+        return aac_decoder_decode_frame(s());
     }
 };
 
@@ -155,7 +155,7 @@ TEST_F(Syntax, ShortWindowGroupingGivesGroupsAndLengths) {
         PutIcsInfo(w, EIGHT_SHORT_SEQUENCE, 11, c.grouping, 1);
         w.put(kMarker, kMarkerBits);
         ChannelStream& ch = s()->sce;
-        ASSERT_EQ(ics_info(s(), &ch.ics, Load(w), 0), 0);
+        ASSERT_EQ(ics_info(s(), &ch.ics, Load(w), 0), ParseResult::ok);
         EXPECT_EQ(ch.ics.window_sequence, EIGHT_SHORT_SEQUENCE);
         EXPECT_EQ(ch.ics.window_shape, 1);
         EXPECT_EQ(ch.ics.max_sfb, 11);
@@ -179,7 +179,7 @@ TEST_F(Syntax, LongWindowsHaveOneWindowInOneGroup) {
         w.put(kMarker, kMarkerBits);
         ChannelStream& ch = s()->sce;
         ch.window_group_length[0] = 5;  // stale from an earlier short block
-        ASSERT_EQ(ics_info(s(), &ch.ics, Load(w), 0), 0);
+        ASSERT_EQ(ics_info(s(), &ch.ics, Load(w), 0), ParseResult::ok);
         ExpectMarker("ics_info");
         setup_window_grouping(s(), &ch);
         EXPECT_EQ(ch.ics.window_sequence, sequence);
@@ -196,15 +196,21 @@ TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
         int rate;
         int window_sequence;
         int max_sfb;
-        int32_t result;
+        ParseResult result;
     };
     const Case cases[] = {
-        {4, ONLY_LONG_SEQUENCE, 49, 0},   {4, ONLY_LONG_SEQUENCE, 50, 1},
-        {4, LONG_START_SEQUENCE, 63, 1},  {4, EIGHT_SHORT_SEQUENCE, 14, 0},
-        {4, EIGHT_SHORT_SEQUENCE, 15, 1}, {11, ONLY_LONG_SEQUENCE, 40, 0},
-        {11, LONG_STOP_SEQUENCE, 41, 1},  {11, EIGHT_SHORT_SEQUENCE, 15, 0},
-        {0, ONLY_LONG_SEQUENCE, 41, 0},   {0, ONLY_LONG_SEQUENCE, 42, 1},
-        {0, EIGHT_SHORT_SEQUENCE, 13, 1}, {5, ONLY_LONG_SEQUENCE, 51, 0},
+        {4, ONLY_LONG_SEQUENCE, 49, ParseResult::ok},
+        {4, ONLY_LONG_SEQUENCE, 50, ParseResult::band_count},
+        {4, LONG_START_SEQUENCE, 63, ParseResult::band_count},
+        {4, EIGHT_SHORT_SEQUENCE, 14, ParseResult::ok},
+        {4, EIGHT_SHORT_SEQUENCE, 15, ParseResult::band_count},
+        {11, ONLY_LONG_SEQUENCE, 40, ParseResult::ok},
+        {11, LONG_STOP_SEQUENCE, 41, ParseResult::band_count},
+        {11, EIGHT_SHORT_SEQUENCE, 15, ParseResult::ok},
+        {0, ONLY_LONG_SEQUENCE, 41, ParseResult::ok},
+        {0, ONLY_LONG_SEQUENCE, 42, ParseResult::band_count},
+        {0, EIGHT_SHORT_SEQUENCE, 13, ParseResult::band_count},
+        {5, ONLY_LONG_SEQUENCE, 51, ParseResult::ok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate " << c.rate << " sequence " << c.window_sequence
@@ -221,7 +227,7 @@ TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
         ics.max_sfb = c.max_sfb;
         PutSce(frame, ics);
         PutEnd(frame);
-        EXPECT_EQ(Decode(frame), c.result);
+        EXPECT_EQ(Decode(frame), c.result == ParseResult::ok ? kFrameDecoded : kFrameNotDecoded);
     }
 }
 
@@ -269,7 +275,7 @@ TEST_F(Syntax, PredictionSideInformationIsConsumed) {
         Put(w, c.fields);
         w.put(kMarker, kMarkerBits);
         IcsInfo ics{};
-        ASSERT_EQ(ics_info(s(), &ics, Load(w), c.common_window), 0);
+        ASSERT_EQ(ics_info(s(), &ics, Load(w), c.common_window), ParseResult::ok);
         ExpectMarker(c.name);
         EXPECT_EQ(ics.ltp_lag, c.ltp_lag);
     }
@@ -288,7 +294,7 @@ TEST_F(Syntax, PredictionBitsStopAtTheBandCountOfThePceRate) {
     for (int b = 0; b < 41; ++b) stream.put(b & 1, 1);
     stream.put(kMarker, kMarkerBits);
     IcsInfo ics{};
-    ASSERT_EQ(ics_info(s(), &ics, Load(stream), 0), 0);
+    ASSERT_EQ(ics_info(s(), &ics, Load(stream), 0), ParseResult::ok);
     ExpectMarker("prediction_used");
     for (int b = 0; b < 41; ++b) EXPECT_EQ(ics.prediction_used[b], b & 1) << b;
 }
@@ -376,7 +382,7 @@ struct SectionCase {
     uint32_t grouping;
     int max_sfb;
     std::vector<std::vector<Section>> groups;  // transmitted sections per group
-    int32_t result;
+    ParseResult result;
     // Expected sections per group as (codebook, end), the appended one included.
     std::vector<std::vector<std::pair<int32_t, int32_t>>> expected;
 };
@@ -395,14 +401,21 @@ std::vector<std::pair<int32_t, int32_t>> OneBandEnds(int count, int num_swb) {
 }
 
 const SectionCase kSectionCases[] = {
-    {"all 49 bands, 31 + 18", 4, ONLY_LONG_SEQUENCE, 0x7f, 49, {{{1, {31, 18}}}}, 0, {{{1, 49}}}},
+    {"all 49 bands, 31 + 18",
+     4,
+     ONLY_LONG_SEQUENCE,
+     0x7f,
+     49,
+     {{{1, {31, 18}}}},
+     ParseResult::ok,
+     {{{1, 49}}}},
     {"max_sfb 40 appends a zero section",
      4,
      ONLY_LONG_SEQUENCE,
      0x7f,
      40,
      {{{5, {31, 0}}, {2, {9}}}},
-     0,
+     ParseResult::ok,
      {{{5, 31}, {2, 40}, {0, 49}}}},
     {"40 bands as 31 + 9",
      4,
@@ -410,16 +423,16 @@ const SectionCase kSectionCases[] = {
      0x7f,
      40,
      {{{3, {31, 9}}}},
-     0,
+     ParseResult::ok,
      {{{3, 40}, {0, 49}}}},
-    {"max_sfb 0 reads nothing", 4, ONLY_LONG_SEQUENCE, 0x7f, 0, {{}}, 0, {{{0, 49}}}},
+    {"max_sfb 0 reads nothing", 4, ONLY_LONG_SEQUENCE, 0x7f, 0, {{}}, ParseResult::ok, {{{0, 49}}}},
     {"short: 7 as 7 + 0, two groups",
      4,
      EIGHT_SHORT_SEQUENCE,
      0b1110111,
      14,
      {{{1, {7, 0}}, {2, {7, 0}}}, {{4, {7, 7, 0}}}},
-     0,
+     ParseResult::ok,
      {{{1, 7}, {2, 14}}, {{4, 14}}}},
     {"short: 10 as 7 + 3",
      4,
@@ -427,7 +440,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      10,
      {{{11, {7, 3}}}},
-     0,
+     ParseResult::ok,
      {{{11, 10}, {0, 14}}}},
     {"short max_sfb 0 in every group",
      4,
@@ -435,7 +448,7 @@ const SectionCase kSectionCases[] = {
      0b0111111,
      0,
      {{}, {}},
-     0,
+     ParseResult::ok,
      {{{0, 14}}, {{0, 14}}}},
     {"49 one-band sections",
      4,
@@ -443,7 +456,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {OneBandSections(49)},
-     0,
+     ParseResult::ok,
      {OneBandEnds(49, 49)}},
     // 32000 Hz has 51 long bands: 50 sections plus the appended one run on
     // past the first row of 50 slots.
@@ -453,20 +466,48 @@ const SectionCase kSectionCases[] = {
      0x7f,
      50,
      {OneBandSections(50)},
-     0,
+     ParseResult::ok,
      {OneBandEnds(50, 51)}},
-    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, 1, {}},
-    {"empty section after others", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {4}}, {2, {0}}}}, 1, {}},
-    {"section past max_sfb", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {11}}}}, 1, {}},
-    {"escapes past max_sfb", 4, ONLY_LONG_SEQUENCE, 0x7f, 49, {{{1, {31, 31}}}}, 1, {}},
-    {"short section past max_sfb", 4, EIGHT_SHORT_SEQUENCE, 0x7f, 3, {{{1, {4}}}}, 1, {}},
+    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, ParseResult::bad_section, {}},
+    {"empty section after others",
+     4,
+     ONLY_LONG_SEQUENCE,
+     0x7f,
+     10,
+     {{{1, {4}}, {2, {0}}}},
+     ParseResult::bad_section,
+     {}},
+    {"section past max_sfb",
+     4,
+     ONLY_LONG_SEQUENCE,
+     0x7f,
+     10,
+     {{{1, {11}}}},
+     ParseResult::bad_section,
+     {}},
+    {"escapes past max_sfb",
+     4,
+     ONLY_LONG_SEQUENCE,
+     0x7f,
+     49,
+     {{{1, {31, 31}}}},
+     ParseResult::bad_section,
+     {}},
+    {"short section past max_sfb",
+     4,
+     EIGHT_SHORT_SEQUENCE,
+     0x7f,
+     3,
+     {{{1, {4}}}},
+     ParseResult::bad_section,
+     {}},
     {"short, second group past max_sfb",
      4,
      EIGHT_SHORT_SEQUENCE,
      0b1110111,
      5,
      {{{1, {5}}}, {{1, {6}}}},
-     1,
+     ParseResult::bad_section,
      {}},
 };
 
@@ -500,7 +541,7 @@ TEST_P(SectionData, StoresSectionsAndBandCodebooks) {
         for (int32_t& cb : row) cb = 99;  // stale values must be overwritten
     }
     ASSERT_EQ(section_data(s(), &ch, Load(w)), c.result);
-    if (c.result != 0) return;
+    if (c.result != ParseResult::ok) return;
     ExpectMarker("section_data");
 
     const int num_swb = short_window ? s()->num_swb_short : s()->num_swb_long;
@@ -595,7 +636,7 @@ TEST_P(ScaleFactors, DecodeTheThreeRunningValues) {
         }
     }
     w.put(kMarker, kMarkerBits);
-    ASSERT_EQ(scale_factor_data(s(), &ch, Load(w)), 0);
+    ASSERT_EQ(scale_factor_data(s(), &ch, Load(w)), ParseResult::ok);
     ExpectMarker("scale_factor_data");
     for (size_t g = 0; g < c.groups.size(); ++g) {
         for (size_t b = 0; b < c.groups[g].size(); ++b) {
@@ -621,7 +662,7 @@ struct SpectralCase {
     // Per group, the transmitted sections as (codebook, end band).
     std::vector<std::vector<std::pair<int32_t, int32_t>>> sections;
     std::vector<Codeword> codewords;
-    int32_t result;
+    ParseResult result;
     std::vector<std::pair<int, int16_t>> nonzero;  // (coefficient, value); the rest are 0
 };
 
@@ -630,79 +671,79 @@ void PrintTo(const SpectralCase& c, std::ostream* os) {
 }
 
 const SpectralCase kSpectralCases[] = {
-    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, 0, {{0, -1}, {3, 1}}},
+    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, ParseResult::ok, {{0, -1}, {3, 1}}},
     {"signed quads, book 2",
      {},
      {{{2, 2}}},
      {{2, 0x1119, {}}, {2, 0x0990, {}}},
-     0,
+     ParseResult::ok,
      {{0, 1}, {1, 1}, {2, 1}, {3, -1}, {5, -1}, {6, -1}}},
     {"unsigned quad: a sign bit per nonzero value",
      {},
      {{{3, 1}}},
      {{3, 0x0201, {{1, 1}, {0, 1}}}},
-     0,
+     ParseResult::ok,
      {{1, -2}, {3, 1}}},
     {"unsigned quads, book 4",
      {},
      {{{4, 2}}},
      {{4, 0x2222, {{0, 1}, {1, 1}, {0, 1}, {1, 1}}}, {4, 0x0000, {}}},
-     0,
+     ParseResult::ok,
      {{0, 2}, {1, -2}, {2, 2}, {3, -2}}},
     {"signed pairs",
      {},
      {{{5, 1}}},
      {{5, 0x8304, {}}, {5, 0x0081, {}}},
-     0,
+     ParseResult::ok,
      {{0, -3}, {1, 4}, {3, -1}}},
     {"signed pairs, book 6",
      {},
      {{{6, 1}}},
      {{6, 0x0404, {}}, {6, 0x8484, {}}},
-     0,
+     ParseResult::ok,
      {{0, 4}, {1, 4}, {2, -4}, {3, -4}}},
     {"unsigned pairs",
      {},
      {{{7, 1}}},
      {{7, 0x0107, {{1, 1}, {0, 1}}}, {7, 0x0003, {{1, 1}}}},
-     0,
+     ParseResult::ok,
      {{0, -1}, {1, 7}, {3, -3}}},
     {"unsigned pairs, book 10",
      {},
      {{{10, 1}}},
      {{10, 0x0c00, {{0, 1}}}, {10, 0x0c0c, {{1, 1}, {1, 1}}}},
-     0,
+     ParseResult::ok,
      {{0, 12}, {2, -12}, {3, -12}}},
     {"escape 16 + 4 and a plain 15",
      {},
      {{{11, 1}}},
      {{11, 0x0010, {{0, 1}, {0, 1}, {4, 4}}}, {11, 0x0f00, {{1, 1}}}},
-     0,
+     ParseResult::ok,
      {{0, 20}, {3, -15}}},
     // Escapes: "10" then 5 bits gives 32 + 3; "110" then 6 bits 64 + 36.
     {"two escapes in one codeword",
      {},
      {{{11, 1}}},
      {{11, 0x1010, {{1, 1}, {0, 1}, {0b10, 2}, {3, 5}, {0b110, 3}, {36, 6}}}, {11, 0x0000, {}}},
-     0,
+     ParseResult::ok,
      {{0, -35}, {1, 100}}},
     {"escape longer than 21 bits",
      {},
      {{{11, 1}}},
      {{11, 0x0010, {{0, 1}, {0x3ffff, 18}, {0, 1}, {0, 22}}}, {11, 0, {}}},
-     1,
+     ParseResult::invalid_codeword,
      {}},
     {"codebooks without spectral data",
      {},
      {{{0, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}}},
      {},
-     0,
+     ParseResult::ok,
      {}},
     {"sections after a silent one start at its end",
      {},
      {{{0, 2}, {1, 3}}},
      {{1, 0x1000, {}}},
-     0,
+     ParseResult::ok,
      {{8, 1}}},
     // Groups of 3 and 5 windows: a book 7 section over bands 0-1 (8
     // coefficients per window) is read as 3 blocks of 4 pairs; group 1
@@ -727,7 +768,7 @@ const SpectralCase kSpectralCases[] = {
       {1, 0, {}},
       {1, 0, {}},
       {1, 0x0009, {}}},
-     0,
+     ParseResult::ok,
      {{0, 1}, {15, -1}, {22, 2}, {23, -2}, {384, 1}, {385, 1}, {386, 1}, {387, 1}, {403, -1}}},
 };
 
@@ -759,7 +800,7 @@ TEST_P(SpectralData, UnpacksEachCodebookKind) {
     }
     w.put(kMarker, kMarkerBits);
     ASSERT_EQ(spectral_data(s(), &ch, Load(w)), c.result);
-    if (c.result != 0) return;
+    if (c.result != ParseResult::ok) return;
     ExpectMarker(c.name);
     std::vector<int16_t> expected(1024, 0);
     for (const auto& [k, v] : c.nonzero) expected[k] = v;
@@ -902,28 +943,33 @@ TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
         int32_t start_sfb;
         std::vector<std::pair<int32_t, int32_t>> pulses;  // (offset, amplitude)
         Values before;
-        int32_t result;
+        ParseResult result;
         Values after;
     };
     const Case cases[] = {
-        {"zero becomes negative", 0, {{5, 5}}, {}, 0, {{5, -5}}},
+        {"zero becomes negative", 0, {{5, 5}}, {}, ParseResult::ok, {{5, -5}}},
         {"three pulses from band 1 (coefficient 4)",
          1,
          {{0, 5}, {3, 5}, {1, 1}},
          {{4, -3}, {7, 2}},
-         0,
+         ParseResult::ok,
          {{4, -8}, {7, 7}, {8, -1}}},
-        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, 0, {{42, 10}}},
+        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, ParseResult::ok, {{42, 10}}},
         {"up to the last coefficient",
          48,
          {{31, 1}, {31, 1}, {31, 1}, {2, 4}},
          {{1023, 1}},
-         0,
+         ParseResult::ok,
          {{959, -1}, {990, -1}, {1021, -1}, {1023, 5}}},
-        {"beyond 1024", 48, {{31, 1}, {31, 1}, {31, 1}, {3, 1}}, {}, 1, {}},
-        {"start at the band count", 49, {{0, 1}}, {}, 1, {}},
-        {"start beyond the bands", 50, {{0, 1}}, {}, 1, {}},
-        {"start 63", 63, {{0, 1}}, {}, 1, {}},
+        {"beyond 1024",
+         48,
+         {{31, 1}, {31, 1}, {31, 1}, {3, 1}},
+         {},
+         ParseResult::spectrum_overflow,
+         {}},
+        {"start at the band count", 49, {{0, 1}}, {}, ParseResult::spectrum_overflow, {}},
+        {"start beyond the bands", 50, {{0, 1}}, {}, ParseResult::spectrum_overflow, {}},
+        {"start 63", 63, {{0, 1}}, {}, ParseResult::spectrum_overflow, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -937,7 +983,7 @@ TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
             ch.pulse_amp[i] = c.pulses[i].second;
         }
         ASSERT_EQ(apply_pulses(s(), &ch), c.result);
-        if (c.result != 0) continue;
+        if (c.result != ParseResult::ok) continue;
         int nonzero = 0;
         for (int16_t q : ch.quant) nonzero += q != 0;
         EXPECT_EQ(nonzero, static_cast<int>(c.after.size()));

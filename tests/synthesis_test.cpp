@@ -19,6 +19,7 @@
 
 #include "decoder/aac_decoder.h"
 #include "decoder/channel_elements.h"
+#include "decoder/synthesis_entries.h"
 #include "primitives/mdct.h"
 #include "synthesis/filterbank.h"
 #include "synthesis/inverse_quantization.h"
@@ -934,10 +935,14 @@ void Analyse(AacDecoderState* s, const std::vector<double>& x, int64_t start, Bl
     }
 }
 
+// Gives the frame's channel c (of the pair's two) the block's window.
 void SetBlock(AacDecoderState* s, int c, Block b) {
-    s->ch_long_window[c] = b.sequence != EIGHT_SHORT_SEQUENCE;
-    s->ch_window_sequence[c] = b.sequence;
-    s->ch_window_shape[c] = b.shape;
+    ChannelStream& ch = s->cpe[c];
+    ch.ics.window_sequence = b.sequence;
+    ch.ics.window_shape = b.shape;
+    ch.long_window = b.sequence != EIGHT_SHORT_SEQUENCE;
+    s->cpe_present = 1;
+    s->sce_present = 0;
 }
 
 struct FilterbankCase {

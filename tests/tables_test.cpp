@@ -14,6 +14,7 @@
 #include "decoder/band_tables.h"
 #include "decoder/huffman_codebooks.h"
 #include "synthesis/kbd_windows.h"
+#include "synthesis/sine_windows.h"
 
 namespace {
 
@@ -300,6 +301,27 @@ TEST(KbdWindowTest, ShortWindow) {
 TEST(KbdWindowTest, IsAlignedForVectorLoads) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(KbdLongWindow) % 32, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(KbdShortWindow) % 32, 0u);
+}
+
+// The sine windows are sin((i + 0.5) pi / N) with pi rounded to float, each
+// rounded once to the nearest float: within half a float ulp (2^-25 below 1)
+// plus the double reference's own error of the exact value.
+void CheckSine(const float* w, int n) {
+    const double step = 3.1415927410125732 / n;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(w[i], std::sin((i + 0.5) * step), 3.0e-8) << i;
+    }
+    for (int i = 0; i < n / 2; ++i) {
+        const double sum = double(w[i]) * w[i] + double(w[i + n / 2]) * w[i + n / 2];
+        EXPECT_NEAR(sum, 1.0, 1e-6) << i;
+    }
+}
+
+TEST(SineWindowTest, LongAndShortWindows) {
+    CheckSine(SineLongWindow, 2048);
+    CheckSine(SineShortWindow, 256);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(SineLongWindow) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(SineShortWindow) % 32, 0u);
 }
 
 }  // namespace
