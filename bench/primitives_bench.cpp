@@ -43,7 +43,7 @@ void mdct_inv(benchmark::State& bench, bool portable) {
     for (int k = 0; k < len / 2; ++k) src[k] = value(random);
     for (auto _ : bench) {
         if (portable) {
-            vellaac_primitives::mdct_inv_portable(src, dst, transform, work);
+            vellaac::primitives::mdct_inv_portable(src, dst, transform, work);
         } else {
             ippsMDCTInv_32f(src, dst, transform, work);
         }
@@ -103,7 +103,7 @@ struct PairStream {
 PairStream make_pair_stream(int book) {
     PairStream s;
     s.book = book;
-    const Ipp32s* code_table = HuffmanCodeTables[book];
+    const Ipp32s* code_table = kHuffmanCodeTables[book];
     const int largest = book <= 8 ? 7 : book <= 10 ? 12 : 16;
     std::mt19937 random(book);
     std::geometric_distribution<int> magnitude(book == 11 ? 0.25 : 0.5);
@@ -215,8 +215,8 @@ void scale_factors(benchmark::State& bench, bool tree) {
             w.put(c.code, c.length);
         }
         d.bytes = padded(w);
-        d.table = build(HuffmanCodeTables[0]);
-        d.tree = build_tree(HuffmanCodeTables[0]);
+        d.table = build(kHuffmanCodeTables[0]);
+        d.tree = build_tree(kHuffmanCodeTables[0]);
         return d;
     }();
     const Ipp32s* table = tree ? kSetup.tree.data() : kSetup.table.data();

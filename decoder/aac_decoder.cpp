@@ -42,13 +42,13 @@ bool build_huffman_tables(AacDecoderState* state) {
     bool ok = true;
     for (int n = 0; n < 12 && ok; ++n) {
         int size = 0;
-        ok = ippsGetSizeHDT_32s(HuffmanCodeTables[n], scratch, kHuffmanScratchBytes, &size) ==
+        ok = ippsGetSizeHDT_32s(kHuffmanCodeTables[n], scratch, kHuffmanScratchBytes, &size) ==
                  ippStsNoErr &&
              size > 0;
         if (!ok) break;
         state->huffman_tables[n] = static_cast<int32_t*>(::operator new(size, std::nothrow));
         ok = state->huffman_tables[n] != nullptr &&
-             ippsBuildHDT_32s(HuffmanCodeTables[n], state->huffman_tables[n], size) == ippStsNoErr;
+             ippsBuildHDT_32s(kHuffmanCodeTables[n], state->huffman_tables[n], size) == ippStsNoErr;
     }
     ippsFree(scratch);
     return ok;
@@ -85,10 +85,10 @@ int32_t aac_decoder_init(AacDecoderState* state) {
     int work = work_long > work_short ? work_long : work_short;
     state->mdct_work = ippsMalloc_8u(work > 0 ? work : 1);
 
-    state->kbd_long_window = KbdLongWindow;
-    state->kbd_short_window = KbdShortWindow;
-    state->sine_long_window = SineLongWindow;
-    state->sine_short_window = SineShortWindow;
+    state->kbd_long_window = kKbdLongWindow;
+    state->kbd_short_window = kKbdShortWindow;
+    state->sine_long_window = kSineLongWindow;
+    state->sine_short_window = kSineShortWindow;
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.

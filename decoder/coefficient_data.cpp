@@ -31,7 +31,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
             switch (state->codebook_kind[cb & 15]) {
                 case kSignedQuads:
                 case kUnsignedQuads:
-                    if (vellaac_primitives::DecodeVLC_Quads(
+                    if (vellaac::primitives::decode_vlc_quads(
                             &reader->word, &reader->bits_left, table, count / 4,
                             state->codebook_kind[cb & 15] == kSignedQuads,
                             quant + p) != ippStsNoErr) {
@@ -40,7 +40,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     p += count;
                     break;
                 case kSignedPairs:
-                    if (vellaac_primitives::DecodeVLC_SignedPairs(&reader->word, &reader->bits_left,
+                    if (vellaac::primitives::decode_vlc_signed_pairs(&reader->word, &reader->bits_left,
                                                                   table, count / 2,
                                                                   quant + p) != ippStsNoErr) {
                         return ParseResult::invalid_codeword;

@@ -68,7 +68,7 @@ ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, Bi
                 if (cb != ZERO_HCB) ++n;
             }
             int32_t deltas[kMaxBands];
-            if (n > 0 && vellaac_primitives::DecodeVLC_Run(&reader->word, &reader->bits_left, table,
+            if (n > 0 && vellaac::primitives::decode_vlc_run(&reader->word, &reader->bits_left, table,
                                                            n, deltas) != ippStsNoErr) {
                 return ParseResult::invalid_codeword;
             }

@@ -2,7 +2,7 @@
 
 #include "primitives/vector.h"
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 namespace {
 
@@ -80,10 +80,10 @@ const CpuVariants& portable_variants() {
     return kPortable;
 }
 
-const CpuVariants& Cpu() {
+const CpuVariants& cpu_variants() {
     static const CpuVariants kVariants = [] {
         // The tables the kernels read are built with the table of kernels.
-        PreparePow43Tables();
+        prepare_pow43_tables();
         CpuVariants v = portable_variants();
 #if VELLAAC_HAVE_AVX2_VARIANT
         if (__builtin_cpu_supports("avx2")) {
@@ -99,4 +99,4 @@ const CpuVariants& Cpu() {
     return kVariants;
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

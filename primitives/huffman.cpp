@@ -390,7 +390,7 @@ IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft, c
     return decode_pairs<true>(ppWord, pBitsLeft, table, pairs, dst);
 }
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 namespace {
 
@@ -433,7 +433,7 @@ bool valid_block(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s
 
 }  // namespace
 
-IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
+IppStatus decode_vlc_run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
                         Ipp32s* dst) {
     if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
     if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
@@ -496,7 +496,7 @@ IppStatus decode_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tabl
 
 }  // namespace
 
-IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
                           bool signedValues, Ipp16s* dst) {
     IppStatus status;
     if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
@@ -504,7 +504,7 @@ IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* t
                         : decode_quads<false>(ppWord, pBitsLeft, table, quads, dst);
 }
 
-IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                 int pairs, Ipp16s* dst) {
     IppStatus status;
     if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
@@ -525,4 +525,4 @@ IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp
     return ippStsNoErr;
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -18,7 +18,7 @@
 
 namespace {
 
-using vellaac_primitives::mdct::kMaxStages;
+using vellaac::primitives::mdct::kMaxStages;
 constexpr int kMinLen = 16;
 constexpr int kMaxLen = 4096;
 constexpr int kVectorMinQuarter = 16;  // smallest FFT the vector code handles
@@ -199,13 +199,13 @@ using NativeOps = PortableOps;
 #endif
 
 // The widest variant this machine runs for a transform of q FFT points.
-vellaac_primitives::mdct::RunFunction choose_run(int q) {
-    const auto avx2 = vellaac_primitives::Cpu().mdct_avx2;
-    if (avx2 != nullptr && q >= vellaac_primitives::mdct::kAvx2MinQuarter) return avx2;
+vellaac::primitives::mdct::RunFunction choose_run(int q) {
+    const auto avx2 = vellaac::primitives::cpu_variants().mdct_avx2;
+    if (avx2 != nullptr && q >= vellaac::primitives::mdct::kAvx2MinQuarter) return avx2;
     return run_with<NativeOps>;
 }
 
-IppStatus run_checked(vellaac_primitives::mdct::RunFunction run, const Ipp32f* src, Ipp32f* dst,
+IppStatus run_checked(vellaac::primitives::mdct::RunFunction run, const Ipp32f* src, Ipp32f* dst,
                       const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
     if (!src || !dst || !setup || !buffer) return ippStsNullPtrErr;
     run(setup, src, dst, aligned_work(buffer));
@@ -303,7 +303,7 @@ IppStatus ippsMDCTInv_32f(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_
     return run_checked(setup ? setup->run : nullptr, src, dst, setup, buffer);
 }
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 bool mdct_inv_has_variant(MdctVariant variant) {
     switch (variant) {
@@ -316,7 +316,7 @@ bool mdct_inv_has_variant(MdctVariant variant) {
             return false;
 #endif
         case MdctVariant::kAvx2:
-            return Cpu().mdct_avx2 != nullptr;
+            return cpu_variants().mdct_avx2 != nullptr;
     }
     return false;
 }
@@ -329,7 +329,7 @@ IppStatus mdct_inv_with(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
     if (variant == MdctVariant::kSse2) run = run_with<SseOps>;
 #endif
     if (variant == MdctVariant::kAvx2) {
-        run = setup && setup->quarter >= mdct::kAvx2MinQuarter ? Cpu().mdct_avx2
+        run = setup && setup->quarter >= mdct::kAvx2MinQuarter ? cpu_variants().mdct_avx2
                                                                : run_with<NativeOps>;
     }
     return run_checked(run, src, dst, setup, buffer);
@@ -348,4 +348,4 @@ IppStatus mdct_inv_portable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpe
     return mdct_inv_with(MdctVariant::kPortable, src, dst, setup, buffer);
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -73,10 +73,10 @@ struct Avx2Ops {
 
 }  // namespace
 
-namespace vellaac_primitives::mdct {
+namespace vellaac::primitives::mdct {
 
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
     Transform<Avx2Ops, SseOps>::run(setup, src, dst, work);
 }
 
-}  // namespace vellaac_primitives::mdct
+}  // namespace vellaac::primitives::mdct

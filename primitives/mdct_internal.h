@@ -4,7 +4,7 @@
 
 #include "primitives/mdct.h"
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 enum class MdctVariant { kPortable, kSse2, kAvx2 };
 
@@ -22,4 +22,4 @@ bool mdct_inv_has_vector_path();
 IppStatus mdct_inv_portable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
                             Ipp8u* buffer);
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

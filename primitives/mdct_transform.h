@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vellaac_primitives::mdct {
+namespace vellaac::primitives::mdct {
 
 constexpr int kMaxStages = 8;
 
@@ -32,24 +32,24 @@ struct FftStage {
 // FFTs of at least this many points.
 constexpr int kAvx2MinQuarter = 32;
 
-}  // namespace vellaac_primitives::mdct
+}  // namespace vellaac::primitives::mdct
 
 struct IppsMDCTInvSpec_32f {
     int len;      // N outputs
     int quarter;  // Q = N / 4, the FFT length
     int stage_count;
-    vellaac_primitives::mdct::FftStage stages[vellaac_primitives::mdct::kMaxStages];
+    vellaac::primitives::mdct::FftStage stages[vellaac::primitives::mdct::kMaxStages];
     const float* pre_re;  // exp(-i pi (4k + 1) / (4 M)), M = N / 2
     const float* pre_im;
     const float* post_re;  // (2 / N) exp(-i pi p / M)
     const float* post_im;
     // The lane variant for this machine, chosen when the spec is made.
-    vellaac_primitives::mdct::RunFunction run;
+    vellaac::primitives::mdct::RunFunction run;
 };
 
 namespace {
 
-using vellaac_primitives::mdct::FftStage;
+using vellaac::primitives::mdct::FftStage;
 
 // --- lane operations --------------------------------------------------------
 

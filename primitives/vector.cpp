@@ -189,7 +189,7 @@ IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* band
     return ippStsNoErr;
 }
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 namespace {
 
@@ -244,7 +244,7 @@ Content classify(const Ipp16s* src, int len) {
 }
 
 void pow43_scaled_run(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const float* table,
-                      const vellaac_primitives::CpuVariants& cpu) {
+                      const vellaac::primitives::CpuVariants& cpu) {
     switch (classify(src, len)) {
         case Content::kZero: {
             const float zero = 0.0f * gain;
@@ -268,14 +268,14 @@ void pow43_scaled_run(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, cons
 
 }  // namespace
 
-void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
-    if (len > 0) pow43_scaled_run(src, dst, len, gain, signed_pow43_table(), Cpu());
+void pow43_scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
+    if (len > 0) pow43_scaled_run(src, dst, len, gain, signed_pow43_table(), cpu_variants());
 }
 
-void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                       int bands) {
     const float* table = signed_pow43_table();
-    const CpuVariants& cpu = Cpu();
+    const CpuVariants& cpu = cpu_variants();
     // The kernel takes the bands up to the first saturated escape (nearly
     // always all of them); its bands must rise in steps of 4, as every AAC
     // band does.
@@ -293,13 +293,13 @@ void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, 
     }
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
-void PreparePow43Tables() {
+void prepare_pow43_tables() {
     signed_pow43_table();
     gain_table();
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -5,7 +5,7 @@
 #include "primitives/cpu_variants.h"
 #include "primitives/types.h"
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 void pow43_lookup_avx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
@@ -96,4 +96,4 @@ void window_stretch_avx2(float* y, float* keep, const float* w, const float* ove
     }
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -74,7 +74,7 @@ struct Mdct {
         std::memcpy(src.get(), x.data(), sizeof(float) * (len / 2));
         const IppStatus status =
             portable
-                ? vellaac_primitives::mdct_inv_portable(src.get(), dst.get(), setup, work.get())
+                ? vellaac::primitives::mdct_inv_portable(src.get(), dst.get(), setup, work.get())
                 : ippsMDCTInv_32f(src.get(), dst.get(), setup, work.get());
         EXPECT_EQ(status, ippStsNoErr);
         for (int k = 0; k < len / 2; ++k) EXPECT_EQ(src[k], x[k]) << "input changed at " << k;
@@ -143,7 +143,7 @@ TEST_P(MdctSizes, VectorVariantEqualsPortableBitForBit) {
     const int len = GetParam();
     Mdct mdct(len);
     ASSERT_NE(mdct.setup, nullptr);
-    if (!vellaac_primitives::mdct_inv_has_vector_path()) {
+    if (!vellaac::primitives::mdct_inv_has_vector_path()) {
         GTEST_SKIP() << "this build has no vector variant";
     }
     for (uint32_t seed : {3u, 4u, 5u}) {
@@ -164,7 +164,7 @@ TEST_P(MdctSizes, VectorVariantEqualsPortableBitForBit) {
 // portable one, on random spectra and on edge inputs: zeros, a single line at
 // either end, huge, tiny (subnormal results) and alternating values.
 TEST_P(MdctSizes, EveryVariantEqualsPortableBitForBit) {
-    using vellaac_primitives::MdctVariant;
+    using vellaac::primitives::MdctVariant;
     const int len = GetParam();
     Mdct mdct(len);
     ASSERT_NE(mdct.setup, nullptr);
@@ -182,14 +182,14 @@ TEST_P(MdctSizes, EveryVariantEqualsPortableBitForBit) {
 
     auto run = [&](MdctVariant variant, const std::vector<float>& x) {
         std::vector<float> src(x), dst(len);
-        EXPECT_EQ(vellaac_primitives::mdct_inv_with(variant, src.data(), dst.data(), mdct.setup,
+        EXPECT_EQ(vellaac::primitives::mdct_inv_with(variant, src.data(), dst.data(), mdct.setup,
                                                     mdct.work.get()),
                   ippStsNoErr);
         return dst;
     };
     int variants = 0;
     for (MdctVariant variant : {MdctVariant::kSse2, MdctVariant::kAvx2}) {
-        if (!vellaac_primitives::mdct_inv_has_variant(variant)) continue;
+        if (!vellaac::primitives::mdct_inv_has_variant(variant)) continue;
         ++variants;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const std::vector<float> fast = run(variant, inputs[i]);
@@ -360,19 +360,19 @@ TEST(Huffman, ReportsTooSmallAreas) {
     std::vector<Ipp8u> scratch(65536);
     int size = 0;
     // 289 codes need 289 sort keys of 8 bytes.
-    EXPECT_EQ(ippsGetSizeHDT_32s(HuffmanCodeTables[11], scratch.data(), 1024, &size),
+    EXPECT_EQ(ippsGetSizeHDT_32s(kHuffmanCodeTables[11], scratch.data(), 1024, &size),
               ippStsSizeErr);
-    ASSERT_EQ(ippsGetSizeHDT_32s(HuffmanCodeTables[11], scratch.data(), 65536, &size), ippStsNoErr);
+    ASSERT_EQ(ippsGetSizeHDT_32s(kHuffmanCodeTables[11], scratch.data(), 65536, &size), ippStsNoErr);
     std::vector<Ipp32s> table(static_cast<size_t>(size) / 4);
-    EXPECT_EQ(ippsBuildHDT_32s(HuffmanCodeTables[11], table.data(), size - 8), ippStsSizeErr);
-    EXPECT_EQ(ippsBuildHDT_32s(HuffmanCodeTables[11], table.data(), size), ippStsNoErr);
+    EXPECT_EQ(ippsBuildHDT_32s(kHuffmanCodeTables[11], table.data(), size - 8), ippStsSizeErr);
+    EXPECT_EQ(ippsBuildHDT_32s(kHuffmanCodeTables[11], table.data(), size), ippStsNoErr);
 }
 
 // Every codeword of the twelve AAC codebooks, decoded at several offsets
 // through the shipped multi-stage layout and through a one-bit tree.
 TEST(Huffman, EveryAacCodewordDecodesThroughBothLayouts) {
     for (int book = 0; book < 12; ++book) {
-        const Ipp32s* code = HuffmanCodeTables[book];
+        const Ipp32s* code = kHuffmanCodeTables[book];
         const std::vector<Ipp32s> fast = build_table(code);
         const std::vector<Ipp32s> tree_code = with_stages(code, std::vector<Ipp32s>(code[0], 1));
         const std::vector<Ipp32s> tree = build_table(tree_code.data());
@@ -458,7 +458,7 @@ std::vector<Ipp16s> decode_plain(Stream& s, int book, const Ipp32s* table, int p
 TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
     std::mt19937 random(77);
     for (int book = 7; book <= 11; ++book) {
-        const std::vector<Ipp32s> table = build_table(HuffmanCodeTables[book]);
+        const std::vector<Ipp32s> table = build_table(kHuffmanCodeTables[book]);
         const int largest = book <= 8 ? 7 : book <= 10 ? 12 : 3000;
         std::uniform_int_distribution<int> magnitude(0, largest);
         std::uniform_int_distribution<int> coin(0, 3);
@@ -512,7 +512,7 @@ TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
 TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
     std::mt19937 random(91);
     for (int book = 1; book <= 6; ++book) {
-        const std::vector<Ipp32s> table = build_table(HuffmanCodeTables[book]);
+        const std::vector<Ipp32s> table = build_table(kHuffmanCodeTables[book]);
         const bool quads = book <= 4;
         const bool with_signs = book == 3 || book == 4;
         const int dimension = quads ? 4 : 2;
@@ -557,10 +557,10 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
             Stream block(w, lead);
             std::vector<Ipp16s> out(expected.size(), 99);
             const IppStatus status =
-                quads ? vellaac_primitives::DecodeVLC_Quads(&block.word, &block.bits_left,
+                quads ? vellaac::primitives::decode_vlc_quads(&block.word, &block.bits_left,
                                                             table.data(), codewords, !with_signs,
                                                             out.data())
-                      : vellaac_primitives::DecodeVLC_SignedPairs(
+                      : vellaac::primitives::decode_vlc_signed_pairs(
                             &block.word, &block.bits_left, table.data(), codewords, out.data());
             ASSERT_EQ(status, ippStsNoErr) << "book " << book << " trial " << trial;
             EXPECT_EQ(out, expected) << "book " << book << " trial " << trial;
@@ -595,7 +595,7 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
 TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
     std::mt19937 random(92);
     for (int book = 0; book < 12; ++book) {
-        const Ipp32s* code = HuffmanCodeTables[book];
+        const Ipp32s* code = kHuffmanCodeTables[book];
         const std::vector<Ipp32s> table = build_table(code);
         std::vector<std::pair<Ipp32s, int>> codes;  // (code, length)
         const Ipp32s* p = code + 2 + code[1];
@@ -620,7 +620,7 @@ TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
             Stream run(w, lead);
             Stream plain(w, lead);
             std::vector<Ipp32s> out(static_cast<size_t>(count) + 1, -1);
-            ASSERT_EQ(vellaac_primitives::DecodeVLC_Run(&run.word, &run.bits_left, table.data(),
+            ASSERT_EQ(vellaac::primitives::decode_vlc_run(&run.word, &run.bits_left, table.data(),
                                                         count, out.data()),
                       ippStsNoErr);
             for (int i = 0; i < count; ++i) {
@@ -641,7 +641,7 @@ TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
     w.put(0, 20);
     Stream s(w, 0);
     Ipp32s out[4] = {};
-    EXPECT_EQ(vellaac_primitives::DecodeVLC_Run(&s.word, &s.bits_left, table.data(), 4, out),
+    EXPECT_EQ(vellaac::primitives::decode_vlc_run(&s.word, &s.bits_left, table.data(), 4, out),
               ippStsVLCInputDataErr);
     EXPECT_EQ(out[0], 7);
     EXPECT_EQ(out[1], 9);
@@ -662,9 +662,9 @@ TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
         Stream s(w, 0);
         std::vector<Ipp16s> out(8);
         const IppStatus status = quads
-                                     ? vellaac_primitives::DecodeVLC_Quads(
+                                     ? vellaac::primitives::decode_vlc_quads(
                                            &s.word, &s.bits_left, table.data(), 2, true, out.data())
-                                     : vellaac_primitives::DecodeVLC_SignedPairs(
+                                     : vellaac::primitives::decode_vlc_signed_pairs(
                                            &s.word, &s.bits_left, table.data(), 2, out.data());
         EXPECT_EQ(status, ippStsVLCInputDataErr);
         // The first codeword's value 7 is the last nibble or byte.
@@ -673,13 +673,13 @@ TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
     Stream s(w, 0);
     Ipp16s out[4];
     EXPECT_EQ(
-        vellaac_primitives::DecodeVLC_Quads(&s.word, &s.bits_left, table.data(), 0, true, out),
+        vellaac::primitives::decode_vlc_quads(&s.word, &s.bits_left, table.data(), 0, true, out),
         ippStsNoErr);
     EXPECT_EQ(s.position(), 0);
-    EXPECT_EQ(vellaac_primitives::DecodeVLC_Quads(&s.word, &s.bits_left, nullptr, 1, true, out),
+    EXPECT_EQ(vellaac::primitives::decode_vlc_quads(&s.word, &s.bits_left, nullptr, 1, true, out),
               ippStsNullPtrErr);
     EXPECT_EQ(
-        vellaac_primitives::DecodeVLC_SignedPairs(&s.word, &s.bits_left, table.data(), -1, out),
+        vellaac::primitives::decode_vlc_signed_pairs(&s.word, &s.bits_left, table.data(), -1, out),
         ippStsSizeErr);
 }
 
@@ -741,7 +741,7 @@ TEST(Huffman, BlockDecoderHandlesCodesOfUpTo32Bits) {
 }
 
 TEST(Huffman, EscapesDecodeUpToTwentyOneBitsAndSaturate) {
-    const std::vector<Ipp32s> table = build_table(HuffmanCodeTables[11]);
+    const std::vector<Ipp32s> table = build_table(kHuffmanCodeTables[11]);
     struct Case {
         Pair value;
         Pair expected;
@@ -774,7 +774,7 @@ TEST(Huffman, EscapesDecodeUpToTwentyOneBitsAndSaturate) {
 
 TEST(Huffman, ReportsBadInput) {
     // An escape of 18 one bits announces a 22-bit word: beyond the limit.
-    const std::vector<Ipp32s> book11 = build_table(HuffmanCodeTables[11]);
+    const std::vector<Ipp32s> book11 = build_table(kHuffmanCodeTables[11]);
     for (int ones : {18, 19, 25, 40}) {
         BitWriter w;
         put_code(w, 11, 16);  // (16, 0)
@@ -1049,7 +1049,7 @@ TEST(QuantisationHelpers, Pow43ScaledEqualsPow43ThenApplySf) {
                 const Ipp32s band[2] = {0, len};
                 ASSERT_EQ(ippsApplySF_32f_I(expected.data(), &gain, band, 1), ippStsNoErr);
                 std::vector<float> fused(static_cast<size_t>(len), 99.0f);
-                vellaac_primitives::Pow43Scaled(q.data(), fused.data(), len, gain);
+                vellaac::primitives::pow43_scaled(q.data(), fused.data(), len, gain);
                 ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * len), 0)
                     << "len " << len << " kind " << kind << " gain " << gain;
             }
@@ -1069,14 +1069,14 @@ TEST(QuantisationHelpers, Pow43ScaledBandsScalesEachBandAndNothingElse) {
     ASSERT_EQ(ippsPow43_16s32f(q.data(), expected.data(), 1000), ippStsNoErr);
     ASSERT_EQ(ippsApplySF_32f_I(expected.data(), gains, offsets, 10), ippStsNoErr);
     std::vector<float> fused(1024, -5.0f);
-    vellaac_primitives::Pow43ScaledBands(q.data(), fused.data(), offsets, gains, 10);
+    vellaac::primitives::pow43_scaled_bands(q.data(), fused.data(), offsets, gains, 10);
     ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * 1024), 0);
 }
 
 // Each lookup kernel of this machine against the portable one.
 TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
-    const auto& cpu = vellaac_primitives::Cpu();
-    const auto& portable = vellaac_primitives::portable_variants();
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
     if (cpu.pow43_lookup == portable.pow43_lookup) GTEST_SKIP() << "only the portable kernel";
     std::vector<float> table(2 * 8191 + 1);
     for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 1.25f;
@@ -1096,8 +1096,8 @@ TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
 // The band kernels likewise, over bands of 4 to 32 lines, some empty, and
 // stopping before the band that holds a value beyond the table.
 TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
-    const auto& cpu = vellaac_primitives::Cpu();
-    const auto& portable = vellaac_primitives::portable_variants();
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
     if (cpu.pow43_bands == portable.pow43_bands) GTEST_SKIP() << "only the portable kernel";
     std::vector<float> table(2 * 8191 + 1);
     for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 0.75f;
@@ -1132,13 +1132,13 @@ TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
 // The synthesis stretch kernels: every mode, with and without an overlap,
 // over lengths that leave every tail, with infinities and signed zeros.
 TEST(VectorOperations, WindowStretchKernelsAgree) {
-    const auto& cpu = vellaac_primitives::Cpu();
-    const auto& portable = vellaac_primitives::portable_variants();
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
     if (cpu.window_stretch == portable.window_stretch) GTEST_SKIP() << "only the portable kernel";
     std::mt19937 random(17);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-    for (int mode : {vellaac_primitives::kWindowNone, vellaac_primitives::kWindowApply,
-                     vellaac_primitives::kWindowClear}) {
+    for (int mode : {vellaac::primitives::kWindowNone, vellaac::primitives::kWindowApply,
+                     vellaac::primitives::kWindowClear}) {
         for (bool overlap : {false, true}) {
             for (int n = 1; n <= 40; ++n) {
                 std::vector<float> y(n), w(n), o(n);

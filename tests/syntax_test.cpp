@@ -820,7 +820,7 @@ class TableWithHole {
   public:
     TableWithHole(AacDecoderState* state, int book, int32_t value)
         : state_(state), book_(book), original_(state->huffman_tables[book]) {
-        const int32_t* t = HuffmanCodeTables[book];
+        const int32_t* t = kHuffmanCodeTables[book];
         std::vector<int32_t> code_table(t, t + 2 + t[1]);
         const int32_t* p = t + 2 + t[1];
         for (int32_t count; (count = *p++) >= 0; p += 2 * count) {

@@ -109,8 +109,8 @@ class CodeTableTest : public testing::TestWithParam<int> {};
 TEST_P(CodeTableTest, IsAWellFormedPrefixCodeWithTheDecodersPacking) {
     const int book = GetParam();
     const BookShape& shape = kBooks[book];
-    ASSERT_NE(HuffmanCodeTables[book], nullptr);
-    const WalkedTable t = Walk(HuffmanCodeTables[book]);
+    ASSERT_NE(kHuffmanCodeTables[book], nullptr);
+    const WalkedTable t = Walk(kHuffmanCodeTables[book]);
 
     EXPECT_EQ(t.longest, shape.longest);
     EXPECT_EQ(t.stages, shape.stages);
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(AllBooks, CodeTableTest, testing::Range(0, 12));
 const Code* Find(int book, int32_t value) {
     static std::vector<WalkedTable> walked;
     if (walked.empty()) {
-        for (int b = 0; b < 12; ++b) walked.push_back(Walk(HuffmanCodeTables[b]));
+        for (int b = 0; b < 12; ++b) walked.push_back(Walk(kHuffmanCodeTables[b]));
     }
     for (const Code& c : walked[book].codes) {
         if (c.value == value) return &c;
@@ -292,15 +292,15 @@ void CheckKbd(const float* w, int n, double alpha) {
 }
 
 TEST(KbdWindowTest, LongWindow) {
-    CheckKbd(KbdLongWindow, 2048, 4);
+    CheckKbd(kKbdLongWindow, 2048, 4);
 }
 TEST(KbdWindowTest, ShortWindow) {
-    CheckKbd(KbdShortWindow, 256, 6);
+    CheckKbd(kKbdShortWindow, 256, 6);
 }
 
 TEST(KbdWindowTest, IsAlignedForVectorLoads) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(KbdLongWindow) % 32, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(KbdShortWindow) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kKbdLongWindow) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kKbdShortWindow) % 32, 0u);
 }
 
 // The sine windows are sin((i + 0.5) pi / N) with pi rounded to float, each
@@ -318,10 +318,10 @@ void CheckSine(const float* w, int n) {
 }
 
 TEST(SineWindowTest, LongAndShortWindows) {
-    CheckSine(SineLongWindow, 2048);
-    CheckSine(SineShortWindow, 256);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(SineLongWindow) % 32, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(SineShortWindow) % 32, 0u);
+    CheckSine(kSineLongWindow, 2048);
+    CheckSine(kSineShortWindow, 256);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kSineLongWindow) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kSineShortWindow) % 32, 0u);
 }
 
 }  // namespace
