@@ -8,6 +8,8 @@
 
 #include "platform/debug_output.h"
 
+namespace vellaac {
+
 namespace {
 
 // Tag 1 has no text of its own; its lines carry the bare name.
@@ -216,3 +218,5 @@ bool TraceLog::WriteFile(const char* text) {
     SetLastError(error);
     return written;
 }
+
+}  // namespace vellaac

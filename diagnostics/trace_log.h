@@ -25,6 +25,8 @@
 
 #include "platform/sync.h"
 
+namespace vellaac {
+
 class TraceLog {
   public:
     static constexpr int kLineBytes = 2048;
@@ -88,3 +90,5 @@ class TraceLog {
     std::string prefixes_[kPrefixCount];
     int64_t log_position_ = 0;
 };
+
+}  // namespace vellaac

@@ -31,7 +31,7 @@ class CVellAacDecEmbFactory final : public IClassFactory {
     ULONG STDMETHODCALLTYPE AddRef() override {
         EnterCriticalSection(module_section_);
         const ULONG count = ++references_;
-        if (count == 2) vellaac_module_lock();
+        if (count == 2) module_lock();
         LeaveCriticalSection(module_section_);
         return count;
     }
@@ -39,7 +39,7 @@ class CVellAacDecEmbFactory final : public IClassFactory {
     ULONG STDMETHODCALLTYPE Release() override {
         EnterCriticalSection(module_section_);
         const ULONG count = --references_;
-        if (count == 1) vellaac_module_unlock();
+        if (count == 1) module_unlock();
         LeaveCriticalSection(module_section_);
         if (count == 0) delete this;
         return count;
@@ -49,14 +49,14 @@ class CVellAacDecEmbFactory final : public IClassFactory {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-        return CVellAacDecEmb_CreateInstance(outer, riid, object);
+        return create_media_object(outer, riid, object);
     }
 
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
         if (lock) {
-            vellaac_module_lock();
+            module_lock();
         } else {
-            vellaac_module_unlock();
+            module_unlock();
         }
         return S_OK;
     }
@@ -118,7 +118,7 @@ __attribute__((destructor)) static void vellaac_module_unload() {
 #endif  // _WIN32
 
 STDAPI DllCanUnloadNow() {
-    return vellaac_module_lock_count() == 0 ? S_OK : S_FALSE;
+    return vellaac::module_lock_count() == 0 ? S_OK : S_FALSE;
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {

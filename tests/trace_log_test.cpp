@@ -18,6 +18,7 @@
 #if !defined(_WIN32)
 #include <unistd.h>
 
+namespace vellaac {
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,4 +273,5 @@ TEST_F(TraceLogTest, ThreadsPrintTheirOwnContexts) {
 }
 
 }  // namespace
+}  // namespace vellaac
 #endif
