@@ -19,6 +19,17 @@ tidy=${CLANG_TIDY:-clang-tidy}
 jobs=${JOBS:-$(nproc)}
 [ -f build/release/compile_commands.json ] || cmake --preset release >/dev/null
 
+# clang-tidy reads the GCC build's commands: a copy without the options
+# clang does not know.
+databases=$(mktemp -d)
+trap 'rm -rf "$databases"' EXIT
+for preset in release fuzz; do
+  [ -f "build/$preset/compile_commands.json" ] || continue
+  mkdir -p "$databases/$preset"
+  sed -e 's/ -fno-gnu-unique//g' "build/$preset/compile_commands.json" \
+    >"$databases/$preset/compile_commands.json"
+done
+
 # The sources of a compile database that belong to the tree (generated files
 # under build/ aside).
 sources_of() {
@@ -36,30 +47,29 @@ PY
 
 if [ "${1:-}" = --fix ]; then
   shift
-  fixes=$(mktemp -d)
-  trap 'rm -rf "$fixes"' EXIT
+  fixes=$databases/fixes
+  mkdir -p "$fixes"
   # Each source's fixes go to a file of their own; applying them together
   # renames a header's declaration once, with its uses in every source.
   n=0
   for f in "$@"; do
     n=$((n + 1))
     echo "$fixes/$n.yaml $f"
-  done | xargs -P"$jobs" -n2 sh -c '"$0" -p build/release --quiet --export-fixes="$1" "$2" >/dev/null 2>&1 || true' "$tidy"
+  done | xargs -P"$jobs" -n2 sh -c '"$0" -p "$1" --quiet --export-fixes="$2" "$3" >/dev/null 2>&1 || true' "$tidy" "$databases/release"
   clang-apply-replacements --remove-change-desc-files "$fixes"
   exit 0
 fi
 
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+out=$databases/findings
 status=0
 if [ $# -gt 0 ]; then
-  printf '%s\n' "$@" | xargs -P"$jobs" -n4 "$tidy" -p build/release --quiet >"$out" 2>/dev/null || status=$?
+  printf '%s\n' "$@" | xargs -P"$jobs" -n4 "$tidy" -p "$databases/release" --quiet >"$out" 2>/dev/null || status=$?
 else
-  sources_of build/release/compile_commands.json |
-    xargs -P"$jobs" -n4 "$tidy" -p build/release --quiet >"$out" 2>/dev/null || status=$?
-  if [ -f build/fuzz/compile_commands.json ]; then
-    sources_of build/fuzz/compile_commands.json | grep '/fuzz/' |
-      xargs -P"$jobs" -n4 "$tidy" -p build/fuzz --quiet >>"$out" 2>/dev/null || status=$?
+  sources_of "$databases/release/compile_commands.json" |
+    xargs -P"$jobs" -n4 "$tidy" -p "$databases/release" --quiet >"$out" 2>/dev/null || status=$?
+  if [ -f "$databases/fuzz/compile_commands.json" ]; then
+    sources_of "$databases/fuzz/compile_commands.json" | grep '/fuzz/' |
+      xargs -P"$jobs" -n4 "$tidy" -p "$databases/fuzz" --quiet >>"$out" 2>/dev/null || status=$?
   fi
 fi
 

@@ -434,7 +434,7 @@ bool valid_block(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s
 }  // namespace
 
 IppStatus decode_vlc_run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
-                        Ipp32s* dst) {
+                         Ipp32s* dst) {
     if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
     if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
@@ -497,7 +497,7 @@ IppStatus decode_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tabl
 }  // namespace
 
 IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
-                          bool signedValues, Ipp16s* dst) {
+                           bool signedValues, Ipp16s* dst) {
     IppStatus status;
     if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
     return signedValues ? decode_quads<true>(ppWord, pBitsLeft, table, quads, dst)
@@ -505,7 +505,7 @@ IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* 
 }
 
 IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
-                                int pairs, Ipp16s* dst) {
+                                  int pairs, Ipp16s* dst) {
     IppStatus status;
     if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
     BitCache bc(*ppWord, *pBitsLeft);

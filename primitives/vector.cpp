@@ -272,8 +272,8 @@ void pow43_scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
     if (len > 0) pow43_scaled_run(src, dst, len, gain, signed_pow43_table(), cpu_variants());
 }
 
-void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                      int bands) {
+void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                        const Ipp32f* gain, int bands) {
     const float* table = signed_pow43_table();
     const CpuVariants& cpu = cpu_variants();
     // The kernel takes the bands up to the first saturated escape (nearly

@@ -39,7 +39,7 @@ void pow43_scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain);
 // The same band by band: lines bandOffset[b] <= k < bandOffset[b + 1] of src
 // and dst with gain[b], for b < bands (a band ending before it starts is
 // skipped).
-void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                      int bands);
+void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                        const Ipp32f* gain, int bands);
 
 }  // namespace vellaac::primitives

@@ -183,7 +183,7 @@ TEST_P(MdctSizes, EveryVariantEqualsPortableBitForBit) {
     auto run = [&](MdctVariant variant, const std::vector<float>& x) {
         std::vector<float> src(x), dst(len);
         EXPECT_EQ(vellaac::primitives::mdct_inv_with(variant, src.data(), dst.data(), mdct.setup,
-                                                    mdct.work.get()),
+                                                     mdct.work.get()),
                   ippStsNoErr);
         return dst;
     };
@@ -362,7 +362,8 @@ TEST(Huffman, ReportsTooSmallAreas) {
     // 289 codes need 289 sort keys of 8 bytes.
     EXPECT_EQ(ippsGetSizeHDT_32s(kHuffmanCodeTables[11], scratch.data(), 1024, &size),
               ippStsSizeErr);
-    ASSERT_EQ(ippsGetSizeHDT_32s(kHuffmanCodeTables[11], scratch.data(), 65536, &size), ippStsNoErr);
+    ASSERT_EQ(ippsGetSizeHDT_32s(kHuffmanCodeTables[11], scratch.data(), 65536, &size),
+              ippStsNoErr);
     std::vector<Ipp32s> table(static_cast<size_t>(size) / 4);
     EXPECT_EQ(ippsBuildHDT_32s(kHuffmanCodeTables[11], table.data(), size - 8), ippStsSizeErr);
     EXPECT_EQ(ippsBuildHDT_32s(kHuffmanCodeTables[11], table.data(), size), ippStsNoErr);
@@ -558,8 +559,8 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
             std::vector<Ipp16s> out(expected.size(), 99);
             const IppStatus status =
                 quads ? vellaac::primitives::decode_vlc_quads(&block.word, &block.bits_left,
-                                                            table.data(), codewords, !with_signs,
-                                                            out.data())
+                                                              table.data(), codewords, !with_signs,
+                                                              out.data())
                       : vellaac::primitives::decode_vlc_signed_pairs(
                             &block.word, &block.bits_left, table.data(), codewords, out.data());
             ASSERT_EQ(status, ippStsNoErr) << "book " << book << " trial " << trial;
@@ -621,7 +622,7 @@ TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
             Stream plain(w, lead);
             std::vector<Ipp32s> out(static_cast<size_t>(count) + 1, -1);
             ASSERT_EQ(vellaac::primitives::decode_vlc_run(&run.word, &run.bits_left, table.data(),
-                                                        count, out.data()),
+                                                          count, out.data()),
                       ippStsNoErr);
             for (int i = 0; i < count; ++i) {
                 Ipp32s v = 0;
