@@ -7,8 +7,9 @@ the module's exports (Dll*), the C API and the platform library's link
 names (vellaac_*), the COM identifiers of the media object's COM header
 (CLSID_*, IID_*, and its interfaces), main, and the generated resource.
 
-  .ci/namespace-check.py BUILD_DIR [FOLDER_TO_SKIP...]
+  .ci/namespace-check.py BUILD_DIR [--skip FOLDER...] [--allow NAME...]
 """
+import argparse
 import glob
 import os
 import re
@@ -23,23 +24,28 @@ ALLOWED = re.compile(
 FOREIGN = {"vellaac", "CLI", "_GLOBAL__N_1", "__gnu_cxx", "testing"}
 
 
-def outside_names(symbol):
+def outside_names(symbol, extra):
     """The global-scope name an Itanium-mangled or C symbol defines, if any."""
     if not symbol.startswith("_Z"):
-        return None if ALLOWED.match(symbol) else symbol
+        return None if ALLOWED.match(symbol) or symbol in extra else symbol
     m = re.match(r"_Z(\d+)", symbol)
     if m:
         name = symbol[m.end():m.end() + int(m.group(1))]
-        return None if ALLOWED.match(name) else name
+        return None if ALLOWED.match(name) or name in extra else name
     m = re.match(r"_ZN[rVKRO]*(\d+)", symbol)
     if m:
         name = symbol[m.end():m.end() + int(m.group(1))]
-        return None if name in FOREIGN or ALLOWED.match(name) else name + "::"
+        return None if name in FOREIGN or ALLOWED.match(name) or name in extra else name + "::"
     return None  # std::, operators, vtables and type information
 
 
 def main():
-    build, skip = sys.argv[1], sys.argv[2:]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--skip", nargs="*", default=[], help="folders whose objects are not listed")
+    parser.add_argument("--allow", nargs="*", default=[], help="names allowed at global scope")
+    args = parser.parse_args()
+    build, skip, extra = args.build, args.skip, set(args.allow)
     found = {}
     for obj in glob.glob(os.path.join(build, "**", "*.o"), recursive=True):
         folder = os.path.relpath(obj, build).split("/CMakeFiles/")[0]
@@ -51,7 +57,7 @@ def main():
         for line in listing.splitlines():
             parts = line.split()
             if len(parts) == 3 and parts[1] in "TDRBVWu":
-                name = outside_names(parts[2])
+                name = outside_names(parts[2], extra)
                 if name:
                     found.setdefault(name, set()).add(folder)
     for name in sorted(found):
