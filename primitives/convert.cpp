@@ -1,19 +1,29 @@
 #include "primitives/convert.h"
 
-#include <cmath>
+#include "primitives/convert_kernels.h"
+#include "primitives/cpu_variants.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+namespace vellaac::primitives {
+
+#if VELLAAC_HAVE_AVX2_VARIANT
+void join_avx2(const float* l, const float* r, int len, Ipp16s* dst);  // convert_avx2.cpp
+#endif
+
 namespace {
 
-inline Ipp16s to_pcm(float v) {
-    if (!(v == v)) return 0;  // NaN
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
-    // Default rounding mode: nearest, ties to even.
-    return static_cast<Ipp16s>(std::nearbyint(v));
+void join_portable(const float* l, const float* r, int len, Ipp16s* dst) {
+    if (r == nullptr) {
+        for (int i = 0; i < len; ++i) dst[i] = to_pcm(l[i]);
+        return;
+    }
+    for (int i = 0; i < len; ++i) {
+        dst[2 * i] = to_pcm(l[i]);
+        dst[2 * i + 1] = to_pcm(r[i]);
+    }
 }
 
 #if defined(__SSE2__)
@@ -27,23 +37,18 @@ inline __m128i to_pcm4(__m128 v) {
     v = _mm_min_ps(_mm_max_ps(v, lo), hi);
     return _mm_cvtps_epi32(v);
 }
-#endif
 
-void join_mono(const float* s, int len, Ipp16s* dst) {
+void join_sse2(const float* l, const float* r, int len, Ipp16s* dst) {
     int i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= len; i += 8) {
-        __m128i a = to_pcm4(_mm_loadu_ps(s + i));
-        __m128i b = to_pcm4(_mm_loadu_ps(s + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, b));
+    if (r == nullptr) {
+        for (; i + 8 <= len; i += 8) {
+            __m128i a = to_pcm4(_mm_loadu_ps(l + i));
+            __m128i b = to_pcm4(_mm_loadu_ps(l + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, b));
+        }
+        for (; i < len; ++i) dst[i] = to_pcm(l[i]);
+        return;
     }
-#endif
-    for (; i < len; ++i) dst[i] = to_pcm(s[i]);
-}
-
-void join_stereo(const float* l, const float* r, int len, Ipp16s* dst) {
-    int i = 0;
-#if defined(__SSE2__)
     for (; i + 8 <= len; i += 8) {
         __m128i left =
             _mm_packs_epi32(to_pcm4(_mm_loadu_ps(l + i)), to_pcm4(_mm_loadu_ps(l + i + 4)));
@@ -53,26 +58,57 @@ void join_stereo(const float* l, const float* r, int len, Ipp16s* dst) {
         _mm_storeu_si128(out, _mm_unpacklo_epi16(left, right));
         _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(left, right));
     }
-#endif
     for (; i < len; ++i) {
         dst[2 * i] = to_pcm(l[i]);
         dst[2 * i + 1] = to_pcm(r[i]);
     }
 }
+#endif
+
+// The widest kernel this machine runs, chosen once.
+JoinFunction native_join() {
+    static const JoinFunction kNative = [] {
+        JoinFunction f = join_kernel(JoinVariant::kAvx2);
+        if (!f) f = join_kernel(JoinVariant::kSse2);
+        return f ? f : join_portable;
+    }();
+    return kNative;
+}
 
 }  // namespace
 
+JoinFunction join_kernel(JoinVariant variant) {
+    switch (variant) {
+        case JoinVariant::kPortable:
+            return join_portable;
+        case JoinVariant::kSse2:
+#if defined(__SSE2__)
+            return join_sse2;
+#else
+            return nullptr;
+#endif
+        case JoinVariant::kAvx2:
+#if VELLAAC_HAVE_AVX2_VARIANT
+            return cpu_variants().avx2 ? join_avx2 : nullptr;
+#else
+            return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+}  // namespace vellaac::primitives
+
 IppStatus ippsJoin_32f16s_D2L(const Ipp32f* const* src, int nChannels, int chanLen, Ipp16s* dst) {
+    using vellaac::primitives::to_pcm;
     if (nChannels < 0 || chanLen < 0) return ippStsSizeErr;
     if (nChannels == 0 || chanLen == 0) return ippStsNoErr;
     if (!src || !dst) return ippStsNullPtrErr;
     for (int c = 0; c < nChannels; ++c) {
         if (!src[c]) return ippStsNullPtrErr;
     }
-    if (nChannels == 1) {
-        join_mono(src[0], chanLen, dst);
-    } else if (nChannels == 2) {
-        join_stereo(src[0], src[1], chanLen, dst);
+    if (nChannels <= 2) {
+        vellaac::primitives::native_join()(src[0], nChannels == 2 ? src[1] : nullptr, chanLen, dst);
     } else {
         for (int c = 0; c < nChannels; ++c) {
             const float* s = src[c];

@@ -174,6 +174,52 @@ inline Ipp16s with_sign(int magnitude, bool negative) {
     return static_cast<Ipp16s>(negative ? -magnitude : magnitude);
 }
 
+// Two magnitude nibbles (high one first) and the sign bits that follow for
+// the nonzero ones, as books 3 and 4 give them: for each byte, the two
+// magnitudes as 16-bit lanes (first in the low half), how many sign bits
+// they take, and for each value of the next two bits of the stream the lanes
+// to negate.  A value becomes (m ^ n) + (n & 1) per lane: -m where n is all
+// ones, which only a nonzero m gets, so no carry crosses a lane.
+struct UnsignedPair {
+    uint32_t magnitudes;
+    uint32_t sign_bits;
+    uint32_t negate[4];  // by the next two bits, the first in bit 1
+    uint32_t unused[2];  // entries of 32 bytes index with a shift
+};
+
+constexpr std::array<UnsignedPair, 256> kUnsignedPairs = [] {
+    std::array<UnsignedPair, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const uint32_t first = static_cast<uint32_t>(b >> 4),
+                       second = static_cast<uint32_t>(b & 15);
+        UnsignedPair& u = t[b];
+        u.magnitudes = first | second << 16;
+        u.sign_bits = (first != 0) + (second != 0);
+        for (uint32_t next = 0; next < 4; ++next) {
+            int used = 0;
+            uint32_t negate = 0;
+            if (first != 0 && ((next >> (1 - used++)) & 1)) negate |= 0xffffu;
+            if (second != 0 && ((next >> (1 - used++)) & 1)) negate |= 0xffff0000u;
+            u.negate[next] = negate;
+        }
+    }
+    return t;
+}();
+
+inline void store_lanes(Ipp16s* dst, uint32_t lanes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    dst[0] = static_cast<Ipp16s>(lanes & 0xffff);
+    dst[1] = static_cast<Ipp16s>(lanes >> 16);
+#else
+    std::memcpy(dst, &lanes, sizeof lanes);  // the low lane first
+#endif
+}
+
+inline uint32_t apply_signs(const UnsignedPair& u, uint32_t next) {
+    const uint32_t n = u.negate[next];
+    return (u.magnitudes ^ n) + (n & 0x00010001u);
+}
+
 }  // namespace
 
 IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratchSize, int* size) {
@@ -343,36 +389,42 @@ IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tabl
         }
         bc.skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
-        int first = kEscape ? v & 0xff : (v >> 8) & 0xff;
-        int second = kEscape ? (v >> 8) & 0xff : v & 0xff;
+        uint32_t first = kEscape ? v & 0xff : (v >> 8) & 0xff;
+        uint32_t second = kEscape ? (v >> 8) & 0xff : v & 0xff;
         if (bc.n < 2) bc.refill();
-        // One sign bit per nonzero value, taken without a branch per value.
-        const int first_nonzero = first != 0;
-        const int second_nonzero = second != 0;
-        const uint32_t signs = static_cast<uint32_t>(bc.cache >> 62);
-        const bool first_negative = ((signs >> 1) & first_nonzero) != 0;
-        const bool second_negative = ((signs >> (1 - first_nonzero)) & second_nonzero & 1) != 0;
-        bc.skip(first_nonzero + second_nonzero);
-        if (kEscape && ((first == 16) | (second == 16))) {
-            int* magnitudes[2] = {&first, &second};
-            for (int* m : magnitudes) {
-                if (*m != 16) continue;
-                bc.refill();
-                int ones = std::countl_one(bc.cache);
-                if (ones + 4 > 21) {
-                    bc.skip(std::min(ones, 32));
-                    bc.store(ppWord, pBitsLeft);
-                    return ippStsVLCAACEscCodeLengthErr;
-                }
-                bc.skip(ones + 1);
-                bc.refill();
-                *m = (1 << (ones + 4)) + static_cast<int>(bc.take(ones + 4));
-            }
-            first = std::min(first, first_negative ? 32768 : 32767);
-            second = std::min(second, second_negative ? 32768 : 32767);
+        // One sign bit per nonzero value, taken without a branch per value:
+        // the pair table's entry for two magnitudes of 1 where these are
+        // nonzero tells which lanes the next bits negate.
+        const UnsignedPair& signs = kUnsignedPairs[(first != 0) << 4 | (second != 0)];
+        const uint32_t negate = signs.negate[bc.cache >> 62];
+        bc.skip(static_cast<int>(signs.sign_bits));
+        if (!kEscape || ((first != 16) & (second != 16))) {
+            const uint32_t n = negate;
+            store_lanes(dst + 2 * i, ((first | second << 16) ^ n) + (n & 0x00010001u));
+            continue;
         }
-        dst[2 * i] = with_sign(first, first_negative);
-        dst[2 * i + 1] = with_sign(second, second_negative);
+        // An escape: its magnitude follows the sign bits, saturated to the
+        // range its sign allows.
+        const bool first_negative = (negate & 1) != 0;
+        const bool second_negative = (negate >> 31) != 0;
+        int magnitudes[2] = {static_cast<int>(first), static_cast<int>(second)};
+        for (int& m : magnitudes) {
+            if (m != 16) continue;
+            bc.refill();
+            int ones = std::countl_one(bc.cache);
+            if (ones + 4 > 21) {
+                bc.skip(std::min(ones, 32));
+                bc.store(ppWord, pBitsLeft);
+                return ippStsVLCAACEscCodeLengthErr;
+            }
+            bc.skip(ones + 1);
+            bc.refill();
+            m = (1 << (ones + 4)) + static_cast<int>(bc.take(ones + 4));
+        }
+        dst[2 * i] =
+            with_sign(std::min(magnitudes[0], first_negative ? 32768 : 32767), first_negative);
+        dst[2 * i + 1] =
+            with_sign(std::min(magnitudes[1], second_negative ? 32768 : 32767), second_negative);
     }
     bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
@@ -475,19 +527,15 @@ IppStatus decode_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tabl
             std::memcpy(dst, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
             std::memcpy(dst + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
         } else {
-            // The sign bits of the nonzero values follow in order; take them
-            // without a branch per value (at least 33 bits were cached and
+            // The sign bits of the nonzero values follow in order, two pairs
+            // of values through the table (at least 33 bits were cached and
             // the code took at most 16).
-            const uint32_t signs = static_cast<uint32_t>(bc.cache >> 60);
-            int used = 0;
-            for (int q = 0; q < 4; ++q) {
-                const int magnitude = static_cast<int>((v >> (12 - 4 * q)) & 15);
-                const int nonzero = magnitude != 0;
-                const int negative = static_cast<int>((signs >> (3 - used)) & 1) & nonzero;
-                dst[q] = static_cast<Ipp16s>((magnitude ^ -negative) + negative);
-                used += nonzero;
-            }
-            bc.skip(used);
+            const UnsignedPair& a = kUnsignedPairs[(v >> 8) & 0xff];
+            const UnsignedPair& b = kUnsignedPairs[v & 0xff];
+            store_lanes(dst, apply_signs(a, static_cast<uint32_t>(bc.cache >> 62)));
+            store_lanes(dst + 2,
+                        apply_signs(b, static_cast<uint32_t>((bc.cache << a.sign_bits) >> 62)));
+            bc.skip(static_cast<int>(a.sign_bits + b.sign_bits));
         }
     }
     bc.store(ppWord, pBitsLeft);

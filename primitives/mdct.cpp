@@ -231,6 +231,7 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
         st.stride = s;
         st.radix = n >= 4 ? 4 : 2;
         if (st.radix == 4 && n > 4) twiddle_floats += round_up8(6 * static_cast<size_t>(n / 4));
+        if (st.radix == 4 && n > 4 && s == 4) twiddle_floats += 24 * static_cast<size_t>(n / 4);
         n /= st.radix;
         s *= st.radix;
     }
@@ -263,6 +264,7 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
     for (int i = 0; i < stage_count; ++i) {
         FftStage& st = stages[i];
         st.twiddle = nullptr;
+        st.paired = nullptr;
         if (st.radix != 4 || st.n == 4) continue;
         const int quarter_n = st.n / 4;
         for (int j = 1; j <= 3; ++j) {
@@ -275,6 +277,19 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
         }
         st.twiddle = tw;
         tw += round_up8(6 * static_cast<size_t>(quarter_n));
+        st.paired = nullptr;
+        if (st.stride != 4) continue;
+        // The eight-lane layout of the stride-4 stage, copied from above.
+        float* pair = tw;
+        for (int p = 0; p < quarter_n; p += 2) {
+            for (int row = 0; row < 6; ++row) {
+                for (int lane = 0; lane < 8; ++lane) {
+                    *pair++ = st.twiddle[row * quarter_n + p + lane / 4];
+                }
+            }
+        }
+        st.paired = tw;
+        tw = pair;
     }
     for (int i = 0; i < stage_count; ++i) s->stages[i] = stages[i];
     s->pre_re = pre_re;

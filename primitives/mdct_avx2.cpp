@@ -32,8 +32,10 @@ struct Avx2Ops {
     }
     // p[15], p[13], ..., p[1]
     static V load_odd_reversed(const float* p) {
-        return reverse(swap_middle(_mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8),
-                                                     _MM_SHUFFLE(3, 1, 3, 1))));
+        // The shuffle leaves p[1], p[3], p[9], p[11] | p[5], p[7], p[13], p[15].
+        return _mm256_permutevar8x32_ps(
+            _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(3, 1, 3, 1)),
+            _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0));
     }
     // p[2i] = a[i], p[2i + 1] = b[i]
     static void store_interleaved(float* p, V a, V b) {

@@ -26,6 +26,10 @@ struct FftStage {
     int stride;            // number of interleaved sub-transforms
     int radix;             // 4, or 2 for the final stage of an odd power of two
     const float* twiddle;  // radix 4: w^p, w^2p, w^3p for p < n / 4 (re, im arrays)
+    // Stride 4 with twiddles: the same values for two p at a time as eight
+    // lanes, four of w^tp then four of w^t(p+1): for each even p, t = 1..3,
+    // re then im (null otherwise).
+    const float* paired;
 };
 
 // The eight-lane variant (mdct_avx2.cpp, CpuVariants::mdct_avx2) handles
@@ -199,33 +203,49 @@ struct Transform {
             Transform<Narrow>::radix4_stage(st, xr, xi, yr, yi);
             return;
         }
+        // p = 0 has the twiddle 1 and no multiply takes place; for m > 1 the
+        // stage has twiddles.
+        radix4_group<false>(st, xr, xi, yr, yi, 0);
+        for (int p = 1; p < m; ++p) radix4_group<true>(st, xr, xi, yr, yi, p);
+    }
+
+    // The butterflies of one p of a radix-4 stage of stride >= W.
+    template <bool kTwiddle>
+    static void radix4_group(const FftStage& st, const float* xr, const float* xi, float* yr,
+                             float* yi, int p) {
+        const int m = st.n / 4;
+        const int s = st.stride;
         const int in_step = s * m;
-        const float* w = st.twiddle;
-        for (int p = 0; p < m; ++p) {
-            const float* ar = xr + s * p;
-            const float* ai = xi + s * p;
-            float* outr = yr + 4 * s * p;
-            float* outi = yi + 4 * s * p;
-            V w1r = O::set1(w ? w[p] : 1.0f), w1i = O::set1(w ? w[m + p] : 0.0f);
-            V w2r = O::set1(w ? w[2 * m + p] : 1.0f), w2i = O::set1(w ? w[3 * m + p] : 0.0f);
-            V w3r = O::set1(w ? w[4 * m + p] : 1.0f), w3i = O::set1(w ? w[5 * m + p] : 0.0f);
-            for (int q = 0; q < s; q += kLanes) {
-                V y[8];
-                butterfly(O::load(ar + q), O::load(ai + q), O::load(ar + q + in_step),
-                          O::load(ai + q + in_step), O::load(ar + q + 2 * in_step),
-                          O::load(ai + q + 2 * in_step), O::load(ar + q + 3 * in_step),
-                          O::load(ai + q + 3 * in_step), y);
-                O::store(outr + q, y[0]);
-                O::store(outi + q, y[1]);
-                if (p == 0) {  // w^0 = 1
-                    O::store(outr + q + s, y[2]);
-                    O::store(outi + q + s, y[3]);
-                    O::store(outr + q + 2 * s, y[4]);
-                    O::store(outi + q + 2 * s, y[5]);
-                    O::store(outr + q + 3 * s, y[6]);
-                    O::store(outi + q + 3 * s, y[7]);
-                    continue;
-                }
+        const float* ar = xr + s * p;
+        const float* ai = xi + s * p;
+        float* outr = yr + 4 * s * p;
+        float* outi = yi + 4 * s * p;
+        V w1r, w1i, w2r, w2i, w3r, w3i;
+        if constexpr (kTwiddle) {
+            const float* w = st.twiddle;
+            w1r = O::set1(w[p]);
+            w1i = O::set1(w[m + p]);
+            w2r = O::set1(w[2 * m + p]);
+            w2i = O::set1(w[3 * m + p]);
+            w3r = O::set1(w[4 * m + p]);
+            w3i = O::set1(w[5 * m + p]);
+        }
+        for (int q = 0; q < s; q += kLanes) {
+            V y[8];
+            butterfly(O::load(ar + q), O::load(ai + q), O::load(ar + q + in_step),
+                      O::load(ai + q + in_step), O::load(ar + q + 2 * in_step),
+                      O::load(ai + q + 2 * in_step), O::load(ar + q + 3 * in_step),
+                      O::load(ai + q + 3 * in_step), y);
+            O::store(outr + q, y[0]);
+            O::store(outi + q, y[1]);
+            if constexpr (!kTwiddle) {
+                O::store(outr + q + s, y[2]);
+                O::store(outi + q + s, y[3]);
+                O::store(outr + q + 2 * s, y[4]);
+                O::store(outi + q + 2 * s, y[5]);
+                O::store(outr + q + 3 * s, y[6]);
+                O::store(outi + q + 3 * s, y[7]);
+            } else {
                 V r, i;
                 complex_mul(y[2], y[3], w1r, w1i, &r, &i);
                 O::store(outr + q + s, r);
@@ -263,10 +283,17 @@ struct Transform {
             O::store_halves(outr, outr + next, y[0]);
             O::store_halves(outi, outi + next, y[1]);
             for (int t = 1; t <= 3; ++t) {
-                const V wr = O::set_halves(w ? w[2 * (t - 1) * m + p] : 1.0f,
-                                           w ? w[2 * (t - 1) * m + p + 1] : 1.0f);
-                const V wi = O::set_halves(w ? w[(2 * (t - 1) + 1) * m + p] : 0.0f,
-                                           w ? w[(2 * (t - 1) + 1) * m + p + 1] : 0.0f);
+                V wr, wi;
+                if (st.paired) {
+                    const float* pair = st.paired + 8 * (3 * p + 2 * (t - 1));
+                    wr = O::load(pair);
+                    wi = O::load(pair + 8);
+                } else {
+                    wr = O::set_halves(w ? w[2 * (t - 1) * m + p] : 1.0f,
+                                       w ? w[2 * (t - 1) * m + p + 1] : 1.0f);
+                    wi = O::set_halves(w ? w[(2 * (t - 1) + 1) * m + p] : 0.0f,
+                                       w ? w[(2 * (t - 1) + 1) * m + p + 1] : 0.0f);
+                }
                 V r, i;
                 complex_mul(y[2 * t], y[2 * t + 1], wr, wi, &r, &i);
                 if (p == 0) {

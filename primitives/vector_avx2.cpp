@@ -7,7 +7,10 @@
 
 namespace vellaac::primitives {
 
-void pow43_lookup_avx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
+namespace {
+
+// Inlined into the band loop, which would otherwise call it band by band.
+inline void lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
     int i = 0;
     for (; i + 8 <= len; i += 8) {
@@ -24,6 +27,12 @@ void pow43_lookup_avx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, con
     for (; i < len; ++i) dst[i] = table[src[i]] * gain;
 }
 
+}  // namespace
+
+void pow43_lookup_avx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
+    lookup(src, dst, len, gain, table);
+}
+
 int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                      int bands, const Ipp32f* table) {
     const __m128i high = _mm_set1_epi16(8191);
@@ -34,24 +43,48 @@ int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, c
         const Ipp16s* q = src + start;
         float* out = dst + start;
         // Whether the band holds a value and whether one lies beyond the
-        // table, four lines at a time.
-        __m128i any = _mm_setzero_si128();
-        __m128i outside = _mm_setzero_si128();
-        for (int i = 0; i < len; i += 4) {
+        // table: their or, and their largest and smallest, sixteen lines at
+        // a time, then eight and four (bands are multiples of four).
+        __m256i any16 = _mm256_setzero_si256();
+        __m256i most16 = _mm256_setzero_si256();
+        __m256i least16 = _mm256_setzero_si256();
+        int i = 0;
+        for (; i + 16 <= len; i += 16) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+            any16 = _mm256_or_si256(any16, x);
+            most16 = _mm256_max_epi16(most16, x);
+            least16 = _mm256_min_epi16(least16, x);
+        }
+        __m128i any =
+            _mm_or_si128(_mm256_castsi256_si128(any16), _mm256_extracti128_si256(any16, 1));
+        __m128i most =
+            _mm_max_epi16(_mm256_castsi256_si128(most16), _mm256_extracti128_si256(most16, 1));
+        __m128i least =
+            _mm_min_epi16(_mm256_castsi256_si128(least16), _mm256_extracti128_si256(least16, 1));
+        if (i + 8 <= len) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+            any = _mm_or_si128(any, x);
+            most = _mm_max_epi16(most, x);
+            least = _mm_min_epi16(least, x);
+            i += 8;
+        }
+        if (i < len) {
             const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
             any = _mm_or_si128(any, x);
-            outside = _mm_or_si128(outside,
-                                   _mm_or_si128(_mm_cmpgt_epi16(x, high), _mm_cmplt_epi16(x, low)));
+            most = _mm_max_epi16(most, x);
+            least = _mm_min_epi16(least, x);
         }
+        const __m128i outside =
+            _mm_or_si128(_mm_cmpgt_epi16(most, high), _mm_cmplt_epi16(least, low));
         if (!_mm_testz_si128(outside, outside)) return b;
         if (_mm_testz_si128(any, any)) {
             const __m256 zero = _mm256_set1_ps(0.0f * gain[b]);
-            int i = 0;
+            i = 0;
             for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zero);
             if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
             continue;
         }
-        pow43_lookup_avx2(q, out, len, gain[b], table);
+        lookup(q, out, len, gain[b], table);
     }
     return bands;
 }

@@ -23,6 +23,7 @@
 
 #include "decoder/huffman_codebooks.h"
 #include "primitives/convert.h"
+#include "primitives/convert_kernels.h"
 #include "primitives/cpu_variants.h"
 #include "primitives/huffman.h"
 #include "primitives/mdct.h"
@@ -964,6 +965,47 @@ TEST(Join, NanGivesTheSameSampleOnEveryPath) {
     for (Ipp16s v : seen) EXPECT_EQ(v, seen[0]);
 }
 
+// Each instruction-set kernel against the portable one, mono and stereo, on
+// the edge values (NaN included) at every place of every length up to 48,
+// which meets the 16- and 8-sample bodies, their tails and each lane, and on
+// random values over a whole frame.
+TEST(Join, EveryKernelEqualsPortableBitForBit) {
+    using vellaac::primitives::JoinVariant;
+    const auto portable = vellaac::primitives::join_kernel(JoinVariant::kPortable);
+    ASSERT_NE(portable, nullptr);
+    std::vector<float> values(std::begin(kPcmValues), std::end(kPcmValues));
+    values.push_back(std::numeric_limits<float>::quiet_NaN());
+    values.push_back(-std::numeric_limits<float>::quiet_NaN());
+    const int value_count = static_cast<int>(values.size());
+    std::mt19937 random(14);
+    std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
+    for (JoinVariant variant : {JoinVariant::kSse2, JoinVariant::kAvx2}) {
+        const auto kernel = vellaac::primitives::join_kernel(variant);
+        if (kernel == nullptr) continue;  // not in this build or on this machine
+        for (int channels = 1; channels <= 2; ++channels) {
+            for (int len = 1; len <= 48 + 1024; len += len < 48 ? 1 : 1024) {
+                std::vector<float> l(len), r(len);
+                for (int i = 0; i < len; ++i) {
+                    l[i] = len > 48 ? wide(random) : values[(i * 7 + len) % value_count];
+                    r[i] = len > 48 ? wide(random) : values[(i * 5 + 11 + len) % value_count];
+                }
+                const float* right = channels == 2 ? r.data() : nullptr;
+                // Exactly the output size: a sanitizer build sees a write beyond it.
+                const size_t n = static_cast<size_t>(channels) * len;
+                auto fast = std::make_unique<Ipp16s[]>(n);
+                auto plain = std::make_unique<Ipp16s[]>(n);
+                kernel(l.data(), right, len, fast.get());
+                portable(l.data(), right, len, plain.get());
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(fast[i], plain[i])
+                        << "variant " << static_cast<int>(variant) << ", " << channels
+                        << " channels, length " << len << ", output " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Join, ChecksItsArguments) {
     float a[4] = {1, 2, 3, 4};
     const float* channels[2] = {a, nullptr};
@@ -1095,7 +1137,8 @@ TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
 }
 
 // The band kernels likewise, over bands of 4 to 32 lines, some empty, and
-// stopping before the band that holds a value beyond the table.
+// stopping before the band that holds a value beyond the table (below or
+// above it, at any line of the band).
 TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
     const auto& cpu = vellaac::primitives::cpu_variants();
     const auto& portable = vellaac::primitives::portable_variants();
@@ -1117,7 +1160,11 @@ TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
             }
         }
         const int stop = trial % 2 ? bands : trial % bands;
-        if (stop < bands) q[offsets[stop] + trial % (offsets[stop + 1] - offsets[stop])] = -8192;
+        // Just beyond the table on either side, or at the ends of the range.
+        const Ipp16s beyond[] = {-8192, 8192, 32767, -32768};
+        if (stop < bands) {
+            q[offsets[stop] + trial % (offsets[stop + 1] - offsets[stop])] = beyond[trial / 2 % 4];
+        }
         std::vector<float> gains(static_cast<size_t>(bands));
         for (int b = 0; b < bands; ++b) gains[b] = b % 5 == 4 ? 0.0f : 0.5f + b;
         std::vector<float> a(q.size(), 3.0f), c(q.size(), 3.0f);

@@ -295,7 +295,7 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                     for (int c = 0; c < 2; ++c) {
                         // Formatted rather than concatenated: GCC 12 for 32-bit
                         // Windows warns falsely (-Wrestrict) on the operator+ chain.
-                        char where[128];
+                        char where[96];
                         std::snprintf(where, sizeof where,
                                       "sequence %d shape %d prev %d block %d channel %d", sequence,
                                       shape, prev, block, c);

@@ -6,39 +6,9 @@
 
 #include "decoder/aac_decoder.h"
 #include "decoder/sampling_frequencies.h"
+#include "tools/readers/header_bits.h"
 
 namespace vellaac {
-
-namespace {
-
-class HeaderBits {
-  public:
-    HeaderBits(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
-    uint32_t read(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            v <<= 1;
-            if (pos_ < bits_) {
-                v |= (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
-            } else {
-                overrun_ = true;
-            }
-            ++pos_;
-        }
-        return v;
-    }
-    void align() { pos_ = (pos_ + 7) & ~size_t{7}; }
-    size_t position() const { return pos_; }
-    bool overrun() const { return overrun_ || pos_ > bits_; }
-
-  private:
-    const uint8_t* data_;
-    size_t bits_;
-    size_t pos_ = 0;
-    bool overrun_ = false;
-};
-
-}  // namespace
 
 AdifReader::AdifReader(ByteSource* source) : source_(source) {}
 

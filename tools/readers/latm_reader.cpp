@@ -5,50 +5,17 @@
 
 namespace vellaac {
 
-// MSB-first bits of one element; reads past its end give zeros and mark it.
-class LatmBits {
-  public:
-    LatmBits(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
-    uint32_t read(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            v <<= 1;
-            if (pos_ < bits_) {
-                v |= (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
-            } else {
-                overrun_ = true;
-            }
-            ++pos_;
-        }
-        return v;
-    }
-    // LatmGetValue (ISO/IEC 14496-3 1.7.3): 1 to 4 bytes, their count first.
-    uint32_t value() {
-        const int bytes = static_cast<int>(read(2)) + 1;
-        uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) v = v << 8 | read(8);
-        return v;
-    }
-    void skip(size_t n) {
-        if (n > bits_ - std::min(pos_, bits_)) overrun_ = true;
-        pos_ = std::min(pos_ + std::min(n, bits_ + 1), bits_ + 1);
-    }
-    size_t position() const { return pos_; }
-    void seek(size_t bit) {
-        if (bit > bits_) overrun_ = true;
-        pos_ = std::min(bit, bits_ + 1);
-    }
-    size_t left() const { return pos_ < bits_ ? bits_ - pos_ : 0; }
-    bool overrun() const { return overrun_; }
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return bits_ / 8; }
+namespace {
 
-  private:
-    const uint8_t* data_;
-    size_t bits_;
-    size_t pos_ = 0;
-    bool overrun_ = false;
-};
+// LatmGetValue (ISO/IEC 14496-3 1.7.3): 1 to 4 bytes, their count first.
+uint32_t latm_get_value(HeaderBits& bits) {
+    const int bytes = static_cast<int>(bits.read(2)) + 1;
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | bits.read(8);
+    return v;
+}
+
+}  // namespace
 
 LatmReader::LatmReader(ByteSource* source)
     : source_(source), window_(1 << 16), element_(kMaxElementBytes), unit_(kMaxElementBytes) {
@@ -81,15 +48,15 @@ bool LatmReader::fill(size_t want) {
     return have_ - used_ >= want;
 }
 
-bool LatmReader::parse_stream_mux_config(LatmBits& bits) {
+bool LatmReader::parse_stream_mux_config(HeaderBits& bits) {
     audio_mux_version_ = static_cast<int>(bits.read(1));
     const int version_a = audio_mux_version_ == 1 ? static_cast<int>(bits.read(1)) : 0;
     if (version_a != 0) {
         error_ = "LATM audioMuxVersionA 1 is not supported";
         return false;
     }
-    if (audio_mux_version_ == 1) bits.value();  // taraBufferFullness
-    bits.read(1);                               // allStreamsSameTimeFraming
+    if (audio_mux_version_ == 1) latm_get_value(bits);  // taraBufferFullness
+    bits.read(1);                                       // allStreamsSameTimeFraming
     num_sub_frames_ = static_cast<int>(bits.read(6));
     const uint32_t programs = bits.read(4) + 1;
     const uint32_t layers = bits.read(3) + 1;
@@ -109,7 +76,7 @@ bool LatmReader::parse_stream_mux_config(LatmBits& bits) {
         }
         bits.seek(end);
     } else {
-        const uint32_t length = bits.value();
+        const uint32_t length = latm_get_value(bits);
         const size_t from = bits.position();
         if (length > bits.left() ||
             !parse_audio_specific_config_bits(bits.data(), bits.size(), from, true, &config, &end,
@@ -128,7 +95,7 @@ bool LatmReader::parse_stream_mux_config(LatmBits& bits) {
     bits.read(8);        // latmBufferFullness
     if (bits.read(1)) {  // otherDataPresent
         if (audio_mux_version_ == 1) {
-            bits.value();
+            latm_get_value(bits);
         } else {
             for (bool more = true; more && !bits.overrun();) {
                 more = bits.read(1) != 0;
@@ -153,7 +120,7 @@ bool LatmReader::parse_stream_mux_config(LatmBits& bits) {
 }
 
 bool LatmReader::parse_element(size_t size) {
-    LatmBits bits(element_.data(), size);
+    HeaderBits bits(element_.data(), size);
     spans_.clear();
     next_span_ = 0;
     const bool same_config = bits.read(1) != 0;  // useSameStreamMux

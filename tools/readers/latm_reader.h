@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/readers/adts_framer.h"
+#include "tools/readers/header_bits.h"
 #include "tools/readers/mp4_reader.h"
 
 namespace vellaac {
@@ -42,7 +43,7 @@ class LatmReader {
     Result fail(const std::string& message);
     // Parses the element in element_ into the sub-frames' bit spans.
     bool parse_element(size_t size);
-    bool parse_stream_mux_config(class LatmBits& bits);
+    bool parse_stream_mux_config(HeaderBits& bits);
 
     ByteSource* source_;
     std::vector<uint8_t> window_;  // read ahead from the source

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "decoder/sampling_frequencies.h"
+#include "tools/readers/header_bits.h"
 #include "tools/readers/media_source.h"
 
 namespace vellaac {
@@ -55,43 +56,14 @@ uint64_t rescale(uint64_t x, uint64_t num, uint64_t den) {
     return whole > UINT64_MAX - part ? UINT64_MAX : whole + part;
 }
 
-class BitReader {
-  public:
-    BitReader(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
-    uint32_t read(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            v <<= 1;
-            if (pos_ < bits_) {
-                v |= (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
-            } else {
-                overrun_ = true;
-            }
-            ++pos_;
-        }
-        return v;
-    }
-    void align() { pos_ = (pos_ + 7) & ~size_t{7}; }
-    void skip(size_t n) { pos_ = n > bits_ - std::min(pos_, bits_) ? bits_ + 1 : pos_ + n; }
-    size_t position() const { return pos_; }
-    size_t left() const { return pos_ < bits_ ? bits_ - pos_ : 0; }
-    bool overrun() const { return overrun_ || pos_ > bits_; }
-
-  private:
-    const uint8_t* data_;
-    size_t bits_;
-    size_t pos_ = 0;
-    bool overrun_ = false;
-};
-
-int read_object_type(BitReader& br) {
+int read_object_type(HeaderBits& br) {
     int type = static_cast<int>(br.read(5));
     if (type == 31) type = 32 + static_cast<int>(br.read(6));
     return type;
 }
 
 // Reads samplingFrequencyIndex and, for index 15, the explicit rate.
-bool read_sampling_frequency(BitReader& br, int* index, uint32_t* rate, std::string* error) {
+bool read_sampling_frequency(HeaderBits& br, int* index, uint32_t* rate, std::string* error) {
     *index = static_cast<int>(br.read(4));
     if (*index == 15) {
         *rate = br.read(24);
@@ -106,7 +78,7 @@ bool read_sampling_frequency(BitReader& br, int* index, uint32_t* rate, std::str
 
 // program_config_element (ISO/IEC 14496-3 4.4.1.1), counting its channels.
 // False when the data end before its lists of elements do.
-bool read_program_config(BitReader& br, AudioSpecificConfig* c) {
+bool read_program_config(HeaderBits& br, AudioSpecificConfig* c) {
     br.read(4 + 2 + 4);  // element_instance_tag, object_type, sampling_frequency_index
     const uint32_t front = br.read(4), side = br.read(4), back = br.read(4);
     const uint32_t lfe = br.read(2), assoc = br.read(3), cc = br.read(4);
@@ -199,7 +171,7 @@ bool MemoryRandomSource::read_at(uint64_t offset, uint8_t* dst, size_t size) {
 
 bool parse_program_config_channels(const uint8_t* data, size_t size, int skip_bits, int* channels,
                                    bool* has_lfe) {
-    BitReader br(data, size);
+    HeaderBits br(data, size);
     br.read(skip_bits);
     AudioSpecificConfig c;
     if (!read_program_config(br, &c)) return false;
@@ -313,7 +285,7 @@ bool parse_audio_specific_config_bits(const uint8_t* data, size_t size, size_t s
                                       bool look_for_extension, AudioSpecificConfig* c,
                                       size_t* end_bit, std::string* error) {
     *c = AudioSpecificConfig{};
-    BitReader br(data, size);
+    HeaderBits br(data, size);
     br.skip(start_bit);
     c->audio_object_type = read_object_type(br);
     if (!read_sampling_frequency(br, &c->sampling_frequency_index, &c->sampling_frequency, error))
