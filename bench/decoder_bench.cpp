@@ -192,7 +192,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         }
     }
 
-    void PrintTable() const {
+    void print_table() const {
         std::printf("\n%-20s %12s %12s %12s %14s %14s\n", "stream", "media_object", "core",
                     "ffmpeg", "object/ffmpeg", "core/ffmpeg");
         for (const auto& [name, stream] : streams()) {
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintTable();
+    reporter.print_table();
     benchmark::Shutdown();
     return 0;
 }

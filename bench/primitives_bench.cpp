@@ -26,7 +26,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Inverse MDCT
 
-void MdctInv(benchmark::State& bench, bool portable) {
+void mdct_inv(benchmark::State& bench, bool portable) {
     const int len = static_cast<int>(bench.range(0));
     IppsMDCTInvSpec_32f* transform = nullptr;
     if (ippsMDCTInvInitAlloc_32f(&transform, len) != ippStsNoErr) {
@@ -43,7 +43,7 @@ void MdctInv(benchmark::State& bench, bool portable) {
     for (int k = 0; k < len / 2; ++k) src[k] = value(random);
     for (auto _ : bench) {
         if (portable) {
-            vellaac_primitives::MdctInvPortable(src, dst, transform, work);
+            vellaac::primitives::mdct_inv_portable(src, dst, transform, work);
         } else {
             ippsMDCTInv_32f(src, dst, transform, work);
         }
@@ -58,10 +58,10 @@ void MdctInv(benchmark::State& bench, bool portable) {
 }
 
 void BM_MdctInv(benchmark::State& bench) {
-    MdctInv(bench, false);
+    mdct_inv(bench, false);
 }
 void BM_MdctInvPortable(benchmark::State& bench) {
-    MdctInv(bench, true);
+    mdct_inv(bench, true);
 }
 BENCHMARK(BM_MdctInv)->Arg(2048)->Arg(256);
 BENCHMARK(BM_MdctInvPortable)->Arg(2048)->Arg(256);
@@ -70,13 +70,13 @@ BENCHMARK(BM_MdctInvPortable)->Arg(2048)->Arg(256);
 // Huffman decoding
 
 // The bytes of w, padded with the look-ahead the decoders are allowed.
-std::vector<uint8_t> Padded(const BitWriter& w) {
+std::vector<uint8_t> padded(const BitWriter& w) {
     std::vector<uint8_t> b = w.bytes();
     b.resize((b.size() + 3) / 4 * 4 + 8, 0);
     return b;
 }
 
-std::vector<Ipp32s> Build(const Ipp32s* code_table) {
+std::vector<Ipp32s> build(const Ipp32s* code_table) {
     std::vector<Ipp8u> scratch(65536);
     int size = 0;
     ippsGetSizeHDT_32s(code_table, scratch.data(), 65536, &size);
@@ -86,8 +86,8 @@ std::vector<Ipp32s> Build(const Ipp32s* code_table) {
 }
 
 // The same code with one bit per lookup stage: a plain binary tree walk.
-std::vector<Ipp32s> BuildTree(const Ipp32s* code_table) {
-    return Build(with_stages(code_table, std::vector<Ipp32s>(code_table[0], 1)).data());
+std::vector<Ipp32s> build_tree(const Ipp32s* code_table) {
+    return build(with_stages(code_table, std::vector<Ipp32s>(code_table[0], 1)).data());
 }
 
 // A window's section of 1024 coefficients in a pair codebook: mostly small
@@ -100,10 +100,10 @@ struct PairStream {
     std::vector<Ipp32s> tree;
 };
 
-PairStream MakePairStream(int book) {
+PairStream make_pair_stream(int book) {
     PairStream s;
     s.book = book;
-    const Ipp32s* code_table = HuffmanCodeTables[book];
+    const Ipp32s* code_table = kHuffmanCodeTables[book];
     const int largest = book <= 8 ? 7 : book <= 10 ? 12 : 16;
     std::mt19937 random(book);
     std::geometric_distribution<int> magnitude(book == 11 ? 0.25 : 0.5);
@@ -128,21 +128,21 @@ PairStream MakePairStream(int book) {
             w.put(static_cast<uint32_t>(v - (1 << (ones + 4))), ones + 4);
         }
     }
-    s.bytes = Padded(w);
-    s.table = Build(code_table);
-    s.tree = BuildTree(code_table);
+    s.bytes = padded(w);
+    s.table = build(code_table);
+    s.tree = build_tree(code_table);
     return s;
 }
 
-const PairStream& Pairs(int book) {
+const PairStream& pairs(int book) {
     static PairStream streams[12];
-    if (streams[book].bytes.empty()) streams[book] = MakePairStream(book);
+    if (streams[book].bytes.empty()) streams[book] = make_pair_stream(book);
     return streams[book];
 }
 
 // One primitive call per window section.
 void BM_HuffmanBlock(benchmark::State& bench) {
-    const PairStream& s = Pairs(static_cast<int>(bench.range(0)));
+    const PairStream& s = pairs(static_cast<int>(bench.range(0)));
     std::vector<Ipp16s> out(2 * s.pairs);
     for (auto _ : bench) {
         const Ipp32u* word = reinterpret_cast<const Ipp32u*>(s.bytes.data());
@@ -159,8 +159,8 @@ void BM_HuffmanBlock(benchmark::State& bench) {
 
 // The plain way: each codeword through ippsDecodeVLC_32s, then its sign bits
 // and escapes bit by bit; `tree` selects the one-bit-per-stage table.
-void PlainPairs(benchmark::State& bench, bool tree) {
-    const PairStream& s = Pairs(static_cast<int>(bench.range(0)));
+void plain_pairs(benchmark::State& bench, bool tree) {
+    const PairStream& s = pairs(static_cast<int>(bench.range(0)));
     const Ipp32s* table = tree ? s.tree.data() : s.table.data();
     std::vector<Ipp16s> out(2 * s.pairs);
     for (auto _ : bench) {
@@ -190,18 +190,18 @@ void PlainPairs(benchmark::State& bench, bool tree) {
 }
 
 void BM_HuffmanCodewordByCodeword(benchmark::State& bench) {
-    PlainPairs(bench, false);
+    plain_pairs(bench, false);
 }
 void BM_HuffmanCodewordByCodewordTree(benchmark::State& bench) {
-    PlainPairs(bench, true);
+    plain_pairs(bench, true);
 }
 BENCHMARK(BM_HuffmanBlock)->Arg(7)->Arg(9)->Arg(11);
 BENCHMARK(BM_HuffmanCodewordByCodeword)->Arg(7)->Arg(9)->Arg(11);
 BENCHMARK(BM_HuffmanCodewordByCodewordTree)->Arg(7)->Arg(9)->Arg(11);
 
 // Scale factor codewords, as a channel's 49 bands read them.
-void ScaleFactors(benchmark::State& bench, bool tree) {
-    static const auto setup = [] {
+void scale_factors(benchmark::State& bench, bool tree) {
+    static const auto kSetup = [] {
         struct Data {
             std::vector<uint8_t> bytes;
             std::vector<Ipp32s> table, tree;
@@ -214,14 +214,14 @@ void ScaleFactors(benchmark::State& bench, bool tree) {
             const HuffmanCode c = find_code(0, v);
             w.put(c.code, c.length);
         }
-        d.bytes = Padded(w);
-        d.table = Build(HuffmanCodeTables[0]);
-        d.tree = BuildTree(HuffmanCodeTables[0]);
+        d.bytes = padded(w);
+        d.table = build(kHuffmanCodeTables[0]);
+        d.tree = build_tree(kHuffmanCodeTables[0]);
         return d;
     }();
-    const Ipp32s* table = tree ? setup.tree.data() : setup.table.data();
+    const Ipp32s* table = tree ? kSetup.tree.data() : kSetup.table.data();
     for (auto _ : bench) {
-        const Ipp32u* word = reinterpret_cast<const Ipp32u*>(setup.bytes.data());
+        const Ipp32u* word = reinterpret_cast<const Ipp32u*>(kSetup.bytes.data());
         int bits_left = 32;
         Ipp32s sum = 0;
         for (int i = 0; i < 49; ++i) {
@@ -235,10 +235,10 @@ void ScaleFactors(benchmark::State& bench, bool tree) {
 }
 
 void BM_HuffmanScaleFactors(benchmark::State& bench) {
-    ScaleFactors(bench, false);
+    scale_factors(bench, false);
 }
 void BM_HuffmanScaleFactorsTree(benchmark::State& bench) {
-    ScaleFactors(bench, true);
+    scale_factors(bench, true);
 }
 BENCHMARK(BM_HuffmanScaleFactors);
 BENCHMARK(BM_HuffmanScaleFactorsTree);

@@ -42,13 +42,13 @@ bool build_huffman_tables(AacDecoderState* state) {
     bool ok = true;
     for (int n = 0; n < 12 && ok; ++n) {
         int size = 0;
-        ok = ippsGetSizeHDT_32s(HuffmanCodeTables[n], scratch, kHuffmanScratchBytes, &size) ==
+        ok = ippsGetSizeHDT_32s(kHuffmanCodeTables[n], scratch, kHuffmanScratchBytes, &size) ==
                  ippStsNoErr &&
              size > 0;
         if (!ok) break;
         state->huffman_tables[n] = static_cast<int32_t*>(::operator new(size, std::nothrow));
         ok = state->huffman_tables[n] != nullptr &&
-             ippsBuildHDT_32s(HuffmanCodeTables[n], state->huffman_tables[n], size) == ippStsNoErr;
+             ippsBuildHDT_32s(kHuffmanCodeTables[n], state->huffman_tables[n], size) == ippStsNoErr;
     }
     ippsFree(scratch);
     return ok;
@@ -85,10 +85,10 @@ int32_t aac_decoder_init(AacDecoderState* state) {
     int work = work_long > work_short ? work_long : work_short;
     state->mdct_work = ippsMalloc_8u(work > 0 ? work : 1);
 
-    state->kbd_long_window = KbdLongWindow;
-    state->kbd_short_window = KbdShortWindow;
-    state->sine_long_window = SineLongWindow;
-    state->sine_short_window = SineShortWindow;
+    state->kbd_long_window = kKbdLongWindow;
+    state->kbd_short_window = kKbdShortWindow;
+    state->sine_long_window = kSineLongWindow;
+    state->sine_short_window = kSineShortWindow;
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.
@@ -174,19 +174,19 @@ ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
     state->channel_count = 0;
     state->cpe_present = 0;
     state->sce_present = 0;
-    if (!aac_decoder_ready(state)) return ParseResult::not_ready;
+    if (!aac_decoder_ready(state)) return ParseResult::kNotReady;
 
     for (;;) {
         const uint32_t id = get_bits(reader, 3);
         if (id == ID_END) break;
-        ParseResult result = ParseResult::ok;
+        ParseResult result = ParseResult::kOk;
         switch (id) {
             case ID_SCE:
             case ID_CPE:
                 // One channel element per frame: the state has one record of
                 // each kind and room for two channels.
                 if (state->sce_present || state->cpe_present) {
-                    return ParseResult::second_channel_element;
+                    return ParseResult::kSecondChannelElement;
                 }
                 if (id == ID_SCE) {
                     result = single_channel_element(state, reader);
@@ -198,7 +198,7 @@ ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
                 break;
             case ID_CCE:
             case ID_LFE:
-                return ParseResult::unsupported_element;
+                return ParseResult::kUnsupportedElement;
             case ID_DSE:
                 result = data_stream_element(state, reader);
                 break;
@@ -209,8 +209,8 @@ ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
                 result = fill_element(state, reader);
                 break;
         }
-        if (result != ParseResult::ok) return result;
-        if (bit_reader_overrun(reader)) return ParseResult::past_end;
+        if (result != ParseResult::kOk) return result;
+        if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
     }
     return end_check(reader);
 }
@@ -250,7 +250,7 @@ void synthesise_frame(AacDecoderState* state) {
 }  // namespace
 
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
-    if (parse_raw_data_block(state, reader) != ParseResult::ok) return kFrameNotDecoded;
+    if (parse_raw_data_block(state, reader) != ParseResult::kOk) return kFrameNotDecoded;
     synthesise_frame(state);
     return kFrameDecoded;
 }
@@ -275,6 +275,6 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
 
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(state, data, size)) return -1;
-    if (parse_raw_data_block(state, &state->reader) != ParseResult::ok) return -1;
+    if (parse_raw_data_block(state, &state->reader) != ParseResult::kOk) return -1;
     return aac_decoder_block_bytes(state);
 }

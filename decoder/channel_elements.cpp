@@ -22,7 +22,7 @@ ParseResult channel_pair_element(AacDecoderState* state, BitReader* reader) {
     state->common_window = static_cast<int32_t>(get_bits(reader, 1));
     if (state->common_window) {
         const ParseResult result = ics_info(state, &state->common_ics_info, reader, 1);
-        if (result != ParseResult::ok) return result;
+        if (result != ParseResult::kOk) return result;
         state->cpe[0].ics = state->common_ics_info;
         state->cpe[1].ics = state->common_ics_info;
         state->ms_mask_present = static_cast<int32_t>(get_bits(reader, 2));
@@ -39,46 +39,47 @@ ParseResult channel_pair_element(AacDecoderState* state, BitReader* reader) {
     }
     const ParseResult result =
         individual_channel_stream(state, reader, &state->cpe[0], state->common_window);
-    if (result != ParseResult::ok) return result;
+    if (result != ParseResult::kOk) return result;
     return individual_channel_stream(state, reader, &state->cpe[1], state->common_window);
 }
 
 ParseResult individual_channel_stream(AacDecoderState* state, BitReader* reader,
                                       ChannelStream* channel, int32_t common_window) {
     channel->global_gain = static_cast<int32_t>(get_bits(reader, 8));
-    ParseResult result = ParseResult::ok;
-    if (!common_window && (result = ics_info(state, &channel->ics, reader, 0)) != ParseResult::ok) {
+    ParseResult result = ParseResult::kOk;
+    if (!common_window &&
+        (result = ics_info(state, &channel->ics, reader, 0)) != ParseResult::kOk) {
         return result;
     }
     setup_window_grouping(state, channel);
 
-    if ((result = section_data(state, channel, reader)) != ParseResult::ok) return result;
-    if ((result = scale_factor_data(state, channel, reader)) != ParseResult::ok) return result;
+    if ((result = section_data(state, channel, reader)) != ParseResult::kOk) return result;
+    if ((result = scale_factor_data(state, channel, reader)) != ParseResult::kOk) return result;
 
     channel->pulse_data_present = static_cast<int32_t>(get_bits(reader, 1));
-    if (channel->pulse_data_present && (result = pulse_data(channel, reader)) != ParseResult::ok) {
+    if (channel->pulse_data_present && (result = pulse_data(channel, reader)) != ParseResult::kOk) {
         return result;
     }
     channel->tns_data_present = static_cast<int32_t>(get_bits(reader, 1));
     if (channel->tns_data_present &&
-        (result = tns_data(state, channel, reader)) != ParseResult::ok) {
+        (result = tns_data(state, channel, reader)) != ParseResult::kOk) {
         return result;
     }
     // gain_control_data_present: no gain control data is read (SSR streams
     // do not decode).
     get_bits(reader, 1);
-    if ((result = end_check(reader)) != ParseResult::ok) return result;
+    if ((result = end_check(reader)) != ParseResult::kOk) return result;
 
-    if ((result = spectral_data(state, channel, reader)) != ParseResult::ok) return result;
+    if ((result = spectral_data(state, channel, reader)) != ParseResult::kOk) return result;
     if (channel->pulse_data_present && channel->long_window &&
-        (result = apply_pulses(state, channel)) != ParseResult::ok) {
+        (result = apply_pulses(state, channel)) != ParseResult::kOk) {
         return result;
     }
 
     // Inverse quantisation and the rest of synthesis run from the frame
     // entry once the whole block has parsed.
     ++state->channel_count;
-    return ParseResult::ok;
+    return ParseResult::kOk;
 }
 
 ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
@@ -93,18 +94,18 @@ ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
             ics->scale_factor_grouping[i] = static_cast<int32_t>(get_bits(reader, 1));
             if (ics->scale_factor_grouping[i] == 0) ++ics->num_window_groups;
         }
-        return ics->max_sfb > state->num_swb_short ? ParseResult::band_count : ParseResult::ok;
+        return ics->max_sfb > state->num_swb_short ? ParseResult::kBandCount : ParseResult::kOk;
     }
 
     ics->max_sfb = static_cast<int32_t>(get_bits(reader, 6));
-    if (ics->max_sfb > state->num_swb_long) return ParseResult::band_count;
+    if (ics->max_sfb > state->num_swb_long) return ParseResult::kBandCount;
     ics->predictor_data_present = static_cast<int32_t>(get_bits(reader, 1));
-    if (!ics->predictor_data_present) return ParseResult::ok;
+    if (!ics->predictor_data_present) return ParseResult::kOk;
     if (state->pce.object_type == kObjectTypeLtp) {
-        ParseResult result = ParseResult::ok;
+        ParseResult result = ParseResult::kOk;
         ics->ltp_data_present = static_cast<int32_t>(get_bits(reader, 1));
         if (ics->ltp_data_present) result = ltp_data(ics, reader);
-        if (result == ParseResult::ok && common_window) {
+        if (result == ParseResult::kOk && common_window) {
             ics->ltp_data_present = static_cast<int32_t>(get_bits(reader, 1));
             if (ics->ltp_data_present) result = ltp_data(ics, reader);
         }
@@ -121,7 +122,7 @@ ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
     for (int b = 0; b < limit; ++b) {
         ics->prediction_used[b] = static_cast<int32_t>(get_bits(reader, 1));
     }
-    return ParseResult::ok;
+    return ParseResult::kOk;
 }
 
 ParseResult ltp_data(IcsInfo* ics, BitReader* reader) {
@@ -130,7 +131,7 @@ ParseResult ltp_data(IcsInfo* ics, BitReader* reader) {
     for (int b = 0; b < ics->max_sfb; ++b) {
         ics->ltp_long_used[b] = static_cast<int32_t>(get_bits(reader, 1));
     }
-    return ParseResult::ok;
+    return ParseResult::kOk;
 }
 
 void setup_window_grouping(AacDecoderState* state, ChannelStream* channel) {

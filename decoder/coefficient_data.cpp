@@ -25,25 +25,25 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
             const int32_t end = swb_end[channel->sect_end[slot] - 1];
             const int32_t n = end - start;
             const int32_t count = windows * n;
-            if (n < 0 || p + count > 1024) return ParseResult::spectrum_overflow;
+            if (n < 0 || p + count > 1024) return ParseResult::kSpectrumOverflow;
             const int32_t cb = channel->sect_cb[slot];
             const int32_t* table = state->huffman_tables[cb & 15];
             switch (state->codebook_kind[cb & 15]) {
                 case kSignedQuads:
                 case kUnsignedQuads:
-                    if (vellaac_primitives::DecodeVLC_Quads(
+                    if (vellaac::primitives::decode_vlc_quads(
                             &reader->word, &reader->bits_left, table, count / 4,
                             state->codebook_kind[cb & 15] == kSignedQuads,
                             quant + p) != ippStsNoErr) {
-                        return ParseResult::invalid_codeword;
+                        return ParseResult::kInvalidCodeword;
                     }
                     p += count;
                     break;
                 case kSignedPairs:
-                    if (vellaac_primitives::DecodeVLC_SignedPairs(&reader->word, &reader->bits_left,
-                                                                  table, count / 2,
-                                                                  quant + p) != ippStsNoErr) {
-                        return ParseResult::invalid_codeword;
+                    if (vellaac::primitives::decode_vlc_signed_pairs(
+                            &reader->word, &reader->bits_left, table, count / 2, quant + p) !=
+                        ippStsNoErr) {
+                        return ParseResult::kInvalidCodeword;
                     }
                     p += count;
                     break;
@@ -51,7 +51,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
                                                     quant + p) != ippStsNoErr) {
-                            return ParseResult::invalid_codeword;
+                            return ParseResult::kInvalidCodeword;
                         }
                     }
                     break;
@@ -59,7 +59,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_AACESCBlock_32s(&reader->word, &reader->bits_left, table,
                                                           n / 2, quant + p) != ippStsNoErr) {
-                            return ParseResult::invalid_codeword;
+                            return ParseResult::kInvalidCodeword;
                         }
                     }
                     break;
@@ -68,10 +68,10 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     break;
             }
             start = end;
-            if (bit_reader_overrun(reader)) return ParseResult::past_end;
+            if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
         }
     }
-    return ParseResult::ok;
+    return ParseResult::kOk;
 }
 
 ParseResult pulse_data(ChannelStream* channel, BitReader* reader) {
@@ -85,14 +85,14 @@ ParseResult pulse_data(ChannelStream* channel, BitReader* reader) {
 }
 
 ParseResult apply_pulses(AacDecoderState* state, ChannelStream* channel) {
-    if (channel->pulse_start_sfb > state->num_swb_long) return ParseResult::spectrum_overflow;
+    if (channel->pulse_start_sfb > state->num_swb_long) return ParseResult::kSpectrumOverflow;
     int32_t k = state->swb_offset_long[channel->pulse_start_sfb];
     for (int i = 0; i <= channel->number_pulse; ++i) {
         k += channel->pulse_offset[i];
-        if (k >= 1024) return ParseResult::spectrum_overflow;
+        if (k >= 1024) return ParseResult::kSpectrumOverflow;
         const int32_t q = channel->quant[k];
         const int32_t amp = channel->pulse_amp[i];
         channel->quant[k] = static_cast<int16_t>(q > 0 ? q + amp : q - amp);
     }
-    return ParseResult::ok;
+    return ParseResult::kOk;
 }

@@ -435,7 +435,7 @@ const int32_t kSpectralCodes11[] = {
 
 }  // namespace
 
-const int32_t* const HuffmanCodeTables[12] = {
+const int32_t* const kHuffmanCodeTables[12] = {
     kScaleFactorCodes,
     kSpectralCodes1,
     kSpectralCodes2,

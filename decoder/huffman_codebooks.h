@@ -19,7 +19,7 @@
 #include "decoder/bit_reader.h"
 #include "primitives/huffman.h"
 
-extern const int32_t* const HuffmanCodeTables[12];
+extern const int32_t* const kHuffmanCodeTables[12];
 
 // Decodes one codeword of a built table at the reader's position into
 // *value.  False when the bits are no codeword of the table: the frame is

@@ -23,10 +23,10 @@ ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitRead
             for (;;) {
                 const uint32_t increment = get_bits(reader, bits);
                 length += static_cast<int32_t>(increment);
-                if (k + length > max_sfb) return ParseResult::bad_section;
+                if (k + length > max_sfb) return ParseResult::kBadSection;
                 if (increment != escape) break;
             }
-            if (length == 0) return ParseResult::bad_section;
+            if (length == 0) return ParseResult::kBadSection;
             sect_cb[i] = cb;
             sect_end[i] = k + length;
             for (int32_t b = k; b < k + length; ++b) channel->sfb_cb[g][b] = cb;
@@ -40,9 +40,9 @@ ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitRead
             ++i;
         }
         channel->num_sec[g] = i;
-        if (bit_reader_overrun(reader)) return ParseResult::past_end;
+        if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
     }
-    return ParseResult::ok;
+    return ParseResult::kOk;
 }
 
 ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
@@ -68,9 +68,9 @@ ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, Bi
                 if (cb != ZERO_HCB) ++n;
             }
             int32_t deltas[kMaxBands];
-            if (n > 0 && vellaac_primitives::DecodeVLC_Run(&reader->word, &reader->bits_left, table,
-                                                           n, deltas) != ippStsNoErr) {
-                return ParseResult::invalid_codeword;
+            if (n > 0 && vellaac::primitives::decode_vlc_run(&reader->word, &reader->bits_left,
+                                                             table, n, deltas) != ippStsNoErr) {
+                return ParseResult::kInvalidCodeword;
             }
             int next = 0;
             for (; b < end; ++b) {
@@ -93,7 +93,7 @@ ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, Bi
                 ++b;
             }
         }
-        if (bit_reader_overrun(reader)) return ParseResult::past_end;
+        if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
     }
-    return ParseResult::ok;
+    return ParseResult::kOk;
 }

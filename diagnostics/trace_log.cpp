@@ -8,6 +8,8 @@
 
 #include "platform/debug_output.h"
 
+namespace vellaac {
+
 namespace {
 
 // Tag 1 has no text of its own; its lines carry the bare name.
@@ -61,7 +63,7 @@ void TraceLog::Configure(const char* name, int debug_threshold) {
     LeaveCriticalSection(&lock_);
 }
 
-void TraceLog::SetFilePath(const char* path) {
+void TraceLog::set_file_path(const char* path) {
     EnterCriticalSection(&lock_);
     try {
         file_path_ = path != nullptr ? path : "";
@@ -71,7 +73,7 @@ void TraceLog::SetFilePath(const char* path) {
     LeaveCriticalSection(&lock_);
 }
 
-void TraceLog::SetFileThreshold(int threshold) {
+void TraceLog::set_file_threshold(int threshold) {
     EnterCriticalSection(&lock_);
     file_threshold_ = threshold;
     LeaveCriticalSection(&lock_);
@@ -107,11 +109,11 @@ void TraceLog::Print(TraceLog* log, const char* format, ...) {
     if (log == nullptr) return;
     va_list arguments;
     va_start(arguments, format);
-    log->PrintV(format, arguments);
+    log->print_v(format, arguments);
     va_end(arguments);
 }
 
-bool TraceLog::Compose(const Context& context, const char* format, va_list arguments) {
+bool TraceLog::compose(const Context& context, const char* format, va_list arguments) {
     int used = 0;
     line_[0] = '\0';
     if (context.tag >= 0 && context.tag < kPrefixCount) {
@@ -128,16 +130,16 @@ bool TraceLog::Compose(const Context& context, const char* format, va_list argum
     return std::vsnprintf(line_ + used, room, format, arguments) >= 0;
 }
 
-void TraceLog::Emit(const Context& context, const char* format, va_list arguments) {
+void TraceLog::emit(const Context& context, const char* format, va_list arguments) {
     const bool to_debugger = debug_threshold_ >= context.level;
     const bool to_file = file_threshold_ >= context.level;
     if (!to_debugger && !to_file) return;
-    if (!Compose(context, format, arguments)) return;
+    if (!compose(context, format, arguments)) return;
     if (to_debugger) WriteDebugger(line_);
     if (to_file) WriteFile(line_);
 }
 
-void TraceLog::PrintV(const char* format, va_list arguments) {
+void TraceLog::print_v(const char* format, va_list arguments) {
     // Without a context of this thread the message is level 0, tag 0, and
     // the caller's last-error value is the one to give back.
     Context context{GetLastError(), 0, 0, {}};
@@ -156,7 +158,7 @@ void TraceLog::PrintV(const char* format, va_list arguments) {
         }
     }
     try {
-        Emit(context, format, arguments);
+        emit(context, format, arguments);
     } catch (const std::bad_alloc&) {
         // The message is lost; the context is consumed all the same.
     }
@@ -216,3 +218,5 @@ bool TraceLog::WriteFile(const char* text) {
     SetLastError(error);
     return written;
 }
+
+}  // namespace vellaac

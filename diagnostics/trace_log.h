@@ -25,6 +25,8 @@
 
 #include "platform/sync.h"
 
+namespace vellaac {
+
 class TraceLog {
   public:
     static constexpr int kLineBytes = 2048;
@@ -55,8 +57,8 @@ class TraceLog {
 
     // File output is off until a path is set and the file threshold admits
     // the message's level.
-    void SetFilePath(const char* path);
-    void SetFileThreshold(int threshold);
+    void set_file_path(const char* path);
+    void set_file_threshold(int threshold);
     // Position reached by the last write to the file in this process.
     int64_t log_position();
     void set_log_position(int64_t position);
@@ -73,9 +75,9 @@ class TraceLog {
     ~TraceLog();
     TraceLog(const TraceLog&) = delete;
     TraceLog& operator=(const TraceLog&) = delete;
-    void PrintV(const char* format, va_list arguments);
-    bool Compose(const Context& context, const char* format, va_list arguments);
-    void Emit(const Context& context, const char* format, va_list arguments);
+    void print_v(const char* format, va_list arguments);
+    bool compose(const Context& context, const char* format, va_list arguments);
+    void emit(const Context& context, const char* format, va_list arguments);
 
     CRITICAL_SECTION lock_;
     char line_[kLineBytes];
@@ -88,3 +90,5 @@ class TraceLog {
     std::string prefixes_[kPrefixCount];
     int64_t log_position_ = 0;
 };
+
+}  // namespace vellaac

@@ -78,7 +78,7 @@ constexpr size_t kCapacities[4] = {4096, 2048, 0, 4095};
 IMediaObject* fuzz_object() {
     static IMediaObject* object = [] {
         IMediaObject* o = nullptr;
-        CVellAacDecEmb_CreateInstance(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&o));
+        vellaac::create_media_object(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&o));
         return o;
     }();
     return object;

@@ -5,7 +5,7 @@
 // MEDIASUBTYPE_RAW_AAC1), each bare or behind an ADTS header, and one output
 // stream of interleaved 16-bit PCM.  It answers IMediaObject,
 // IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus and, when created
-// through CVellAacDecEmb_CreateInstance (object_factory.h, inside the module),
+// through create_media_object (object_factory.h, inside the module),
 // IMarshal (free-threaded marshaler).
 #pragma once
 

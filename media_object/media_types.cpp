@@ -6,6 +6,8 @@
 #include "media_object/object_lock.h"
 #include "media_object/vell_aac_dec_emb.h"
 
+namespace vellaac {
+
 namespace {
 
 // Offsets in the little-endian WAVEFORMATEX block.
@@ -113,7 +115,7 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::CheckInputType(const DMO_MEDIA_TYPE* type) {
+HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     if (type->majortype != MEDIATYPE_Audio || type->subtype != kMediaSubtypeRawAac1 ||
         type->formattype != FORMAT_WaveFormatEx) {
         return DMO_E_INVALIDTYPE;
@@ -142,7 +144,7 @@ HRESULT CVellAacDecEmb::CheckInputType(const DMO_MEDIA_TYPE* type) {
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::CheckOutputType(const DMO_MEDIA_TYPE* type) const {
+HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type) const {
     if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
         type->formattype != FORMAT_WaveFormatEx || type->cbFormat != kWaveFormatBytes ||
         type->pbFormat == nullptr) {
@@ -162,8 +164,8 @@ HRESULT CVellAacDecEmb::CheckOutputType(const DMO_MEDIA_TYPE* type) const {
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type,
-                                DWORD flags) {
+HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type,
+                                 DWORD flags) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     if ((flags & ~static_cast<DWORD>(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) != 0) {
         return E_INVALIDARG;
@@ -180,7 +182,7 @@ HRESULT CVellAacDecEmb::SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE
         return S_OK;
     }
     if (type == nullptr) return E_POINTER;
-    const HRESULT hr = which == kInput ? CheckInputType(type) : CheckOutputType(type);
+    const HRESULT hr = which == kInput ? check_input_type(type) : check_output_type(type);
     if (FAILED(hr)) return hr;
     if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) return S_OK;
     DMO_MEDIA_TYPE copy{};
@@ -202,14 +204,14 @@ HRESULT CVellAacDecEmb::SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE
 }
 
 HRESULT CVellAacDecEmb::SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) {
-    return SetType(kInput, stream, type, flags);
+    return set_type(kInput, stream, type, flags);
 }
 
 HRESULT CVellAacDecEmb::SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) {
-    return SetType(kOutput, stream, type, flags);
+    return set_type(kOutput, stream, type, flags);
 }
 
-HRESULT CVellAacDecEmb::GetCurrentType(Stream which, DWORD stream, DMO_MEDIA_TYPE* type) {
+HRESULT CVellAacDecEmb::get_current_type(Stream which, DWORD stream, DMO_MEDIA_TYPE* type) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     if (type == nullptr) return E_POINTER;
     ObjectLock lock(&lock_);
@@ -218,11 +220,11 @@ HRESULT CVellAacDecEmb::GetCurrentType(Stream which, DWORD stream, DMO_MEDIA_TYP
 }
 
 HRESULT CVellAacDecEmb::GetInputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) {
-    return GetCurrentType(kInput, stream, type);
+    return get_current_type(kInput, stream, type);
 }
 
 HRESULT CVellAacDecEmb::GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) {
-    return GetCurrentType(kOutput, stream, type);
+    return get_current_type(kOutput, stream, type);
 }
 
 HRESULT CVellAacDecEmb::GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* max_lookahead,
@@ -268,3 +270,5 @@ HRESULT CVellAacDecEmb::GetLatency(REFERENCE_TIME* latency) {
     *latency = 5;
     return S_OK;
 }
+
+}  // namespace vellaac

@@ -6,7 +6,11 @@
 
 #include "platform/types.h"
 
-void vellaac_module_lock();
-void vellaac_module_unlock();
+namespace vellaac {
+
+void module_lock();
+void module_unlock();
 // The current count; 0 means no object or server lock keeps the module.
-LONG vellaac_module_lock_count();
+LONG module_lock_count();
+
+}  // namespace vellaac

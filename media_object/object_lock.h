@@ -3,6 +3,8 @@
 
 #include "media_object/vell_aac_dec_emb.h"
 
+namespace vellaac {
+
 class CVellAacDecEmb::ObjectLock {
   public:
     explicit ObjectLock(CRITICAL_SECTION* section) : section_(section) {
@@ -15,3 +17,5 @@ class CVellAacDecEmb::ObjectLock {
   private:
     CRITICAL_SECTION* section_;
 };
+
+}  // namespace vellaac

@@ -8,6 +8,8 @@
 #include "media_object/vell_aac_dec_emb.h"
 #include "primitives/convert.h"
 
+namespace vellaac {
+
 namespace {
 
 constexpr DWORD kInputFlags = DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
@@ -31,7 +33,7 @@ class BufferReference {
 
 }  // namespace
 
-void CVellAacDecEmb::ReleaseHeld() {
+void CVellAacDecEmb::release_held() {
     IMediaBuffer* buffer = held_buffer_;
     held_buffer_ = nullptr;
     held_data_ = nullptr;
@@ -63,10 +65,10 @@ HRESULT CVellAacDecEmb::ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD f
     if (FAILED(hr)) return hr;
     if (held_buffer_ != nullptr) return DMO_E_NOTACCEPTING;
     flushed_ = false;
-    return HandleInput(buffer, flags, timestamp);
+    return handle_input(buffer, flags, timestamp);
 }
 
-HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp) {
+HRESULT CVellAacDecEmb::handle_input(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp) {
     BYTE* data = nullptr;
     DWORD length = 0;
     const HRESULT hr = buffer->GetBufferAndLength(&data, &length);
@@ -80,7 +82,7 @@ HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE
     // ID_END) or damaged, so taking it for a frame costs that unit at most;
     // the framing of the stream follows two buffers in a row, never one.
     if (!stream_format_.raw_units && vellaac::adts_sync(data, length)) {
-        const HRESULT taken = TakeAdtsFrame(data, length);
+        const HRESULT taken = take_adts_frame(data, length);
         if (FAILED(taken)) return taken;
         // Two frames in a row make the stream ADTS-framed.
         adts_seen_ = last_was_adts_;
@@ -111,7 +113,7 @@ HRESULT CVellAacDecEmb::HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::TakeAdtsFrame(const BYTE* data, uint32_t length) {
+HRESULT CVellAacDecEmb::take_adts_frame(const BYTE* data, uint32_t length) {
     const vellaac::AdtsInspection header = vellaac::inspect_adts_header(data, length);
     if (header.frame_length < 0) return E_INVALIDARG;
     // With protection_absent 0 a CRC sits between the header and the
@@ -148,12 +150,12 @@ HRESULT CVellAacDecEmb::ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_
     HRESULT hr = AllocateStreamingResources();
     if (FAILED(hr)) return hr;
     buffers[0].dwStatus = 0;
-    hr = HandleOutput(&buffers[0]);
+    hr = handle_output(&buffers[0]);
     slots_[kOutput].incomplete = (buffers[0].dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0;
     return hr;
 }
 
-void CVellAacDecEmb::DecodeHeld() {
+void CVellAacDecEmb::decode_held() {
     const uint8_t* unit = held_data_;
     int32_t size = static_cast<int32_t>(held_length_);
     bool found = true;
@@ -192,7 +194,7 @@ void CVellAacDecEmb::DecodeHeld() {
     held_decoded_ = true;
 }
 
-HRESULT CVellAacDecEmb::HandleOutput(DMO_OUTPUT_DATA_BUFFER* output) {
+HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
     IMediaBuffer* out = output->pBuffer;
     BufferReference reference(out);
     if (held_buffer_ == nullptr || out == nullptr) return S_FALSE;
@@ -205,7 +207,7 @@ HRESULT CVellAacDecEmb::HandleOutput(DMO_OUTPUT_DATA_BUFFER* output) {
     hr = out->GetMaxLength(&capacity);
     if (FAILED(hr)) return hr;
 
-    if (!held_decoded_) DecodeHeld();
+    if (!held_decoded_) decode_held();
     // Every unit gives the shape of the input type, whatever the bitstream
     // held: a mono unit fills every channel, a stereo one in a mono stream
     // gives its first channel.
@@ -240,7 +242,7 @@ HRESULT CVellAacDecEmb::HandleOutput(DMO_OUTPUT_DATA_BUFFER* output) {
         output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
         return S_OK;
     }
-    ReleaseHeld();
+    release_held();
     return S_OK;
 }
 
@@ -255,7 +257,7 @@ HRESULT CVellAacDecEmb::GetFrameCounts(uint32_t* decoded, uint32_t* not_decoded)
 HRESULT CVellAacDecEmb::Flush() {
     ObjectLock lock(&lock_);
     if (!types_set_ || flushed_) return S_OK;
-    ReleaseHeld();
+    release_held();
     flushed_ = true;
     return S_OK;
 }
@@ -282,7 +284,7 @@ HRESULT CVellAacDecEmb::FreeStreamingResources() {
     ObjectLock lock(&lock_);
     if (resources_allocated_) {
         resources_allocated_ = false;
-        ReleaseHeld();
+        release_held();
     }
     return S_OK;
 }
@@ -315,3 +317,5 @@ HRESULT CVellAacDecEmb::Process(ULONG size, BYTE* data, REFERENCE_TIME, DWORD fl
     // times larger than the unit.
     return E_NOTIMPL;
 }
+
+}  // namespace vellaac

@@ -9,59 +9,61 @@
 #include "media_object/object_lock.h"
 #include "platform/com_runtime.h"
 
-HRESULT CVellAacDecEmb_CreateInstance(IUnknown* outer, REFIID riid, void** object) {
-    return CVellAacDecEmb::Create(outer, riid, object);
+namespace vellaac {
+
+HRESULT create_media_object(IUnknown* outer, REFIID riid, void** object) {
+    return CVellAacDecEmb::create(outer, riid, object);
 }
 
 CVellAacDecEmb::CVellAacDecEmb(IUnknown* outer) : inner_(this), outer_(outer) {
     InitializeCriticalSection(&lock_);
 }
 
-CVellAacDecEmb* CVellAacDecEmb::Construct(IUnknown* outer) {
+CVellAacDecEmb* CVellAacDecEmb::construct(IUnknown* outer) {
     CVellAacDecEmb* object = new (std::nothrow) CVellAacDecEmb(outer);
     if (object == nullptr) return nullptr;
     object->Reset();
-    vellaac_module_lock();
+    module_lock();
     if (!aac_decoder_ready(&object->decoder_)) {
         // Destruction expects a count to bring down.
-        object->InternalAddRef();
-        object->InternalRelease();
+        object->internal_add_ref();
+        object->internal_release();
         return nullptr;
     }
     return object;
 }
 
-HRESULT CVellAacDecEmb::CreateMarshaler() {
+HRESULT CVellAacDecEmb::create_marshaler() {
     // The marshaler may take and drop references on its controlling unknown
     // while it is built; the raised count keeps that from destroying us.
-    InternalAddRef();
+    internal_add_ref();
     const HRESULT hr = CoCreateFreeThreadedMarshaler(controlling_unknown(), &marshaler_);
     InterlockedDecrement(&ref_count_);
     return hr;
 }
 
-HRESULT CVellAacDecEmb::Create(IUnknown* outer, REFIID riid, void** object) {
+HRESULT CVellAacDecEmb::create(IUnknown* outer, REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-    CVellAacDecEmb* instance = Construct(outer);
+    CVellAacDecEmb* instance = construct(outer);
     if (instance == nullptr) return E_OUTOFMEMORY;
-    HRESULT hr = instance->CreateMarshaler();
+    HRESULT hr = instance->create_marshaler();
     if (hr == S_OK) {
         // The aggregated form hands out the aggregate's own unknown.
         hr = outer != nullptr ? instance->inner_.QueryInterface(riid, object)
-                              : instance->InternalQueryInterface(riid, object);
+                              : instance->internal_query_interface(riid, object);
     } else if (SUCCEEDED(hr)) {
         hr = E_FAIL;
     }
     if (FAILED(hr)) {
-        instance->InternalAddRef();
-        instance->InternalRelease();
+        instance->internal_add_ref();
+        instance->internal_release();
     }
     return hr;
 }
 
-void CVellAacDecEmb::Destroy() {
+void CVellAacDecEmb::destroy() {
     // References taken and dropped from here on must not come back to 0.
     ref_count_ = 1;
     FreeStreamingResources();
@@ -69,12 +71,12 @@ void CVellAacDecEmb::Destroy() {
         marshaler_->Release();
         marshaler_ = nullptr;
     }
-    vellaac_module_unlock();
+    module_unlock();
     if (decoder_set_up_) {
         aac_decoder_free(&decoder_);
         decoder_set_up_ = false;
     }
-    ReleaseHeld();
+    release_held();
     for (StreamSlot& slot : slots_) {
         if (slot.type_set) MoFreeMediaType(&slot.current_type);
         slot.type_set = false;
@@ -83,7 +85,7 @@ void CVellAacDecEmb::Destroy() {
     delete this;
 }
 
-HRESULT CVellAacDecEmb::InternalQueryInterface(REFIID riid, void** object) {
+HRESULT CVellAacDecEmb::internal_query_interface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (riid == IID_IUnknown) {
@@ -105,42 +107,42 @@ HRESULT CVellAacDecEmb::InternalQueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ULONG CVellAacDecEmb::InternalAddRef() {
+ULONG CVellAacDecEmb::internal_add_ref() {
     return static_cast<ULONG>(InterlockedIncrement(&ref_count_));
 }
 
-ULONG CVellAacDecEmb::InternalRelease() {
+ULONG CVellAacDecEmb::internal_release() {
     const LONG count = InterlockedDecrement(&ref_count_);
-    if (count == 0) Destroy();
+    if (count == 0) destroy();
     return static_cast<ULONG>(count);
 }
 
 HRESULT CVellAacDecEmb::QueryInterface(REFIID riid, void** object) {
-    if (outer_ == nullptr) return InternalQueryInterface(riid, object);
+    if (outer_ == nullptr) return internal_query_interface(riid, object);
     if (object == nullptr) return E_POINTER;
     const HRESULT hr = outer_->QueryInterface(riid, object);
     if (SUCCEEDED(hr) || outer_ == primary()) return hr;
-    return InternalQueryInterface(riid, object);
+    return internal_query_interface(riid, object);
 }
 
 ULONG CVellAacDecEmb::AddRef() {
-    return outer_ != nullptr ? outer_->AddRef() : InternalAddRef();
+    return outer_ != nullptr ? outer_->AddRef() : internal_add_ref();
 }
 
 ULONG CVellAacDecEmb::Release() {
-    return outer_ != nullptr ? outer_->Release() : InternalRelease();
+    return outer_ != nullptr ? outer_->Release() : internal_release();
 }
 
 HRESULT CVellAacDecEmb::InnerUnknown::QueryInterface(REFIID riid, void** object) {
-    return owner_->InternalQueryInterface(riid, object);
+    return owner_->internal_query_interface(riid, object);
 }
 
 ULONG CVellAacDecEmb::InnerUnknown::AddRef() {
-    return owner_->InternalAddRef();
+    return owner_->internal_add_ref();
 }
 
 ULONG CVellAacDecEmb::InnerUnknown::Release() {
-    return owner_->InternalRelease();
+    return owner_->internal_release();
 }
 
 HRESULT CVellAacDecEmb::Reset() {
@@ -164,14 +166,14 @@ HRESULT CVellAacDecEmb::Reset() {
 
 HRESULT CVellAacDecEmb::Clone(IMediaObjectInPlace** result) {
     if (result == nullptr) return E_POINTER;
-    CVellAacDecEmb* instance = Construct(nullptr);
+    CVellAacDecEmb* instance = construct(nullptr);
     if (instance == nullptr) return E_OUTOFMEMORY;
     IMediaObject* clone = nullptr;
     HRESULT hr =
-        instance->InternalQueryInterface(IID_IMediaObject, reinterpret_cast<void**>(&clone));
+        instance->internal_query_interface(IID_IMediaObject, reinterpret_cast<void**>(&clone));
     if (FAILED(hr)) {
-        instance->InternalAddRef();
-        instance->InternalRelease();
+        instance->internal_add_ref();
+        instance->internal_release();
         return hr;
     }
 
@@ -208,3 +210,5 @@ HRESULT CVellAacDecEmb::Clone(IMediaObjectInPlace** result) {
     if (SUCCEEDED(hr)) *result = in_place;
     return hr;
 }
+
+}  // namespace vellaac

@@ -20,6 +20,8 @@
 #include "platform/media_object.h"
 #include "platform/sync.h"
 
+namespace vellaac {
+
 class CVellAacDecEmb final : public IMediaObject,
                              public IMediaObjectInPlace,
                              public IAacDecoderReset,
@@ -34,7 +36,7 @@ class CVellAacDecEmb final : public IMediaObject,
     static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
 
     // A complete instance with its marshaler, queried for riid.
-    static HRESULT Create(IUnknown* outer, REFIID riid, void** object);
+    static HRESULT create(IUnknown* outer, REFIID riid, void** object);
 
     // IUnknown, shared by the three interfaces; delegating when aggregated.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -132,26 +134,26 @@ class CVellAacDecEmb final : public IMediaObject,
     CVellAacDecEmb& operator=(const CVellAacDecEmb&) = delete;
 
     // Construction without the marshaler; null when memory runs out.
-    static CVellAacDecEmb* Construct(IUnknown* outer);
-    HRESULT CreateMarshaler();
-    void Destroy();
+    static CVellAacDecEmb* construct(IUnknown* outer);
+    HRESULT create_marshaler();
+    void destroy();
 
     IUnknown* primary() { return static_cast<IMediaObject*>(this); }
     IUnknown* controlling_unknown() { return outer_ != nullptr ? outer_ : primary(); }
-    HRESULT InternalQueryInterface(REFIID riid, void** object);
-    ULONG InternalAddRef();
-    ULONG InternalRelease();
+    HRESULT internal_query_interface(REFIID riid, void** object);
+    ULONG internal_add_ref();
+    ULONG internal_release();
 
-    HRESULT SetType(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
-    HRESULT CheckInputType(const DMO_MEDIA_TYPE* type);
-    HRESULT CheckOutputType(const DMO_MEDIA_TYPE* type) const;
-    HRESULT GetCurrentType(Stream which, DWORD stream, DMO_MEDIA_TYPE* type);
+    HRESULT set_type(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
+    HRESULT check_input_type(const DMO_MEDIA_TYPE* type);
+    HRESULT check_output_type(const DMO_MEDIA_TYPE* type) const;
+    HRESULT get_current_type(Stream which, DWORD stream, DMO_MEDIA_TYPE* type);
 
-    HRESULT HandleInput(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
-    HRESULT TakeAdtsFrame(const BYTE* data, uint32_t length);
-    HRESULT HandleOutput(DMO_OUTPUT_DATA_BUFFER* output);
-    void DecodeHeld();
-    void ReleaseHeld();
+    HRESULT handle_input(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
+    HRESULT take_adts_frame(const BYTE* data, uint32_t length);
+    HRESULT handle_output(DMO_OUTPUT_DATA_BUFFER* output);
+    void decode_held();
+    void release_held();
 
     StreamSlot slots_[2];
     bool types_set_ = false;
@@ -227,3 +229,5 @@ class CVellAacDecEmb final : public IMediaObject,
     // Whether the decoder holds the tables of stream_format_'s rate.
     bool rate_selected_ = false;
 };
+
+}  // namespace vellaac

@@ -7,22 +7,22 @@
 #include <emmintrin.h>
 #endif
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 #if VELLAAC_HAVE_AVX2_VARIANT
-void JoinAvx2(const float* l, const float* r, int len, Ipp16s* dst);  // convert_avx2.cpp
+void join_avx2(const float* l, const float* r, int len, Ipp16s* dst);  // convert_avx2.cpp
 #endif
 
 namespace {
 
-void JoinPortable(const float* l, const float* r, int len, Ipp16s* dst) {
+void join_portable(const float* l, const float* r, int len, Ipp16s* dst) {
     if (r == nullptr) {
-        for (int i = 0; i < len; ++i) dst[i] = ToPcm(l[i]);
+        for (int i = 0; i < len; ++i) dst[i] = to_pcm(l[i]);
         return;
     }
     for (int i = 0; i < len; ++i) {
-        dst[2 * i] = ToPcm(l[i]);
-        dst[2 * i + 1] = ToPcm(r[i]);
+        dst[2 * i] = to_pcm(l[i]);
+        dst[2 * i + 1] = to_pcm(r[i]);
     }
 }
 
@@ -30,7 +30,7 @@ void JoinPortable(const float* l, const float* r, int len, Ipp16s* dst) {
 // Four samples rounded (ties to even, the default MXCSR mode) to int32.  NaN
 // is cleared first; clamping keeps cvtps out of its 0x80000000 overflow case,
 // and the later 16-bit pack saturates exactly at the clamped ends.
-inline __m128i ToPcm4(__m128 v) {
+inline __m128i to_pcm4(__m128 v) {
     const __m128 lo = _mm_set1_ps(-32768.0f);
     const __m128 hi = _mm_set1_ps(32767.0f);
     v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
@@ -38,58 +38,58 @@ inline __m128i ToPcm4(__m128 v) {
     return _mm_cvtps_epi32(v);
 }
 
-void JoinSse2(const float* l, const float* r, int len, Ipp16s* dst) {
+void join_sse2(const float* l, const float* r, int len, Ipp16s* dst) {
     int i = 0;
     if (r == nullptr) {
         for (; i + 8 <= len; i += 8) {
-            __m128i a = ToPcm4(_mm_loadu_ps(l + i));
-            __m128i b = ToPcm4(_mm_loadu_ps(l + i + 4));
+            __m128i a = to_pcm4(_mm_loadu_ps(l + i));
+            __m128i b = to_pcm4(_mm_loadu_ps(l + i + 4));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, b));
         }
-        for (; i < len; ++i) dst[i] = ToPcm(l[i]);
+        for (; i < len; ++i) dst[i] = to_pcm(l[i]);
         return;
     }
     for (; i + 8 <= len; i += 8) {
         __m128i left =
-            _mm_packs_epi32(ToPcm4(_mm_loadu_ps(l + i)), ToPcm4(_mm_loadu_ps(l + i + 4)));
+            _mm_packs_epi32(to_pcm4(_mm_loadu_ps(l + i)), to_pcm4(_mm_loadu_ps(l + i + 4)));
         __m128i right =
-            _mm_packs_epi32(ToPcm4(_mm_loadu_ps(r + i)), ToPcm4(_mm_loadu_ps(r + i + 4)));
+            _mm_packs_epi32(to_pcm4(_mm_loadu_ps(r + i)), to_pcm4(_mm_loadu_ps(r + i + 4)));
         __m128i* out = reinterpret_cast<__m128i*>(dst + 2 * i);
         _mm_storeu_si128(out, _mm_unpacklo_epi16(left, right));
         _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(left, right));
     }
     for (; i < len; ++i) {
-        dst[2 * i] = ToPcm(l[i]);
-        dst[2 * i + 1] = ToPcm(r[i]);
+        dst[2 * i] = to_pcm(l[i]);
+        dst[2 * i + 1] = to_pcm(r[i]);
     }
 }
 #endif
 
 // The widest kernel this machine runs, chosen once.
-JoinFunction NativeJoin() {
-    static const JoinFunction native = [] {
-        JoinFunction f = JoinKernel(JoinVariant::kAvx2);
-        if (!f) f = JoinKernel(JoinVariant::kSse2);
-        return f ? f : JoinPortable;
+JoinFunction native_join() {
+    static const JoinFunction kNative = [] {
+        JoinFunction f = join_kernel(JoinVariant::kAvx2);
+        if (!f) f = join_kernel(JoinVariant::kSse2);
+        return f ? f : join_portable;
     }();
-    return native;
+    return kNative;
 }
 
 }  // namespace
 
-JoinFunction JoinKernel(JoinVariant variant) {
+JoinFunction join_kernel(JoinVariant variant) {
     switch (variant) {
         case JoinVariant::kPortable:
-            return JoinPortable;
+            return join_portable;
         case JoinVariant::kSse2:
 #if defined(__SSE2__)
-            return JoinSse2;
+            return join_sse2;
 #else
             return nullptr;
 #endif
         case JoinVariant::kAvx2:
 #if VELLAAC_HAVE_AVX2_VARIANT
-            return Cpu().avx2 ? JoinAvx2 : nullptr;
+            return cpu_variants().avx2 ? join_avx2 : nullptr;
 #else
             return nullptr;
 #endif
@@ -97,10 +97,10 @@ JoinFunction JoinKernel(JoinVariant variant) {
     return nullptr;
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives
 
 IppStatus ippsJoin_32f16s_D2L(const Ipp32f* const* src, int nChannels, int chanLen, Ipp16s* dst) {
-    using vellaac_primitives::ToPcm;
+    using vellaac::primitives::to_pcm;
     if (nChannels < 0 || chanLen < 0) return ippStsSizeErr;
     if (nChannels == 0 || chanLen == 0) return ippStsNoErr;
     if (!src || !dst) return ippStsNullPtrErr;
@@ -108,12 +108,12 @@ IppStatus ippsJoin_32f16s_D2L(const Ipp32f* const* src, int nChannels, int chanL
         if (!src[c]) return ippStsNullPtrErr;
     }
     if (nChannels <= 2) {
-        vellaac_primitives::NativeJoin()(src[0], nChannels == 2 ? src[1] : nullptr, chanLen, dst);
+        vellaac::primitives::native_join()(src[0], nChannels == 2 ? src[1] : nullptr, chanLen, dst);
     } else {
         for (int c = 0; c < nChannels; ++c) {
             const float* s = src[c];
             Ipp16s* d = dst + c;
-            for (int i = 0; i < chanLen; ++i) d[static_cast<size_t>(i) * nChannels] = ToPcm(s[i]);
+            for (int i = 0; i < chanLen; ++i) d[static_cast<size_t>(i) * nChannels] = to_pcm(s[i]);
         }
     }
     return ippStsNoErr;

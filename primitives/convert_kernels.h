@@ -7,11 +7,11 @@
 
 #include "primitives/types.h"
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 // One sample: NaN gives 0, the rest is rounded to nearest (ties to even, the
 // default mode) and saturated.
-inline Ipp16s ToPcm(float v) {
+inline Ipp16s to_pcm(float v) {
     if (!(v == v)) return 0;  // NaN
     if (v >= 32767.0f) return 32767;
     if (v <= -32768.0f) return -32768;
@@ -25,6 +25,6 @@ using JoinFunction = void (*)(const float* l, const float* r, int len, Ipp16s* d
 enum class JoinVariant { kPortable, kSse2, kAvx2 };
 
 // The kernel of a variant, or null when this build or machine cannot run it.
-JoinFunction JoinKernel(JoinVariant variant);
+JoinFunction join_kernel(JoinVariant variant);
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

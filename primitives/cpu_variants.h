@@ -9,7 +9,7 @@
 
 struct IppsMDCTInvSpec_32f;
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 namespace mdct {
 // Runs the transform of a spec on an aligned work area.
@@ -43,8 +43,8 @@ struct CpuVariants {
 };
 
 // The variants this machine uses.
-const CpuVariants& Cpu();
+const CpuVariants& cpu_variants();
 // The portable kernels only, the reference for the tests.
-const CpuVariants& PortableVariants();
+const CpuVariants& portable_variants();
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -38,7 +38,7 @@ struct Layout {
 
 // Reads the header; stage widths beyond the longest code are trimmed, which
 // changes nothing that could be decoded.
-bool ParseLayout(const Ipp32s* ct, Layout* layout) {
+bool parse_layout(const Ipp32s* ct, Layout* layout) {
     int max_length = ct[0];
     int stages = ct[1];
     if (max_length < 1 || max_length > kMaxCodeLength) return false;
@@ -60,7 +60,7 @@ bool ParseLayout(const Ipp32s* ct, Layout* layout) {
     return true;
 }
 
-uint32_t LeftAligned(uint32_t code, int length) {
+uint32_t left_aligned(uint32_t code, int length) {
     return length == 32 ? code : code << (32 - length);
 }
 
@@ -68,7 +68,7 @@ uint32_t LeftAligned(uint32_t code, int length) {
 // the counts, the lengths and that each code fits its length; also checks
 // Kraft's inequality as it goes, so a bad count cannot make it read on.
 template <class Visit>
-bool ForEachCode(const Layout& layout, Visit&& visit) {
+bool for_each_code(const Layout& layout, Visit&& visit) {
     const Ipp32s* p = layout.codes;
     const uint64_t full = uint64_t{1} << 32;  // Kraft sum in units of 2^-32
     uint64_t used = 0;
@@ -85,7 +85,7 @@ bool ForEachCode(const Layout& layout, Visit&& visit) {
         for (Ipp32s i = 0; i < count; ++i) {
             uint32_t code = static_cast<uint32_t>(p[0]);
             if (length < 32 && (code >> length) != 0) return false;
-            if (!visit(LeftAligned(code, length), length, p[1])) return false;
+            if (!visit(left_aligned(code, length), length, p[1])) return false;
             p += 2;
         }
         total += count;
@@ -95,7 +95,7 @@ bool ForEachCode(const Layout& layout, Visit&& visit) {
 
 // --- decoding --------------------------------------------------------------
 
-inline uint32_t LoadBE32(const Ipp32u* p) {
+inline uint32_t load_be32(const Ipp32u* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -105,7 +105,7 @@ inline uint32_t LoadBE32(const Ipp32u* p) {
 #endif
 }
 
-inline uint64_t LoadBE64(const Ipp32u* p) {
+inline uint64_t load_be64(const Ipp32u* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -117,7 +117,7 @@ inline uint64_t LoadBE64(const Ipp32u* p) {
 
 // The later stages of a lookup, from a first-stage entry that is a pointer
 // or missing.
-inline const Ipp32s* Descend(const Ipp32s* entries, const Ipp32s* e, uint64_t bits) {
+inline const Ipp32s* descend(const Ipp32s* entries, const Ipp32s* e, uint64_t bits) {
     while (e[1] < 0) {
         int info = -e[1];
         int start = info >> 8;
@@ -139,16 +139,16 @@ struct Stages {
     // code's length valid): [0] value, [1] length, 0 if missing.  Most
     // codewords end in the first stage: one test sends the rest (pointers
     // and missing codes alike) to the later stages.
-    const Ipp32s* Find(uint64_t bits) const {
+    const Ipp32s* find(uint64_t bits) const {
         const Ipp32s* e = entries + 2 * (bits >> shift);
         if (e[1] <= 0) [[unlikely]]
-            e = Descend(entries, e, bits);
+            e = descend(entries, e, bits);
         return e;
     }
 };
 
-inline const Ipp32s* Lookup(const Ipp32s* table, uint64_t bits) {
-    return Stages(table).Find(bits);
+inline const Ipp32s* lookup(const Ipp32s* table, uint64_t bits) {
+    return Stages(table).find(bits);
 }
 
 // The block decoders' bit cache: the unread bits top-aligned in cache, n of
@@ -160,39 +160,39 @@ struct BitCache {
     const Ipp32u* next;  // next word to load
 
     BitCache(const Ipp32u* p, int bits_left)
-        : cache(static_cast<uint64_t>(LoadBE32(p) << (32 - bits_left)) << 32),
+        : cache(static_cast<uint64_t>(load_be32(p) << (32 - bits_left)) << 32),
           n(bits_left),
           next(p + 1) {}
 
     // Afterwards at least 33 bits are valid.
-    void Refill() {
+    void refill() {
         if (n <= 32) {
-            cache |= static_cast<uint64_t>(LoadBE32(next)) << (32 - n);
+            cache |= static_cast<uint64_t>(load_be32(next)) << (32 - n);
             n += 32;
             ++next;
         }
     }
-    void Skip(int bits) {
+    void skip(int bits) {
         cache <<= bits;
         n -= bits;
     }
-    uint32_t Take(int bits) {  // 1..32 bits
+    uint32_t take(int bits) {  // 1..32 bits
         uint32_t v = static_cast<uint32_t>(cache >> (64 - bits));
-        Skip(bits);
+        skip(bits);
         return v;
     }
-    void Store(const Ipp32u** ppWord, int* pBitsLeft) const {
+    void store(const Ipp32u** ppWord, int* pBitsLeft) const {
         int words = (n + 31) / 32;  // words holding unread bits
         *ppWord = next - words;
         *pBitsLeft = n - 32 * (words - 1);
     }
 };
 
-bool ValidPosition(const Ipp32u* const* ppWord, const int* pBitsLeft) {
+bool valid_position(const Ipp32u* const* ppWord, const int* pBitsLeft) {
     return ppWord && *ppWord && pBitsLeft;
 }
 
-inline Ipp16s Signed(int magnitude, bool negative) {
+inline Ipp16s with_sign(int magnitude, bool negative) {
     return static_cast<Ipp16s>(negative ? -magnitude : magnitude);
 }
 
@@ -228,7 +228,7 @@ constexpr std::array<UnsignedPair, 256> kUnsignedPairs = [] {
     return t;
 }();
 
-inline void StoreLanes(Ipp16s* dst, uint32_t lanes) {
+inline void store_lanes(Ipp16s* dst, uint32_t lanes) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     dst[0] = static_cast<Ipp16s>(lanes & 0xffff);
     dst[1] = static_cast<Ipp16s>(lanes >> 16);
@@ -237,7 +237,7 @@ inline void StoreLanes(Ipp16s* dst, uint32_t lanes) {
 #endif
 }
 
-inline uint32_t ApplySigns(const UnsignedPair& u, uint32_t next) {
+inline uint32_t apply_signs(const UnsignedPair& u, uint32_t next) {
     const uint32_t n = u.negate[next];
     return (u.magnitudes ^ n) + (n & 0x00010001u);
 }
@@ -247,7 +247,7 @@ inline uint32_t ApplySigns(const UnsignedPair& u, uint32_t next) {
 IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratchSize, int* size) {
     if (!codeTable || !scratch || !size) return ippStsNullPtrErr;
     Layout layout;
-    if (!ParseLayout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
+    if (!parse_layout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
 
     // Sort the codes (left-aligned, then by length) in the scratch area: a
     // code that is a prefix of another then sits right before one it prefixes,
@@ -261,7 +261,7 @@ IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratc
     uint64_t* keys = reinterpret_cast<uint64_t*>(aligned);
     size_t count = 0;
     bool overflow = false;
-    bool ok = ForEachCode(layout, [&](uint32_t left, int length, Ipp32s) {
+    bool ok = for_each_code(layout, [&](uint32_t left, int length, Ipp32s) {
         if (count == capacity) {
             overflow = true;
             return false;
@@ -304,7 +304,7 @@ IppStatus ippsGetSizeHDT_32s(const Ipp32s* codeTable, Ipp8u* scratch, int scratc
 IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size) {
     if (!codeTable || !table) return ippStsNullPtrErr;
     Layout layout;
-    if (!ParseLayout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
+    if (!parse_layout(codeTable, &layout)) return ippStsVLCUsrTblCodeLengthErr;
     if (size < 4 * kHeaderWords) return ippStsSizeErr;
     const uint64_t capacity = (static_cast<uint64_t>(size) / 4 - kHeaderWords) / 2;
     Ipp32s* entries = table + kHeaderWords;
@@ -324,7 +324,7 @@ IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size) {
     if (!allocate(layout.width[0], &root)) return ippStsSizeErr;
 
     bool too_small = false;
-    bool ok = ForEachCode(layout, [&](uint32_t left, int length, Ipp32s value) {
+    bool ok = for_each_code(layout, [&](uint32_t left, int length, Ipp32s value) {
         uint64_t sub = root;
         for (int k = 0;; ++k) {
             const int start = layout.start[k];
@@ -365,12 +365,12 @@ IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size) {
 
 IppStatus ippsDecodeVLC_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                             Ipp32s* dst) {
-    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
     int bits_left = *pBitsLeft;
     if (bits_left < 1 || bits_left > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     const Ipp32u* p = *ppWord;
-    const Ipp32s* e = Lookup(table, LoadBE64(p) << (32 - bits_left));
+    const Ipp32s* e = lookup(table, load_be64(p) << (32 - bits_left));
     int length = e[1];
     IppStatus status = ippStsNoErr;
     if (length == 0) {
@@ -392,9 +392,9 @@ namespace {
 
 // Shared body of the pair decoders.  kEscape selects the book 11 layout.
 template <bool kEscape>
-IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
-                      Ipp16s* dst) {
-    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
+                       Ipp16s* dst) {
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
     if (pairs <= 0) return ippStsSizeErr;
     if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
@@ -402,28 +402,28 @@ IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table
     const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < pairs; ++i) {
-        bc.Refill();
-        const Ipp32s* e = stages.Find(bc.cache);
+        bc.refill();
+        const Ipp32s* e = stages.find(bc.cache);
         if (e[1] == 0) {
-            bc.Skip(max_length);
-            bc.Store(ppWord, pBitsLeft);
+            bc.skip(max_length);
+            bc.store(ppWord, pBitsLeft);
             std::fill(dst + 2 * i, dst + 2 * pairs, Ipp16s{0});
             return ippStsVLCInputDataErr;
         }
-        bc.Skip(e[1]);
+        bc.skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         uint32_t first = kEscape ? v & 0xff : (v >> 8) & 0xff;
         uint32_t second = kEscape ? (v >> 8) & 0xff : v & 0xff;
-        if (bc.n < 2) bc.Refill();
+        if (bc.n < 2) bc.refill();
         // One sign bit per nonzero value, taken without a branch per value:
         // the pair table's entry for two magnitudes of 1 where these are
         // nonzero tells which lanes the next bits negate.
         const UnsignedPair& signs = kUnsignedPairs[(first != 0) << 4 | (second != 0)];
         const uint32_t negate = signs.negate[bc.cache >> 62];
-        bc.Skip(static_cast<int>(signs.sign_bits));
+        bc.skip(static_cast<int>(signs.sign_bits));
         if (!kEscape || ((first != 16) & (second != 16))) {
             const uint32_t n = negate;
-            StoreLanes(dst + 2 * i, ((first | second << 16) ^ n) + (n & 0x00010001u));
+            store_lanes(dst + 2 * i, ((first | second << 16) ^ n) + (n & 0x00010001u));
             continue;
         }
         // An escape: its magnitude follows the sign bits, saturated to the
@@ -433,23 +433,23 @@ IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table
         int magnitudes[2] = {static_cast<int>(first), static_cast<int>(second)};
         for (int& m : magnitudes) {
             if (m != 16) continue;
-            bc.Refill();
+            bc.refill();
             int ones = std::countl_one(bc.cache);
             if (ones + 4 > 21) {
-                bc.Skip(std::min(ones, 32));
-                bc.Store(ppWord, pBitsLeft);
+                bc.skip(std::min(ones, 32));
+                bc.store(ppWord, pBitsLeft);
                 return ippStsVLCAACEscCodeLengthErr;
             }
-            bc.Skip(ones + 1);
-            bc.Refill();
-            m = (1 << (ones + 4)) + static_cast<int>(bc.Take(ones + 4));
+            bc.skip(ones + 1);
+            bc.refill();
+            m = (1 << (ones + 4)) + static_cast<int>(bc.take(ones + 4));
         }
         dst[2 * i] =
-            Signed(std::min(magnitudes[0], first_negative ? 32768 : 32767), first_negative);
+            with_sign(std::min(magnitudes[0], first_negative ? 32768 : 32767), first_negative);
         dst[2 * i + 1] =
-            Signed(std::min(magnitudes[1], second_negative ? 32768 : 32767), second_negative);
+            with_sign(std::min(magnitudes[1], second_negative ? 32768 : 32767), second_negative);
     }
-    bc.Store(ppWord, pBitsLeft);
+    bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
 }
 
@@ -457,15 +457,15 @@ IppStatus DecodePairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table
 
 IppStatus ippsDecodeVLC_Block_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                   int pairs, Ipp16s* dst) {
-    return DecodePairs<false>(ppWord, pBitsLeft, table, pairs, dst);
+    return decode_pairs<false>(ppWord, pBitsLeft, table, pairs, dst);
 }
 
 IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                         int pairs, Ipp16s* dst) {
-    return DecodePairs<true>(ppWord, pBitsLeft, table, pairs, dst);
+    return decode_pairs<true>(ppWord, pBitsLeft, table, pairs, dst);
 }
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 namespace {
 
@@ -476,27 +476,27 @@ struct NibblePair {
     Ipp16s v[2];
 };
 
-constexpr Ipp16s SignedField(int field, int sign_flag) {
+constexpr Ipp16s signed_field(int field, int sign_flag) {
     const int magnitude = field & (sign_flag - 1);
     return static_cast<Ipp16s>((field & sign_flag) ? -magnitude : magnitude);
 }
 
 constexpr std::array<NibblePair, 256> kNibblePairs = [] {
     std::array<NibblePair, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = {{SignedField(b >> 4, 8), SignedField(b & 15, 8)}};
+    for (int b = 0; b < 256; ++b) t[b] = {{signed_field(b >> 4, 8), signed_field(b & 15, 8)}};
     return t;
 }();
 
 constexpr std::array<Ipp16s, 256> kSignedBytes = [] {
     std::array<Ipp16s, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = SignedField(b, 0x80);
+    for (int b = 0; b < 256; ++b) t[b] = signed_field(b, 0x80);
     return t;
 }();
 
-bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s* table,
-                const Ipp16s* dst, int count, IppStatus* status) {
+bool valid_block(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s* table,
+                 const Ipp16s* dst, int count, IppStatus* status) {
     *status = ippStsNoErr;
-    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) {
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) {
         *status = ippStsNullPtrErr;
     } else if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) {
         *status = ippStsSizeErr;
@@ -508,9 +508,9 @@ bool ValidBlock(const Ipp32u* const* ppWord, const int* pBitsLeft, const Ipp32s*
 
 }  // namespace
 
-IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
-                        Ipp32s* dst) {
-    if (!ValidPosition(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+IppStatus decode_vlc_run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
+                         Ipp32s* dst) {
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
     if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     if (count == 0) return ippStsNoErr;
@@ -518,16 +518,16 @@ IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tab
     const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < count; ++i) {
-        bc.Refill();
-        const Ipp32s* e = stages.Find(bc.cache);
+        bc.refill();
+        const Ipp32s* e = stages.find(bc.cache);
         if (e[1] == 0) {
-            bc.Store(ppWord, pBitsLeft);
+            bc.store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
         }
-        bc.Skip(e[1]);
+        bc.skip(e[1]);
         dst[i] = e[0];
     }
-    bc.Store(ppWord, pBitsLeft);
+    bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
 }
 
@@ -536,14 +536,14 @@ namespace {
 // kPaired: two codewords with their sign bits fit in the 33 bits a refill
 // leaves, so one refill serves two of them.
 template <bool kSigned, bool kPaired>
-IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Stages& stages, int quads,
-                Ipp16s* dst) {
+IppStatus decode_quads(const Ipp32u** ppWord, int* pBitsLeft, const Stages& stages, int quads,
+                       Ipp16s* dst) {
     BitCache bc(*ppWord, *pBitsLeft);
     // Longest code 16 bits plus four sign bits: one refill per codeword.
     auto one = [&](Ipp16s* out) {
-        const Ipp32s* e = stages.Find(bc.cache);
+        const Ipp32s* e = stages.find(bc.cache);
         if (e[1] == 0) return false;
-        bc.Skip(e[1]);
+        bc.skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         if (kSigned) {
             std::memcpy(out, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
@@ -554,70 +554,70 @@ IppStatus Quads(const Ipp32u** ppWord, int* pBitsLeft, const Stages& stages, int
             // the code took at most 16).
             const UnsignedPair& a = kUnsignedPairs[(v >> 8) & 0xff];
             const UnsignedPair& b = kUnsignedPairs[v & 0xff];
-            StoreLanes(out, ApplySigns(a, static_cast<uint32_t>(bc.cache >> 62)));
-            StoreLanes(out + 2,
-                       ApplySigns(b, static_cast<uint32_t>((bc.cache << a.sign_bits) >> 62)));
-            bc.Skip(static_cast<int>(a.sign_bits + b.sign_bits));
+            store_lanes(out, apply_signs(a, static_cast<uint32_t>(bc.cache >> 62)));
+            store_lanes(out + 2,
+                        apply_signs(b, static_cast<uint32_t>((bc.cache << a.sign_bits) >> 62)));
+            bc.skip(static_cast<int>(a.sign_bits + b.sign_bits));
         }
         return true;
     };
     int i = 0;
     if (kPaired) {
         for (; i + 2 <= quads; i += 2, dst += 8) {
-            bc.Refill();
+            bc.refill();
             if (!one(dst) || !one(dst + 4)) {
-                bc.Store(ppWord, pBitsLeft);
+                bc.store(ppWord, pBitsLeft);
                 return ippStsVLCInputDataErr;
             }
         }
     }
     for (; i < quads; ++i, dst += 4) {
-        bc.Refill();
+        bc.refill();
         if (!one(dst)) {
-            bc.Store(ppWord, pBitsLeft);
+            bc.store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
         }
     }
-    bc.Store(ppWord, pBitsLeft);
+    bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
 }
 
 }  // namespace
 
-IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
-                          bool signedValues, Ipp16s* dst) {
+IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                           bool signedValues, Ipp16s* dst) {
     IppStatus status;
-    if (!ValidBlock(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+    if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
     const Stages stages(table);
     const int reach = table[1] + (signedValues ? 0 : 4);  // bits per codeword at most
     if (2 * reach <= 33) {
-        return signedValues ? Quads<true, true>(ppWord, pBitsLeft, stages, quads, dst)
-                            : Quads<false, true>(ppWord, pBitsLeft, stages, quads, dst);
+        return signedValues ? decode_quads<true, true>(ppWord, pBitsLeft, stages, quads, dst)
+                            : decode_quads<false, true>(ppWord, pBitsLeft, stages, quads, dst);
     }
-    return signedValues ? Quads<true, false>(ppWord, pBitsLeft, stages, quads, dst)
-                        : Quads<false, false>(ppWord, pBitsLeft, stages, quads, dst);
+    return signedValues ? decode_quads<true, false>(ppWord, pBitsLeft, stages, quads, dst)
+                        : decode_quads<false, false>(ppWord, pBitsLeft, stages, quads, dst);
 }
 
-IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
-                                int pairs, Ipp16s* dst) {
+IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                  int pairs, Ipp16s* dst) {
     IppStatus status;
-    if (!ValidBlock(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+    if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
     const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
     for (int i = 0; i < pairs; ++i, dst += 2) {
-        bc.Refill();
-        const Ipp32s* e = stages.Find(bc.cache);
+        bc.refill();
+        const Ipp32s* e = stages.find(bc.cache);
         if (e[1] == 0) {
-            bc.Store(ppWord, pBitsLeft);
+            bc.store(ppWord, pBitsLeft);
             return ippStsVLCInputDataErr;
         }
-        bc.Skip(e[1]);
+        bc.skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
         dst[0] = kSignedBytes[(v >> 8) & 0xff];
         dst[1] = kSignedBytes[v & 0xff];
     }
-    bc.Store(ppWord, pBitsLeft);
+    bc.store(ppWord, pBitsLeft);
     return ippStsNoErr;
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -51,7 +51,7 @@ IppStatus ippsDecodeVLC_Block_32s(const Ipp32u** ppWord, int* pBitsLeft, const I
 IppStatus ippsDecodeVLC_AACESCBlock_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                         int pairs, Ipp16s* dst);
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 // Block decoders for the codebooks that ippsDecodeVLC_32s serves one codeword
 // at a time: the same codewords and values as that many ippsDecodeVLC_32s
@@ -63,20 +63,20 @@ namespace vellaac_primitives {
 
 // Any codebook: count codewords in a row, each value as decoded (AAC scale
 // factors between the bands that carry none).
-IppStatus DecodeVLC_Run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
-                        Ipp32s* dst);
+IppStatus decode_vlc_run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int count,
+                         Ipp32s* dst);
 
 // Quadruple codebooks (AAC books 1..4): four values per codeword in nibbles
 // 12..15, 8..11, 4..7 and 0..3 of the decoded value, in that order.  With
 // signedValues each nibble is a 3-bit magnitude under a sign flag (books 1,
 // 2); without, a magnitude followed after the codeword by one sign bit
 // (1 = negative) per nonzero value, in order (books 3, 4).
-IppStatus DecodeVLC_Quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
-                          bool signedValues, Ipp16s* dst);
+IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                           bool signedValues, Ipp16s* dst);
 // Signed pair codebooks (AAC books 5, 6): two values per codeword, bits
 // 8..15 and 0..7 of the decoded value, each a 7-bit magnitude under a sign
 // flag.
-IppStatus DecodeVLC_SignedPairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
-                                int pairs, Ipp16s* dst);
+IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                  int pairs, Ipp16s* dst);
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -18,7 +18,7 @@
 
 namespace {
 
-using vellaac_primitives::mdct::kMaxStages;
+using vellaac::primitives::mdct::kMaxStages;
 constexpr int kMinLen = 16;
 constexpr int kMaxLen = 4096;
 constexpr int kVectorMinQuarter = 16;  // smallest FFT the vector code handles
@@ -28,7 +28,7 @@ constexpr int kVectorMinQuarter = 16;  // smallest FFT the vector code handles
 constexpr double kQuarterPi = 0.78539816339744830961566084581988;
 
 // Taylor series on [0, pi/4]; the dropped terms are below 1e-20.
-double SinSeries(double x) {
+double sin_series(double x) {
     double x2 = x * x;
     double t = 1.0 / 6227020800.0;  // 1/13!
     t = 1.0 / 39916800.0 - x2 * t;
@@ -39,7 +39,7 @@ double SinSeries(double x) {
     return x - x * x2 * t;
 }
 
-double CosSeries(double x) {
+double cos_series(double x) {
     double x2 = x * x;
     double t = 1.0 / 87178291200.0;  // 1/14!
     t = 1.0 / 479001600.0 - x2 * t;
@@ -52,7 +52,7 @@ double CosSeries(double x) {
 }
 
 // cos and sin of 2 pi num / den, reduced exactly by octant in integers.
-void SinCos2Pi(int64_t num, int64_t den, double* c, double* s) {
+void sin_cos_2pi(int64_t num, int64_t den, double* c, double* s) {
     int64_t r = num % den;
     if (r < 0) r += den;
     int64_t scaled = 8 * r;
@@ -60,8 +60,8 @@ void SinCos2Pi(int64_t num, int64_t den, double* c, double* s) {
     int64_t rem = scaled - octant * den;  // angle within the octant: pi/4 * rem / den
     double phi = kQuarterPi * static_cast<double>(rem) / static_cast<double>(den);
     double phi_rev = kQuarterPi * static_cast<double>(den - rem) / static_cast<double>(den);
-    double cf = CosSeries(phi), sf = SinSeries(phi);
-    double cr = CosSeries(phi_rev), sr = SinSeries(phi_rev);
+    double cf = cos_series(phi), sf = sin_series(phi);
+    double cr = cos_series(phi_rev), sr = sin_series(phi_rev);
     switch (octant) {
         case 0:
             *c = cf;
@@ -99,7 +99,7 @@ void SinCos2Pi(int64_t num, int64_t den, double* c, double* s) {
 }
 
 // Transforms too small for four lanes (N = 16, 32), shared by every build.
-void RunSmall(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
+void run_small(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
     const int q = setup->quarter;
     const int m_len = 2 * q;
     float* ar = work;
@@ -173,22 +173,22 @@ void RunSmall(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, fl
     }
 }
 
-float* AlignedWork(Ipp8u* buffer) {
+float* aligned_work(Ipp8u* buffer) {
     uintptr_t p = reinterpret_cast<uintptr_t>(buffer);
     p = (p + 31) & ~static_cast<uintptr_t>(31);
     return reinterpret_cast<float*>(p);
 }
 
-size_t RoundUp8(size_t n) {
+size_t round_up8(size_t n) {
     return (n + 7) & ~static_cast<size_t>(7);
 }
 
 template <class O>
-void RunWith(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
+void run_with(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
     if (setup->quarter < kVectorMinQuarter) {
-        RunSmall(setup, src, dst, work);
+        run_small(setup, src, dst, work);
     } else {
-        Transform<O>::Run(setup, src, dst, work);
+        Transform<O>::run(setup, src, dst, work);
     }
 }
 
@@ -199,16 +199,16 @@ using NativeOps = PortableOps;
 #endif
 
 // The widest variant this machine runs for a transform of q FFT points.
-vellaac_primitives::mdct::RunFunction ChooseRun(int q) {
-    const auto avx2 = vellaac_primitives::Cpu().mdct_avx2;
-    if (avx2 != nullptr && q >= vellaac_primitives::mdct::kAvx2MinQuarter) return avx2;
-    return RunWith<NativeOps>;
+vellaac::primitives::mdct::RunFunction choose_run(int q) {
+    const auto avx2 = vellaac::primitives::cpu_variants().mdct_avx2;
+    if (avx2 != nullptr && q >= vellaac::primitives::mdct::kAvx2MinQuarter) return avx2;
+    return run_with<NativeOps>;
 }
 
-IppStatus Run(vellaac_primitives::mdct::RunFunction run, const Ipp32f* src, Ipp32f* dst,
-              const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
+IppStatus run_checked(vellaac::primitives::mdct::RunFunction run, const Ipp32f* src, Ipp32f* dst,
+                      const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
     if (!src || !dst || !setup || !buffer) return ippStsNullPtrErr;
-    run(setup, src, dst, AlignedWork(buffer));
+    run(setup, src, dst, aligned_work(buffer));
     return ippStsNoErr;
 }
 
@@ -230,14 +230,14 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
         st.n = n;
         st.stride = s;
         st.radix = n >= 4 ? 4 : 2;
-        if (st.radix == 4 && n > 4) twiddle_floats += RoundUp8(6 * static_cast<size_t>(n / 4));
+        if (st.radix == 4 && n > 4) twiddle_floats += round_up8(6 * static_cast<size_t>(n / 4));
         if (st.radix == 4 && n > 4 && s == 4) twiddle_floats += 24 * static_cast<size_t>(n / 4);
         n /= st.radix;
         s *= st.radix;
     }
 
     const size_t header = (sizeof(IppsMDCTInvSpec_32f) + 31) & ~static_cast<size_t>(31);
-    const size_t floats = 4 * RoundUp8(q) + twiddle_floats;
+    const size_t floats = 4 * round_up8(q) + twiddle_floats;
     Ipp8u* block = ippsMalloc_8u(static_cast<int>(header + floats * sizeof(float)));
     if (!block) return ippStsMemAllocErr;
     auto* s = reinterpret_cast<IppsMDCTInvSpec_32f*>(block);
@@ -247,17 +247,17 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
     s->quarter = q;
     s->stage_count = stage_count;
     float* pre_re = data;
-    float* pre_im = pre_re + RoundUp8(q);
-    float* post_re = pre_im + RoundUp8(q);
-    float* post_im = post_re + RoundUp8(q);
-    float* tw = post_im + RoundUp8(q);
+    float* pre_im = pre_re + round_up8(q);
+    float* post_re = pre_im + round_up8(q);
+    float* post_im = post_re + round_up8(q);
+    float* tw = post_im + round_up8(q);
     const double scale = 2.0 / len;
     for (int k = 0; k < q; ++k) {
         double c, sn;
-        SinCos2Pi(-(4 * k + 1), 8 * m, &c, &sn);
+        sin_cos_2pi(-(4 * k + 1), 8 * m, &c, &sn);
         pre_re[k] = static_cast<float>(c);
         pre_im[k] = static_cast<float>(sn);
-        SinCos2Pi(-k, 2 * m, &c, &sn);
+        sin_cos_2pi(-k, 2 * m, &c, &sn);
         post_re[k] = static_cast<float>(scale * c);
         post_im[k] = static_cast<float>(scale * sn);
     }
@@ -270,13 +270,13 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
         for (int j = 1; j <= 3; ++j) {
             for (int p = 0; p < quarter_n; ++p) {
                 double c, sn;
-                SinCos2Pi(-static_cast<int64_t>(j) * p, st.n, &c, &sn);
+                sin_cos_2pi(-static_cast<int64_t>(j) * p, st.n, &c, &sn);
                 tw[2 * (j - 1) * quarter_n + p] = static_cast<float>(c);
                 tw[(2 * (j - 1) + 1) * quarter_n + p] = static_cast<float>(sn);
             }
         }
         st.twiddle = tw;
-        tw += RoundUp8(6 * static_cast<size_t>(quarter_n));
+        tw += round_up8(6 * static_cast<size_t>(quarter_n));
         st.paired = nullptr;
         if (st.stride != 4) continue;
         // The eight-lane layout of the stride-4 stage, copied from above.
@@ -296,7 +296,7 @@ IppStatus ippsMDCTInvInitAlloc_32f(IppsMDCTInvSpec_32f** setup, int len) {
     s->pre_im = pre_im;
     s->post_re = post_re;
     s->post_im = post_im;
-    s->run = ChooseRun(q);
+    s->run = choose_run(q);
     *setup = s;
     return ippStsNoErr;
 }
@@ -315,12 +315,12 @@ IppStatus ippsMDCTInvGetBufSize_32f(const IppsMDCTInvSpec_32f* setup, int* size)
 
 IppStatus ippsMDCTInv_32f(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
                           Ipp8u* buffer) {
-    return Run(setup ? setup->run : nullptr, src, dst, setup, buffer);
+    return run_checked(setup ? setup->run : nullptr, src, dst, setup, buffer);
 }
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
-bool MdctInvHasVariant(MdctVariant variant) {
+bool mdct_inv_has_variant(MdctVariant variant) {
     switch (variant) {
         case MdctVariant::kPortable:
             return true;
@@ -331,26 +331,26 @@ bool MdctInvHasVariant(MdctVariant variant) {
             return false;
 #endif
         case MdctVariant::kAvx2:
-            return Cpu().mdct_avx2 != nullptr;
+            return cpu_variants().mdct_avx2 != nullptr;
     }
     return false;
 }
 
-IppStatus MdctInvWith(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
-                      const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
-    if (!MdctInvHasVariant(variant)) return ippStsSizeErr;
-    mdct::RunFunction run = RunWith<PortableOps>;
+IppStatus mdct_inv_with(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
+                        const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
+    if (!mdct_inv_has_variant(variant)) return ippStsSizeErr;
+    mdct::RunFunction run = run_with<PortableOps>;
 #if defined(__SSE2__)
-    if (variant == MdctVariant::kSse2) run = RunWith<SseOps>;
+    if (variant == MdctVariant::kSse2) run = run_with<SseOps>;
 #endif
     if (variant == MdctVariant::kAvx2) {
-        run =
-            setup && setup->quarter >= mdct::kAvx2MinQuarter ? Cpu().mdct_avx2 : RunWith<NativeOps>;
+        run = setup && setup->quarter >= mdct::kAvx2MinQuarter ? cpu_variants().mdct_avx2
+                                                               : run_with<NativeOps>;
     }
-    return Run(run, src, dst, setup, buffer);
+    return run_checked(run, src, dst, setup, buffer);
 }
 
-bool MdctInvHasVectorPath() {
+bool mdct_inv_has_vector_path() {
 #if defined(__SSE2__)
     return true;
 #else
@@ -358,9 +358,9 @@ bool MdctInvHasVectorPath() {
 #endif
 }
 
-IppStatus MdctInvPortable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
-                          Ipp8u* buffer) {
-    return MdctInvWith(MdctVariant::kPortable, src, dst, setup, buffer);
+IppStatus mdct_inv_portable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
+                            Ipp8u* buffer) {
+    return mdct_inv_with(MdctVariant::kPortable, src, dst, setup, buffer);
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -10,52 +10,52 @@ namespace {
 struct Avx2Ops {
     static constexpr int kLanes = 8;
     using V = __m256;
-    static V Load(const float* p) { return _mm256_loadu_ps(p); }
-    static void Store(float* p, V a) { _mm256_storeu_ps(p, a); }
-    static V Set1(float x) { return _mm256_set1_ps(x); }
-    static V Add(V a, V b) { return _mm256_add_ps(a, b); }
-    static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
-    static V Neg(V a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
-    static V Reverse(V a) {
+    static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, V a) { _mm256_storeu_ps(p, a); }
+    static V set1(float x) { return _mm256_set1_ps(x); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V neg(V a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
+    static V reverse(V a) {
         return _mm256_permutevar8x32_ps(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     }
     // Pairs of 64 bits into the order 0, 2, 1, 3.
-    static V SwapMiddle(V a) {
+    static V swap_middle(V a) {
         return _mm256_castpd_ps(
             _mm256_permute4x64_pd(_mm256_castps_pd(a), _MM_SHUFFLE(3, 1, 2, 0)));
     }
     // p[0], p[2], ..., p[14]
-    static V LoadEven(const float* p) {
-        return SwapMiddle(
+    static V load_even(const float* p) {
+        return swap_middle(
             _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(2, 0, 2, 0)));
     }
     // p[15], p[13], ..., p[1]
-    static V LoadOddReversed(const float* p) {
+    static V load_odd_reversed(const float* p) {
         // The shuffle leaves p[1], p[3], p[9], p[11] | p[5], p[7], p[13], p[15].
         return _mm256_permutevar8x32_ps(
             _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(3, 1, 3, 1)),
             _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0));
     }
     // p[2i] = a[i], p[2i + 1] = b[i]
-    static void StoreInterleaved(float* p, V a, V b) {
+    static void store_interleaved(float* p, V a, V b) {
         const V lo = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
         const V hi = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
         _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
         _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
     // lo in the low half, hi in the high half
-    static V SetHalves(float lo, float hi) {
+    static V set_halves(float lo, float hi) {
         return _mm256_set_m128(_mm_set1_ps(hi), _mm_set1_ps(lo));
     }
-    static void StoreHalves(float* lo, float* hi, V a) {
+    static void store_halves(float* lo, float* hi, V a) {
         _mm_storeu_ps(lo, _mm256_castps256_ps128(a));
         _mm_storeu_ps(hi, _mm256_extractf128_ps(a, 1));
     }
     // The low half of low with the high half of high.
-    static V KeepLowHalf(V low, V high) { return _mm256_blend_ps(high, low, 0x0F); }
+    static V keep_low_half(V low, V high) { return _mm256_blend_ps(high, low, 0x0F); }
     // p[4i + t] = r_t[i]
-    static void StoreTransposed4(float* p, V r0, V r1, V r2, V r3) {
+    static void store_transposed4(float* p, V r0, V r1, V r2, V r3) {
         // A 4 x 4 transpose within each 128-bit half: half h of row t then
         // holds outputs 16 h + 4 t ... 16 h + 4 t + 3.
         const V t0 = _mm256_unpacklo_ps(r0, r1);
@@ -75,10 +75,10 @@ struct Avx2Ops {
 
 }  // namespace
 
-namespace vellaac_primitives::mdct {
+namespace vellaac::primitives::mdct {
 
-void RunAvx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
-    Transform<Avx2Ops, SseOps>::Run(setup, src, dst, work);
+void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
+    Transform<Avx2Ops, SseOps>::run(setup, src, dst, work);
 }
 
-}  // namespace vellaac_primitives::mdct
+}  // namespace vellaac::primitives::mdct

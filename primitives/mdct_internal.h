@@ -4,22 +4,22 @@
 
 #include "primitives/mdct.h"
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 enum class MdctVariant { kPortable, kSse2, kAvx2 };
 
 // Whether this build and this machine run the variant.
-bool MdctInvHasVariant(MdctVariant variant);
+bool mdct_inv_has_variant(MdctVariant variant);
 // ippsMDCTInv_32f computed with the given variant (sizes too small for it
 // take the next narrower one); ippStsSizeErr, computing nothing, when the
 // variant cannot run here.
-IppStatus MdctInvWith(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
-                      const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer);
+IppStatus mdct_inv_with(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
+                        const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer);
 
 // Whether ippsMDCTInv_32f uses a vector variant in this build.
-bool MdctInvHasVectorPath();
+bool mdct_inv_has_vector_path();
 // ippsMDCTInv_32f computed with the portable operations only.
-IppStatus MdctInvPortable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
-                          Ipp8u* buffer);
+IppStatus mdct_inv_portable(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
+                            Ipp8u* buffer);
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vellaac_primitives::mdct {
+namespace vellaac::primitives::mdct {
 
 constexpr int kMaxStages = 8;
 
@@ -36,24 +36,24 @@ struct FftStage {
 // FFTs of at least this many points.
 constexpr int kAvx2MinQuarter = 32;
 
-}  // namespace vellaac_primitives::mdct
+}  // namespace vellaac::primitives::mdct
 
 struct IppsMDCTInvSpec_32f {
     int len;      // N outputs
     int quarter;  // Q = N / 4, the FFT length
     int stage_count;
-    vellaac_primitives::mdct::FftStage stages[vellaac_primitives::mdct::kMaxStages];
+    vellaac::primitives::mdct::FftStage stages[vellaac::primitives::mdct::kMaxStages];
     const float* pre_re;  // exp(-i pi (4k + 1) / (4 M)), M = N / 2
     const float* pre_im;
     const float* post_re;  // (2 / N) exp(-i pi p / M)
     const float* post_im;
     // The lane variant for this machine, chosen when the spec is made.
-    vellaac_primitives::mdct::RunFunction run;
+    vellaac::primitives::mdct::RunFunction run;
 };
 
 namespace {
 
-using vellaac_primitives::mdct::FftStage;
+using vellaac::primitives::mdct::FftStage;
 
 // --- lane operations --------------------------------------------------------
 
@@ -62,41 +62,41 @@ struct PortableOps {
     struct V {
         float v[4];
     };
-    static V Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
-    static void Store(float* p, V a) {
+    static V load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    static void store(float* p, V a) {
         for (int i = 0; i < 4; ++i) p[i] = a.v[i];
     }
-    static V Set1(float x) { return {{x, x, x, x}}; }
-    static V Add(V a, V b) {
+    static V set1(float x) { return {{x, x, x, x}}; }
+    static V add(V a, V b) {
         for (int i = 0; i < 4; ++i) a.v[i] += b.v[i];
         return a;
     }
-    static V Sub(V a, V b) {
+    static V sub(V a, V b) {
         for (int i = 0; i < 4; ++i) a.v[i] -= b.v[i];
         return a;
     }
-    static V Mul(V a, V b) {
+    static V mul(V a, V b) {
         for (int i = 0; i < 4; ++i) a.v[i] *= b.v[i];
         return a;
     }
-    static V Neg(V a) {
+    static V neg(V a) {
         for (int i = 0; i < 4; ++i) a.v[i] = -a.v[i];
         return a;
     }
-    static V Reverse(V a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }
+    static V reverse(V a) { return {{a.v[3], a.v[2], a.v[1], a.v[0]}}; }
     // p[0], p[2], p[4], p[6]
-    static V LoadEven(const float* p) { return {{p[0], p[2], p[4], p[6]}}; }
+    static V load_even(const float* p) { return {{p[0], p[2], p[4], p[6]}}; }
     // p[7], p[5], p[3], p[1]
-    static V LoadOddReversed(const float* p) { return {{p[7], p[5], p[3], p[1]}}; }
+    static V load_odd_reversed(const float* p) { return {{p[7], p[5], p[3], p[1]}}; }
     // p[2i] = a[i], p[2i + 1] = b[i]
-    static void StoreInterleaved(float* p, V a, V b) {
+    static void store_interleaved(float* p, V a, V b) {
         for (int i = 0; i < 4; ++i) {
             p[2 * i] = a.v[i];
             p[2 * i + 1] = b.v[i];
         }
     }
     // p[4i + t] = r_t[i]
-    static void StoreTransposed4(float* p, V r0, V r1, V r2, V r3) {
+    static void store_transposed4(float* p, V r0, V r1, V r2, V r3) {
         for (int i = 0; i < 4; ++i) {
             p[4 * i] = r0.v[i];
             p[4 * i + 1] = r1.v[i];
@@ -110,25 +110,25 @@ struct PortableOps {
 struct SseOps {
     static constexpr int kLanes = 4;
     using V = __m128;
-    static V Load(const float* p) { return _mm_loadu_ps(p); }
-    static void Store(float* p, V a) { _mm_storeu_ps(p, a); }
-    static V Set1(float x) { return _mm_set1_ps(x); }
-    static V Add(V a, V b) { return _mm_add_ps(a, b); }
-    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
-    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static V Neg(V a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
-    static V Reverse(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
-    static V LoadEven(const float* p) {
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V a) { _mm_storeu_ps(p, a); }
+    static V set1(float x) { return _mm_set1_ps(x); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V neg(V a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+    static V reverse(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
+    static V load_even(const float* p) {
         return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
     }
-    static V LoadOddReversed(const float* p) {
+    static V load_odd_reversed(const float* p) {
         return _mm_shuffle_ps(_mm_loadu_ps(p + 4), _mm_loadu_ps(p), _MM_SHUFFLE(1, 3, 1, 3));
     }
-    static void StoreInterleaved(float* p, V a, V b) {
+    static void store_interleaved(float* p, V a, V b) {
         _mm_storeu_ps(p, _mm_unpacklo_ps(a, b));
         _mm_storeu_ps(p + 4, _mm_unpackhi_ps(a, b));
     }
-    static void StoreTransposed4(float* p, V r0, V r1, V r2, V r3) {
+    static void store_transposed4(float* p, V r0, V r1, V r2, V r3) {
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         _mm_storeu_ps(p, r0);
         _mm_storeu_ps(p + 4, r1);
@@ -145,74 +145,74 @@ struct SseOps {
 template <class O, class Narrow = O>
 struct Transform {
     using V = typename O::V;
-    static constexpr int W = O::kLanes;
+    static constexpr int kLanes = O::kLanes;
 
-    static void CMul(V ar, V ai, V br, V bi, V* re, V* im) {
-        *re = O::Sub(O::Mul(ar, br), O::Mul(ai, bi));
-        *im = O::Add(O::Mul(ar, bi), O::Mul(ai, br));
+    static void complex_mul(V ar, V ai, V br, V bi, V* re, V* im) {
+        *re = O::sub(O::mul(ar, br), O::mul(ai, bi));
+        *im = O::add(O::mul(ar, bi), O::mul(ai, br));
     }
 
     // Radix-4 butterfly: y0 = a+b+c+d, y1 = (a-c) - j(b-d), y2 = a-b+c-d,
     // y3 = (a-c) + j(b-d).
-    static void Butterfly(V ar, V ai, V br, V bi, V cr, V ci, V dr, V di, V y[8]) {
-        V apcr = O::Add(ar, cr), apci = O::Add(ai, ci);
-        V amcr = O::Sub(ar, cr), amci = O::Sub(ai, ci);
-        V bpdr = O::Add(br, dr), bpdi = O::Add(bi, di);
-        V bmdr = O::Sub(br, dr), bmdi = O::Sub(bi, di);
-        y[0] = O::Add(apcr, bpdr);
-        y[1] = O::Add(apci, bpdi);
-        y[2] = O::Add(amcr, bmdi);
-        y[3] = O::Sub(amci, bmdr);
-        y[4] = O::Sub(apcr, bpdr);
-        y[5] = O::Sub(apci, bpdi);
-        y[6] = O::Sub(amcr, bmdi);
-        y[7] = O::Add(amci, bmdr);
+    static void butterfly(V ar, V ai, V br, V bi, V cr, V ci, V dr, V di, V y[8]) {
+        V apcr = O::add(ar, cr), apci = O::add(ai, ci);
+        V amcr = O::sub(ar, cr), amci = O::sub(ai, ci);
+        V bpdr = O::add(br, dr), bpdi = O::add(bi, di);
+        V bmdr = O::sub(br, dr), bmdi = O::sub(bi, di);
+        y[0] = O::add(apcr, bpdr);
+        y[1] = O::add(apci, bpdi);
+        y[2] = O::add(amcr, bmdi);
+        y[3] = O::sub(amci, bmdr);
+        y[4] = O::sub(apcr, bpdr);
+        y[5] = O::sub(apci, bpdi);
+        y[6] = O::sub(amcr, bmdi);
+        y[7] = O::add(amci, bmdr);
     }
 
     // First stage (stride 1): vectorised over p, outputs transposed into place.
-    static void FirstStage(const FftStage& st, const float* xr, const float* xi, float* yr,
-                           float* yi) {
+    static void first_stage(const FftStage& st, const float* xr, const float* xi, float* yr,
+                            float* yi) {
         const int m = st.n / 4;
         const float* w = st.twiddle;
-        for (int p = 0; p < m; p += W) {
+        for (int p = 0; p < m; p += kLanes) {
             V y[8];
-            Butterfly(O::Load(xr + p), O::Load(xi + p), O::Load(xr + p + m), O::Load(xi + p + m),
-                      O::Load(xr + p + 2 * m), O::Load(xi + p + 2 * m), O::Load(xr + p + 3 * m),
-                      O::Load(xi + p + 3 * m), y);
+            butterfly(O::load(xr + p), O::load(xi + p), O::load(xr + p + m), O::load(xi + p + m),
+                      O::load(xr + p + 2 * m), O::load(xi + p + 2 * m), O::load(xr + p + 3 * m),
+                      O::load(xi + p + 3 * m), y);
             V r0 = y[0], i0 = y[1], r1, i1, r2, i2, r3, i3;
-            CMul(y[2], y[3], O::Load(w + p), O::Load(w + m + p), &r1, &i1);
-            CMul(y[4], y[5], O::Load(w + 2 * m + p), O::Load(w + 3 * m + p), &r2, &i2);
-            CMul(y[6], y[7], O::Load(w + 4 * m + p), O::Load(w + 5 * m + p), &r3, &i3);
-            O::StoreTransposed4(yr + 4 * p, r0, r1, r2, r3);
-            O::StoreTransposed4(yi + 4 * p, i0, i1, i2, i3);
+            complex_mul(y[2], y[3], O::load(w + p), O::load(w + m + p), &r1, &i1);
+            complex_mul(y[4], y[5], O::load(w + 2 * m + p), O::load(w + 3 * m + p), &r2, &i2);
+            complex_mul(y[6], y[7], O::load(w + 4 * m + p), O::load(w + 5 * m + p), &r3, &i3);
+            O::store_transposed4(yr + 4 * p, r0, r1, r2, r3);
+            O::store_transposed4(yi + 4 * p, i0, i1, i2, i3);
         }
     }
 
     // Later radix-4 stages (stride >= 4): vectorised over the sub-transforms.
-    static void Radix4Stage(const FftStage& st, const float* xr, const float* xi, float* yr,
-                            float* yi) {
+    static void radix4_stage(const FftStage& st, const float* xr, const float* xi, float* yr,
+                             float* yi) {
         const int m = st.n / 4;
         const int s = st.stride;
-        if (s < W) {
-            if constexpr (requires { O::SetHalves(0.0f, 0.0f); }) {
-                if (2 * s == W) {
-                    HalfStrideRadix4Stage(st, xr, xi, yr, yi);
+        if (s < kLanes) {
+            if constexpr (requires { O::set_halves(0.0f, 0.0f); }) {
+                if (2 * s == kLanes) {
+                    half_stride_radix4_stage(st, xr, xi, yr, yi);
                     return;
                 }
             }
-            Transform<Narrow>::Radix4Stage(st, xr, xi, yr, yi);
+            Transform<Narrow>::radix4_stage(st, xr, xi, yr, yi);
             return;
         }
         // p = 0 has the twiddle 1 and no multiply takes place; for m > 1 the
         // stage has twiddles.
-        Radix4Group<false>(st, xr, xi, yr, yi, 0);
-        for (int p = 1; p < m; ++p) Radix4Group<true>(st, xr, xi, yr, yi, p);
+        radix4_group<false>(st, xr, xi, yr, yi, 0);
+        for (int p = 1; p < m; ++p) radix4_group<true>(st, xr, xi, yr, yi, p);
     }
 
     // The butterflies of one p of a radix-4 stage of stride >= W.
     template <bool kTwiddle>
-    static void Radix4Group(const FftStage& st, const float* xr, const float* xi, float* yr,
-                            float* yi, int p) {
+    static void radix4_group(const FftStage& st, const float* xr, const float* xi, float* yr,
+                             float* yi, int p) {
         const int m = st.n / 4;
         const int s = st.stride;
         const int in_step = s * m;
@@ -223,39 +223,39 @@ struct Transform {
         V w1r, w1i, w2r, w2i, w3r, w3i;
         if constexpr (kTwiddle) {
             const float* w = st.twiddle;
-            w1r = O::Set1(w[p]);
-            w1i = O::Set1(w[m + p]);
-            w2r = O::Set1(w[2 * m + p]);
-            w2i = O::Set1(w[3 * m + p]);
-            w3r = O::Set1(w[4 * m + p]);
-            w3i = O::Set1(w[5 * m + p]);
+            w1r = O::set1(w[p]);
+            w1i = O::set1(w[m + p]);
+            w2r = O::set1(w[2 * m + p]);
+            w2i = O::set1(w[3 * m + p]);
+            w3r = O::set1(w[4 * m + p]);
+            w3i = O::set1(w[5 * m + p]);
         }
-        for (int q = 0; q < s; q += W) {
+        for (int q = 0; q < s; q += kLanes) {
             V y[8];
-            Butterfly(O::Load(ar + q), O::Load(ai + q), O::Load(ar + q + in_step),
-                      O::Load(ai + q + in_step), O::Load(ar + q + 2 * in_step),
-                      O::Load(ai + q + 2 * in_step), O::Load(ar + q + 3 * in_step),
-                      O::Load(ai + q + 3 * in_step), y);
-            O::Store(outr + q, y[0]);
-            O::Store(outi + q, y[1]);
+            butterfly(O::load(ar + q), O::load(ai + q), O::load(ar + q + in_step),
+                      O::load(ai + q + in_step), O::load(ar + q + 2 * in_step),
+                      O::load(ai + q + 2 * in_step), O::load(ar + q + 3 * in_step),
+                      O::load(ai + q + 3 * in_step), y);
+            O::store(outr + q, y[0]);
+            O::store(outi + q, y[1]);
             if constexpr (!kTwiddle) {
-                O::Store(outr + q + s, y[2]);
-                O::Store(outi + q + s, y[3]);
-                O::Store(outr + q + 2 * s, y[4]);
-                O::Store(outi + q + 2 * s, y[5]);
-                O::Store(outr + q + 3 * s, y[6]);
-                O::Store(outi + q + 3 * s, y[7]);
+                O::store(outr + q + s, y[2]);
+                O::store(outi + q + s, y[3]);
+                O::store(outr + q + 2 * s, y[4]);
+                O::store(outi + q + 2 * s, y[5]);
+                O::store(outr + q + 3 * s, y[6]);
+                O::store(outi + q + 3 * s, y[7]);
             } else {
                 V r, i;
-                CMul(y[2], y[3], w1r, w1i, &r, &i);
-                O::Store(outr + q + s, r);
-                O::Store(outi + q + s, i);
-                CMul(y[4], y[5], w2r, w2i, &r, &i);
-                O::Store(outr + q + 2 * s, r);
-                O::Store(outi + q + 2 * s, i);
-                CMul(y[6], y[7], w3r, w3i, &r, &i);
-                O::Store(outr + q + 3 * s, r);
-                O::Store(outi + q + 3 * s, i);
+                complex_mul(y[2], y[3], w1r, w1i, &r, &i);
+                O::store(outr + q + s, r);
+                O::store(outi + q + s, i);
+                complex_mul(y[4], y[5], w2r, w2i, &r, &i);
+                O::store(outr + q + 2 * s, r);
+                O::store(outi + q + 2 * s, i);
+                complex_mul(y[6], y[7], w3r, w3i, &r, &i);
+                O::store(outr + q + 3 * s, r);
+                O::store(outi + q + 3 * s, i);
             }
         }
     }
@@ -263,9 +263,9 @@ struct Transform {
     // A radix-4 stage whose stride is half the lanes: two neighbouring p per
     // vector, each half with its own twiddles.  For p = 0 the twiddle is 1
     // and, as above, no multiply takes place (that half keeps the butterfly's
-    // values).  Needs O::SetHalves, O::StoreHalves and O::KeepLowHalf.
-    static void HalfStrideRadix4Stage(const FftStage& st, const float* xr, const float* xi,
-                                      float* yr, float* yi) {
+    // values).  Needs O::set_halves, O::store_halves and O::keep_low_half.
+    static void half_stride_radix4_stage(const FftStage& st, const float* xr, const float* xi,
+                                         float* yr, float* yi) {
         const int m = st.n / 4;
         const int s = st.stride;
         const int in_step = s * m;
@@ -277,55 +277,55 @@ struct Transform {
             float* outi = yi + 4 * s * p;
             const int next = 4 * s;  // outputs of p + 1 start here
             V y[8];
-            Butterfly(O::Load(ar), O::Load(ai), O::Load(ar + in_step), O::Load(ai + in_step),
-                      O::Load(ar + 2 * in_step), O::Load(ai + 2 * in_step),
-                      O::Load(ar + 3 * in_step), O::Load(ai + 3 * in_step), y);
-            O::StoreHalves(outr, outr + next, y[0]);
-            O::StoreHalves(outi, outi + next, y[1]);
+            butterfly(O::load(ar), O::load(ai), O::load(ar + in_step), O::load(ai + in_step),
+                      O::load(ar + 2 * in_step), O::load(ai + 2 * in_step),
+                      O::load(ar + 3 * in_step), O::load(ai + 3 * in_step), y);
+            O::store_halves(outr, outr + next, y[0]);
+            O::store_halves(outi, outi + next, y[1]);
             for (int t = 1; t <= 3; ++t) {
                 V wr, wi;
                 if (st.paired) {
                     const float* pair = st.paired + 8 * (3 * p + 2 * (t - 1));
-                    wr = O::Load(pair);
-                    wi = O::Load(pair + 8);
+                    wr = O::load(pair);
+                    wi = O::load(pair + 8);
                 } else {
-                    wr = O::SetHalves(w ? w[2 * (t - 1) * m + p] : 1.0f,
-                                      w ? w[2 * (t - 1) * m + p + 1] : 1.0f);
-                    wi = O::SetHalves(w ? w[(2 * (t - 1) + 1) * m + p] : 0.0f,
-                                      w ? w[(2 * (t - 1) + 1) * m + p + 1] : 0.0f);
+                    wr = O::set_halves(w ? w[2 * (t - 1) * m + p] : 1.0f,
+                                       w ? w[2 * (t - 1) * m + p + 1] : 1.0f);
+                    wi = O::set_halves(w ? w[(2 * (t - 1) + 1) * m + p] : 0.0f,
+                                       w ? w[(2 * (t - 1) + 1) * m + p + 1] : 0.0f);
                 }
                 V r, i;
-                CMul(y[2 * t], y[2 * t + 1], wr, wi, &r, &i);
+                complex_mul(y[2 * t], y[2 * t + 1], wr, wi, &r, &i);
                 if (p == 0) {
-                    r = O::KeepLowHalf(y[2 * t], r);
-                    i = O::KeepLowHalf(y[2 * t + 1], i);
+                    r = O::keep_low_half(y[2 * t], r);
+                    i = O::keep_low_half(y[2 * t + 1], i);
                 }
-                O::StoreHalves(outr + t * s, outr + next + t * s, r);
-                O::StoreHalves(outi + t * s, outi + next + t * s, i);
+                O::store_halves(outr + t * s, outr + next + t * s, r);
+                O::store_halves(outi + t * s, outi + next + t * s, i);
             }
         }
     }
 
     // Final radix-2 stage (n = 2, no twiddles).
-    static void Radix2Stage(const FftStage& st, const float* xr, const float* xi, float* yr,
-                            float* yi) {
+    static void radix2_stage(const FftStage& st, const float* xr, const float* xi, float* yr,
+                             float* yi) {
         const int s = st.stride;
-        if (s < W) {
-            Transform<Narrow>::Radix2Stage(st, xr, xi, yr, yi);
+        if (s < kLanes) {
+            Transform<Narrow>::radix2_stage(st, xr, xi, yr, yi);
             return;
         }
 #pragma GCC unroll 2
-        for (int q = 0; q < s; q += W) {
-            V ar = O::Load(xr + q), ai = O::Load(xi + q);
-            V br = O::Load(xr + q + s), bi = O::Load(xi + q + s);
-            O::Store(yr + q, O::Add(ar, br));
-            O::Store(yi + q, O::Add(ai, bi));
-            O::Store(yr + q + s, O::Sub(ar, br));
-            O::Store(yi + q + s, O::Sub(ai, bi));
+        for (int q = 0; q < s; q += kLanes) {
+            V ar = O::load(xr + q), ai = O::load(xi + q);
+            V br = O::load(xr + q + s), bi = O::load(xi + q + s);
+            O::store(yr + q, O::add(ar, br));
+            O::store(yi + q, O::add(ai, bi));
+            O::store(yr + q + s, O::sub(ar, br));
+            O::store(yi + q + s, O::sub(ai, bi));
         }
     }
 
-    static void Run(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
+    static void run(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
         const int q_len = setup->quarter;
         const int m_len = 2 * q_len;
         float* ar = work;
@@ -335,23 +335,23 @@ struct Transform {
 
         // z[k] = (x[2k] + i x[M-1-2k]) * pre[k]
 #pragma GCC unroll 2
-        for (int k = 0; k < q_len; k += W) {
-            V re = O::LoadEven(src + 2 * k);
-            V im = O::LoadOddReversed(src + m_len - 2 * W - 2 * k);
+        for (int k = 0; k < q_len; k += kLanes) {
+            V re = O::load_even(src + 2 * k);
+            V im = O::load_odd_reversed(src + m_len - 2 * kLanes - 2 * k);
             V zr, zi;
-            CMul(re, im, O::Load(setup->pre_re + k), O::Load(setup->pre_im + k), &zr, &zi);
-            O::Store(ar + k, zr);
-            O::Store(ai + k, zi);
+            complex_mul(re, im, O::load(setup->pre_re + k), O::load(setup->pre_im + k), &zr, &zi);
+            O::store(ar + k, zr);
+            O::store(ai + k, zi);
         }
 
         for (int i = 0; i < setup->stage_count; ++i) {
             const FftStage& st = setup->stages[i];
             if (st.radix == 2) {
-                Radix2Stage(st, ar, ai, br, bi);
+                radix2_stage(st, ar, ai, br, bi);
             } else if (st.stride == 1) {
-                FirstStage(st, ar, ai, br, bi);
+                first_stage(st, ar, ai, br, bi);
             } else {
-                Radix4Stage(st, ar, ai, br, bi);
+                radix4_stage(st, ar, ai, br, bi);
             }
             float* t = ar;
             ar = br;
@@ -366,17 +366,18 @@ struct Transform {
         // while its mirror Q-1-p runs down the second.
         const int q = q_len;
 #pragma GCC unroll 2
-        for (int p = 0; p < q / 2; p += W) {
-            const int mirror = q - W - p;
+        for (int p = 0; p < q / 2; p += kLanes) {
+            const int mirror = q - kLanes - p;
             V pr, pi, sr, si;
-            CMul(O::Load(ar + p), O::Load(ai + p), O::Load(setup->post_re + p),
-                 O::Load(setup->post_im + p), &pr, &pi);
-            CMul(O::Load(ar + mirror), O::Load(ai + mirror), O::Load(setup->post_re + mirror),
-                 O::Load(setup->post_im + mirror), &sr, &si);
-            O::StoreInterleaved(dst + q + 2 * p, pi, O::Neg(O::Reverse(sr)));
-            O::StoreInterleaved(dst + 3 * q + 2 * p, O::Neg(pr), O::Reverse(si));
-            O::StoreInterleaved(dst + q - 2 * W - 2 * p, sr, O::Neg(O::Reverse(pi)));
-            O::StoreInterleaved(dst + 3 * q - 2 * W - 2 * p, si, O::Neg(O::Reverse(pr)));
+            complex_mul(O::load(ar + p), O::load(ai + p), O::load(setup->post_re + p),
+                        O::load(setup->post_im + p), &pr, &pi);
+            complex_mul(O::load(ar + mirror), O::load(ai + mirror),
+                        O::load(setup->post_re + mirror), O::load(setup->post_im + mirror), &sr,
+                        &si);
+            O::store_interleaved(dst + q + 2 * p, pi, O::neg(O::reverse(sr)));
+            O::store_interleaved(dst + 3 * q + 2 * p, O::neg(pr), O::reverse(si));
+            O::store_interleaved(dst + q - 2 * kLanes - 2 * p, sr, O::neg(O::reverse(pi)));
+            O::store_interleaved(dst + 3 * q - 2 * kLanes - 2 * p, si, O::neg(O::reverse(pr)));
         }
     }
 };

@@ -15,7 +15,7 @@ namespace {
 // Cube root of a positive integer by Newton's method in double, started above
 // the root so that the iterates fall monotonically.  Only IEEE basic
 // operations are used, so the result does not depend on the platform's libm.
-double CubeRoot(int x) {
+double cube_root(int x) {
     double y = 1.0;
     while (y * y * y < x) y *= 2.0;
     for (int i = 0; i < 100; ++i) {
@@ -26,24 +26,24 @@ double CubeRoot(int x) {
     return y;
 }
 
-float Pow43(int magnitude) {
+float pow43(int magnitude) {
     if (magnitude == 0) return 0.0f;
-    return static_cast<float>(magnitude * CubeRoot(magnitude));
+    return static_cast<float>(magnitude * cube_root(magnitude));
 }
 
 constexpr int kPow43TableSize = 8192;  // covers every AAC quantised value
 
-const std::array<float, kPow43TableSize>& Pow43Table() {
-    static const std::array<float, kPow43TableSize> table = [] {
+const std::array<float, kPow43TableSize>& pow43_table() {
+    static const std::array<float, kPow43TableSize> kTable = [] {
         std::array<float, kPow43TableSize> t{};
-        for (int i = 0; i < kPow43TableSize; ++i) t[i] = Pow43(i);
+        for (int i = 0; i < kPow43TableSize; ++i) t[i] = pow43(i);
         return t;
     }();
-    return table;
+    return kTable;
 }
 
 // 2^e as a double for -1022 <= e <= 1023, built from its bit pattern.
-double PowerOfTwo(int e) {
+double power_of_two(int e) {
     uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
     double d;
     std::memcpy(&d, &bits, sizeof d);
@@ -54,14 +54,14 @@ double PowerOfTwo(int e) {
 constexpr double kQuarterPowers[4] = {1.0, 1.18920711500272106672, 1.41421356237309504880,
                                       1.68179283050742908606};
 
-float ScaleFactorGain(int64_t e) {
+float scale_factor_gain(int64_t e) {
     const int64_t whole = e >> 2;  // floor(e / 4): the shift is arithmetic
     const int r = static_cast<int>(e & 3);
     // Beyond these the float result is 0 or infinity whatever the fraction;
     // clamping keeps the exponent arithmetic in range.
-    if (whole > 200) return static_cast<float>(kQuarterPowers[r] * PowerOfTwo(200));
+    if (whole > 200) return static_cast<float>(kQuarterPowers[r] * power_of_two(200));
     if (whole < -200) return 0.0f;
-    return static_cast<float>(kQuarterPowers[r] * PowerOfTwo(static_cast<int>(whole)));
+    return static_cast<float>(kQuarterPowers[r] * power_of_two(static_cast<int>(whole)));
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ IppStatus ippsMulC_32f_I(Ipp32f val, Ipp32f* srcDst, int len) {
 IppStatus ippsPow43_16s32f(const Ipp16s* src, Ipp32f* dst, int len) {
     if (!src || !dst) return ippStsNullPtrErr;
     if (len <= 0) return ippStsSizeErr;
-    const float* table = Pow43Table().data();
+    const float* table = pow43_table().data();
     // Values beyond the table only come from saturated escapes, so the main
     // pass stays branch-free and a second pass fixes the rare large ones.
     int beyond = 0;
@@ -141,7 +141,7 @@ IppStatus ippsPow43_16s32f(const Ipp16s* src, Ipp32f* dst, int len) {
         for (int i = 0; i < len; ++i) {
             const int x = src[i];
             const int magnitude = x < 0 ? -x : x;
-            if (magnitude >= kPow43TableSize) dst[i] = x < 0 ? -Pow43(magnitude) : Pow43(magnitude);
+            if (magnitude >= kPow43TableSize) dst[i] = x < 0 ? -pow43(magnitude) : pow43(magnitude);
         }
     }
     return ippStsNoErr;
@@ -154,13 +154,13 @@ namespace {
 constexpr int kGainTableLow = -512;
 constexpr int kGainTableSize = 1024;
 
-const float* GainTable() {
-    static const std::array<float, kGainTableSize> table = [] {
+const float* gain_table() {
+    static const std::array<float, kGainTableSize> kTable = [] {
         std::array<float, kGainTableSize> t{};
-        for (int i = 0; i < kGainTableSize; ++i) t[i] = ScaleFactorGain(kGainTableLow + i);
+        for (int i = 0; i < kGainTableSize; ++i) t[i] = scale_factor_gain(kGainTableLow + i);
         return t;
     }();
-    return table.data();
+    return kTable.data();
 }
 
 }  // namespace
@@ -168,11 +168,11 @@ const float* GainTable() {
 IppStatus ippsCalcSF_16s32f(const Ipp16s* src, int offset, Ipp32f* dst, int len) {
     if (!src || !dst) return ippStsNullPtrErr;
     if (len <= 0) return ippStsSizeErr;
-    const float* table = GainTable();
+    const float* table = gain_table();
     for (int i = 0; i < len; ++i) {
         const int64_t e = static_cast<int64_t>(src[i]) - offset;
         const uint64_t index = static_cast<uint64_t>(e - kGainTableLow);
-        dst[i] = index < kGainTableSize ? table[index] : ScaleFactorGain(e);
+        dst[i] = index < kGainTableSize ? table[index] : scale_factor_gain(e);
     }
     return ippStsNoErr;
 }
@@ -189,7 +189,7 @@ IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* band
     return ippStsNoErr;
 }
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 namespace {
 
@@ -198,10 +198,10 @@ constexpr int kSignedLimit = kPow43TableSize - 1;
 // The signed powers, -8191^(4/3) .. 8191^(4/3), indexed from the middle: each
 // the unsigned entry with its sign bit set for a negative value, exactly as
 // ippsPow43_16s32f forms them.
-const float* SignedPow43Table() {
-    static const std::array<float, 2 * kPow43TableSize - 1> table = [] {
+const float* signed_pow43_table() {
+    static const std::array<float, 2 * kPow43TableSize - 1> kTable = [] {
         std::array<float, 2 * kPow43TableSize - 1> t{};
-        const auto& magnitudes = Pow43Table();
+        const auto& magnitudes = pow43_table();
         for (int i = 1; i < kPow43TableSize; ++i) {
             t[kSignedLimit + i] = magnitudes[i];
             t[kSignedLimit - i] = -magnitudes[i];
@@ -209,14 +209,14 @@ const float* SignedPow43Table() {
         t[kSignedLimit] = magnitudes[0];  // +0: zero has no sign bit
         return t;
     }();
-    return table.data() + kSignedLimit;
+    return kTable.data() + kSignedLimit;
 }
 
 // What a run of quantised values holds: nothing but zeros, values within the
 // table, or some beyond it (saturated escapes).
 enum class Content { kZero, kTable, kBeyond };
 
-Content Classify(const Ipp16s* src, int len) {
+Content classify(const Ipp16s* src, int len) {
     unsigned beyond = 0;
     int any = 0;
     int i = 0;
@@ -243,9 +243,9 @@ Content Classify(const Ipp16s* src, int len) {
     return beyond ? Content::kBeyond : any ? Content::kTable : Content::kZero;
 }
 
-void Pow43ScaledRun(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const float* table,
-                    const vellaac_primitives::CpuVariants& cpu) {
-    switch (Classify(src, len)) {
+void pow43_scaled_run(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const float* table,
+                      const vellaac::primitives::CpuVariants& cpu) {
+    switch (classify(src, len)) {
         case Content::kZero: {
             const float zero = 0.0f * gain;
             for (int i = 0; i < len; ++i) dst[i] = zero;
@@ -260,7 +260,7 @@ void Pow43ScaledRun(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const 
                 const int magnitude = x < 0 ? -x : x;
                 dst[i] = magnitude < kPow43TableSize
                              ? table[x] * gain
-                             : (x < 0 ? -Pow43(magnitude) : Pow43(magnitude)) * gain;
+                             : (x < 0 ? -pow43(magnitude) : pow43(magnitude)) * gain;
             }
             break;
     }
@@ -268,14 +268,14 @@ void Pow43ScaledRun(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const 
 
 }  // namespace
 
-void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
-    if (len > 0) Pow43ScaledRun(src, dst, len, gain, SignedPow43Table(), Cpu());
+void pow43_scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
+    if (len > 0) pow43_scaled_run(src, dst, len, gain, signed_pow43_table(), cpu_variants());
 }
 
-void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                      int bands) {
-    const float* table = SignedPow43Table();
-    const CpuVariants& cpu = Cpu();
+void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                        const Ipp32f* gain, int bands) {
+    const float* table = signed_pow43_table();
+    const CpuVariants& cpu = cpu_variants();
     // The kernel takes the bands up to the first saturated escape (nearly
     // always all of them); its bands must rise in steps of 4, as every AAC
     // band does.
@@ -293,17 +293,17 @@ void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, 
     for (int b = done; b < bands; ++b) {
         const int start = bandOffset[b];
         const int len = bandOffset[b + 1] - start;
-        if (len > 0) Pow43ScaledRun(src + start, dst + start, len, gain[b], table, cpu);
+        if (len > 0) pow43_scaled_run(src + start, dst + start, len, gain[b], table, cpu);
     }
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
-void PreparePow43Tables() {
-    SignedPow43Table();
-    GainTable();
+void prepare_pow43_tables() {
+    signed_pow43_table();
+    gain_table();
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

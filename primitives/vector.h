@@ -26,20 +26,20 @@ IppStatus ippsCalcSF_16s32f(const Ipp16s* src, int offset, Ipp32f* dst, int len)
 IppStatus ippsApplySF_32f_I(Ipp32f* srcDst, const Ipp32f* sf, const Ipp32s* bandOffset,
                             int bandsNumber);
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 // Builds the power and gain tables behind the inverse quantiser now rather
 // than at the first frame; the first set-up calls it.
-void PreparePow43Tables();
+void prepare_pow43_tables();
 
 // dst[i] = ippsPow43_16s32f's value of src[i] times gain, the product rounded
 // once: the same result as ippsPow43_16s32f followed by ippsApplySF_32f_I on
 // one band, in a single pass.  len may be 0.
-void Pow43Scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain);
+void pow43_scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain);
 // The same band by band: lines bandOffset[b] <= k < bandOffset[b + 1] of src
 // and dst with gain[b], for b < bands (a band ending before it starts is
 // skipped).
-void Pow43ScaledBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                      int bands);
+void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                        const Ipp32f* gain, int bands);
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

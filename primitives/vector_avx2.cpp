@@ -5,15 +5,15 @@
 #include "primitives/cpu_variants.h"
 #include "primitives/types.h"
 
-namespace vellaac_primitives {
+namespace vellaac::primitives {
 
 namespace {
 
 // Inlined into the band loop, which would otherwise call it band by band.
-inline void Lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
+inline void lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
     int i = 0;
-    for (; i + 16 <= len; i += 16) {  // two steps an iteration, as in Stretch
+    for (; i + 16 <= len; i += 16) {  // two steps an iteration, as in stretch
         for (int h = 0; h < 16; h += 8) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + h));
             const __m256 v = _mm256_i32gather_ps(table, _mm256_cvtepi16_epi32(x), 4);
@@ -36,16 +36,16 @@ inline void Lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const I
 
 }  // namespace
 
-void Pow43LookupAvx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
-    Lookup(src, dst, len, gain, table);
+void pow43_lookup_avx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
+    lookup(src, dst, len, gain, table);
 }
 
 namespace {
 
 // The band loop that checks each band's range before its lookups, for runs
 // that hold a value beyond the table.
-int CheckedBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                 int bands, const Ipp32f* table) {
+int checked_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                  int bands, const Ipp32f* table) {
     const __m128i high = _mm_set1_epi16(8191);
     const __m128i low = _mm_set1_epi16(-8191);
     for (int b = 0; b < bands; ++b) {
@@ -95,13 +95,13 @@ int CheckedBands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const
             if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
             continue;
         }
-        Lookup(q, out, len, gain[b], table);
+        lookup(q, out, len, gain[b], table);
     }
     return bands;
 }
 
 // Whether every one of len values (a multiple of 4) lies within the table.
-bool WithinTable(const Ipp16s* q, int len) {
+bool within_table(const Ipp16s* q, int len) {
     const __m256i high = _mm256_set1_epi16(8191);
     const __m256i low = _mm256_set1_epi16(-8191);
     __m256i most = _mm256_setzero_si256();
@@ -125,13 +125,13 @@ bool WithinTable(const Ipp16s* q, int len) {
 
 }  // namespace
 
-int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                   int bands, const Ipp32f* table) {
+int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                     int bands, const Ipp32f* table) {
     if (bands <= 0) return bands;
     // Saturated escapes are rare: one range check over all the bands, and
     // the band by band check only where it fails.
-    if (!WithinTable(src + bandOffset[0], bandOffset[bands] - bandOffset[0])) {
-        return CheckedBands(src, dst, bandOffset, gain, bands, table);
+    if (!within_table(src + bandOffset[0], bandOffset[bands] - bandOffset[0])) {
+        return checked_bands(src, dst, bandOffset, gain, bands, table);
     }
     for (int b = 0; b < bands; ++b) {
         const int start = bandOffset[b];
@@ -159,7 +159,7 @@ int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, con
                 continue;
             }
         }
-        Lookup(q, out, len, gain[b], table);
+        lookup(q, out, len, gain[b], table);
     }
     return bands;
 }
@@ -167,7 +167,7 @@ int Pow43BandsAvx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, con
 namespace {
 
 template <int kMode, bool kOverlap>
-void Stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
+void stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
     int i = 0;
     // Two steps an iteration: the loop's own count and branch are a third of
     // a step's instructions.
@@ -201,20 +201,20 @@ void Stretch(float* y, float* keep, const float* w, const float* overlap, int n)
 
 }  // namespace
 
-void WindowStretchAvx2(float* y, float* keep, const float* w, const float* overlap, int n,
-                       int mode) {
+void window_stretch_avx2(float* y, float* keep, const float* w, const float* overlap, int n,
+                         int mode) {
     const bool add = overlap != nullptr;
     switch (mode) {
         case kWindowApply:
-            return add ? Stretch<kWindowApply, true>(y, keep, w, overlap, n)
-                       : Stretch<kWindowApply, false>(y, keep, w, overlap, n);
+            return add ? stretch<kWindowApply, true>(y, keep, w, overlap, n)
+                       : stretch<kWindowApply, false>(y, keep, w, overlap, n);
         case kWindowClear:
-            return add ? Stretch<kWindowClear, true>(y, keep, w, overlap, n)
-                       : Stretch<kWindowClear, false>(y, keep, w, overlap, n);
+            return add ? stretch<kWindowClear, true>(y, keep, w, overlap, n)
+                       : stretch<kWindowClear, false>(y, keep, w, overlap, n);
         default:
-            return add ? Stretch<kWindowNone, true>(y, keep, w, overlap, n)
-                       : Stretch<kWindowNone, false>(y, keep, w, overlap, n);
+            return add ? stretch<kWindowNone, true>(y, keep, w, overlap, n)
+                       : stretch<kWindowNone, false>(y, keep, w, overlap, n);
     }
 }
 
-}  // namespace vellaac_primitives
+}  // namespace vellaac::primitives

@@ -8,6 +8,7 @@
 #include "platform/types.h"
 #include "server/registration.h"
 
+namespace vellaac {
 namespace {
 
 // The class object.  Its reference held by the module's cache does not
@@ -30,7 +31,7 @@ class CVellAacDecEmbFactory final : public IClassFactory {
     ULONG STDMETHODCALLTYPE AddRef() override {
         EnterCriticalSection(module_section_);
         const ULONG count = ++references_;
-        if (count == 2) vellaac_module_lock();
+        if (count == 2) module_lock();
         LeaveCriticalSection(module_section_);
         return count;
     }
@@ -38,7 +39,7 @@ class CVellAacDecEmbFactory final : public IClassFactory {
     ULONG STDMETHODCALLTYPE Release() override {
         EnterCriticalSection(module_section_);
         const ULONG count = --references_;
-        if (count == 1) vellaac_module_unlock();
+        if (count == 1) module_unlock();
         LeaveCriticalSection(module_section_);
         if (count == 0) delete this;
         return count;
@@ -48,14 +49,14 @@ class CVellAacDecEmbFactory final : public IClassFactory {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-        return CVellAacDecEmb_CreateInstance(outer, riid, object);
+        return create_media_object(outer, riid, object);
     }
 
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
         if (lock) {
-            vellaac_module_lock();
+            module_lock();
         } else {
-            vellaac_module_unlock();
+            module_unlock();
         }
         return S_OK;
     }
@@ -90,15 +91,16 @@ void module_detach() {
 }
 
 }  // namespace
+}  // namespace vellaac
 
 #if defined(_WIN32)
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     if (reason == DLL_PROCESS_ATTACH) {
-        module_attach(instance);
+        vellaac::module_attach(instance);
         DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
-        module_detach();
+        vellaac::module_detach();
     }
     return TRUE;
 }
@@ -107,34 +109,35 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 
 // The loader's equivalents of process attach and detach.
 __attribute__((constructor)) static void vellaac_module_load() {
-    module_attach(nullptr);
+    vellaac::module_attach(nullptr);
 }
 __attribute__((destructor)) static void vellaac_module_unload() {
-    module_detach();
+    vellaac::module_detach();
 }
 
 #endif  // _WIN32
 
 STDAPI DllCanUnloadNow() {
-    return vellaac_module_lock_count() == 0 ? S_OK : S_FALSE;
+    return vellaac::module_lock_count() == 0 ? S_OK : S_FALSE;
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (clsid != CLSID_VellAacDecEmb) return CLASS_E_CLASSNOTAVAILABLE;
-    IClassFactory* factory = module_record.class_object.load(std::memory_order_acquire);
+    IClassFactory* factory = vellaac::module_record.class_object.load(std::memory_order_acquire);
     if (factory == nullptr) {
-        EnterCriticalSection(&module_record.section);
-        factory = module_record.class_object.load(std::memory_order_relaxed);
+        EnterCriticalSection(&vellaac::module_record.section);
+        factory = vellaac::module_record.class_object.load(std::memory_order_relaxed);
         if (factory == nullptr) {
-            factory = new (std::nothrow) CVellAacDecEmbFactory(&module_record.section);
+            factory =
+                new (std::nothrow) vellaac::CVellAacDecEmbFactory(&vellaac::module_record.section);
             if (factory != nullptr) {
                 factory->AddRef();
-                module_record.class_object.store(factory, std::memory_order_release);
+                vellaac::module_record.class_object.store(factory, std::memory_order_release);
             }
         }
-        LeaveCriticalSection(&module_record.section);
+        LeaveCriticalSection(&vellaac::module_record.section);
         if (factory == nullptr) return E_OUTOFMEMORY;
     }
     const HRESULT hr = factory->QueryInterface(riid, object);
@@ -143,9 +146,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
 }
 
 STDAPI DllRegisterServer() {
-    return RegisterServer(module_record.handle);
+    return vellaac::register_server(vellaac::module_record.handle);
 }
 
 STDAPI DllUnregisterServer() {
-    return UnregisterServer(module_record.handle);
+    return vellaac::unregister_server(vellaac::module_record.handle);
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #endif
 
+namespace vellaac {
+
 namespace {
 
 constexpr LONG kErrorResourceTypeNotFound = 1813;
@@ -21,7 +23,7 @@ constexpr LONG kErrorResourceNameNotFound = 1814;
 
 #if defined(_WIN32)
 
-LONG FindModuleResource(void* module, const char* type, int id, std::string_view* data) {
+LONG find_module_resource(void* module, const char* type, int id, std::string_view* data) {
     const HMODULE handle = static_cast<HMODULE>(module);
     HRSRC info = FindResourceA(handle, MAKEINTRESOURCEA(id), type);
     if (info == nullptr) return static_cast<LONG>(GetLastError());
@@ -34,7 +36,7 @@ LONG FindModuleResource(void* module, const char* type, int id, std::string_view
     return ERROR_SUCCESS;
 }
 
-LONG ModuleFilePath(void* module, std::string* path) {
+LONG module_file_path(void* module, std::string* path) {
     char buffer[MAX_PATH + 1];
     const DWORD n = GetModuleFileNameA(static_cast<HMODULE>(module), buffer, MAX_PATH + 1);
     if (n == 0) return static_cast<LONG>(GetLastError());
@@ -47,11 +49,15 @@ LONG ModuleFilePath(void* module, std::string* path) {
 
 #else  // !_WIN32
 
+}  // namespace vellaac
+
 // Generated from the resource files at build time.
 extern const unsigned char kVellaacRegistryScript[];
 extern const size_t kVellaacRegistryScriptSize;
 
-LONG FindModuleResource(void* /*module*/, const char* type, int id, std::string_view* data) {
+namespace vellaac {
+
+LONG find_module_resource(void* /*module*/, const char* type, int id, std::string_view* data) {
     if (type == nullptr || std::strcmp(type, "REGISTRY") != 0) return kErrorResourceTypeNotFound;
     if (id != kRegistryScriptResourceId) return kErrorResourceNameNotFound;
     *data = std::string_view(reinterpret_cast<const char*>(kVellaacRegistryScript),
@@ -59,10 +65,10 @@ LONG FindModuleResource(void* /*module*/, const char* type, int id, std::string_
     return ERROR_SUCCESS;
 }
 
-LONG ModuleFilePath(void* /*module*/, std::string* path) {
+LONG module_file_path(void* /*module*/, std::string* path) {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&ModuleFilePath), &info) == 0 || info.dli_fname == nullptr ||
-        info.dli_fname[0] == '\0') {
+    if (dladdr(reinterpret_cast<void*>(&module_file_path), &info) == 0 ||
+        info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
         return ERROR_MOD_NOT_FOUND;
     }
     // The loader reports the name it was given, which may be relative.
@@ -74,3 +80,5 @@ LONG ModuleFilePath(void* /*module*/, std::string* path) {
 }
 
 #endif  // _WIN32
+
+}  // namespace vellaac

@@ -9,13 +9,17 @@
 
 #include "platform/types.h"
 
+namespace vellaac {
+
 inline constexpr int kRegistryScriptResourceId = 104;
 
 // Finds resource id of the type in the module (an HMODULE on Windows,
 // unused elsewhere).  Returns ERROR_SUCCESS, or the Win32 error of the
 // lookup.
-LONG FindModuleResource(void* module, const char* type, int id, std::string_view* data);
+LONG find_module_resource(void* module, const char* type, int id, std::string_view* data);
 
 // The full path of the module file, long form.  Returns ERROR_SUCCESS or the
 // Win32 error of the lookup.
-LONG ModuleFilePath(void* module, std::string* path);
+LONG module_file_path(void* module, std::string* path);
+
+}  // namespace vellaac

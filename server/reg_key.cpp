@@ -1,5 +1,7 @@
 #include "server/reg_key.h"
 
+namespace vellaac {
+
 void RegKeyHandle::Close() {
     if (handle_ != nullptr) {
         RegCloseKey(handle_);
@@ -55,19 +57,21 @@ SharedRoot shared_roots[] = {
 };
 
 struct SharedRootCloser {
-    ~SharedRootCloser() { CloseSharedRootKeys(); }
+    ~SharedRootCloser() { close_shared_root_keys(); }
 } shared_root_closer;
 
 }  // namespace
 
-const RegKey& SharedRootKey(RegRoot root) {
+const RegKey& shared_root_key(RegRoot root) {
     return shared_roots[static_cast<int>(root)].key;
 }
 
-void CloseSharedRootKeys() {
+void close_shared_root_keys() {
     for (SharedRoot& root : shared_roots) {
         if (root.closed) continue;
         root.key.Close();
         root.closed = true;
     }
 }
+
+}  // namespace vellaac

@@ -6,6 +6,8 @@
 
 #include "platform/registry.h"
 
+namespace vellaac {
+
 // The Win32 error code of the registry call that failed.
 class RegKeyException {
   public:
@@ -54,6 +56,8 @@ class RegKey : public RegKeyHandle {
 // The predefined roots as shared key objects, created when the module loads
 // and closed once when it unloads.
 enum class RegRoot { kClassesRoot, kCurrentConfig, kCurrentUser, kLocalMachine, kUsers };
-const RegKey& SharedRootKey(RegRoot root);
+const RegKey& shared_root_key(RegRoot root);
 // Closes every shared root; later calls do nothing.
-void CloseSharedRootKeys();
+void close_shared_root_keys();
+
+}  // namespace vellaac

@@ -6,7 +6,7 @@
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
 
-namespace rgs = vellaac::rgs;
+namespace vellaac {
 
 namespace {
 
@@ -132,8 +132,9 @@ LONG unregister_root(const rgs::RootBlock& block) {
 
 }  // namespace
 
-HRESULT ApplyRegistryScript(std::string_view script_text,
-                            const std::vector<rgs::Replacement>& replacements, RegistrarMode mode) {
+HRESULT apply_registry_script(std::string_view script_text,
+                              const std::vector<rgs::Replacement>& replacements,
+                              RegistrarMode mode) {
     try {
         std::string expanded;
         rgs::Script script;
@@ -163,3 +164,5 @@ HRESULT ApplyRegistryScript(std::string_view script_text,
         return E_OUTOFMEMORY;
     }
 }
+
+}  // namespace vellaac

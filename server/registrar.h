@@ -7,10 +7,7 @@
 #include "platform/types.h"
 #include "server/registry_script.h"
 
-#if !defined(_WIN32)
-// Windows' value for a script the registrar cannot parse.
-inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
-#endif
+namespace vellaac {
 
 enum class RegistrarMode { kRegister, kUnregister };
 
@@ -23,6 +20,8 @@ enum class RegistrarMode { kRegister, kUnregister };
 // missing keys are skipped.
 // Returns S_OK, DISP_E_EXCEPTION for a script that does not parse, or the
 // first registry error as an HRESULT.
-HRESULT ApplyRegistryScript(std::string_view script_text,
-                            const std::vector<vellaac::rgs::Replacement>& replacements,
-                            RegistrarMode mode);
+HRESULT apply_registry_script(std::string_view script_text,
+                              const std::vector<vellaac::rgs::Replacement>& replacements,
+                              RegistrarMode mode);
+
+}  // namespace vellaac

@@ -9,6 +9,8 @@
 #include "platform/registry_tree.h"
 #include "server/module_resource.h"
 
+namespace vellaac {
+
 namespace {
 
 #if defined(_WIN32)
@@ -21,20 +23,20 @@ constexpr WCHAR kDmoName[] = VELLAAC_WIDE("Vell AAC Decoder Embedded");
 
 }  // namespace
 
-HRESULT UpdateRegistryFromResource(void* module, RegistrarMode mode) {
+HRESULT update_registry_from_resource(void* module, RegistrarMode mode) {
     std::string_view script;
-    LONG error = FindModuleResource(module, "REGISTRY", kRegistryScriptResourceId, &script);
+    LONG error = find_module_resource(module, "REGISTRY", kRegistryScriptResourceId, &script);
     if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
     std::string path;
-    error = ModuleFilePath(module, &path);
+    error = module_file_path(module, &path);
     if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
     // The script quotes the path, so its own quotes are doubled; the registry
     // receives the path as it is.
     const std::string quoted = vellaac::rgs::quote_for_script(path);
-    return ApplyRegistryScript(script, {{"MODULE", quoted}}, mode);
+    return apply_registry_script(script, {{"MODULE", quoted}}, mode);
 }
 
-HRESULT WriteMeritAfterScript(HRESULT script_result, const RegKeyHandle& classes_root) {
+HRESULT write_merit_after_script(HRESULT script_result, const RegKeyHandle& classes_root) {
     try {
         const RegKey classes(classes_root);
         const RegKey clsid = classes.OpenSubKey("CLSID");
@@ -48,23 +50,25 @@ HRESULT WriteMeritAfterScript(HRESULT script_result, const RegKeyHandle& classes
     return script_result;
 }
 
-HRESULT RegisterServer(void* module) {
+HRESULT register_server(void* module) {
     vellaac::ExclusiveRegistry exclusive;
     const DMO_PARTIAL_MEDIATYPE input = {MEDIATYPE_Audio, kMediaSubtypeRawAac1};
     const DMO_PARTIAL_MEDIATYPE output = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
     DMORegister(kDmoName, CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER, 0, 1, &input, 1, &output);
-    const HRESULT script_result = UpdateRegistryFromResource(module, RegistrarMode::kRegister);
+    const HRESULT script_result = update_registry_from_resource(module, RegistrarMode::kRegister);
     // "Merit" goes last: ForceRemove deletes the class key, and any earlier
     // value with it, on every registration.
-    const HRESULT result = WriteMeritAfterScript(script_result, RegKeyHandle(HKEY_CLASSES_ROOT));
+    const HRESULT result = write_merit_after_script(script_result, RegKeyHandle(HKEY_CLASSES_ROOT));
     // Entries that never reached the registry are no registration.
     const LONG written = exclusive.end();
     return SUCCEEDED(result) && written != ERROR_SUCCESS ? HRESULT_FROM_WIN32(written) : result;
 }
 
-HRESULT UnregisterServer(void* module) {
+HRESULT unregister_server(void* module) {
     vellaac::ExclusiveRegistry exclusive;
     DMOUnregister(CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER);
-    UpdateRegistryFromResource(module, RegistrarMode::kUnregister);
+    update_registry_from_resource(module, RegistrarMode::kUnregister);
     return S_OK;
 }
+
+}  // namespace vellaac

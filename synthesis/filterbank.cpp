@@ -26,11 +26,11 @@ enum class Window { kNone, kApply, kClear };
 
 template <Window kWindow>
 void stretch(float* y, float* keep, const float* w, const float* overlap, int n) {
-    using namespace vellaac_primitives;
+    using namespace vellaac::primitives;
     const int mode = kWindow == Window::kApply   ? kWindowApply
                      : kWindow == Window::kClear ? kWindowClear
                                                  : kWindowNone;
-    Cpu().window_stretch(y, keep, w, overlap, n, mode);
+    cpu_variants().window_stretch(y, keep, w, overlap, n, mode);
 }
 
 void window_long_block(const FilterbankTables& t, int32_t sequence, int32_t shape, int32_t prev,

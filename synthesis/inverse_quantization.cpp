@@ -14,7 +14,7 @@ bool all_zero(const int16_t* q, int32_t n) {
 
 // Lines of one band: the 4/3 power times gain.
 void dequantise_band(const int16_t* q, float* out, int32_t n, float gain) {
-    if (n > 0) vellaac_primitives::Pow43Scaled(q, out, n, gain);
+    if (n > 0) vellaac::primitives::pow43_scaled(q, out, n, gain);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void inverse_quantize(const ChannelStream& channel_stream, const RateTables& rat
         int32_t end = 0;
         if (max_sfb > 0) {
             ippsCalcSF_16s32f(channel->sf[0], kScaleFactorOffset, gain, max_sfb);
-            vellaac_primitives::Pow43ScaledBands(channel->quant, spectrum, swb, gain, max_sfb);
+            vellaac::primitives::pow43_scaled_bands(channel->quant, spectrum, swb, gain, max_sfb);
             end = swb[max_sfb];
         }
         // Lines above the last band keep their unscaled power (1.0 changes
@@ -42,7 +42,7 @@ void inverse_quantize(const ChannelStream& channel_stream, const RateTables& rat
         if (end < 1024) {
             const int32_t tail[2] = {end, 1024};
             const float unscaled = 1.0f;
-            vellaac_primitives::Pow43ScaledBands(channel->quant, spectrum, tail, &unscaled, 1);
+            vellaac::primitives::pow43_scaled_bands(channel->quant, spectrum, tail, &unscaled, 1);
         }
         return;
     }

@@ -5,7 +5,7 @@
 
 // clang-format off
 // 2048 points, alpha 4
-alignas(32) const float KbdLongWindow[2048] = {
+alignas(32) const float kKbdLongWindow[2048] = {
     2.925615408e-04f, 4.299856664e-04f, 5.467407173e-04f, 6.548230303e-04f,
     7.587019354e-04f, 8.605932817e-04f, 9.617754258e-04f, 1.063060947e-03f,
     1.165003632e-03f, 1.268001157e-03f, 1.372351660e-03f, 1.478286344e-03f,
@@ -521,7 +521,7 @@ alignas(32) const float KbdLongWindow[2048] = {
 };
 
 // 256 points, alpha 6
-alignas(32) const float KbdShortWindow[256] = {
+alignas(32) const float kKbdShortWindow[256] = {
     4.379570237e-05f, 1.186738446e-04f, 2.307165851e-04f, 3.894728434e-04f,
     6.058127619e-04f, 8.919969550e-04f, 1.261725440e-03f, 1.730172429e-03f,
     2.314007143e-03f, 3.031399101e-03f, 3.902005032e-03f, 4.946940113e-03f,

@@ -3,5 +3,5 @@
 // tools/tablegen/gen_tables.py; do not edit the generated source.
 #pragma once
 
-extern const float KbdLongWindow[2048];
-extern const float KbdShortWindow[256];
+extern const float kKbdLongWindow[2048];
+extern const float kKbdShortWindow[256];

@@ -5,7 +5,7 @@
 
 // clang-format off
 // 2048 points
-alignas(32) const float SineLongWindow[2048] = {
+alignas(32) const float kSineLongWindow[2048] = {
     7.669903571e-04f, 2.300969325e-03f, 3.834942589e-03f, 5.368907005e-03f,
     6.902859081e-03f, 8.436794393e-03f, 9.970710613e-03f, 1.150460262e-02f,
     1.303846762e-02f, 1.457230188e-02f, 1.610610262e-02f, 1.763986424e-02f,
@@ -521,7 +521,7 @@ alignas(32) const float SineLongWindow[2048] = {
 };
 
 // 256 points
-alignas(32) const float SineShortWindow[256] = {
+alignas(32) const float kSineShortWindow[256] = {
     6.135884672e-03f, 1.840673015e-02f, 3.067480400e-02f, 4.293825850e-02f,
     5.519524589e-02f, 6.744392216e-02f, 7.968243957e-02f, 9.190896153e-02f,
     1.041216403e-01f, 1.163186356e-01f, 1.284981072e-01f, 1.406582445e-01f,

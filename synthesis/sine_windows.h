@@ -3,5 +3,5 @@
 // whatever the platform's math library; do not edit the generated source.
 #pragma once
 
-extern const float SineLongWindow[2048];
-extern const float SineShortWindow[256];
+extern const float kSineLongWindow[2048];
+extern const float kSineShortWindow[256];

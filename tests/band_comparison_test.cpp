@@ -23,7 +23,7 @@ namespace {
 
 // White noise of the given RMS, interleaved over `channels` channels, the
 // second channel a copy of the first when `same_channels`.
-std::vector<int16_t> Noise(size_t frames, int channels, double rms, uint32_t seed,
+std::vector<int16_t> noise(size_t frames, int channels, double rms, uint32_t seed,
                            bool same_channels = false) {
     std::mt19937 random(seed);
     std::normal_distribution<double> value(0.0, rms);
@@ -39,7 +39,7 @@ std::vector<int16_t> Noise(size_t frames, int channels, double rms, uint32_t see
 }
 
 TEST(BandComparison, IdenticalDecodesAgree) {
-    const std::vector<int16_t> a = Noise(48000, 2, 2000, 1);
+    const std::vector<int16_t> a = noise(48000, 2, 2000, 1);
     const BandComparison c = compare_bands(a, a, 2, 48000);
     EXPECT_EQ(c.blocks, 45u);    // (48000 - 2048) / 1024 + 1
     EXPECT_EQ(c.bands, 2 * 24);  // third octaves from 100 Hz to 21.6 kHz
@@ -49,7 +49,7 @@ TEST(BandComparison, IdenticalDecodesAgree) {
 }
 
 TEST(BandComparison, TwiceTheAmplitudeIsSixDecibels) {
-    const std::vector<int16_t> a = Noise(32000, 1, 1000, 2);
+    const std::vector<int16_t> a = noise(32000, 1, 1000, 2);
     std::vector<int16_t> b = a;
     for (int16_t& x : b) x = static_cast<int16_t>(2 * x);
     const BandComparison c = compare_bands(a, b, 1, 16000);
@@ -62,18 +62,18 @@ TEST(BandComparison, TwiceTheAmplitudeIsSixDecibels) {
 // block's power there varies much); channels that are copies of each other
 // differ from independent ones in coherence.
 TEST(BandComparison, NoiseDrawsAgreeInPowerAndCoherenceTellsCopies) {
-    const std::vector<int16_t> a = Noise(10 * 16000, 2, 3000, 3);
-    const std::vector<int16_t> b = Noise(10 * 16000, 2, 3000, 4);
+    const std::vector<int16_t> a = noise(10 * 16000, 2, 3000, 3);
+    const std::vector<int16_t> b = noise(10 * 16000, 2, 3000, 4);
     const BandComparison c = compare_bands(a, b, 2, 16000);
     EXPECT_LT(c.max_db, 1.0);
     EXPECT_LT(c.coh, 0.1);
-    const BandComparison copies = compare_bands(Noise(10 * 16000, 2, 3000, 5, true), b, 2, 16000);
+    const BandComparison copies = compare_bands(noise(10 * 16000, 2, 3000, 5, true), b, 2, 16000);
     EXPECT_LT(copies.max_db, 1.0);
     EXPECT_GT(copies.coh, 0.9);
 }
 
 TEST(BandComparison, ShorterThanOneBlockIsNotCompared) {
-    const std::vector<int16_t> a = Noise(2047, 1, 1000, 7);
+    const std::vector<int16_t> a = noise(2047, 1, 1000, 7);
     EXPECT_EQ(compare_bands(a, a, 1, 8000).blocks, 0u);
 }
 

@@ -40,12 +40,12 @@ struct HuffmanCode {
     int length = 0;  // 0 when the value is not in the book
 };
 
-// The codeword of a packed value in HuffmanCodeTables[book], found by walking
+// The codeword of a packed value in kHuffmanCodeTables[book], found by walking
 // the code-table format of primitives/huffman.h: longest length, stage count
 // and widths, then per length a count and (code, value) pairs, a negative
 // count last.
 inline HuffmanCode find_code(int book, int32_t value) {
-    const int32_t* t = HuffmanCodeTables[book];
+    const int32_t* t = kHuffmanCodeTables[book];
     const int longest = t[0];
     int pos = 2 + t[1];
     for (int length = 1; length <= longest; ++length) {

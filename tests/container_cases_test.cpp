@@ -104,12 +104,12 @@ std::vector<Bytes> sample_units() {
 
 // The plain decode of sample.aac, every sample of every unit.
 const std::vector<int16_t>& reference_pcm() {
-    static const std::vector<int16_t> pcm = [] {
+    static const std::vector<int16_t> kPcm = [] {
         ScratchDir scratch;
         const Outcome r = run_program({"decode", "-q", kSample.string(), "-o", "-"}, scratch);
         return to_samples(r.out);
     }();
-    return pcm;
+    return kPcm;
 }
 
 // An M4A of sample.aac's units at 22050 Hz with the index in front.

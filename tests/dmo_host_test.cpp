@@ -173,15 +173,15 @@ void expect_unregistered_entries() {
 
 class DmoHost : public ::testing::Test {
   protected:
-    TempRegistry registry;
-    Module module{VELLAAC_MODULE};
+    TempRegistry registry_;
+    Module module_{VELLAAC_MODULE};
 };
 
 TEST_F(DmoHost, RegisterFindCreateDecodeUnregister) {
-    ASSERT_TRUE(module.ok()) << dlerror();
+    ASSERT_TRUE(module_.ok()) << dlerror();
     ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, "CLSID\\{00000000-1111-2222-3333-444444444444}",
                              nullptr, "Unrelated"));
-    ASSERT_EQ(module.register_server(), S_OK);
+    ASSERT_EQ(module_.register_server(), S_OK);
 
     // Other decoders are registered beside it and filtered out by type.
     const DMO_PARTIAL_MEDIATYPE mp3 = {MEDIATYPE_Audio,
@@ -195,19 +195,19 @@ TEST_F(DmoHost, RegisterFindCreateDecodeUnregister) {
     EXPECT_EQ(decoders[0].second, u"Vell AAC Decoder Embedded");
 
     ComThread com;
-    EXPECT_EQ(module.can_unload_now(), S_OK);
+    EXPECT_EQ(module_.can_unload_now(), S_OK);
     IMediaObject* object = nullptr;
     ASSERT_EQ(CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
                                reinterpret_cast<void**>(&object)),
               S_OK);
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(module.can_unload_now(), S_FALSE);
+    EXPECT_EQ(module_.can_unload_now(), S_FALSE);
 
     expect_matches_reference(decode(object, read_file(VELLAAC_TEST_DATA "/sample.aac")),
                              VELLAAC_TEST_DATA "/sample.ref.s16");
-    EXPECT_EQ(module.can_unload_now(), S_FALSE);
+    EXPECT_EQ(module_.can_unload_now(), S_FALSE);
     object->Release();
-    EXPECT_EQ(module.can_unload_now(), S_OK);
+    EXPECT_EQ(module_.can_unload_now(), S_OK);
 
     const std::string corpus = VELLAAC_CORPUS "/lc128_music44s.aac";
     if (std::filesystem::exists(corpus)) {
@@ -217,10 +217,10 @@ TEST_F(DmoHost, RegisterFindCreateDecodeUnregister) {
         expect_matches_reference(decode(object, read_file(corpus)),
                                  VELLAAC_CORPUS "/lc128_music44s.ref.s16");
         object->Release();
-        EXPECT_EQ(module.can_unload_now(), S_OK);
+        EXPECT_EQ(module_.can_unload_now(), S_OK);
     }
 
-    EXPECT_EQ(module.unregister_server(), S_OK);
+    EXPECT_EQ(module_.unregister_server(), S_OK);
     expect_unregistered_entries();
     EXPECT_TRUE(enumerate_decoders().empty());
     EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, "CLSID\\{00000000-1111-2222-3333-444444444444}"),
@@ -233,37 +233,37 @@ TEST_F(DmoHost, RegisterFindCreateDecodeUnregister) {
 }
 
 TEST_F(DmoHost, ClassObjectAndServerLock) {
-    ASSERT_TRUE(module.ok()) << dlerror();
+    ASSERT_TRUE(module_.ok()) << dlerror();
     IClassFactory* factory = nullptr;
-    EXPECT_EQ(module.get_class_object(kDecoderClsid, IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(module_.get_class_object(kDecoderClsid, IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(
-        module.get_class_object(GUID_NULL, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+        module_.get_class_object(GUID_NULL, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
         CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(factory, nullptr);
-    EXPECT_EQ(module.get_class_object(kDecoderClsid, IID_IMediaObject,
-                                      reinterpret_cast<void**>(&factory)),
+    EXPECT_EQ(module_.get_class_object(kDecoderClsid, IID_IMediaObject,
+                                       reinterpret_cast<void**>(&factory)),
               E_NOINTERFACE);
-    EXPECT_EQ(module.can_unload_now(), S_OK);
+    EXPECT_EQ(module_.can_unload_now(), S_OK);
 
-    ASSERT_EQ(module.get_class_object(kDecoderClsid, IID_IClassFactory,
-                                      reinterpret_cast<void**>(&factory)),
+    ASSERT_EQ(module_.get_class_object(kDecoderClsid, IID_IClassFactory,
+                                       reinterpret_cast<void**>(&factory)),
               S_OK);
     // A reference beyond the module's own cache keeps the module.
-    EXPECT_EQ(module.can_unload_now(), S_FALSE);
+    EXPECT_EQ(module_.can_unload_now(), S_FALSE);
     IClassFactory* second = nullptr;
-    ASSERT_EQ(module.get_class_object(kDecoderClsid, IID_IClassFactory,
-                                      reinterpret_cast<void**>(&second)),
+    ASSERT_EQ(module_.get_class_object(kDecoderClsid, IID_IClassFactory,
+                                       reinterpret_cast<void**>(&second)),
               S_OK);
     EXPECT_EQ(second, factory);
     second->Release();
-    EXPECT_EQ(module.can_unload_now(), S_FALSE);
+    EXPECT_EQ(module_.can_unload_now(), S_FALSE);
 
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     factory->Release();
-    EXPECT_EQ(module.can_unload_now(), S_FALSE);  // the server lock alone
+    EXPECT_EQ(module_.can_unload_now(), S_FALSE);  // the server lock alone
 
-    ASSERT_EQ(module.get_class_object(kDecoderClsid, IID_IClassFactory,
-                                      reinterpret_cast<void**>(&factory)),
+    ASSERT_EQ(module_.get_class_object(kDecoderClsid, IID_IClassFactory,
+                                       reinterpret_cast<void**>(&factory)),
               S_OK);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     IUnknown* outer = reinterpret_cast<IUnknown*>(factory);  // any non-null outer
@@ -276,15 +276,15 @@ TEST_F(DmoHost, ClassObjectAndServerLock) {
         factory->CreateInstance(nullptr, IID_IMediaObject, reinterpret_cast<void**>(&media_object)),
         S_OK);
     factory->Release();
-    EXPECT_EQ(module.can_unload_now(), S_FALSE);  // the object alone
+    EXPECT_EQ(module_.can_unload_now(), S_FALSE);  // the object alone
     media_object->Release();
-    EXPECT_EQ(module.can_unload_now(), S_OK);
+    EXPECT_EQ(module_.can_unload_now(), S_OK);
 }
 
 // %MODULE% stands inside a quoted script string; a quote in the path must
 // still reach InprocServer32 as it is, and activation must find the file.
 TEST_F(DmoHost, ModulePathWithQuote) {
-    const std::string folder = registry.folder() + "/it's here";
+    const std::string folder = registry_.folder() + "/it's here";
     std::filesystem::create_directories(folder);
     const std::string copy = folder + "/vellaacdmo 'copy'.so";
     std::filesystem::copy_file(VELLAAC_MODULE, copy);
@@ -339,13 +339,13 @@ int run_children(const Module& module, int count, bool do_register, const char* 
 }
 
 TEST_F(DmoHost, ConcurrentRegistrations) {
-    ASSERT_TRUE(module.ok()) << dlerror();
+    ASSERT_TRUE(module_.ok()) << dlerror();
     ASSERT_TRUE(write_string(HKEY_LOCAL_MACHINE, "Software\\Unrelated", "v", "kept"));
     ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, "CLSID\\{00000000-1111-2222-3333-444444444444}",
                              nullptr, "Unrelated"));
     constexpr int kProcesses = 20;
 
-    ASSERT_EQ(run_children(module, kProcesses, true, "Software\\Registering\\Child"), kProcesses);
+    ASSERT_EQ(run_children(module_, kProcesses, true, "Software\\Registering\\Child"), kProcesses);
     for (const Entry& e : kClassEntries) {
         EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, e.key, e.value), e.data) << e.key;
     }
@@ -357,7 +357,7 @@ TEST_F(DmoHost, ConcurrentRegistrations) {
             std::to_string(i));
     }
 
-    ASSERT_EQ(run_children(module, kProcesses, false, "Software\\Unregistering\\Child"),
+    ASSERT_EQ(run_children(module_, kProcesses, false, "Software\\Unregistering\\Child"),
               kProcesses);
     expect_unregistered_entries();
     EXPECT_TRUE(enumerate_decoders().empty());
@@ -372,7 +372,7 @@ TEST_F(DmoHost, ConcurrentRegistrations) {
         }
     }
     // Nothing was left beside the registry file.
-    for (const auto& entry : std::filesystem::directory_iterator(registry.folder())) {
+    for (const auto& entry : std::filesystem::directory_iterator(registry_.folder())) {
         const std::string name = entry.path().filename();
         EXPECT_TRUE(name == "registry.reg" || name == "registry.reg.lock") << name;
     }

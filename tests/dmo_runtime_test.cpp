@@ -67,7 +67,7 @@ class DmoRuntime : public ::testing::Test {
         ASSERT_EQ(DMORegister(u"D elsewhere", d_, kOtherCategory, 0, 1, &aac, 0, nullptr), S_OK);
     }
 
-    TempRegistry registry;
+    TempRegistry registry_;
     const CLSID a_ = make_guid(0xA);
     const CLSID b_ = make_guid(0xB);
     const CLSID c_ = make_guid(0xC);
@@ -155,7 +155,7 @@ TEST_F(DmoRuntime, UnregisterRemovesOnlyThatObject) {
 }
 
 TEST_F(DmoRuntime, RegistryErrorsComeBack) {
-    registry.write("not a registry\n");
+    registry_.write("not a registry\n");
     IEnumDMO* enumerator = nullptr;
     EXPECT_EQ(DMOEnum(GUID_NULL, 0, 0, nullptr, 0, nullptr, &enumerator),
               HRESULT_FROM_WIN32(ERROR_BADDB));

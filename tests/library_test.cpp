@@ -130,7 +130,7 @@ class Streams : public ::testing::TestWithParam<std::string> {
         return Decoder(d);
     }
 
-    void ExpectMatchesReference(const std::vector<int16_t>& pcm) {
+    void expect_matches_reference(const std::vector<int16_t>& pcm) {
         const std::vector<uint8_t>& first = stream_.frames[0];
         const int channels = static_cast<int>(vellaac_decoder_channels(adts_decoder().get()));
         if (has_noise_references(GetParam())) {
@@ -150,7 +150,7 @@ class Streams : public ::testing::TestWithParam<std::string> {
 
 TEST_P(Streams, AdtsFramesMatchTheReference) {
     EXPECT_EQ(stream_.trailing, 0u);
-    ExpectMatchesReference(decode_all(adts_decoder().get(), stream_.frames));
+    expect_matches_reference(decode_all(adts_decoder().get(), stream_.frames));
 }
 
 TEST_P(Streams, BareUnitsFromAnAudioSpecificConfigMatchTheReference) {
@@ -164,7 +164,7 @@ TEST_P(Streams, BareUnitsFromAnAudioSpecificConfigMatchTheReference) {
     vellaac_decoder* d = nullptr;
     ASSERT_EQ(vellaac_decoder_create_config(config.data(), config.size(), &d), VELLAAC_OK);
     Decoder decoder(d);
-    ExpectMatchesReference(decode_all(d, units));
+    expect_matches_reference(decode_all(d, units));
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, Streams, ::testing::ValuesIn(stream_names()),

@@ -51,8 +51,8 @@ std::string test_name(const std::string& path) {
 
 // A stream with noise bands matches one of its two references in length and
 // spectrum (tests/band_comparison.h), any other its reference within 1.
-void ExpectMatchesReference(const std::string& stem, const StreamFrames& stream,
-                            const std::vector<int16_t>& pcm) {
+void expect_matches_reference(const std::string& stem, const StreamFrames& stream,
+                              const std::vector<int16_t>& pcm) {
     if (has_noise_references(stem)) {
         EXPECT_EQ(noise_decode_mismatch(stem, pcm, stream.channels, stream.rate), "");
         return;
@@ -77,7 +77,7 @@ TEST_P(Streams, AdtsFramesMatchTheReference) {
     HRESULT failure = S_OK;
     const std::vector<int16_t> pcm = decode_units(object.get(), stream.frames, &failure);
     EXPECT_EQ(failure, S_OK);
-    ExpectMatchesReference(GetParam(), stream, pcm);
+    expect_matches_reference(GetParam(), stream, pcm);
 }
 
 // The same streams as bare access units, with an input type that declares
@@ -99,7 +99,7 @@ TEST_P(Streams, RawAccessUnitsMatchTheReference) {
         HRESULT failure = S_OK;
         const std::vector<int16_t> pcm = decode_units(object.get(), stream.units, &failure);
         EXPECT_EQ(failure, S_OK);
-        ExpectMatchesReference(GetParam(), stream, pcm);
+        expect_matches_reference(GetParam(), stream, pcm);
     }
 }
 

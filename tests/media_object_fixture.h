@@ -165,7 +165,7 @@ inline void make_output_type(MediaType* type, uint32_t rate, uint16_t channels) 
 
 inline Ref<IMediaObject> create_object() {
     Ref<IMediaObject> object;
-    if (CVellAacDecEmb_CreateInstance(nullptr, IID_IMediaObject, object.out_void()) != S_OK) {
+    if (create_media_object(nullptr, IID_IMediaObject, object.out_void()) != S_OK) {
         object.reset();
     }
     return object;

@@ -8,6 +8,7 @@
 #include "platform/com_runtime.h"
 #include "tests/media_object_fixture.h"
 
+namespace vellaac {
 namespace {
 
 using namespace vellaac::test;
@@ -24,14 +25,13 @@ IUnknown* identity(IUnknown* object) {
 }
 
 TEST(MediaObjectIdentity, CreationArguments) {
-    EXPECT_EQ(CVellAacDecEmb_CreateInstance(nullptr, IID_IMediaObject, nullptr), E_POINTER);
+    EXPECT_EQ(create_media_object(nullptr, IID_IMediaObject, nullptr), E_POINTER);
     void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CVellAacDecEmb_CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
+    EXPECT_EQ(create_media_object(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     TestUnknown outer;
     object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CVellAacDecEmb_CreateInstance(&outer, IID_IMediaObject, &object),
-              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(create_media_object(&outer, IID_IMediaObject, &object), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(outer.extra_refs(), 0);
 }
@@ -68,18 +68,18 @@ TEST(MediaObjectIdentity, InterfacesShareOneIdentity) {
 }
 
 TEST(MediaObjectIdentity, EveryLiveObjectHoldsTheModule) {
-    const LONG before = vellaac_module_lock_count();
+    const LONG before = module_lock_count();
     {
         Ref<IMediaObject> a = create_object();
         Ref<IMediaObject> b = create_object();
-        EXPECT_EQ(vellaac_module_lock_count(), before + 2);
+        EXPECT_EQ(module_lock_count(), before + 2);
         Ref<IMediaObjectInPlace> in_place =
             query<IMediaObjectInPlace>(a.get(), IID_IMediaObjectInPlace);
         Ref<IMediaObjectInPlace> clone;
         ASSERT_EQ(in_place->Clone(clone.out()), S_OK);
-        EXPECT_EQ(vellaac_module_lock_count(), before + 3);
+        EXPECT_EQ(module_lock_count(), before + 3);
     }
-    EXPECT_EQ(vellaac_module_lock_count(), before);
+    EXPECT_EQ(module_lock_count(), before);
 }
 
 // The last Release gives back every reference the object took: the held
@@ -87,7 +87,7 @@ TEST(MediaObjectIdentity, EveryLiveObjectHoldsTheModule) {
 TEST(MediaObjectIdentity, DestructionReleasesEveryReference) {
     const StreamFrames stream = load_frames(kData + "/tones8s.aac");
     ASSERT_FALSE(stream.frames.empty());
-    const LONG before = vellaac_module_lock_count();
+    const LONG before = module_lock_count();
     for (int resets = 0; resets < 3; ++resets) {
         TestUnknown in_unk;
         TestUnknown out_unk;
@@ -116,7 +116,7 @@ TEST(MediaObjectIdentity, DestructionReleasesEveryReference) {
         EXPECT_EQ(held.extra_refs(), 0);
         EXPECT_EQ(in_unk.extra_refs(), 0);
         EXPECT_EQ(out_unk.extra_refs(), 0);
-        EXPECT_EQ(vellaac_module_lock_count(), before);
+        EXPECT_EQ(module_lock_count(), before);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(MediaObjectIdentity, DestructionReleasesEveryReference) {
 class Outer final : public IUnknown {
   public:
     HRESULT create() {
-        return CVellAacDecEmb_CreateInstance(this, IID_IUnknown, reinterpret_cast<void**>(&inner));
+        return create_media_object(this, IID_IUnknown, reinterpret_cast<void**>(&inner));
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         ++queries;
@@ -150,12 +150,12 @@ class Outer final : public IUnknown {
 };
 
 TEST(MediaObjectIdentity, Aggregation) {
-    const LONG before = vellaac_module_lock_count();
+    const LONG before = module_lock_count();
     Outer outer;
     ASSERT_EQ(outer.create(), S_OK);
     ASSERT_NE(outer.inner, nullptr);
     EXPECT_EQ(outer.refs, 1);
-    EXPECT_EQ(vellaac_module_lock_count(), before + 1);
+    EXPECT_EQ(module_lock_count(), before + 1);
 
     // The inner unknown is the aggregate's own.
     IUnknown* inner_self = nullptr;
@@ -191,7 +191,7 @@ TEST(MediaObjectIdentity, Aggregation) {
     object->Release();
     EXPECT_EQ(outer.refs, 1);
     EXPECT_EQ(outer.inner->Release(), 0u);
-    EXPECT_EQ(vellaac_module_lock_count(), before);
+    EXPECT_EQ(module_lock_count(), before);
 }
 
 TEST(MediaObjectIdentity, ResetKeepsTypesAndHeldBufferButForgetsTheFormat) {
@@ -303,3 +303,4 @@ TEST(MediaObjectIdentity, FreeThreadedMarshalerStandIn) {
 #endif
 
 }  // namespace
+}  // namespace vellaac

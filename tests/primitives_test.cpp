@@ -39,7 +39,7 @@ namespace {
 
 // y[n] = (2/N) sum_k x[k] cos(pi / (2N) (2n + 1 + N/2) (2k + 1)) in double.
 // The angle is reduced exactly in integers (period 4N) before the cosine.
-std::vector<double> DirectImdct(const std::vector<float>& x, int n_out) {
+std::vector<double> direct_imdct(const std::vector<float>& x, int n_out) {
     const int64_t period = 4 * static_cast<int64_t>(n_out);
     std::vector<double> cosine(period);
     for (int64_t m = 0; m < period; ++m) {
@@ -69,13 +69,14 @@ struct Mdct {
     }
     ~Mdct() { ippsMDCTInvFree_32f(setup); }
     // The transform of x, in buffers of exactly the documented sizes.
-    std::vector<float> Run(const std::vector<float>& x, bool portable = false) const {
+    std::vector<float> run(const std::vector<float>& x, bool portable = false) const {
         auto src = std::make_unique<float[]>(len / 2);
         auto dst = std::make_unique<float[]>(len);
         std::memcpy(src.get(), x.data(), sizeof(float) * (len / 2));
         const IppStatus status =
-            portable ? vellaac_primitives::MdctInvPortable(src.get(), dst.get(), setup, work.get())
-                     : ippsMDCTInv_32f(src.get(), dst.get(), setup, work.get());
+            portable
+                ? vellaac::primitives::mdct_inv_portable(src.get(), dst.get(), setup, work.get())
+                : ippsMDCTInv_32f(src.get(), dst.get(), setup, work.get());
         EXPECT_EQ(status, ippStsNoErr);
         for (int k = 0; k < len / 2; ++k) EXPECT_EQ(src[k], x[k]) << "input changed at " << k;
         return std::vector<float>(dst.get(), dst.get() + len);
@@ -86,7 +87,7 @@ struct Mdct {
     std::unique_ptr<uint8_t[]> work;
 };
 
-std::vector<float> RandomSpectrum(int n, uint32_t seed, float scale) {
+std::vector<float> random_spectrum(int n, uint32_t seed, float scale) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> value(-scale, scale);
     std::vector<float> x(n);
@@ -109,9 +110,9 @@ TEST_P(MdctSizes, MatchesTheDirectSum) {
     Mdct mdct(len);
     ASSERT_NE(mdct.setup, nullptr);
     for (uint32_t seed : {1u, 2u}) {
-        const std::vector<float> x = RandomSpectrum(len / 2, seed * 7919 + len, 1000.0f);
-        const std::vector<double> ref = DirectImdct(x, len);
-        const std::vector<float> y = mdct.Run(x);
+        const std::vector<float> x = random_spectrum(len / 2, seed * 7919 + len, 1000.0f);
+        const std::vector<double> ref = direct_imdct(x, len);
+        const std::vector<float> y = mdct.run(x);
         double sum_squares = 0;
         for (double v : ref) sum_squares += v * v;
         const double rms = std::sqrt(sum_squares / len);
@@ -129,8 +130,8 @@ TEST_P(MdctSizes, SingleCoefficientsGiveTheirCosines) {
     for (int k : {0, 1, len / 4, len / 2 - 1}) {
         std::vector<float> x(len / 2, 0.0f);
         x[k] = 1.0f;
-        const std::vector<double> ref = DirectImdct(x, len);
-        const std::vector<float> y = mdct.Run(x);
+        const std::vector<double> ref = direct_imdct(x, len);
+        const std::vector<float> y = mdct.run(x);
         // The output is (2/N) cos(...): relative precision of a few float
         // roundings per stage.
         const double tolerance = 2.0 * FLT_EPSILON * std::log2(len) * (2.0 / len);
@@ -143,13 +144,13 @@ TEST_P(MdctSizes, VectorVariantEqualsPortableBitForBit) {
     const int len = GetParam();
     Mdct mdct(len);
     ASSERT_NE(mdct.setup, nullptr);
-    if (!vellaac_primitives::MdctInvHasVectorPath()) {
+    if (!vellaac::primitives::mdct_inv_has_vector_path()) {
         GTEST_SKIP() << "this build has no vector variant";
     }
     for (uint32_t seed : {3u, 4u, 5u}) {
-        const std::vector<float> x = RandomSpectrum(len / 2, seed, seed == 5 ? 3.0e7f : 1.0f);
-        const std::vector<float> fast = mdct.Run(x);
-        const std::vector<float> plain = mdct.Run(x, true);
+        const std::vector<float> x = random_spectrum(len / 2, seed, seed == 5 ? 3.0e7f : 1.0f);
+        const std::vector<float> fast = mdct.run(x);
+        const std::vector<float> plain = mdct.run(x, true);
         for (int n = 0; n < len; ++n) {
             // Compared as bit patterns so that signed zeros count too.
             uint32_t a, b;
@@ -164,13 +165,13 @@ TEST_P(MdctSizes, VectorVariantEqualsPortableBitForBit) {
 // portable one, on random spectra and on edge inputs: zeros, a single line at
 // either end, huge, tiny (subnormal results) and alternating values.
 TEST_P(MdctSizes, EveryVariantEqualsPortableBitForBit) {
-    using vellaac_primitives::MdctVariant;
+    using vellaac::primitives::MdctVariant;
     const int len = GetParam();
     Mdct mdct(len);
     ASSERT_NE(mdct.setup, nullptr);
     std::vector<std::vector<float>> inputs;
-    for (uint32_t seed : {6u, 7u}) inputs.push_back(RandomSpectrum(len / 2, seed, 1.0f));
-    inputs.push_back(RandomSpectrum(len / 2, 8, 1.0e-38f));
+    for (uint32_t seed : {6u, 7u}) inputs.push_back(random_spectrum(len / 2, seed, 1.0f));
+    inputs.push_back(random_spectrum(len / 2, 8, 1.0e-38f));
     inputs.push_back(std::vector<float>(len / 2, 0.0f));
     std::vector<float> edge(len / 2, 0.0f);
     edge.front() = 3.0e38f;
@@ -182,14 +183,14 @@ TEST_P(MdctSizes, EveryVariantEqualsPortableBitForBit) {
 
     auto run = [&](MdctVariant variant, const std::vector<float>& x) {
         std::vector<float> src(x), dst(len);
-        EXPECT_EQ(vellaac_primitives::MdctInvWith(variant, src.data(), dst.data(), mdct.setup,
-                                                  mdct.work.get()),
+        EXPECT_EQ(vellaac::primitives::mdct_inv_with(variant, src.data(), dst.data(), mdct.setup,
+                                                     mdct.work.get()),
                   ippStsNoErr);
         return dst;
     };
     int variants = 0;
     for (MdctVariant variant : {MdctVariant::kSse2, MdctVariant::kAvx2}) {
-        if (!vellaac_primitives::MdctInvHasVariant(variant)) continue;
+        if (!vellaac::primitives::mdct_inv_has_variant(variant)) continue;
         ++variants;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const std::vector<float> fast = run(variant, inputs[i]);
@@ -210,7 +211,7 @@ TEST(Mdct, WritesExactlyNOutputs) {
     for (int len : {256, 2048}) {
         Mdct mdct(len);
         ASSERT_NE(mdct.setup, nullptr);
-        const std::vector<float> x = RandomSpectrum(len / 2, 9, 100.0f);
+        const std::vector<float> x = random_spectrum(len / 2, 9, 100.0f);
         constexpr float kGuard = 12345.0f;
         std::vector<float> dst(len + 64, kGuard);
         ASSERT_EQ(ippsMDCTInv_32f(x.data(), dst.data() + 32, mdct.setup, mdct.work.get()),
@@ -241,7 +242,7 @@ TEST(Mdct, RejectsSizesItCannotDo) {
 // ---------------------------------------------------------------------------
 // Huffman decoding
 
-std::vector<Ipp32s> BuildTable(const Ipp32s* code_table) {
+std::vector<Ipp32s> build_table(const Ipp32s* code_table) {
     std::vector<Ipp8u> scratch(65536);
     int size = 0;
     EXPECT_EQ(ippsGetSizeHDT_32s(code_table, scratch.data(), 65536, &size), ippStsNoErr);
@@ -311,7 +312,7 @@ TEST(Huffman, DecodesASmallCodeAtEveryBitOffset) {
     const std::vector<std::vector<Ipp32s>> layouts = {{5}, {2, 3}, {1, 1, 1, 1, 1}, {4, 4}};
     for (const auto& stages : layouts) {
         const std::vector<Ipp32s> code = with_stages(kSmallCode, stages);
-        const std::vector<Ipp32s> table = BuildTable(code.data());
+        const std::vector<Ipp32s> table = build_table(code.data());
         for (const SmallCase& c : kSmallCases) {
             for (int lead = 0; lead < 64; ++lead) {
                 BitWriter w;
@@ -360,22 +361,23 @@ TEST(Huffman, ReportsTooSmallAreas) {
     std::vector<Ipp8u> scratch(65536);
     int size = 0;
     // 289 codes need 289 sort keys of 8 bytes.
-    EXPECT_EQ(ippsGetSizeHDT_32s(HuffmanCodeTables[11], scratch.data(), 1024, &size),
+    EXPECT_EQ(ippsGetSizeHDT_32s(kHuffmanCodeTables[11], scratch.data(), 1024, &size),
               ippStsSizeErr);
-    ASSERT_EQ(ippsGetSizeHDT_32s(HuffmanCodeTables[11], scratch.data(), 65536, &size), ippStsNoErr);
+    ASSERT_EQ(ippsGetSizeHDT_32s(kHuffmanCodeTables[11], scratch.data(), 65536, &size),
+              ippStsNoErr);
     std::vector<Ipp32s> table(static_cast<size_t>(size) / 4);
-    EXPECT_EQ(ippsBuildHDT_32s(HuffmanCodeTables[11], table.data(), size - 8), ippStsSizeErr);
-    EXPECT_EQ(ippsBuildHDT_32s(HuffmanCodeTables[11], table.data(), size), ippStsNoErr);
+    EXPECT_EQ(ippsBuildHDT_32s(kHuffmanCodeTables[11], table.data(), size - 8), ippStsSizeErr);
+    EXPECT_EQ(ippsBuildHDT_32s(kHuffmanCodeTables[11], table.data(), size), ippStsNoErr);
 }
 
 // Every codeword of the twelve AAC codebooks, decoded at several offsets
 // through the shipped multi-stage layout and through a one-bit tree.
 TEST(Huffman, EveryAacCodewordDecodesThroughBothLayouts) {
     for (int book = 0; book < 12; ++book) {
-        const Ipp32s* code = HuffmanCodeTables[book];
-        const std::vector<Ipp32s> fast = BuildTable(code);
+        const Ipp32s* code = kHuffmanCodeTables[book];
+        const std::vector<Ipp32s> fast = build_table(code);
         const std::vector<Ipp32s> tree_code = with_stages(code, std::vector<Ipp32s>(code[0], 1));
-        const std::vector<Ipp32s> tree = BuildTable(tree_code.data());
+        const std::vector<Ipp32s> tree = build_table(tree_code.data());
         const Ipp32s* p = code + 2 + code[1];
         for (int length = 1;; ++length) {
             const Ipp32s count = *p++;
@@ -406,7 +408,7 @@ struct Pair {
 
 // Writes the pair codeword for (first, second), signs and escapes as the
 // block decoders read them.
-void PutPair(BitWriter& w, int book, Pair v, int escape_ones_override = -1) {
+void put_pair(BitWriter& w, int book, Pair v, int escape_ones_override = -1) {
     const int a = std::abs(v.first), b = std::abs(v.second);
     auto code_magnitude = [&](int m) { return book == 11 && m >= 16 ? 16 : m; };
     const int ca = code_magnitude(a), cb = code_magnitude(b);
@@ -426,11 +428,11 @@ void PutPair(BitWriter& w, int book, Pair v, int escape_ones_override = -1) {
 
 // The plain path: one codeword at a time, then the sign bits and escapes read
 // one by one.
-uint32_t TakeBits(Stream& s, int n) {
-    return take_bits(s.word, s.bits_left, n);
+uint32_t take_bits(Stream& s, int n) {
+    return ::take_bits(s.word, s.bits_left, n);
 }
 
-std::vector<Ipp16s> DecodePlain(Stream& s, int book, const Ipp32s* table, int pairs) {
+std::vector<Ipp16s> decode_plain(Stream& s, int book, const Ipp32s* table, int pairs) {
     std::vector<Ipp16s> out;
     for (int i = 0; i < pairs; ++i) {
         Ipp32s v = 0;
@@ -439,13 +441,13 @@ std::vector<Ipp16s> DecodePlain(Stream& s, int book, const Ipp32s* table, int pa
                     book == 11 ? (v >> 8) & 0xff : v & 0xff};
         bool negative[2] = {false, false};
         for (int j = 0; j < 2; ++j) {
-            if (m[j] != 0) negative[j] = TakeBits(s, 1) != 0;
+            if (m[j] != 0) negative[j] = take_bits(s, 1) != 0;
         }
         for (int j = 0; j < 2; ++j) {
             if (book != 11 || m[j] != 16) continue;
             int ones = 0;
-            while (TakeBits(s, 1) == 1) ++ones;
-            m[j] = (1 << (ones + 4)) + static_cast<int>(TakeBits(s, ones + 4));
+            while (take_bits(s, 1) == 1) ++ones;
+            m[j] = (1 << (ones + 4)) + static_cast<int>(take_bits(s, ones + 4));
         }
         for (int j = 0; j < 2; ++j) {
             int value = negative[j] ? -m[j] : m[j];
@@ -458,7 +460,7 @@ std::vector<Ipp16s> DecodePlain(Stream& s, int book, const Ipp32s* table, int pa
 TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
     std::mt19937 random(77);
     for (int book = 7; book <= 11; ++book) {
-        const std::vector<Ipp32s> table = BuildTable(HuffmanCodeTables[book]);
+        const std::vector<Ipp32s> table = build_table(kHuffmanCodeTables[book]);
         const int largest = book <= 8 ? 7 : book <= 10 ? 12 : 3000;
         std::uniform_int_distribution<int> magnitude(0, largest);
         std::uniform_int_distribution<int> coin(0, 3);
@@ -478,7 +480,7 @@ TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
                     v.first = std::clamp(v.first, -largest, largest);
                     v.second = std::clamp(v.second, -largest, largest);
                 }
-                PutPair(w, book, v);
+                put_pair(w, book, v);
                 expected.push_back(static_cast<Ipp16s>(v.first));
                 expected.push_back(static_cast<Ipp16s>(v.second));
             }
@@ -499,7 +501,7 @@ TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
             EXPECT_LE(block.bits_left, 32);
 
             Stream plain(w, lead);
-            EXPECT_EQ(DecodePlain(plain, book, table.data(), pairs), expected);
+            EXPECT_EQ(decode_plain(plain, book, table.data(), pairs), expected);
             EXPECT_EQ(plain.position(), end);
         }
     }
@@ -512,7 +514,7 @@ TEST(Huffman, BlockDecodersMatchCodewordByCodewordDecoding) {
 TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
     std::mt19937 random(91);
     for (int book = 1; book <= 6; ++book) {
-        const std::vector<Ipp32s> table = BuildTable(HuffmanCodeTables[book]);
+        const std::vector<Ipp32s> table = build_table(kHuffmanCodeTables[book]);
         const bool quads = book <= 4;
         const bool with_signs = book == 3 || book == 4;
         const int dimension = quads ? 4 : 2;
@@ -557,10 +559,10 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
             Stream block(w, lead);
             std::vector<Ipp16s> out(expected.size(), 99);
             const IppStatus status =
-                quads ? vellaac_primitives::DecodeVLC_Quads(&block.word, &block.bits_left,
-                                                            table.data(), codewords, !with_signs,
-                                                            out.data())
-                      : vellaac_primitives::DecodeVLC_SignedPairs(
+                quads ? vellaac::primitives::decode_vlc_quads(&block.word, &block.bits_left,
+                                                              table.data(), codewords, !with_signs,
+                                                              out.data())
+                      : vellaac::primitives::decode_vlc_signed_pairs(
                             &block.word, &block.bits_left, table.data(), codewords, out.data());
             ASSERT_EQ(status, ippStsNoErr) << "book " << book << " trial " << trial;
             EXPECT_EQ(out, expected) << "book " << book << " trial " << trial;
@@ -578,7 +580,7 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
                     const int field = (v >> shift) & (quads ? 15 : 0xff);
                     const int flag = quads ? 8 : 0x80;
                     int magnitude = with_signs ? field : field & (flag - 1);
-                    bool negative = with_signs ? magnitude != 0 && TakeBits(plain, 1) != 0
+                    bool negative = with_signs ? magnitude != 0 && take_bits(plain, 1) != 0
                                                : (field & flag) != 0;
                     one_by_one.push_back(static_cast<Ipp16s>(negative ? -magnitude : magnitude));
                 }
@@ -595,8 +597,8 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
 TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
     std::mt19937 random(92);
     for (int book = 0; book < 12; ++book) {
-        const Ipp32s* code = HuffmanCodeTables[book];
-        const std::vector<Ipp32s> table = BuildTable(code);
+        const Ipp32s* code = kHuffmanCodeTables[book];
+        const std::vector<Ipp32s> table = build_table(code);
         std::vector<std::pair<Ipp32s, int>> codes;  // (code, length)
         const Ipp32s* p = code + 2 + code[1];
         for (int length = 1;; ++length) {
@@ -620,8 +622,8 @@ TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
             Stream run(w, lead);
             Stream plain(w, lead);
             std::vector<Ipp32s> out(static_cast<size_t>(count) + 1, -1);
-            ASSERT_EQ(vellaac_primitives::DecodeVLC_Run(&run.word, &run.bits_left, table.data(),
-                                                        count, out.data()),
+            ASSERT_EQ(vellaac::primitives::decode_vlc_run(&run.word, &run.bits_left, table.data(),
+                                                          count, out.data()),
                       ippStsNoErr);
             for (int i = 0; i < count; ++i) {
                 Ipp32s v = 0;
@@ -634,14 +636,14 @@ TEST(Huffman, RunsMatchCodewordByCodewordDecoding) {
         }
     }
     std::vector<Ipp32s> holes = {3, 1, 3, 1, 0b0, 7, 1, 0b10, 9, -1};  // 11x is no codeword
-    const std::vector<Ipp32s> table = BuildTable(holes.data());
+    const std::vector<Ipp32s> table = build_table(holes.data());
     BitWriter w;
     w.put(0b0100, 4);
     w.put(0b11, 2);
     w.put(0, 20);
     Stream s(w, 0);
     Ipp32s out[4] = {};
-    EXPECT_EQ(vellaac_primitives::DecodeVLC_Run(&s.word, &s.bits_left, table.data(), 4, out),
+    EXPECT_EQ(vellaac::primitives::decode_vlc_run(&s.word, &s.bits_left, table.data(), 4, out),
               ippStsVLCInputDataErr);
     EXPECT_EQ(out[0], 7);
     EXPECT_EQ(out[1], 9);
@@ -652,7 +654,7 @@ TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
     // The AAC books are complete, so a small code with a hole: 0 and 10 are
     // codewords, 11x is none.
     std::vector<Ipp32s> code = {3, 1, 3, 1, 0b0, 7, 1, 0b10, 9, -1};  // 0, 10; 11x missing
-    const std::vector<Ipp32s> table = BuildTable(code.data());
+    const std::vector<Ipp32s> table = build_table(code.data());
     BitWriter w;
     w.put(0b0, 1);
     w.put(0b11, 2);
@@ -662,9 +664,9 @@ TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
         Stream s(w, 0);
         std::vector<Ipp16s> out(8);
         const IppStatus status = quads
-                                     ? vellaac_primitives::DecodeVLC_Quads(
+                                     ? vellaac::primitives::decode_vlc_quads(
                                            &s.word, &s.bits_left, table.data(), 2, true, out.data())
-                                     : vellaac_primitives::DecodeVLC_SignedPairs(
+                                     : vellaac::primitives::decode_vlc_signed_pairs(
                                            &s.word, &s.bits_left, table.data(), 2, out.data());
         EXPECT_EQ(status, ippStsVLCInputDataErr);
         // The first codeword's value 7 is the last nibble or byte.
@@ -673,13 +675,13 @@ TEST(Huffman, QuadAndSignedPairBlocksRefuseWhatIsNoCodeword) {
     Stream s(w, 0);
     Ipp16s out[4];
     EXPECT_EQ(
-        vellaac_primitives::DecodeVLC_Quads(&s.word, &s.bits_left, table.data(), 0, true, out),
+        vellaac::primitives::decode_vlc_quads(&s.word, &s.bits_left, table.data(), 0, true, out),
         ippStsNoErr);
     EXPECT_EQ(s.position(), 0);
-    EXPECT_EQ(vellaac_primitives::DecodeVLC_Quads(&s.word, &s.bits_left, nullptr, 1, true, out),
+    EXPECT_EQ(vellaac::primitives::decode_vlc_quads(&s.word, &s.bits_left, nullptr, 1, true, out),
               ippStsNullPtrErr);
     EXPECT_EQ(
-        vellaac_primitives::DecodeVLC_SignedPairs(&s.word, &s.bits_left, table.data(), -1, out),
+        vellaac::primitives::decode_vlc_signed_pairs(&s.word, &s.bits_left, table.data(), -1, out),
         ippStsSizeErr);
 }
 
@@ -700,7 +702,7 @@ TEST(Huffman, BlockDecoderHandlesCodesOfUpTo32Bits) {
         }
     }
     code.push_back(-1);
-    const std::vector<Ipp32s> table = BuildTable(code.data());
+    const std::vector<Ipp32s> table = build_table(code.data());
     std::mt19937 random(5);
     std::uniform_int_distribution<int> pick(0, 9);
     for (int lead = 0; lead < 64; ++lead) {
@@ -735,13 +737,13 @@ TEST(Huffman, BlockDecoderHandlesCodesOfUpTo32Bits) {
         EXPECT_GE(block.bits_left, 1);
         EXPECT_LE(block.bits_left, 32);
         Stream plain(w, lead);
-        EXPECT_EQ(DecodePlain(plain, 7, table.data(), kPairs), expected) << "lead " << lead;
+        EXPECT_EQ(decode_plain(plain, 7, table.data(), kPairs), expected) << "lead " << lead;
         EXPECT_EQ(plain.position(), end) << "lead " << lead;
     }
 }
 
 TEST(Huffman, EscapesDecodeUpToTwentyOneBitsAndSaturate) {
-    const std::vector<Ipp32s> table = BuildTable(HuffmanCodeTables[11]);
+    const std::vector<Ipp32s> table = build_table(kHuffmanCodeTables[11]);
     struct Case {
         Pair value;
         Pair expected;
@@ -758,7 +760,7 @@ TEST(Huffman, EscapesDecodeUpToTwentyOneBitsAndSaturate) {
     };
     for (const Case& c : cases) {
         BitWriter w;
-        PutPair(w, 11, c.value);
+        put_pair(w, 11, c.value);
         const int64_t end = w.bit_count();
         w.put(1, 1);
         Stream s(w, 0);
@@ -774,7 +776,7 @@ TEST(Huffman, EscapesDecodeUpToTwentyOneBitsAndSaturate) {
 
 TEST(Huffman, ReportsBadInput) {
     // An escape of 18 one bits announces a 22-bit word: beyond the limit.
-    const std::vector<Ipp32s> book11 = BuildTable(HuffmanCodeTables[11]);
+    const std::vector<Ipp32s> book11 = build_table(kHuffmanCodeTables[11]);
     for (int ones : {18, 19, 25, 40}) {
         BitWriter w;
         put_code(w, 11, 16);  // (16, 0)
@@ -792,7 +794,7 @@ TEST(Huffman, ReportsBadInput) {
     }
 
     // A pattern missing from the table, in the block decoder.
-    const std::vector<Ipp32s> small = BuildTable(kSmallCode);
+    const std::vector<Ipp32s> small = build_table(kSmallCode);
     BitWriter w;
     w.put(0b0, 1);
     w.put(0b11111, 5);
@@ -822,7 +824,7 @@ TEST(Huffman, ReportsBadInput) {
 
 // Round to nearest, ties to even, saturated; written without the library's
 // rounding functions.
-Ipp16s ReferencePcm(float v) {
+Ipp16s reference_pcm(float v) {
     const double d = v;
     if (d >= 32767.0) return 32767;
     if (d <= -32768.0) return -32768;
@@ -904,7 +906,7 @@ TEST(Join, RoundsHalfToEvenAndSaturates) {
         {-std::numeric_limits<float>::infinity(), -32768},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ReferencePcm(c.in), c.out) << c.in;  // the reference itself
+        EXPECT_EQ(reference_pcm(c.in), c.out) << c.in;  // the reference itself
         // Mono, through the scalar path (one sample) and the vector body
         // (the value at every place of a 16-sample block).
         for (int len : {1, 16}) {
@@ -922,7 +924,7 @@ TEST(Join, RoundsHalfToEvenAndSaturates) {
 // every position of every length up to 40, so it meets the body, the tail
 // and each lane, and all must agree with the reference.
 TEST(Join, VectorAndScalarPathsAgreeForEveryChannelCount) {
-    const int kValues = static_cast<int>(std::size(kPcmValues));
+    const int value_count = static_cast<int>(std::size(kPcmValues));
     for (int channels = 1; channels <= 3; ++channels) {
         for (int len = 1; len <= 40; ++len) {
             std::vector<std::unique_ptr<float[]>> in;
@@ -930,7 +932,7 @@ TEST(Join, VectorAndScalarPathsAgreeForEveryChannelCount) {
             for (int c = 0; c < channels; ++c) {
                 in.push_back(std::make_unique<float[]>(len));
                 for (int i = 0; i < len; ++i)
-                    in[c][i] = kPcmValues[(i * 7 + c * 11 + len) % kValues];
+                    in[c][i] = kPcmValues[(i * 7 + c * 11 + len) % value_count];
                 pointers.push_back(in[c].get());
             }
             // Exactly the output size: a sanitizer build sees a write beyond it.
@@ -938,7 +940,7 @@ TEST(Join, VectorAndScalarPathsAgreeForEveryChannelCount) {
             ASSERT_EQ(ippsJoin_32f16s_D2L(pointers.data(), channels, len, out.get()), ippStsNoErr);
             for (int i = 0; i < len; ++i) {
                 for (int c = 0; c < channels; ++c) {
-                    ASSERT_EQ(out[i * channels + c], ReferencePcm(in[c][i]))
+                    ASSERT_EQ(out[i * channels + c], reference_pcm(in[c][i]))
                         << channels << " channels, length " << len << ", sample " << i
                         << ", channel " << c << ", value " << in[c][i];
                 }
@@ -968,24 +970,24 @@ TEST(Join, NanGivesTheSameSampleOnEveryPath) {
 // which meets the 16- and 8-sample bodies, their tails and each lane, and on
 // random values over a whole frame.
 TEST(Join, EveryKernelEqualsPortableBitForBit) {
-    using vellaac_primitives::JoinVariant;
-    const auto portable = vellaac_primitives::JoinKernel(JoinVariant::kPortable);
+    using vellaac::primitives::JoinVariant;
+    const auto portable = vellaac::primitives::join_kernel(JoinVariant::kPortable);
     ASSERT_NE(portable, nullptr);
     std::vector<float> values(std::begin(kPcmValues), std::end(kPcmValues));
     values.push_back(std::numeric_limits<float>::quiet_NaN());
     values.push_back(-std::numeric_limits<float>::quiet_NaN());
-    const int kValues = static_cast<int>(values.size());
+    const int value_count = static_cast<int>(values.size());
     std::mt19937 random(14);
     std::uniform_real_distribution<float> wide(-40000.0f, 40000.0f);
     for (JoinVariant variant : {JoinVariant::kSse2, JoinVariant::kAvx2}) {
-        const auto kernel = vellaac_primitives::JoinKernel(variant);
+        const auto kernel = vellaac::primitives::join_kernel(variant);
         if (kernel == nullptr) continue;  // not in this build or on this machine
         for (int channels = 1; channels <= 2; ++channels) {
             for (int len = 1; len <= 48 + 1024; len += len < 48 ? 1 : 1024) {
                 std::vector<float> l(len), r(len);
                 for (int i = 0; i < len; ++i) {
-                    l[i] = len > 48 ? wide(random) : values[(i * 7 + len) % kValues];
-                    r[i] = len > 48 ? wide(random) : values[(i * 5 + 11 + len) % kValues];
+                    l[i] = len > 48 ? wide(random) : values[(i * 7 + len) % value_count];
+                    r[i] = len > 48 ? wide(random) : values[(i * 5 + 11 + len) % value_count];
                 }
                 const float* right = channels == 2 ? r.data() : nullptr;
                 // Exactly the output size: a sanitizer build sees a write beyond it.
@@ -1023,7 +1025,7 @@ TEST(Join, ChecksItsArguments) {
 
 // |got - exact| within half a float ulp of got, plus the double reference's
 // own error: the result is the correctly rounded float.
-void ExpectCorrectlyRounded(float got, double exact, const std::string& what) {
+void expect_correctly_rounded(float got, double exact, const std::string& what) {
     const double ulp =
         std::nextafter(std::fabs(got), std::numeric_limits<float>::infinity()) - std::fabs(got);
     EXPECT_LE(std::fabs(got - exact), 0.5 * ulp * (1 + 1e-6))
@@ -1047,7 +1049,7 @@ TEST(QuantisationHelpers, Pow43IsCorrectlyRoundedOnBothSidesOfItsTable) {
     for (size_t i = 0; i < q.size(); ++i) {
         const double m = std::abs(static_cast<int>(q[i]));
         const double exact = (q[i] < 0 ? -1 : 1) * m * std::cbrt(m);
-        ExpectCorrectlyRounded(dst[i], exact, "q " + std::to_string(q[i]));
+        expect_correctly_rounded(dst[i], exact, "q " + std::to_string(q[i]));
         if (q[i] != 0) {
             EXPECT_EQ(std::signbit(dst[i]), q[i] < 0) << q[i];
         }
@@ -1090,7 +1092,7 @@ TEST(QuantisationHelpers, Pow43ScaledEqualsPow43ThenApplySf) {
                 const Ipp32s band[2] = {0, len};
                 ASSERT_EQ(ippsApplySF_32f_I(expected.data(), &gain, band, 1), ippStsNoErr);
                 std::vector<float> fused(static_cast<size_t>(len), 99.0f);
-                vellaac_primitives::Pow43Scaled(q.data(), fused.data(), len, gain);
+                vellaac::primitives::pow43_scaled(q.data(), fused.data(), len, gain);
                 ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * len), 0)
                     << "len " << len << " kind " << kind << " gain " << gain;
             }
@@ -1110,7 +1112,7 @@ TEST(QuantisationHelpers, Pow43ScaledBandsScalesEachBandAndNothingElse) {
     ASSERT_EQ(ippsPow43_16s32f(q.data(), expected.data(), 1000), ippStsNoErr);
     ASSERT_EQ(ippsApplySF_32f_I(expected.data(), gains, offsets, 10), ippStsNoErr);
     std::vector<float> fused(1024, -5.0f);
-    vellaac_primitives::Pow43ScaledBands(q.data(), fused.data(), offsets, gains, 10);
+    vellaac::primitives::pow43_scaled_bands(q.data(), fused.data(), offsets, gains, 10);
     ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * 1024), 0);
 }
 
@@ -1138,8 +1140,8 @@ TEST(QuantisationHelpers, Pow43ScaledBandsOfAnyLayout) {
                       ippStsNoErr);
             ASSERT_EQ(ippsApplySF_32f_I(expected.data(), gains.data(), offsets.data(), bands),
                       ippStsNoErr);
-            vellaac_primitives::Pow43ScaledBands(q.data(), fused.data(), offsets.data(),
-                                                 gains.data(), bands);
+            vellaac::primitives::pow43_scaled_bands(q.data(), fused.data(), offsets.data(),
+                                                    gains.data(), bands);
             ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * 1024), 0)
                 << "layout " << n << " escape " << escape;
         }
@@ -1148,8 +1150,8 @@ TEST(QuantisationHelpers, Pow43ScaledBandsOfAnyLayout) {
 
 // Each lookup kernel of this machine against the portable one.
 TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
-    const auto& cpu = vellaac_primitives::Cpu();
-    const auto& portable = vellaac_primitives::PortableVariants();
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
     if (cpu.pow43_lookup == portable.pow43_lookup) GTEST_SKIP() << "only the portable kernel";
     std::vector<float> table(2 * 8191 + 1);
     for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 1.25f;
@@ -1170,8 +1172,8 @@ TEST(QuantisationHelpers, Pow43LookupKernelsAgree) {
 // stopping before the band that holds a value beyond the table (below or
 // above it, at any line of the band).
 TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
-    const auto& cpu = vellaac_primitives::Cpu();
-    const auto& portable = vellaac_primitives::PortableVariants();
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
     if (cpu.pow43_bands == portable.pow43_bands) GTEST_SKIP() << "only the portable kernel";
     std::vector<float> table(2 * 8191 + 1);
     for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 0.75f;
@@ -1210,13 +1212,13 @@ TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
 // The synthesis stretch kernels: every mode, with and without an overlap,
 // over lengths that leave every tail, with infinities and signed zeros.
 TEST(VectorOperations, WindowStretchKernelsAgree) {
-    const auto& cpu = vellaac_primitives::Cpu();
-    const auto& portable = vellaac_primitives::PortableVariants();
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
     if (cpu.window_stretch == portable.window_stretch) GTEST_SKIP() << "only the portable kernel";
     std::mt19937 random(17);
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-    for (int mode : {vellaac_primitives::kWindowNone, vellaac_primitives::kWindowApply,
-                     vellaac_primitives::kWindowClear}) {
+    for (int mode : {vellaac::primitives::kWindowNone, vellaac::primitives::kWindowApply,
+                     vellaac::primitives::kWindowClear}) {
         for (bool overlap : {false, true}) {
             for (int n = 1; n <= 40; ++n) {
                 std::vector<float> y(n), w(n), o(n);
@@ -1254,7 +1256,7 @@ TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
         } else if (exact < std::numeric_limits<float>::denorm_min() / 2) {
             EXPECT_EQ(dst[i], 0.0f) << sf[i];
         } else if (exact >= FLT_MIN) {
-            ExpectCorrectlyRounded(dst[i], exact, "sf " + std::to_string(sf[i]));
+            expect_correctly_rounded(dst[i], exact, "sf " + std::to_string(sf[i]));
         }
     }
     EXPECT_EQ(dst[400], 1.0f);  // sf 100
@@ -1301,32 +1303,32 @@ TEST(QuantisationHelpers, ApplySfScalesEachBandAndNothingElse) {
 }
 
 TEST(VectorOperations, DoWhatTheirNamesSay) {
-    constexpr int n = 13;
-    auto a = std::make_unique<float[]>(n);
-    auto b = std::make_unique<float[]>(n);
-    for (int i = 0; i < n; ++i) a[i] = static_cast<float>(i) - 6, b[i] = 0.5f * i;
-    ASSERT_EQ(ippsAdd_32f_I(a.get(), b.get(), n), ippStsNoErr);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], 1.5f * i - 6) << i;
-    ASSERT_EQ(ippsMul_32f_I(a.get(), b.get(), n), ippStsNoErr);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], (1.5f * i - 6) * (i - 6.0f)) << i;
-    ASSERT_EQ(ippsMulC_32f_I(-2.0f, b.get(), n), ippStsNoErr);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], -2 * (1.5f * i - 6) * (i - 6.0f)) << i;
-    ASSERT_EQ(ippsCopy_32f(a.get(), b.get(), n), ippStsNoErr);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], a[i]) << i;
+    constexpr int kN = 13;
+    auto a = std::make_unique<float[]>(kN);
+    auto b = std::make_unique<float[]>(kN);
+    for (int i = 0; i < kN; ++i) a[i] = static_cast<float>(i) - 6, b[i] = 0.5f * i;
+    ASSERT_EQ(ippsAdd_32f_I(a.get(), b.get(), kN), ippStsNoErr);
+    for (int i = 0; i < kN; ++i) EXPECT_EQ(b[i], 1.5f * i - 6) << i;
+    ASSERT_EQ(ippsMul_32f_I(a.get(), b.get(), kN), ippStsNoErr);
+    for (int i = 0; i < kN; ++i) EXPECT_EQ(b[i], (1.5f * i - 6) * (i - 6.0f)) << i;
+    ASSERT_EQ(ippsMulC_32f_I(-2.0f, b.get(), kN), ippStsNoErr);
+    for (int i = 0; i < kN; ++i) EXPECT_EQ(b[i], -2 * (1.5f * i - 6) * (i - 6.0f)) << i;
+    ASSERT_EQ(ippsCopy_32f(a.get(), b.get(), kN), ippStsNoErr);
+    for (int i = 0; i < kN; ++i) EXPECT_EQ(b[i], a[i]) << i;
 
     // Clearing by 0 leaves no NaN behind, whatever was there.
     b[0] = std::numeric_limits<float>::infinity();
     b[1] = std::numeric_limits<float>::quiet_NaN();
-    ASSERT_EQ(ippsMulC_32f_I(0.0f, b.get(), n), ippStsNoErr);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], 0.0f) << i;
+    ASSERT_EQ(ippsMulC_32f_I(0.0f, b.get(), kN), ippStsNoErr);
+    for (int i = 0; i < kN; ++i) EXPECT_EQ(b[i], 0.0f) << i;
 
-    auto s = std::make_unique<Ipp16s[]>(n);
-    auto u = std::make_unique<Ipp8u[]>(n);
-    for (int i = 0; i < n; ++i) a[i] = 1, s[i] = 1, u[i] = 1;
-    EXPECT_EQ(ippsZero_32f(a.get(), n), ippStsNoErr);
-    EXPECT_EQ(ippsZero_16s(s.get(), n), ippStsNoErr);
-    EXPECT_EQ(ippsZero_8u(u.get(), n), ippStsNoErr);
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(a[i] == 0 && s[i] == 0 && u[i] == 0) << i;
+    auto s = std::make_unique<Ipp16s[]>(kN);
+    auto u = std::make_unique<Ipp8u[]>(kN);
+    for (int i = 0; i < kN; ++i) a[i] = 1, s[i] = 1, u[i] = 1;
+    EXPECT_EQ(ippsZero_32f(a.get(), kN), ippStsNoErr);
+    EXPECT_EQ(ippsZero_16s(s.get(), kN), ippStsNoErr);
+    EXPECT_EQ(ippsZero_8u(u.get(), kN), ippStsNoErr);
+    for (int i = 0; i < kN; ++i) EXPECT_TRUE(a[i] == 0 && s[i] == 0 && u[i] == 0) << i;
 
     EXPECT_EQ(ippsZero_32f(a.get(), 0), ippStsNoErr);
     EXPECT_EQ(ippsAdd_32f_I(a.get(), b.get(), 0), ippStsSizeErr);

@@ -22,6 +22,7 @@
 #include "tests/registry_fixture.h"
 #include "tests/registry_reader.h"
 
+namespace vellaac {
 namespace {
 
 namespace rgs = vellaac::rgs;
@@ -29,7 +30,7 @@ using namespace vellaac::test;
 
 std::string module_path() {
     std::string path;
-    EXPECT_EQ(ModuleFilePath(nullptr, &path), ERROR_SUCCESS);
+    EXPECT_EQ(module_file_path(nullptr, &path), ERROR_SUCCESS);
     return path;
 }
 
@@ -55,7 +56,7 @@ void expect_unregistered() {
 
 TEST(Registration, WritesEveryEntry) {
     TempRegistry registry;
-    EXPECT_EQ(RegisterServer(nullptr), S_OK);
+    EXPECT_EQ(register_server(nullptr), S_OK);
     expect_registered();
     const std::string file = registry.contents();
     EXPECT_NE(file.find("\"Merit\"=dword:00990000"), std::string::npos) << file;
@@ -63,9 +64,9 @@ TEST(Registration, WritesEveryEntry) {
 
 TEST(Registration, TwiceLeavesTheSameEntries) {
     TempRegistry registry;
-    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    ASSERT_EQ(register_server(nullptr), S_OK);
     const std::string first = registry.contents();
-    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    ASSERT_EQ(register_server(nullptr), S_OK);
     EXPECT_EQ(registry.contents(), first);
     expect_registered();
 }
@@ -76,7 +77,7 @@ TEST(Registration, ForceRemoveDropsHandMadeSubkeys) {
     ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, extra, "x", "y"));
     ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, kClassKey, "Stale", "value"));
     ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, kInprocKey, nullptr, "/elsewhere/old.so"));
-    EXPECT_EQ(RegisterServer(nullptr), S_OK);
+    EXPECT_EQ(register_server(nullptr), S_OK);
     EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\Extra"));
     EXPECT_FALSE(read_string(HKEY_CLASSES_ROOT, kClassKey, "Stale"));
     expect_registered();
@@ -87,10 +88,10 @@ TEST(Registration, UnregisterRemovesEntriesAndKeepsOthers) {
     const std::string other = "CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32";
     ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, other, nullptr, "/usr/lib/other.so"));
     ASSERT_TRUE(write_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v", "kept"));
-    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    ASSERT_EQ(register_server(nullptr), S_OK);
     // Keys the script does not name go with the key that holds them.
     ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, "DMO.VellAacDecEmb\\HandMade\\Below"));
-    EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+    EXPECT_EQ(unregister_server(nullptr), S_OK);
     expect_unregistered();
     EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, "CLSID"));
     EXPECT_EQ(read_string(HKEY_CLASSES_ROOT, other), "/usr/lib/other.so");
@@ -106,9 +107,9 @@ TEST(Registration, BesideAKeyWithManyValues) {
         text += "\"v" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\"\n";
     }
     registry.write(text);
-    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    ASSERT_EQ(register_server(nullptr), S_OK);
     expect_registered();
-    ASSERT_EQ(UnregisterServer(nullptr), S_OK);
+    ASSERT_EQ(unregister_server(nullptr), S_OK);
     expect_unregistered();
     for (int i : {0, 2500, 4999}) {
         const std::string number = std::to_string(i);
@@ -118,9 +119,9 @@ TEST(Registration, BesideAKeyWithManyValues) {
 
 TEST(Registration, UnregisterWithNothingRegistered) {
     TempRegistry registry;
-    EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+    EXPECT_EQ(unregister_server(nullptr), S_OK);
     ASSERT_TRUE(write_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v", "kept"));
-    EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+    EXPECT_EQ(unregister_server(nullptr), S_OK);
     expect_unregistered();
     EXPECT_EQ(read_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v"), "kept");
 }
@@ -129,9 +130,9 @@ TEST(Registration, RegistryFailureIsTheResult) {
     TempRegistry registry;
     const std::string junk = "not a registry\n";
     registry.write(junk);
-    EXPECT_EQ(RegisterServer(nullptr), HRESULT_FROM_WIN32(ERROR_BADDB));
+    EXPECT_EQ(register_server(nullptr), HRESULT_FROM_WIN32(ERROR_BADDB));
     EXPECT_EQ(registry.contents(), junk);
-    EXPECT_EQ(UnregisterServer(nullptr), S_OK);
+    EXPECT_EQ(unregister_server(nullptr), S_OK);
 }
 
 // Kills the process at its n-th registry write step, counting the steps of
@@ -148,7 +149,7 @@ bool run_killed_at(int n, bool unregister) {
     if (child == 0) {
         steps_left = n;
         VellaacInternalSetRegistryWriteHookForTests(kill_at_step);
-        const HRESULT hr = unregister ? UnregisterServer(nullptr) : RegisterServer(nullptr);
+        const HRESULT hr = unregister ? unregister_server(nullptr) : register_server(nullptr);
         _exit(hr == S_OK ? 0 : 1);
     }
     int status = 0;
@@ -180,11 +181,11 @@ TEST(Registration, KilledAtAnyWriteStepLeavesTheOldOrTheNewEntries) {
         // Before: an earlier registration of another module, with a key
         // made by hand that ForceRemove removes, among unrelated entries.
         ASSERT_TRUE(write_string(HKEY_CURRENT_USER, "Software\\Unrelated", "v", "kept"));
-        ASSERT_EQ(RegisterServer(nullptr), S_OK);
+        ASSERT_EQ(register_server(nullptr), S_OK);
         ASSERT_TRUE(write_string(HKEY_CLASSES_ROOT, kInprocKey, nullptr, "/old/libvellaacdmo.so"));
         ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\HandMade"));
         const std::string before = registry.contents();
-        ASSERT_EQ(unregister ? UnregisterServer(nullptr) : RegisterServer(nullptr), S_OK);
+        ASSERT_EQ(unregister ? unregister_server(nullptr) : register_server(nullptr), S_OK);
         const std::string after = registry.contents();
         ASSERT_NE(after, before);
 
@@ -211,17 +212,17 @@ TEST(Registration, KilledAtAnyWriteStepLeavesTheOldOrTheNewEntries) {
 
 TEST(Registration, EmbeddedScriptIsTheResource) {
     std::string_view script;
-    ASSERT_EQ(FindModuleResource(nullptr, "REGISTRY", 104, &script), ERROR_SUCCESS);
+    ASSERT_EQ(find_module_resource(nullptr, "REGISTRY", 104, &script), ERROR_SUCCESS);
     EXPECT_EQ(script.substr(0, 9), "HKCR\r\n{\r\n");
     EXPECT_NE(script.find("\t\t\tInprocServer32 = s '%MODULE%'\r\n"), std::string_view::npos);
-    EXPECT_EQ(FindModuleResource(nullptr, "REGISTRY", 105, &script), 1814);
-    EXPECT_EQ(FindModuleResource(nullptr, "TYPELIB", 104, &script), 1813);
+    EXPECT_EQ(find_module_resource(nullptr, "REGISTRY", 105, &script), 1814);
+    EXPECT_EQ(find_module_resource(nullptr, "TYPELIB", 104, &script), 1813);
 }
 
 // The "Merit" step drops registry errors and passes the script's result on.
 TEST(Registration, MeritErrorsAreDropped) {
     TempRegistry registry;
-    ASSERT_EQ(RegisterServer(nullptr), S_OK);
+    ASSERT_EQ(register_server(nullptr), S_OK);
     HKEY deleted = nullptr;
     ASSERT_TRUE(create_key(HKEY_CLASSES_ROOT, "Gone"));
     ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Gone", 0, KEY_ALL_ACCESS, &deleted), ERROR_SUCCESS);
@@ -229,11 +230,11 @@ TEST(Registration, MeritErrorsAreDropped) {
     const RegKeyHandle broken(deleted);
     const HRESULT results[] = {S_OK, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), DISP_E_EXCEPTION};
     for (HRESULT script_result : results) {
-        EXPECT_EQ(WriteMeritAfterScript(script_result, broken), script_result);
+        EXPECT_EQ(write_merit_after_script(script_result, broken), script_result);
     }
     // Without the class key nothing is written and nothing reported.
-    ASSERT_EQ(UnregisterServer(nullptr), S_OK);
-    EXPECT_EQ(WriteMeritAfterScript(S_OK, RegKeyHandle(HKEY_CLASSES_ROOT)), S_OK);
+    ASSERT_EQ(unregister_server(nullptr), S_OK);
+    EXPECT_EQ(write_merit_after_script(S_OK, RegKeyHandle(HKEY_CLASSES_ROOT)), S_OK);
     EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, kClassKey));
 }
 
@@ -301,11 +302,11 @@ TEST(RegKey, CopiesCloseIndependently) {
 }
 
 TEST(RegKey, SharedRootsCloseOnce) {
-    EXPECT_EQ(SharedRootKey(RegRoot::kClassesRoot).Handle(), HKEY_CLASSES_ROOT);
-    EXPECT_EQ(SharedRootKey(RegRoot::kUsers).Handle(), HKEY_USERS);
-    CloseSharedRootKeys();
-    CloseSharedRootKeys();
-    EXPECT_EQ(SharedRootKey(RegRoot::kClassesRoot).Handle(), nullptr);
+    EXPECT_EQ(shared_root_key(RegRoot::kClassesRoot).Handle(), HKEY_CLASSES_ROOT);
+    EXPECT_EQ(shared_root_key(RegRoot::kUsers).Handle(), HKEY_USERS);
+    close_shared_root_keys();
+    close_shared_root_keys();
+    EXPECT_EQ(shared_root_key(RegRoot::kClassesRoot).Handle(), nullptr);
 }
 
 // Scripts run through the registrar on a scratch tree.
@@ -361,12 +362,12 @@ TEST(Registrar, AppliesScriptsBothWays) {
         SCOPED_TRACE(c.name);
         TempRegistry registry;
         ASSERT_TRUE(create_key(HKEY_CURRENT_USER, "Keep\\Other"));
-        EXPECT_EQ(ApplyRegistryScript(c.script, {}, RegistrarMode::kRegister), c.register_result);
+        EXPECT_EQ(apply_registry_script(c.script, {}, RegistrarMode::kRegister), c.register_result);
         if (c.register_result != S_OK) continue;
         for (const char* key : c.present_after_register) {
             EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, key)) << key;
         }
-        EXPECT_EQ(ApplyRegistryScript(c.script, {}, RegistrarMode::kUnregister), S_OK);
+        EXPECT_EQ(apply_registry_script(c.script, {}, RegistrarMode::kUnregister), S_OK);
         for (const char* key : c.present_after_unregister) {
             EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, key)) << key;
         }
@@ -374,21 +375,21 @@ TEST(Registrar, AppliesScriptsBothWays) {
             EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, key)) << key;
         }
         // Unregistering again finds nothing and is no error.
-        EXPECT_EQ(ApplyRegistryScript(c.script, {}, RegistrarMode::kUnregister), S_OK);
+        EXPECT_EQ(apply_registry_script(c.script, {}, RegistrarMode::kUnregister), S_OK);
     }
 }
 
 TEST(Registrar, ValuesHaveTheirTypes) {
     TempRegistry registry;
-    ASSERT_EQ(ApplyRegistryScript("HKCU { K = s 'd' { val S = s '' val D = d '9961472' } }", {},
-                                  RegistrarMode::kRegister),
+    ASSERT_EQ(apply_registry_script("HKCU { K = s 'd' { val S = s '' val D = d '9961472' } }", {},
+                                    RegistrarMode::kRegister),
               S_OK);
     EXPECT_EQ(read_string(HKEY_CURRENT_USER, "K"), "d");
     EXPECT_EQ(read_string(HKEY_CURRENT_USER, "K", "S"), "");
     EXPECT_EQ(read_dword(HKEY_CURRENT_USER, "K", "D"), 0x00980000u);
-    ASSERT_EQ(
-        ApplyRegistryScript("HKCU { NoRemove K { val S = s '' } }", {}, RegistrarMode::kUnregister),
-        S_OK);
+    ASSERT_EQ(apply_registry_script("HKCU { NoRemove K { val S = s '' } }", {},
+                                    RegistrarMode::kUnregister),
+              S_OK);
     EXPECT_FALSE(read_value(HKEY_CURRENT_USER, "K", "S"));
     EXPECT_EQ(read_dword(HKEY_CURRENT_USER, "K", "D"), 0x00980000u);
 }
@@ -398,8 +399,8 @@ TEST(Registrar, FailureRollsTheRootBack) {
     TempRegistry registry;
     // The registry refuses a value name with a line break, after the keys
     // before it were written.
-    EXPECT_EQ(ApplyRegistryScript("HKCU { First = s 'x' Second { val 'a\nb' = s 'y' } }", {},
-                                  RegistrarMode::kRegister),
+    EXPECT_EQ(apply_registry_script("HKCU { First = s 'x' Second { val 'a\nb' = s 'y' } }", {},
+                                    RegistrarMode::kRegister),
               HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, "First"));
     EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, "Second"));
@@ -442,7 +443,7 @@ TEST(RegistryScript, QuotedPathsComeBackUnchanged) {
 
 TEST(RegistryScript, ParsesTheModuleScript) {
     std::string_view text;
-    ASSERT_EQ(FindModuleResource(nullptr, "REGISTRY", 104, &text), ERROR_SUCCESS);
+    ASSERT_EQ(find_module_resource(nullptr, "REGISTRY", 104, &text), ERROR_SUCCESS);
     std::string expanded;
     ASSERT_TRUE(rgs::expand(text, {{"MODULE", "/m.so"}}, &expanded, nullptr));
     rgs::Script script;
@@ -465,3 +466,4 @@ TEST(RegistryScript, ParsesTheModuleScript) {
 }
 
 }  // namespace
+}  // namespace vellaac

@@ -29,7 +29,7 @@ namespace {
 
 // --- the plain sequences -----------------------------------------------------
 
-void PlainInverseQuantize(AacDecoderState* state, const ChannelStream* channel) {
+void plain_inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
     float* spectrum = state->spectrum[state->channel_count];
     const int32_t max_sfb = channel->ics.max_sfb;
     float gain[kMaxBands];
@@ -70,15 +70,15 @@ void PlainInverseQuantize(AacDecoderState* state, const ChannelStream* channel) 
     }
 }
 
-const float* LongWindow(const AacDecoderState* s, int32_t shape) {
+const float* long_window(const AacDecoderState* s, int32_t shape) {
     return shape ? s->kbd_long_window : s->sine_long_window;
 }
 
-const float* ShortWindow(const AacDecoderState* s, int32_t shape) {
+const float* short_window(const AacDecoderState* s, int32_t shape) {
     return shape ? s->kbd_short_window : s->sine_short_window;
 }
 
-void PlainFilterbank(AacDecoderState* s) {
+void plain_filterbank(AacDecoderState* s) {
     for (int c = 0; c < s->channel_count; ++c) {
         float* y = s->time_buffer[c];
         // The frame's channels are the pair's.
@@ -89,27 +89,27 @@ void PlainFilterbank(AacDecoderState* s) {
             ippsMDCTInv_32f(s->spectrum[c], y, s->mdct_long, s->mdct_work);
             switch (ch.ics.window_sequence) {
                 case LONG_START_SEQUENCE:
-                    ippsMul_32f_I(LongWindow(s, prev), y, 1024);
-                    ippsMul_32f_I(ShortWindow(s, shape) + 128, y + 1472, 128);
+                    ippsMul_32f_I(long_window(s, prev), y, 1024);
+                    ippsMul_32f_I(short_window(s, shape) + 128, y + 1472, 128);
                     ippsMulC_32f_I(0.0f, y + 1600, 448);
                     break;
                 case LONG_STOP_SEQUENCE:
                     ippsMulC_32f_I(0.0f, y, 448);
-                    ippsMul_32f_I(ShortWindow(s, prev), y + 448, 128);
-                    ippsMul_32f_I(LongWindow(s, shape) + 1024, y + 1024, 1024);
+                    ippsMul_32f_I(short_window(s, prev), y + 448, 128);
+                    ippsMul_32f_I(long_window(s, shape) + 1024, y + 1024, 1024);
                     break;
                 default:
-                    ippsMul_32f_I(LongWindow(s, prev), y, 1024);
-                    ippsMul_32f_I(LongWindow(s, shape) + 1024, y + 1024, 1024);
+                    ippsMul_32f_I(long_window(s, prev), y, 1024);
+                    ippsMul_32f_I(long_window(s, shape) + 1024, y + 1024, 1024);
                     break;
             }
         } else {
-            const float* window = ShortWindow(s, shape);
+            const float* window = short_window(s, shape);
             const float* x = s->spectrum[c];
             float t[256];
             ippsZero_32f(y, 2048);
             ippsMDCTInv_32f(x, t, s->mdct_short, s->mdct_work);
-            ippsMul_32f_I(ShortWindow(s, prev), t, 128);
+            ippsMul_32f_I(short_window(s, prev), t, 128);
             ippsMul_32f_I(window + 128, t + 128, 128);
             ippsCopy_32f(t, y + 448, 256);
             for (int w = 1; w < 8; ++w) {
@@ -126,11 +126,11 @@ void PlainFilterbank(AacDecoderState* s) {
 
 // --- helpers -----------------------------------------------------------------
 
-bool SameBits(const float* a, const float* b, size_t n) {
+bool same_bits(const float* a, const float* b, size_t n) {
     return std::memcmp(a, b, n * sizeof(float)) == 0;
 }
 
-size_t FirstDifference(const float* a, const float* b, size_t n) {
+size_t first_difference(const float* a, const float* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         if (std::memcmp(a + i, b + i, sizeof(float)) != 0) return i;
     }
@@ -141,7 +141,7 @@ class StageVariants : public vellaac::test::DecoderStateTest {
   protected:
     // A second state sharing this one's tables and transforms, for the plain
     // sequence; never freed itself.
-    std::unique_ptr<AacDecoderState> Copy() { return std::make_unique<AacDecoderState>(*s()); }
+    std::unique_ptr<AacDecoderState> copy() { return std::make_unique<AacDecoderState>(*s()); }
 };
 
 // --- inverse quantisation ------------------------------------------------------
@@ -207,18 +207,18 @@ TEST_P(InverseQuantisation, EqualsPowerThenGainThenDeinterleave) {
     }
 
     for (int row : {0, 1}) {
-        auto plain = Copy();
+        auto plain = copy();
         s()->channel_count = row;
         plain->channel_count = row;
         std::fill(std::begin(s()->spectrum[row]), std::end(s()->spectrum[row]), 123.0f);
         std::fill(std::begin(plain->spectrum[row]), std::end(plain->spectrum[row]), -77.0f);
         inverse_quantize(s(), &ch);
-        PlainInverseQuantize(plain.get(), &ch);
-        const size_t at = FirstDifference(s()->spectrum[row], plain->spectrum[row], 1024);
+        plain_inverse_quantize(plain.get(), &ch);
+        const size_t at = first_difference(s()->spectrum[row], plain->spectrum[row], 1024);
         ASSERT_EQ(at, 1024u) << "row " << row << " line " << at << ": "
                              << s()->spectrum[row][at % 1024] << " vs "
                              << plain->spectrum[row][at % 1024];
-        ASSERT_TRUE(SameBits(s()->spectrum[1 - row], plain->spectrum[1 - row], 1024));
+        ASSERT_TRUE(same_bits(s()->spectrum[1 - row], plain->spectrum[1 - row], 1024));
     }
 }
 
@@ -273,7 +273,7 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                 }
                 // -0 in the overlap: 0 + -0 must stay +0 where a block is cleared.
                 s()->prev_buffer[0][1024] = -0.0f;
-                auto plain = Copy();
+                auto plain = copy();
                 for (int block = 0; block < 3; ++block) {
                     for (int c = 0; c < 2; ++c) {
                         const int seq = (sequence + block * (c + 1)) % 4;
@@ -291,7 +291,7 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                         }
                     }
                     filterbank(s());
-                    PlainFilterbank(plain.get());
+                    plain_filterbank(plain.get());
                     for (int c = 0; c < 2; ++c) {
                         // Formatted rather than concatenated: GCC 12 for 32-bit
                         // Windows warns falsely (-Wrestrict) on the operator+ chain.
@@ -299,11 +299,13 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                         std::snprintf(where, sizeof where,
                                       "sequence %d shape %d prev %d block %d channel %d", sequence,
                                       shape, prev, block, c);
-                        ASSERT_EQ(FirstDifference(s()->time_buffer[c], plain->time_buffer[c], 2048),
-                                  2048u)
+                        ASSERT_EQ(
+                            first_difference(s()->time_buffer[c], plain->time_buffer[c], 2048),
+                            2048u)
                             << where;
-                        ASSERT_EQ(FirstDifference(s()->prev_buffer[c], plain->prev_buffer[c], 2048),
-                                  2048u)
+                        ASSERT_EQ(
+                            first_difference(s()->prev_buffer[c], plain->prev_buffer[c], 2048),
+                            2048u)
                             << where;
                         ASSERT_EQ(s()->ch_prev_window_shape[c], plain->ch_prev_window_shape[c]);
                     }

@@ -36,31 +36,31 @@ struct Field {
 };
 using Fields = std::vector<Field>;
 
-void Put(BitWriter& w, const Fields& fields) {
+void put(BitWriter& w, const Fields& fields) {
     for (const Field& f : fields) w.put(f.value, f.bits);
 }
 
 class Syntax : public vellaac::test::DecoderStateTest {
   protected:
     // Loads the written bits as the access unit and returns the reader.
-    BitReader* Load(const BitWriter& w) {
+    BitReader* load(const BitWriter& w) {
         EXPECT_TRUE(aac_decoder_load_access_unit(s(), w.bytes().data(),
                                                  static_cast<int32_t>(w.bytes().size())));
         return &s()->reader;
     }
     // The element consumed exactly its bits: the marker comes next.
-    void ExpectMarker(const std::string& what) {
+    void expect_marker(const std::string& what) {
         EXPECT_EQ(get_bits(&s()->reader, kMarkerBits), kMarker) << what << ": position off";
     }
-    int32_t Decode(const BitWriter& w) {
-        Load(w);
+    int32_t decode(const BitWriter& w) {
+        load(w);
         return aac_decoder_decode_frame(s());
     }
 };
 
 // ics_info fields of a short or long window, no prediction data.
-void PutIcsInfo(BitWriter& w, int window_sequence, int max_sfb, uint32_t grouping = 0x7f,
-                int window_shape = 0) {
+void put_ics_info(BitWriter& w, int window_sequence, int max_sfb, uint32_t grouping = 0x7f,
+                  int window_shape = 0) {
     w.put(0, 1);
     w.put(static_cast<uint32_t>(window_sequence), 2);
     w.put(static_cast<uint32_t>(window_shape), 1);
@@ -73,7 +73,7 @@ void PutIcsInfo(BitWriter& w, int window_sequence, int max_sfb, uint32_t groupin
     }
 }
 
-int GroupCount(int window_sequence, uint32_t grouping) {
+int group_count(int window_sequence, uint32_t grouping) {
     if (window_sequence != EIGHT_SHORT_SEQUENCE) return 1;
     int groups = 1;
     for (int i = 0; i < 7; ++i) groups += ((grouping >> (6 - i)) & 1) == 0;
@@ -81,7 +81,7 @@ int GroupCount(int window_sequence, uint32_t grouping) {
 }
 
 // Section lengths as transmitted: increments with escapes.
-void PutSectionLength(BitWriter& w, bool short_window, int length) {
+void put_section_length(BitWriter& w, bool short_window, int length) {
     const int bits = short_window ? 3 : 5;
     const int escape = (1 << bits) - 1;
     for (; length >= escape; length -= escape) w.put(static_cast<uint32_t>(escape), bits);
@@ -98,38 +98,38 @@ struct Ics {
 
 // An individual channel stream whose bands all use codebook 0: no scale
 // factors and no spectral data, so it decodes to silence.
-void PutSilentIcs(BitWriter& w, const Ics& ics) {
+void put_silent_ics(BitWriter& w, const Ics& ics) {
     w.put(100, 8);  // global_gain
-    if (ics.with_ics_info) PutIcsInfo(w, ics.window_sequence, ics.max_sfb, ics.grouping);
+    if (ics.with_ics_info) put_ics_info(w, ics.window_sequence, ics.max_sfb, ics.grouping);
     const bool short_window = ics.window_sequence == EIGHT_SHORT_SEQUENCE;
-    for (int g = 0; g < GroupCount(ics.window_sequence, ics.grouping); ++g) {
+    for (int g = 0; g < group_count(ics.window_sequence, ics.grouping); ++g) {
         if (ics.max_sfb == 0) continue;
         w.put(ZERO_HCB, 4);
-        PutSectionLength(w, short_window, ics.max_sfb);
+        put_section_length(w, short_window, ics.max_sfb);
     }
     w.put(!ics.pulse.empty(), 1);
-    Put(w, ics.pulse);
+    put(w, ics.pulse);
     w.put(0, 1);  // tns_data_present
     w.put(0, 1);  // gain_control_data_present
 }
 
-void PutSce(BitWriter& w, const Ics& ics = {}) {
+void put_sce(BitWriter& w, const Ics& ics = {}) {
     w.put(0, 3);  // ID_SCE
     w.put(0, 4);
-    PutSilentIcs(w, ics);
+    put_silent_ics(w, ics);
 }
 
-void PutCpe(BitWriter& w, int max_sfb = 0) {
+void put_cpe(BitWriter& w, int max_sfb = 0) {
     w.put(1, 3);  // ID_CPE
     w.put(0, 4);
     w.put(0, 1);  // common_window
     Ics ics;
     ics.max_sfb = max_sfb;
-    PutSilentIcs(w, ics);
-    PutSilentIcs(w, ics);
+    put_silent_ics(w, ics);
+    put_silent_ics(w, ics);
 }
 
-void PutEnd(BitWriter& w) {
+void put_end(BitWriter& w) {
     w.put(7, 3);
 }
 
@@ -152,15 +152,15 @@ TEST_F(Syntax, ShortWindowGroupingGivesGroupsAndLengths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "grouping " << c.grouping);
         BitWriter w;
-        PutIcsInfo(w, EIGHT_SHORT_SEQUENCE, 11, c.grouping, 1);
+        put_ics_info(w, EIGHT_SHORT_SEQUENCE, 11, c.grouping, 1);
         w.put(kMarker, kMarkerBits);
         ChannelStream& ch = s()->sce;
-        ASSERT_EQ(ics_info(s(), &ch.ics, Load(w), 0), ParseResult::ok);
+        ASSERT_EQ(ics_info(s(), &ch.ics, load(w), 0), ParseResult::kOk);
         EXPECT_EQ(ch.ics.window_sequence, EIGHT_SHORT_SEQUENCE);
         EXPECT_EQ(ch.ics.window_shape, 1);
         EXPECT_EQ(ch.ics.max_sfb, 11);
         EXPECT_EQ(ch.ics.num_window_groups, static_cast<int>(c.lengths.size()));
-        ExpectMarker("ics_info");
+        expect_marker("ics_info");
         setup_window_grouping(s(), &ch);
         EXPECT_EQ(ch.num_windows, 8);
         EXPECT_EQ(ch.long_window, 0);
@@ -175,12 +175,12 @@ TEST_F(Syntax, ShortWindowGroupingGivesGroupsAndLengths) {
 TEST_F(Syntax, LongWindowsHaveOneWindowInOneGroup) {
     for (int sequence : {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, LONG_STOP_SEQUENCE}) {
         BitWriter w;
-        PutIcsInfo(w, sequence, 49);
+        put_ics_info(w, sequence, 49);
         w.put(kMarker, kMarkerBits);
         ChannelStream& ch = s()->sce;
         ch.window_group_length[0] = 5;  // stale from an earlier short block
-        ASSERT_EQ(ics_info(s(), &ch.ics, Load(w), 0), ParseResult::ok);
-        ExpectMarker("ics_info");
+        ASSERT_EQ(ics_info(s(), &ch.ics, load(w), 0), ParseResult::kOk);
+        expect_marker("ics_info");
         setup_window_grouping(s(), &ch);
         EXPECT_EQ(ch.ics.window_sequence, sequence);
         EXPECT_EQ(ch.num_windows, 1);
@@ -199,35 +199,35 @@ TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
         ParseResult result;
     };
     const Case cases[] = {
-        {4, ONLY_LONG_SEQUENCE, 49, ParseResult::ok},
-        {4, ONLY_LONG_SEQUENCE, 50, ParseResult::band_count},
-        {4, LONG_START_SEQUENCE, 63, ParseResult::band_count},
-        {4, EIGHT_SHORT_SEQUENCE, 14, ParseResult::ok},
-        {4, EIGHT_SHORT_SEQUENCE, 15, ParseResult::band_count},
-        {11, ONLY_LONG_SEQUENCE, 40, ParseResult::ok},
-        {11, LONG_STOP_SEQUENCE, 41, ParseResult::band_count},
-        {11, EIGHT_SHORT_SEQUENCE, 15, ParseResult::ok},
-        {0, ONLY_LONG_SEQUENCE, 41, ParseResult::ok},
-        {0, ONLY_LONG_SEQUENCE, 42, ParseResult::band_count},
-        {0, EIGHT_SHORT_SEQUENCE, 13, ParseResult::band_count},
-        {5, ONLY_LONG_SEQUENCE, 51, ParseResult::ok},
+        {4, ONLY_LONG_SEQUENCE, 49, ParseResult::kOk},
+        {4, ONLY_LONG_SEQUENCE, 50, ParseResult::kBandCount},
+        {4, LONG_START_SEQUENCE, 63, ParseResult::kBandCount},
+        {4, EIGHT_SHORT_SEQUENCE, 14, ParseResult::kOk},
+        {4, EIGHT_SHORT_SEQUENCE, 15, ParseResult::kBandCount},
+        {11, ONLY_LONG_SEQUENCE, 40, ParseResult::kOk},
+        {11, LONG_STOP_SEQUENCE, 41, ParseResult::kBandCount},
+        {11, EIGHT_SHORT_SEQUENCE, 15, ParseResult::kOk},
+        {0, ONLY_LONG_SEQUENCE, 41, ParseResult::kOk},
+        {0, ONLY_LONG_SEQUENCE, 42, ParseResult::kBandCount},
+        {0, EIGHT_SHORT_SEQUENCE, 13, ParseResult::kBandCount},
+        {5, ONLY_LONG_SEQUENCE, 51, ParseResult::kOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate " << c.rate << " sequence " << c.window_sequence
                                         << " max_sfb " << c.max_sfb);
         ASSERT_TRUE(aac_decoder_select_rate(s(), c.rate));
         BitWriter w;
-        PutIcsInfo(w, c.window_sequence, c.max_sfb);
-        EXPECT_EQ(ics_info(s(), &s()->sce.ics, Load(w), 0), c.result);
+        put_ics_info(w, c.window_sequence, c.max_sfb);
+        EXPECT_EQ(ics_info(s(), &s()->sce.ics, load(w), 0), c.result);
 
         // The same through the frame entry, as a single channel element.
         BitWriter frame;
         Ics ics;
         ics.window_sequence = c.window_sequence;
         ics.max_sfb = c.max_sfb;
-        PutSce(frame, ics);
-        PutEnd(frame);
-        EXPECT_EQ(Decode(frame), c.result == ParseResult::ok ? kFrameDecoded : kFrameNotDecoded);
+        put_sce(frame, ics);
+        put_end(frame);
+        EXPECT_EQ(decode(frame), c.result == ParseResult::kOk ? kFrameDecoded : kFrameNotDecoded);
     }
 }
 
@@ -272,11 +272,11 @@ TEST_F(Syntax, PredictionSideInformationIsConsumed) {
         w.put(ONLY_LONG_SEQUENCE, 2);
         w.put(0, 1);
         w.put(20, 6);
-        Put(w, c.fields);
+        put(w, c.fields);
         w.put(kMarker, kMarkerBits);
         IcsInfo ics{};
-        ASSERT_EQ(ics_info(s(), &ics, Load(w), c.common_window), ParseResult::ok);
-        ExpectMarker(c.name);
+        ASSERT_EQ(ics_info(s(), &ics, load(w), c.common_window), ParseResult::kOk);
+        expect_marker(c.name);
         EXPECT_EQ(ics.ltp_lag, c.ltp_lag);
     }
 }
@@ -294,8 +294,8 @@ TEST_F(Syntax, PredictionBitsStopAtTheBandCountOfThePceRate) {
     for (int b = 0; b < 41; ++b) stream.put(b & 1, 1);
     stream.put(kMarker, kMarkerBits);
     IcsInfo ics{};
-    ASSERT_EQ(ics_info(s(), &ics, Load(stream), 0), ParseResult::ok);
-    ExpectMarker("prediction_used");
+    ASSERT_EQ(ics_info(s(), &ics, load(stream), 0), ParseResult::kOk);
+    expect_marker("prediction_used");
     for (int b = 0; b < 41; ++b) EXPECT_EQ(ics.prediction_used[b], b & 1) << b;
 }
 
@@ -315,12 +315,12 @@ TEST_F(Syntax, ChannelPairReadsMsMaskBitsPerGroupAndBand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int groups = GroupCount(c.window_sequence, c.grouping);
+        const int groups = group_count(c.window_sequence, c.grouping);
         BitWriter w;
         w.put(1, 3);  // ID_CPE
         w.put(9, 4);  // element_instance_tag
         w.put(1, 1);  // common_window
-        PutIcsInfo(w, c.window_sequence, c.max_sfb, c.grouping);
+        put_ics_info(w, c.window_sequence, c.max_sfb, c.grouping);
         w.put(c.ms_mask_present, 2);
         std::vector<std::vector<int>> mask(groups, std::vector<int>(c.max_sfb));
         if (c.ms_mask_present == 1) {
@@ -336,10 +336,10 @@ TEST_F(Syntax, ChannelPairReadsMsMaskBitsPerGroupAndBand) {
         ics.max_sfb = c.max_sfb;
         ics.grouping = c.grouping;
         ics.with_ics_info = false;
-        PutSilentIcs(w, ics);
-        PutSilentIcs(w, ics);
-        PutEnd(w);
-        ASSERT_EQ(Decode(w), kFrameDecoded);
+        put_silent_ics(w, ics);
+        put_silent_ics(w, ics);
+        put_end(w);
+        ASSERT_EQ(decode(w), kFrameDecoded);
         EXPECT_EQ(s()->cpe_tag, 9);
         EXPECT_EQ(s()->common_window, 1);
         EXPECT_EQ(s()->ms_mask_present, static_cast<int32_t>(c.ms_mask_present));
@@ -360,9 +360,9 @@ TEST_F(Syntax, ChannelPairReadsMsMaskBitsPerGroupAndBand) {
 
     // A pair without a common window reads no mask and clears the last one.
     BitWriter w;
-    PutCpe(w, 4);
-    PutEnd(w);
-    ASSERT_EQ(Decode(w), kFrameDecoded);
+    put_cpe(w, 4);
+    put_end(w);
+    ASSERT_EQ(decode(w), kFrameDecoded);
     EXPECT_EQ(s()->common_window, 0);
     EXPECT_EQ(s()->ms_mask_present, 0);
 }
@@ -387,13 +387,13 @@ struct SectionCase {
     std::vector<std::vector<std::pair<int32_t, int32_t>>> expected;
 };
 
-std::vector<Section> OneBandSections(int count) {
+std::vector<Section> one_band_sections(int count) {
     std::vector<Section> sections;
     for (int i = 0; i < count; ++i) sections.push_back({1 + i % 2, {1}});
     return sections;
 }
 
-std::vector<std::pair<int32_t, int32_t>> OneBandEnds(int count, int num_swb) {
+std::vector<std::pair<int32_t, int32_t>> one_band_ends(int count, int num_swb) {
     std::vector<std::pair<int32_t, int32_t>> ends;
     for (int i = 0; i < count; ++i) ends.push_back({1 + i % 2, i + 1});
     if (count != num_swb) ends.push_back({0, num_swb});
@@ -407,7 +407,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {{{1, {31, 18}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{{1, 49}}}},
     {"max_sfb 40 appends a zero section",
      4,
@@ -415,7 +415,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      40,
      {{{5, {31, 0}}, {2, {9}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{{5, 31}, {2, 40}, {0, 49}}}},
     {"40 bands as 31 + 9",
      4,
@@ -423,16 +423,23 @@ const SectionCase kSectionCases[] = {
      0x7f,
      40,
      {{{3, {31, 9}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{{3, 40}, {0, 49}}}},
-    {"max_sfb 0 reads nothing", 4, ONLY_LONG_SEQUENCE, 0x7f, 0, {{}}, ParseResult::ok, {{{0, 49}}}},
+    {"max_sfb 0 reads nothing",
+     4,
+     ONLY_LONG_SEQUENCE,
+     0x7f,
+     0,
+     {{}},
+     ParseResult::kOk,
+     {{{0, 49}}}},
     {"short: 7 as 7 + 0, two groups",
      4,
      EIGHT_SHORT_SEQUENCE,
      0b1110111,
      14,
      {{{1, {7, 0}}, {2, {7, 0}}}, {{4, {7, 7, 0}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{{1, 7}, {2, 14}}, {{4, 14}}}},
     {"short: 10 as 7 + 3",
      4,
@@ -440,7 +447,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      10,
      {{{11, {7, 3}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{{11, 10}, {0, 14}}}},
     {"short max_sfb 0 in every group",
      4,
@@ -448,16 +455,16 @@ const SectionCase kSectionCases[] = {
      0b0111111,
      0,
      {{}, {}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{{0, 14}}, {{0, 14}}}},
     {"49 one-band sections",
      4,
      ONLY_LONG_SEQUENCE,
      0x7f,
      49,
-     {OneBandSections(49)},
-     ParseResult::ok,
-     {OneBandEnds(49, 49)}},
+     {one_band_sections(49)},
+     ParseResult::kOk,
+     {one_band_ends(49, 49)}},
     // 32000 Hz has 51 long bands: 50 sections plus the appended one run on
     // past the first row of 50 slots.
     {"51 sections",
@@ -465,17 +472,17 @@ const SectionCase kSectionCases[] = {
      ONLY_LONG_SEQUENCE,
      0x7f,
      50,
-     {OneBandSections(50)},
-     ParseResult::ok,
-     {OneBandEnds(50, 51)}},
-    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, ParseResult::bad_section, {}},
+     {one_band_sections(50)},
+     ParseResult::kOk,
+     {one_band_ends(50, 51)}},
+    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, ParseResult::kBadSection, {}},
     {"empty section after others",
      4,
      ONLY_LONG_SEQUENCE,
      0x7f,
      10,
      {{{1, {4}}, {2, {0}}}},
-     ParseResult::bad_section,
+     ParseResult::kBadSection,
      {}},
     {"section past max_sfb",
      4,
@@ -483,7 +490,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      10,
      {{{1, {11}}}},
-     ParseResult::bad_section,
+     ParseResult::kBadSection,
      {}},
     {"escapes past max_sfb",
      4,
@@ -491,7 +498,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {{{1, {31, 31}}}},
-     ParseResult::bad_section,
+     ParseResult::kBadSection,
      {}},
     {"short section past max_sfb",
      4,
@@ -499,7 +506,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      3,
      {{{1, {4}}}},
-     ParseResult::bad_section,
+     ParseResult::kBadSection,
      {}},
     {"short, second group past max_sfb",
      4,
@@ -507,7 +514,7 @@ const SectionCase kSectionCases[] = {
      0b1110111,
      5,
      {{{1, {5}}}, {{1, {6}}}},
-     ParseResult::bad_section,
+     ParseResult::kBadSection,
      {}},
 };
 
@@ -540,9 +547,9 @@ TEST_P(SectionData, StoresSectionsAndBandCodebooks) {
     for (auto& row : ch.sfb_cb) {
         for (int32_t& cb : row) cb = 99;  // stale values must be overwritten
     }
-    ASSERT_EQ(section_data(s(), &ch, Load(w)), c.result);
-    if (c.result != ParseResult::ok) return;
-    ExpectMarker("section_data");
+    ASSERT_EQ(section_data(s(), &ch, load(w)), c.result);
+    if (c.result != ParseResult::kOk) return;
+    expect_marker("section_data");
 
     const int num_swb = short_window ? s()->num_swb_short : s()->num_swb_long;
     for (size_t g = 0; g < c.expected.size(); ++g) {
@@ -636,8 +643,8 @@ TEST_P(ScaleFactors, DecodeTheThreeRunningValues) {
         }
     }
     w.put(kMarker, kMarkerBits);
-    ASSERT_EQ(scale_factor_data(s(), &ch, Load(w)), ParseResult::ok);
-    ExpectMarker("scale_factor_data");
+    ASSERT_EQ(scale_factor_data(s(), &ch, load(w)), ParseResult::kOk);
+    expect_marker("scale_factor_data");
     for (size_t g = 0; g < c.groups.size(); ++g) {
         for (size_t b = 0; b < c.groups[g].size(); ++b) {
             EXPECT_EQ(ch.sf[g][b], c.groups[g][b].expected_sf) << "group " << g << " band " << b;
@@ -671,79 +678,79 @@ void PrintTo(const SpectralCase& c, std::ostream* os) {
 }
 
 const SpectralCase kSpectralCases[] = {
-    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, ParseResult::ok, {{0, -1}, {3, 1}}},
+    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, ParseResult::kOk, {{0, -1}, {3, 1}}},
     {"signed quads, book 2",
      {},
      {{{2, 2}}},
      {{2, 0x1119, {}}, {2, 0x0990, {}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, 1}, {1, 1}, {2, 1}, {3, -1}, {5, -1}, {6, -1}}},
     {"unsigned quad: a sign bit per nonzero value",
      {},
      {{{3, 1}}},
      {{3, 0x0201, {{1, 1}, {0, 1}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{1, -2}, {3, 1}}},
     {"unsigned quads, book 4",
      {},
      {{{4, 2}}},
      {{4, 0x2222, {{0, 1}, {1, 1}, {0, 1}, {1, 1}}}, {4, 0x0000, {}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, 2}, {1, -2}, {2, 2}, {3, -2}}},
     {"signed pairs",
      {},
      {{{5, 1}}},
      {{5, 0x8304, {}}, {5, 0x0081, {}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, -3}, {1, 4}, {3, -1}}},
     {"signed pairs, book 6",
      {},
      {{{6, 1}}},
      {{6, 0x0404, {}}, {6, 0x8484, {}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, 4}, {1, 4}, {2, -4}, {3, -4}}},
     {"unsigned pairs",
      {},
      {{{7, 1}}},
      {{7, 0x0107, {{1, 1}, {0, 1}}}, {7, 0x0003, {{1, 1}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, -1}, {1, 7}, {3, -3}}},
     {"unsigned pairs, book 10",
      {},
      {{{10, 1}}},
      {{10, 0x0c00, {{0, 1}}}, {10, 0x0c0c, {{1, 1}, {1, 1}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, 12}, {2, -12}, {3, -12}}},
     {"escape 16 + 4 and a plain 15",
      {},
      {{{11, 1}}},
      {{11, 0x0010, {{0, 1}, {0, 1}, {4, 4}}}, {11, 0x0f00, {{1, 1}}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, 20}, {3, -15}}},
     // Escapes: "10" then 5 bits gives 32 + 3; "110" then 6 bits 64 + 36.
     {"two escapes in one codeword",
      {},
      {{{11, 1}}},
      {{11, 0x1010, {{1, 1}, {0, 1}, {0b10, 2}, {3, 5}, {0b110, 3}, {36, 6}}}, {11, 0x0000, {}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, -35}, {1, 100}}},
     {"escape longer than 21 bits",
      {},
      {{{11, 1}}},
      {{11, 0x0010, {{0, 1}, {0x3ffff, 18}, {0, 1}, {0, 22}}}, {11, 0, {}}},
-     ParseResult::invalid_codeword,
+     ParseResult::kInvalidCodeword,
      {}},
     {"codebooks without spectral data",
      {},
      {{{0, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}}},
      {},
-     ParseResult::ok,
+     ParseResult::kOk,
      {}},
     {"sections after a silent one start at its end",
      {},
      {{{0, 2}, {1, 3}}},
      {{1, 0x1000, {}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{8, 1}}},
     // Groups of 3 and 5 windows: a book 7 section over bands 0-1 (8
     // coefficients per window) is read as 3 blocks of 4 pairs; group 1
@@ -768,7 +775,7 @@ const SpectralCase kSpectralCases[] = {
       {1, 0, {}},
       {1, 0, {}},
       {1, 0x0009, {}}},
-     ParseResult::ok,
+     ParseResult::kOk,
      {{0, 1}, {15, -1}, {22, 2}, {23, -2}, {384, 1}, {385, 1}, {386, 1}, {387, 1}, {403, -1}}},
 };
 
@@ -796,12 +803,12 @@ TEST_P(SpectralData, UnpacksEachCodebookKind) {
     BitWriter w;
     for (const Codeword& cw : c.codewords) {
         put_code(w, cw.book, cw.value);
-        Put(w, cw.extra);
+        put(w, cw.extra);
     }
     w.put(kMarker, kMarkerBits);
-    ASSERT_EQ(spectral_data(s(), &ch, Load(w)), c.result);
-    if (c.result != ParseResult::ok) return;
-    ExpectMarker(c.name);
+    ASSERT_EQ(spectral_data(s(), &ch, load(w)), c.result);
+    if (c.result != ParseResult::kOk) return;
+    expect_marker(c.name);
     std::vector<int16_t> expected(1024, 0);
     for (const auto& [k, v] : c.nonzero) expected[k] = v;
     for (int k = 0; k < 1024; ++k) ASSERT_EQ(ch.quant[k], expected[k]) << "coefficient " << k;
@@ -820,7 +827,7 @@ class TableWithHole {
   public:
     TableWithHole(AacDecoderState* state, int book, int32_t value)
         : state_(state), book_(book), original_(state->huffman_tables[book]) {
-        const int32_t* t = HuffmanCodeTables[book];
+        const int32_t* t = kHuffmanCodeTables[book];
         std::vector<int32_t> code_table(t, t + 2 + t[1]);
         const int32_t* p = t + 2 + t[1];
         for (int32_t count; (count = *p++) >= 0; p += 2 * count) {
@@ -891,23 +898,23 @@ TEST_P(InvalidCodeword, LeavesTheFrameNotDecoded) {
     w.put(0, 3);  // ID_SCE
     w.put(0, 4);
     w.put(100, 8);
-    PutIcsInfo(w, ONLY_LONG_SEQUENCE, c.bands);
+    put_ics_info(w, ONLY_LONG_SEQUENCE, c.bands);
     w.put(static_cast<uint32_t>(c.cb), 4);
-    PutSectionLength(w, false, c.bands);
+    put_section_length(w, false, c.bands);
     if (c.cb == NOISE_HCB) w.put(256, 9);
     put_code(w, 0, c.hole == 0 ? c.value : 60);
-    Put(w, {{0, 1}, {0, 1}, {0, 1}});  // no pulse, TNS or gain control data
+    put(w, {{0, 1}, {0, 1}, {0, 1}});  // no pulse, TNS or gain control data
     if (c.cb < NOISE_HCB) {
         if (c.cb > 4) put_code(w, c.cb, 0);
         put_code(w, c.cb, c.hole == 0 ? 0 : c.value);
         w.put(0, c.sign_bits);
     }
-    PutEnd(w);
-    ASSERT_EQ(Decode(w), kFrameDecoded);
+    put_end(w);
+    ASSERT_EQ(decode(w), kFrameDecoded);
 
     s()->time_buffer[0][3] = 5.0f;
     const TableWithHole hole(s(), c.hole, c.value);
-    EXPECT_EQ(Decode(w), kFrameNotDecoded);
+    EXPECT_EQ(decode(w), kFrameNotDecoded);
     EXPECT_EQ(s()->time_buffer[0][3], 5.0f);  // no synthesis ran
 }
 
@@ -921,11 +928,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, InvalidCodeword, testing::ValuesIn(kInvalidCodew
 
 TEST_F(Syntax, PulseDataFieldWidths) {
     BitWriter w;
-    Put(w, {{2, 2}, {17, 6}, {31, 5}, {15, 4}, {0, 5}, {1, 4}, {9, 5}, {7, 4}});
+    put(w, {{2, 2}, {17, 6}, {31, 5}, {15, 4}, {0, 5}, {1, 4}, {9, 5}, {7, 4}});
     w.put(kMarker, kMarkerBits);
     ChannelStream& ch = s()->sce;
-    pulse_data(&ch, Load(w));
-    ExpectMarker("pulse_data");
+    pulse_data(&ch, load(w));
+    expect_marker("pulse_data");
     EXPECT_EQ(ch.number_pulse, 2);
     EXPECT_EQ(ch.pulse_start_sfb, 17);
     EXPECT_EQ(ch.pulse_offset[0], 31);
@@ -947,29 +954,29 @@ TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
         Values after;
     };
     const Case cases[] = {
-        {"zero becomes negative", 0, {{5, 5}}, {}, ParseResult::ok, {{5, -5}}},
+        {"zero becomes negative", 0, {{5, 5}}, {}, ParseResult::kOk, {{5, -5}}},
         {"three pulses from band 1 (coefficient 4)",
          1,
          {{0, 5}, {3, 5}, {1, 1}},
          {{4, -3}, {7, 2}},
-         ParseResult::ok,
+         ParseResult::kOk,
          {{4, -8}, {7, 7}, {8, -1}}},
-        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, ParseResult::ok, {{42, 10}}},
+        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, ParseResult::kOk, {{42, 10}}},
         {"up to the last coefficient",
          48,
          {{31, 1}, {31, 1}, {31, 1}, {2, 4}},
          {{1023, 1}},
-         ParseResult::ok,
+         ParseResult::kOk,
          {{959, -1}, {990, -1}, {1021, -1}, {1023, 5}}},
         {"beyond 1024",
          48,
          {{31, 1}, {31, 1}, {31, 1}, {3, 1}},
          {},
-         ParseResult::spectrum_overflow,
+         ParseResult::kSpectrumOverflow,
          {}},
-        {"start at the band count", 49, {{0, 1}}, {}, ParseResult::spectrum_overflow, {}},
-        {"start beyond the bands", 50, {{0, 1}}, {}, ParseResult::spectrum_overflow, {}},
-        {"start 63", 63, {{0, 1}}, {}, ParseResult::spectrum_overflow, {}},
+        {"start at the band count", 49, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
+        {"start beyond the bands", 50, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
+        {"start 63", 63, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -983,7 +990,7 @@ TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
             ch.pulse_amp[i] = c.pulses[i].second;
         }
         ASSERT_EQ(apply_pulses(s(), &ch), c.result);
-        if (c.result != ParseResult::ok) continue;
+        if (c.result != ParseResult::kOk) continue;
         int nonzero = 0;
         for (int16_t q : ch.quant) nonzero += q != 0;
         EXPECT_EQ(nonzero, static_cast<int>(c.after.size()));
@@ -1000,9 +1007,9 @@ TEST_F(Syntax, PulsesApplyToLongWindowsOnly) {
         ics.window_sequence = sequence;
         ics.max_sfb = 4;
         ics.pulse = pulse;
-        PutSce(w, ics);
-        PutEnd(w);
-        ASSERT_EQ(Decode(w), kFrameDecoded);
+        put_sce(w, ics);
+        put_end(w);
+        ASSERT_EQ(decode(w), kFrameDecoded);
         EXPECT_EQ(s()->sce.pulse_data_present, 1);
         EXPECT_EQ(s()->sce.pulse_offset[0], 3);
         int nonzero = 0;
@@ -1021,9 +1028,9 @@ TEST_F(Syntax, PulsesApplyToLongWindowsOnly) {
     ics.max_sfb = 49;
     ics.pulse = {{3, 2}, {48, 6}, {31, 5}, {1, 4},  {31, 5},
                  {1, 4}, {31, 5}, {1, 4},  {31, 5}, {1, 4}};
-    PutSce(w, ics);
-    PutEnd(w);
-    EXPECT_EQ(Decode(w), kFrameNotDecoded);
+    put_sce(w, ics);
+    put_end(w);
+    EXPECT_EQ(decode(w), kFrameNotDecoded);
 }
 
 // ---------------------------------------------------------------------------
@@ -1046,37 +1053,37 @@ struct TnsCase {
     int64_t bits;  // expected size of the side data
 };
 
-std::vector<int32_t> Codes(int n, int bits) {
+std::vector<int32_t> codes(int n, int bits) {
     std::vector<int32_t> codes;
     for (int i = 0; i < n; ++i) codes.push_back((i * 5 + 3) & ((1 << bits) - 1));
     return codes;
 }
 
 const TnsCase kTnsCases[] = {
-    {"long, order 12, compressed: 52 bits", true, {{1, {{20, 12, 0, 1, Codes(12, 3)}}}}, 52},
+    {"long, order 12, compressed: 52 bits", true, {{1, {{20, 12, 0, 1, codes(12, 3)}}}}, 52},
     {"long, order 20 above the limit: all codes read",
      true,
-     {{0, {{10, 20, 1, 0, Codes(20, 3)}}}},
+     {{0, {{10, 20, 1, 0, codes(20, 3)}}}},
      2 + 1 + 6 + 5 + 2 + 60},
     {"long, three filters, one of order 0",
      true,
-     {{1, {{5, 0, 0, 0, {}}, {6, 2, 0, 0, Codes(2, 4)}, {7, 1, 1, 1, Codes(1, 3)}}}},
+     {{1, {{5, 0, 0, 0, {}}, {6, 2, 0, 0, codes(2, 4)}, {7, 1, 1, 1, codes(1, 3)}}}},
      2 + 1 + 11 + (11 + 2 + 8) + (11 + 2 + 3)},
     {"long, no filter", true, {{0, {}}}, 2},
     {"short, window 0 only",
      false,
-     {{0, {{8, 7, 1, 1, Codes(7, 2)}}}, {}, {}, {}, {}, {}, {}, {}},
+     {{0, {{8, 7, 1, 1, codes(7, 2)}}}, {}, {}, {}, {}, {}, {}, {}},
      1 + 1 + 4 + 3 + 2 + 14 + 7},
     {"short, every window",
      false,
-     {{1, {{15, 3, 0, 0, Codes(3, 4)}}},
-      {0, {{1, 1, 0, 0, Codes(1, 3)}}},
+     {{1, {{15, 3, 0, 0, codes(3, 4)}}},
+      {0, {{1, 1, 0, 0, codes(1, 3)}}},
       {},
       {1, {{2, 0, 0, 0, {}}}},
       {},
       {},
       {},
-      {0, {{4, 2, 1, 1, Codes(2, 2)}}}},
+      {0, {{4, 2, 1, 1, codes(2, 2)}}}},
      8 + (1 + 7 + 2 + 12) + (1 + 7 + 2 + 3) + (1 + 7) + (1 + 7 + 2 + 4)},
     {"short, none", false, {{}, {}, {}, {}, {}, {}, {}, {}}, 8},
 };
@@ -1110,8 +1117,8 @@ TEST_P(TnsData, ReadsFieldsOfTheWindowType) {
     }
     EXPECT_EQ(w.bit_count(), c.bits);
     w.put(kMarker, kMarkerBits);
-    tns_data(s(), &ch, Load(w));
-    ExpectMarker(c.name);
+    tns_data(s(), &ch, load(w));
+    expect_marker(c.name);
     for (size_t i = 0; i < c.windows.size(); ++i) {
         const TnsWindow& win = c.windows[i];
         SCOPED_TRACE(testing::Message() << "window " << i);
@@ -1165,10 +1172,10 @@ TEST_F(Syntax, DataStreamElementsSkipTheirBytes) {
         if (c.align) w.align();
         for (int i = 0; i < c.count; ++i) w.put(0xA5, 8);
         w.put(kMarker, kMarkerBits);
-        BitReader* r = Load(w);
+        BitReader* r = load(w);
         if (c.lead > 0) skip_bits(r, c.lead);
         data_stream_element(s(), r);
-        ExpectMarker(c.name);
+        expect_marker(c.name);
     }
 }
 
@@ -1211,17 +1218,17 @@ TEST_F(Syntax, FillElementsSkipTheirPayloads) {
         }
         EXPECT_EQ(w.bit_count() - 3, c.bits);
         w.put(kMarker, kMarkerBits);
-        BitReader* r = Load(w);
+        BitReader* r = load(w);
         get_bits(r, 3);
         fill_element(s(), r);
-        ExpectMarker(c.name);
+        expect_marker(c.name);
     }
 }
 
 TEST_F(Syntax, ProgramConfigElementIsStoredAndKeepsUntransmittedEntries) {
     auto put_pce = [](BitWriter& w, int fronts, bool mixdowns,
                       const std::vector<uint8_t>& comment) {
-        Put(w, {{7, 4},
+        put(w, {{7, 4},
                 {3, 2},
                 {6, 4},
                 {static_cast<uint32_t>(fronts), 4},
@@ -1231,16 +1238,16 @@ TEST_F(Syntax, ProgramConfigElementIsStoredAndKeepsUntransmittedEntries) {
                 {2, 3},
                 {1, 4}});
         if (mixdowns) {
-            Put(w, {{1, 1}, {5, 4}, {1, 1}, {6, 4}, {1, 1}, {2, 2}, {1, 1}});
+            put(w, {{1, 1}, {5, 4}, {1, 1}, {6, 4}, {1, 1}, {2, 2}, {1, 1}});
         } else {
-            Put(w, {{0, 1}, {0, 1}, {0, 1}});
+            put(w, {{0, 1}, {0, 1}, {0, 1}});
         }
-        for (int i = 0; i < fronts; ++i) Put(w, {{1, 1}, {static_cast<uint32_t>(i + 1), 4}});
-        Put(w, {{0, 1}, {9, 4}});                    // side
-        Put(w, {{1, 1}, {10, 4}, {0, 1}, {11, 4}});  // back
-        Put(w, {{12, 4}});                           // lfe
-        Put(w, {{13, 4}, {14, 4}});                  // assoc data
-        Put(w, {{1, 1}, {15, 4}});                   // cc
+        for (int i = 0; i < fronts; ++i) put(w, {{1, 1}, {static_cast<uint32_t>(i + 1), 4}});
+        put(w, {{0, 1}, {9, 4}});                    // side
+        put(w, {{1, 1}, {10, 4}, {0, 1}, {11, 4}});  // back
+        put(w, {{12, 4}});                           // lfe
+        put(w, {{13, 4}, {14, 4}});                  // assoc data
+        put(w, {{1, 1}, {15, 4}});                   // cc
         w.align();
         w.put(static_cast<uint32_t>(comment.size()), 8);
         for (uint8_t b : comment) w.put(b, 8);
@@ -1250,10 +1257,10 @@ TEST_F(Syntax, ProgramConfigElementIsStoredAndKeepsUntransmittedEntries) {
     w.put(0, 3);
     put_pce(w, 5, true, {'a', 'b', 'c'});
     w.put(kMarker, kMarkerBits);
-    BitReader* r = Load(w);
+    BitReader* r = load(w);
     get_bits(r, 3);
     program_config_element(s(), r);
-    ExpectMarker("first pce");
+    expect_marker("first pce");
     const ProgramConfig& pce = s()->pce;
     EXPECT_EQ(pce.element_instance_tag, 7);
     EXPECT_EQ(pce.object_type, 3);
@@ -1279,8 +1286,8 @@ TEST_F(Syntax, ProgramConfigElementIsStoredAndKeepsUntransmittedEntries) {
     BitWriter second;
     put_pce(second, 2, false, {});
     second.put(kMarker, kMarkerBits);
-    program_config_element(s(), Load(second));
-    ExpectMarker("second pce");
+    program_config_element(s(), load(second));
+    expect_marker("second pce");
     EXPECT_EQ(pce.num_front_channel_elements, 2);
     EXPECT_EQ(pce.front_element_tag_select[1], 2);
     EXPECT_EQ(pce.front_element_tag_select[4], 5);
@@ -1295,7 +1302,7 @@ TEST_F(Syntax, ProgramConfigWithLtpObjectTypeSwitchesLaterIcsInfo) {
     // predictor_data_present 1 and one ltp_data block.
     BitWriter w;
     w.put(5, 3);  // ID_PCE
-    Put(w, {{0, 4},
+    put(w, {{0, 4},
             {3, 2},
             {4, 4},
             {0, 4},
@@ -1312,7 +1319,7 @@ TEST_F(Syntax, ProgramConfigWithLtpObjectTypeSwitchesLaterIcsInfo) {
     w.put(0, 3);  // ID_SCE
     w.put(0, 4);
     w.put(100, 8);
-    Put(w, {{0, 1},
+    put(w, {{0, 1},
             {ONLY_LONG_SEQUENCE, 2},
             {0, 1},
             {3, 6},
@@ -1321,9 +1328,9 @@ TEST_F(Syntax, ProgramConfigWithLtpObjectTypeSwitchesLaterIcsInfo) {
             {300, 11},
             {1, 3},
             {0b101, 3}});
-    Put(w, {{0, 4}, {3, 5}, {0, 1}, {0, 1}, {0, 1}});  // one zero section, no tools
-    PutEnd(w);
-    ASSERT_EQ(Decode(w), kFrameDecoded);
+    put(w, {{0, 4}, {3, 5}, {0, 1}, {0, 1}, {0, 1}});  // one zero section, no tools
+    put_end(w);
+    ASSERT_EQ(decode(w), kFrameDecoded);
     EXPECT_EQ(s()->pce.object_type, 3);
     EXPECT_EQ(s()->sce.ics.ltp_lag, 300);
     EXPECT_EQ(s()->sce.ics.ltp_long_used[0], 1);
@@ -1338,21 +1345,21 @@ TEST_F(Syntax, FramesOfAuxiliaryElementsOnlyDecodeNoChannel) {
     s()->time_buffer[0][5] = 42.0f;
     BitWriter w;
     w.put(4, 3);  // ID_DSE
-    Put(w, {{0, 4}, {1, 1}, {2, 8}});
+    put(w, {{0, 4}, {1, 1}, {2, 8}});
     w.align();
-    Put(w, {{0xFF, 8}, {0xFF, 8}});
+    put(w, {{0xFF, 8}, {0xFF, 8}});
     w.put(6, 3);  // ID_FIL
-    Put(w, {{2, 4}, {1, 4}, {0, 4}, {0xAB, 8}});
-    PutEnd(w);
+    put(w, {{2, 4}, {1, 4}, {0, 4}, {0xAB, 8}});
+    put_end(w);
     w.put(0x1F, 5);  // padding after ID_END is never read
     w.put(0xFFFF, 16);
-    EXPECT_EQ(Decode(w), kFrameDecoded);
+    EXPECT_EQ(decode(w), kFrameDecoded);
     EXPECT_EQ(s()->channel_count, 0);
     EXPECT_EQ(s()->time_buffer[0][5], 42.0f);
 
     BitWriter end_only;
-    PutEnd(end_only);
-    EXPECT_EQ(Decode(end_only), kFrameDecoded);
+    put_end(end_only);
+    EXPECT_EQ(decode(end_only), kFrameDecoded);
     EXPECT_EQ(s()->channel_count, 0);
 }
 
@@ -1395,15 +1402,15 @@ TEST_F(Syntax, FrameResults) {
         s()->time_buffer[0][7] = 3.0f;
         BitWriter w;
         for (int e : c.elements) {
-            if (e == 0) PutSce(w);
-            if (e == 1) PutCpe(w);
+            if (e == 0) put_sce(w);
+            if (e == 1) put_cpe(w);
             if (e >= 2) {
                 w.put(static_cast<uint32_t>(e), 3);
                 w.put(0xFFFF, 16);  // payload the decoder must not read
             }
         }
-        PutEnd(w);
-        EXPECT_EQ(Decode(w), c.result);
+        put_end(w);
+        EXPECT_EQ(decode(w), c.result);
         EXPECT_EQ(s()->channel_count, c.channel_count);
         if (c.result == kFrameNotDecoded) {
             EXPECT_EQ(s()->time_buffer[0][7], 3.0f);  // no synthesis ran
@@ -1420,8 +1427,8 @@ TEST_F(Syntax, ParsingPastTheAccessUnitIsRejected) {
     std::vector<Case> cases;
     {
         BitWriter w;
-        PutSce(w);
-        PutEnd(w);
+        put_sce(w);
+        put_end(w);
         cases.push_back({"single channel element cut short", w, 2});
         cases.push_back({"empty access unit", w, 0});
     }
@@ -1429,32 +1436,32 @@ TEST_F(Syntax, ParsingPastTheAccessUnitIsRejected) {
         // Five empty fill elements put the end of the channel element on a
         // byte boundary; the ID_END after it is cut off.
         BitWriter w;
-        for (int i = 0; i < 5; ++i) Put(w, {{6, 3}, {0, 4}});
-        PutSce(w);
+        for (int i = 0; i < 5; ++i) put(w, {{6, 3}, {0, 4}});
+        put_sce(w);
         EXPECT_EQ(w.bit_count(), 64);
-        PutEnd(w);
+        put_end(w);
         cases.push_back({"no room for ID_END", w, 8});
     }
     {
         BitWriter w;
         w.put(4, 3);
-        Put(w, {{0, 4}, {0, 1}, {100, 8}});
-        PutEnd(w);
+        put(w, {{0, 4}, {0, 1}, {100, 8}});
+        put_end(w);
         cases.push_back({"data stream element of 100 bytes in 3", w, w.bytes().size()});
     }
     {
         BitWriter w;
         w.put(6, 3);
-        Put(w, {{15, 4}, {255, 8}, {1, 4}});
-        PutEnd(w);
+        put(w, {{15, 4}, {255, 8}, {1, 4}});
+        put_end(w);
         cases.push_back({"fill element of 269 bytes in 3", w, w.bytes().size()});
     }
     {
         BitWriter w;
         Ics ics;
         ics.max_sfb = 49;
-        PutSce(w, ics);
-        PutEnd(w);
+        put_sce(w, ics);
+        put_end(w);
         cases.push_back({"cut inside section data", w, 4});
     }
     {
@@ -1463,8 +1470,8 @@ TEST_F(Syntax, ParsingPastTheAccessUnitIsRejected) {
         w.put(0, 3);
         w.put(0, 4);
         w.put(100, 8);
-        PutIcsInfo(w, ONLY_LONG_SEQUENCE, 1);
-        Put(w, {{1, 4}, {1, 5}});
+        put_ics_info(w, ONLY_LONG_SEQUENCE, 1);
+        put(w, {{1, 4}, {1, 5}});
         const size_t cut = w.bit_count() / 8;
         put_code(w, 0, 120);
         put_code(w, 0, 120);

@@ -36,7 +36,7 @@ class Synthesis : public vellaac::test::DecoderStateTest {
   protected:
     // Window grouping of a channel: one long window, or eight short windows
     // in groups of the given lengths.
-    void SetWindows(ChannelStream* ch, const std::vector<int>& group_lengths, int max_sfb) {
+    void set_windows(ChannelStream* ch, const std::vector<int>& group_lengths, int max_sfb) {
         ch->ics.max_sfb = max_sfb;
         vellaac::test::set_window_groups(s(), ch, group_lengths);
         ASSERT_EQ(ch->num_window_groups,
@@ -44,7 +44,7 @@ class Synthesis : public vellaac::test::DecoderStateTest {
     }
 };
 
-std::vector<float> RandomFloats(int n, uint32_t seed, float scale) {
+std::vector<float> random_floats(int n, uint32_t seed, float scale) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> value(-scale, scale);
     std::vector<float> v(n);
@@ -55,14 +55,14 @@ std::vector<float> RandomFloats(int n, uint32_t seed, float scale) {
 // ---------------------------------------------------------------------------
 // Inverse quantisation
 
-double Dequantised(int q, int sf) {
+double dequantised(int q, int sf) {
     const double magnitude = std::abs(q);
     return (q < 0 ? -1 : 1) * magnitude * std::cbrt(magnitude) * std::exp2((sf - 100) / 4.0);
 }
 
 // Three float roundings (|q|^(4/3), the gain, their product), each within
 // half a float ulp (relative 2^-24): within 3 * 2^-24 of the exact value.
-void ExpectDequantised(float got, double exact, const std::string& what) {
+void expect_dequantised(float got, double exact, const std::string& what) {
     EXPECT_NEAR(got, exact,
                 std::fabs(exact) * 3.01 * std::numeric_limits<float>::epsilon() / 2 +
                     std::numeric_limits<float>::denorm_min())
@@ -96,7 +96,7 @@ TEST_F(Synthesis, InverseQuantisationOfALongWindow) {
         {-20, 63, 0},
     };
     ChannelStream& ch = s()->sce;
-    SetWindows(&ch, {}, static_cast<int>(std::size(cases)));
+    set_windows(&ch, {}, static_cast<int>(std::size(cases)));
     std::fill(std::begin(ch.quant), std::end(ch.quant), int16_t{0});
     const int32_t* swb = s()->swb_offset_long;
     for (size_t b = 0; b < std::size(cases); ++b) {
@@ -116,8 +116,8 @@ TEST_F(Synthesis, InverseQuantisationOfALongWindow) {
         if (c.exact != 0 || c.q == 0) {
             EXPECT_EQ(x[swb[b]], c.exact) << what;
         }
-        ExpectDequantised(x[swb[b]], Dequantised(c.q, c.sf), what);
-        ExpectDequantised(x[swb[b + 1] - 1], Dequantised(-c.q / 2, c.sf), what + ", band end");
+        expect_dequantised(x[swb[b]], dequantised(c.q, c.sf), what);
+        expect_dequantised(x[swb[b + 1] - 1], dequantised(-c.q / 2, c.sf), what + ", band end");
         for (int k = swb[b] + 1; k < swb[b + 1] - 1; ++k) EXPECT_EQ(x[k], 0.0f) << k;
     }
     for (int k = swb[std::size(cases)]; k < 1024; ++k) {
@@ -142,7 +142,7 @@ class ShortWindows : public Synthesis, public testing::WithParamInterface<ShortC
 TEST_P(ShortWindows, InverseQuantisationDeinterleaves) {
     const ShortCase& c = GetParam();
     ChannelStream& ch = s()->sce;
-    SetWindows(&ch, c.groups, c.max_sfb);
+    set_windows(&ch, c.groups, c.max_sfb);
     std::mt19937 random(5);
     std::uniform_int_distribution<int> value(-30, 30);
     for (int16_t& q : ch.quant) q = static_cast<int16_t>(value(random));
@@ -161,7 +161,7 @@ TEST_P(ShortWindows, InverseQuantisationDeinterleaves) {
                 for (int k = swb[b]; k < swb[b + 1]; ++k) {
                     const int q = ch.quant[source++];
                     expected[128 * (w0 + j) + k] =
-                        b < c.max_sfb ? Dequantised(q, ch.sf[g][b]) : Dequantised(q, 100);
+                        b < c.max_sfb ? dequantised(q, ch.sf[g][b]) : dequantised(q, 100);
                 }
             }
         }
@@ -169,7 +169,7 @@ TEST_P(ShortWindows, InverseQuantisationDeinterleaves) {
     }
     ASSERT_EQ(source, 1024);
     for (int i = 0; i < 1024; ++i) {
-        ExpectDequantised(
+        expect_dequantised(
             s()->spectrum[0][i], expected[i],
             "window " + std::to_string(i / 128) + " coefficient " + std::to_string(i % 128));
     }
@@ -187,7 +187,7 @@ TEST_F(Synthesis, ShortWindowBandLandsWhereTheGroupSaysItDoes) {
     // Groups of 3 and 5: band 2 of group 1 sits in the bitstream at
     // 384 + 5 * swb[2] and its five windows land at 384 + 128 j + swb[2].
     ChannelStream& ch = s()->sce;
-    SetWindows(&ch, {3, 5}, 14);
+    set_windows(&ch, {3, 5}, 14);
     std::fill(std::begin(ch.quant), std::end(ch.quant), int16_t{0});
     const int32_t* swb = s()->swb_offset_short;
     const int width = swb[3] - swb[2];
@@ -308,7 +308,7 @@ TEST_P(Stereo, MidSideThenIntensity) {
     s()->sce_present = !c.cpe_present;
     s()->ms_mask_present = c.ms_mask_present;
     for (ChannelStream& ch : s()->cpe) {
-        SetWindows(&ch, c.groups, c.max_sfb);
+        set_windows(&ch, c.groups, c.max_sfb);
         for (auto& row : ch.sfb_cb) std::fill(std::begin(row), std::end(row), 0);
     }
     for (int g = 0; g < 8; ++g) {
@@ -319,8 +319,8 @@ TEST_P(Stereo, MidSideThenIntensity) {
             s()->ms_used[g][b] = c.bands[b].ms_used;
         }
     }
-    const std::vector<float> left = RandomFloats(1024, 1, 100.0f);
-    const std::vector<float> right = RandomFloats(1024, 2, 100.0f);
+    const std::vector<float> left = random_floats(1024, 1, 100.0f);
+    const std::vector<float> right = random_floats(1024, 2, 100.0f);
     std::copy(left.begin(), left.end(), s()->spectrum[0]);
     std::copy(right.begin(), right.end(), s()->spectrum[1]);
     ms_stereo(s());
@@ -357,7 +357,7 @@ TEST_F(Synthesis, ShortWindowMaskFlagsFollowTheirGroup) {
     s()->cpe_present = 1;
     s()->ms_mask_present = 1;
     for (ChannelStream& ch : s()->cpe) {
-        SetWindows(&ch, {2, 3, 3}, 1);
+        set_windows(&ch, {2, 3, 3}, 1);
         for (auto& row : ch.sfb_cb) std::fill(std::begin(row), std::end(row), 1);
     }
     for (auto& row : s()->ms_used) std::fill(std::begin(row), std::end(row), 0);
@@ -385,7 +385,7 @@ struct BandSpan {
 // Calls f(g, j, b, span) for band b below max_sfb of window j of group g,
 // in the order of the windows.
 template <class F>
-void ForEachBand(const ChannelStream& ch, F&& f) {
+void for_each_band(const ChannelStream& ch, F&& f) {
     int w = 0;
     for (int g = 0; g < ch.num_window_groups; ++g) {
         for (int j = 0; j < ch.window_group_length[g]; ++j, ++w) {
@@ -396,17 +396,17 @@ void ForEachBand(const ChannelStream& ch, F&& f) {
     }
 }
 
-double Energy(const float* x, BandSpan span) {
+double energy(const float* x, BandSpan span) {
     double e = 0;
     for (int k = span.start; k < span.end; ++k) e += static_cast<double>(x[k]) * x[k];
     return e;
 }
 
 // b over the span is a times one positive factor, to float precision.
-bool Proportional(const float* a, const float* b, BandSpan span) {
-    const double energy = Energy(b, span);
-    const double factor = std::sqrt(energy / Energy(a, span));
-    const double tolerance = 1e-5 * std::sqrt(energy / (span.end - span.start));
+bool proportional(const float* a, const float* b, BandSpan span) {
+    const double b_energy = energy(b, span);
+    const double factor = std::sqrt(b_energy / energy(a, span));
+    const double tolerance = 1e-5 * std::sqrt(b_energy / (span.end - span.start));
     for (int k = span.start; k < span.end; ++k) {
         if (std::fabs(b[k] - factor * a[k]) > tolerance) return false;
     }
@@ -417,8 +417,8 @@ class NoiseSubstitution : public Synthesis {
   protected:
     // Codebooks and noise energies by band, the energies one higher in each
     // later group; the spectrum row gets random values first.
-    void SetBands(ChannelStream* ch, int row, const std::vector<int32_t>& cbs,
-                  const std::vector<int16_t>& sfs) {
+    void set_bands(ChannelStream* ch, int row, const std::vector<int32_t>& cbs,
+                   const std::vector<int16_t>& sfs) {
         for (auto& r : ch->sfb_cb) std::fill(std::begin(r), std::end(r), ZERO_HCB);
         for (int g = 0; g < 8; ++g) {
             for (size_t b = 0; b < cbs.size(); ++b) {
@@ -426,7 +426,7 @@ class NoiseSubstitution : public Synthesis {
                 ch->sf[g][b] = static_cast<int16_t>(sfs[b] + g);
             }
         }
-        const std::vector<float> v = RandomFloats(1024, 21 + row, 1000.0f);
+        const std::vector<float> v = random_floats(1024, 21 + row, 1000.0f);
         std::copy(v.begin(), v.end(), s()->spectrum[row]);
     }
 };
@@ -453,8 +453,8 @@ TEST_F(NoiseSubstitution, BandsTakeTheCodedEnergyPerWindow) {
         std::vector<int16_t> sfs = c.sfs;
         for (size_t b = sfs.size(); b < c.cbs.size(); ++b) sfs.push_back(static_cast<int16_t>(b));
         ChannelStream& ch = s()->sce;
-        SetWindows(&ch, c.groups, static_cast<int>(c.cbs.size()));
-        SetBands(&ch, 0, c.cbs, sfs);
+        set_windows(&ch, c.groups, static_cast<int>(c.cbs.size()));
+        set_bands(&ch, 0, c.cbs, sfs);
         s()->sce_present = 1;
         s()->cpe_present = 0;
         const std::vector<float> before(s()->spectrum[0], s()->spectrum[0] + 1024);
@@ -462,15 +462,15 @@ TEST_F(NoiseSubstitution, BandsTakeTheCodedEnergyPerWindow) {
         const float* x = s()->spectrum[0];
 
         std::vector<bool> noise(1024, false);
-        ForEachBand(ch, [&](int g, int j, int b, BandSpan span) {
+        for_each_band(ch, [&](int g, int j, int b, BandSpan span) {
             if (ch.sfb_cb[g][b] != NOISE_HCB) return;
             SCOPED_TRACE(testing::Message() << "group " << g << " window " << j << " band " << b);
             const double want = std::exp2(ch.sf[g][b] / 2.0);
-            EXPECT_NEAR(Energy(x, span), want, 1e-5 * want);
+            EXPECT_NEAR(energy(x, span), want, 1e-5 * want);
             for (int k = span.start; k < span.end; ++k) noise[k] = true;
             if (j > 0) {
                 const BandSpan first{span.start - 128 * j, span.end - 128 * j};
-                EXPECT_FALSE(Proportional(x, x + 128 * j, first));
+                EXPECT_FALSE(proportional(x, x + 128 * j, first));
             }
         });
         for (int k = 0; k < 1024; ++k) {
@@ -507,12 +507,12 @@ TEST_F(NoiseSubstitution, PairsShareTheVectorOfNoiseBandsUnderMsUsed) {
         s()->ms_mask_present = c.ms_mask_present;
         for (int row = 0; row < 2; ++row) {
             ChannelStream& ch = s()->cpe[row];
-            SetWindows(&ch, c.groups, bands);
+            set_windows(&ch, c.groups, bands);
             std::vector<int16_t> sfs;
             for (int b = 0; b < bands; ++b) {
                 sfs.push_back(static_cast<int16_t>(30 + 7 * b + 3 * row));
             }
-            SetBands(&ch, row, row == 0 ? c.left_cbs : c.right_cbs, sfs);
+            set_bands(&ch, row, row == 0 ? c.left_cbs : c.right_cbs, sfs);
         }
         for (int g = 0; g < 8; ++g) {
             for (int b = 0; b < bands; ++b) s()->ms_used[g][b] = c.ms_used[b];
@@ -522,14 +522,14 @@ TEST_F(NoiseSubstitution, PairsShareTheVectorOfNoiseBandsUnderMsUsed) {
         const float* l = s()->spectrum[0];
         const float* r = s()->spectrum[1];
         const ChannelStream& right = s()->cpe[1];
-        ForEachBand(right, [&](int g, int j, int b, BandSpan span) {
+        for_each_band(right, [&](int g, int j, int b, BandSpan span) {
             SCOPED_TRACE(testing::Message() << "group " << g << " window " << j << " band " << b);
             const double want = std::exp2(right.sf[g][b] / 2.0);
             if (right.sfb_cb[g][b] == NOISE_HCB) {
-                EXPECT_NEAR(Energy(r, span), want, 1e-5 * want);
+                EXPECT_NEAR(energy(r, span), want, 1e-5 * want);
             }
             if (c.correlated[b] != '-') {
-                EXPECT_EQ(Proportional(l, r, span), c.correlated[b] == 'c');
+                EXPECT_EQ(proportional(l, r, span), c.correlated[b] == 'c');
             }
         });
     }
@@ -543,10 +543,10 @@ TEST_F(NoiseSubstitution, IntensityCopiesTheNoiseOfTheFirstChannel) {
     s()->ms_mask_present = 2;
     for (int row = 0; row < 2; ++row) {
         ChannelStream& ch = s()->cpe[row];
-        SetWindows(&ch, {}, 3);
-        SetBands(&ch, row,
-                 row == 0 ? std::vector<int32_t>{13, 13, 1} : std::vector<int32_t>{15, 1, 13},
-                 {40, 44, 0});
+        set_windows(&ch, {}, 3);
+        set_bands(&ch, row,
+                  row == 0 ? std::vector<int32_t>{13, 13, 1} : std::vector<int32_t>{15, 1, 13},
+                  {40, 44, 0});
     }
     s()->cpe[1].sf[0][0] = 4;  // intensity position: half the amplitude
     const std::vector<float> right(s()->spectrum[1], s()->spectrum[1] + 1024);
@@ -564,15 +564,15 @@ TEST_F(NoiseSubstitution, IntensityCopiesTheNoiseOfTheFirstChannel) {
         EXPECT_EQ(s()->spectrum[0][k], noise[k]);
         EXPECT_EQ(s()->spectrum[1][k], right[k]);
     }
-    EXPECT_NEAR(Energy(s()->spectrum[1], {swb[2], swb[3]}), 1.0, 1e-5);  // noise energy 0
+    EXPECT_NEAR(energy(s()->spectrum[1], {swb[2], swb[3]}), 1.0, 1e-5);  // noise energy 0
 }
 
 // The generator runs on from frame to frame, and a decoder set up afresh
 // starts it again.
 TEST_F(NoiseSubstitution, GeneratorRunsOnAndRestartsAtSetUp) {
     ChannelStream& ch = s()->sce;
-    SetWindows(&ch, {}, 2);
-    SetBands(&ch, 0, {13, 13}, {50, 50});
+    set_windows(&ch, {}, 2);
+    set_bands(&ch, 0, {13, 13}, {50, 50});
     s()->sce_present = 1;
     s()->cpe_present = 0;
     noise_substitution(s());
@@ -584,8 +584,8 @@ TEST_F(NoiseSubstitution, GeneratorRunsOnAndRestartsAtSetUp) {
     aac_decoder_free(s());
     aac_decoder_init(s());
     ASSERT_TRUE(aac_decoder_select_rate(s(), kRate44100));
-    SetWindows(&s()->sce, {}, 2);
-    SetBands(&s()->sce, 0, {13, 13}, {50, 50});
+    set_windows(&s()->sce, {}, 2);
+    set_bands(&s()->sce, 0, {13, 13}, {50, 50});
     s()->sce_present = 1;
     noise_substitution(s());
     EXPECT_EQ(std::vector<float>(s()->spectrum[0], s()->spectrum[0] + 64), first);
@@ -597,7 +597,7 @@ TEST_F(NoiseSubstitution, GeneratorRunsOnAndRestartsAtSetUp) {
 // The coefficient decoding of ISO/IEC 14496-3 4.6.9.3 in double: codes
 // sign-extended, inverse-quantised with iqfac/iqfac_m of the resolution, then
 // converted to direct form.
-std::vector<double> ReferenceLpc(int coef_res, int compress, const std::vector<int32_t>& codes) {
+std::vector<double> reference_lpc(int coef_res, int compress, const std::vector<int32_t>& codes) {
     const int res = coef_res + 3;
     const int bits = res - compress;
     const float iqfac = (std::pow(2.0f, res - 1) - 0.5f) * 0.63661975f;
@@ -655,7 +655,7 @@ TEST(Tns, CoefficientDecodingMatchesTheReferenceForEveryOrder) {
             for (int order = 1; order <= 12; ++order) {
                 std::vector<int32_t> codes(order);
                 for (int32_t& c : codes) c = code(random);
-                const std::vector<double> ref = ReferenceLpc(coef_res, compress, codes);
+                const std::vector<double> ref = reference_lpc(coef_res, compress, codes);
                 float a[13];
                 tns_decode_coefficients(coef_res, compress, codes.data(), order, a);
                 double scale = 0;
@@ -673,8 +673,8 @@ TEST(Tns, CoefficientDecodingMatchesTheReferenceForEveryOrder) {
 }
 
 // y[n] = x[n] - sum_j a[j] y[n - j] in double.
-std::vector<double> ReferenceAllPole(const std::vector<float>& x, const std::vector<double>& a,
-                                     int step) {
+std::vector<double> reference_all_pole(const std::vector<float>& x, const std::vector<double>& a,
+                                       int step) {
     const int size = static_cast<int>(x.size());
     const int order = static_cast<int>(a.size()) - 1;
     std::vector<double> y(size);
@@ -715,8 +715,8 @@ TEST(Tns, AllPoleFilterMatchesTheReference) {
             float a[13];
             tns_decode_coefficients(1, 0, codes.data(), order, a);
             const std::vector<double> ad(a, a + order + 1);
-            const std::vector<float> x = RandomFloats(300, 100 + order, 1000.0f);
-            const std::vector<double> ref = ReferenceAllPole(x, ad, step);
+            const std::vector<float> x = random_floats(300, 100 + order, 1000.0f);
+            const std::vector<double> ref = reference_all_pole(x, ad, step);
             std::vector<float> y = x;
             tns_all_pole_filter(y.data(), static_cast<int>(y.size()), step, a, order);
             double scale = 0;
@@ -741,10 +741,10 @@ struct TnsFilterParams {
 // Runs tns_filter on one channel and returns its spectrum.
 class TnsFilter : public Synthesis {
   protected:
-    std::vector<float> Filter(bool long_window, int max_sfb, const std::vector<TnsFilterParams>& f,
+    std::vector<float> filter(bool long_window, int max_sfb, const std::vector<TnsFilterParams>& f,
                               const std::vector<float>& input) {
         ChannelStream& ch = s()->sce;
-        SetWindows(&ch, long_window ? std::vector<int>{} : std::vector<int>{8}, max_sfb);
+        set_windows(&ch, long_window ? std::vector<int>{} : std::vector<int>{8}, max_sfb);
         ch.tns_data_present = 1;
         std::fill(std::begin(ch.n_filt), std::end(ch.n_filt), 0);
         for (const TnsFilterParams& params : f) {
@@ -764,7 +764,7 @@ class TnsFilter : public Synthesis {
     }
     // The expected result: the filter run by hand over [start, end) of a
     // window.
-    static void Apply(std::vector<float>& x, int offset, int start, int end, int direction,
+    static void apply(std::vector<float>& x, int offset, int start, int end, int direction,
                       const std::vector<int32_t>& codes, int order) {
         float a[13];
         tns_decode_coefficients(1, 0, codes.data(), order, a);
@@ -773,7 +773,7 @@ class TnsFilter : public Synthesis {
 };
 
 TEST_F(TnsFilter, LongWindowRangesFollowBandsAndLimits) {
-    const std::vector<float> input = RandomFloats(1024, 3, 50.0f);
+    const std::vector<float> input = random_floats(1024, 3, 50.0f);
     const int32_t* swb = s()->swb_offset_long;
     const std::vector<int32_t> codes = {3, 14, 5, 1, 9, 2, 7, 12, 4, 6, 0, 10, 11, 13, 15, 8};
     struct Case {
@@ -800,9 +800,9 @@ TEST_F(TnsFilter, LongWindowRangesFollowBandsAndLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<float> got = Filter(true, c.max_sfb, c.filters, input);
+        const std::vector<float> got = filter(true, c.max_sfb, c.filters, input);
         std::vector<float> expected = input;
-        for (const auto& r : c.ranges) Apply(expected, 0, swb[r[0]], swb[r[1]], r[2], codes, r[3]);
+        for (const auto& r : c.ranges) apply(expected, 0, swb[r[0]], swb[r[1]], r[2], codes, r[3]);
         for (int k = 0; k < 1024; ++k) ASSERT_EQ(got[k], expected[k]) << k;
         if (!c.ranges.empty()) {
             EXPECT_NE(got, input);
@@ -813,18 +813,18 @@ TEST_F(TnsFilter, LongWindowRangesFollowBandsAndLimits) {
 }
 
 TEST_F(TnsFilter, ShortWindowsFilterEachWindowAlone) {
-    const std::vector<float> input = RandomFloats(1024, 4, 50.0f);
+    const std::vector<float> input = random_floats(1024, 4, 50.0f);
     const int32_t* swb = s()->swb_offset_short;
     const std::vector<int32_t> codes = {9, 3, 12, 5, 1, 7, 2};
     const std::vector<TnsFilterParams> filters = {
         {1, 14, 7, 0, codes}, {3, 4, 2, 1, codes}, {3, 6, 3, 0, codes}, {7, 20, 1, 1, codes}};
-    const std::vector<float> got = Filter(false, 12, filters, input);
+    const std::vector<float> got = filter(false, 12, filters, input);
     std::vector<float> expected = input;
     // TNS_MAX_BANDS for short windows is 14 at 44100 Hz; max_sfb 12 limits.
-    Apply(expected, 128, swb[0], swb[12], 0, codes, 7);
-    Apply(expected, 384, swb[10], swb[12], 1, codes, 2);
-    Apply(expected, 384, swb[4], swb[10], 0, codes, 3);
-    Apply(expected, 896, swb[0], swb[12], 1, codes, 1);
+    apply(expected, 128, swb[0], swb[12], 0, codes, 7);
+    apply(expected, 384, swb[10], swb[12], 1, codes, 2);
+    apply(expected, 384, swb[4], swb[10], 0, codes, 3);
+    apply(expected, 896, swb[0], swb[12], 1, codes, 1);
     for (int k = 0; k < 1024; ++k) ASSERT_EQ(got[k], expected[k]) << k;
     for (int w : {0, 2, 4, 5, 6}) {
         for (int k = 0; k < 128; ++k) ASSERT_EQ(got[128 * w + k], input[128 * w + k]);
@@ -832,9 +832,9 @@ TEST_F(TnsFilter, ShortWindowsFilterEachWindowAlone) {
 }
 
 TEST_F(TnsFilter, OnlyChannelsWithTnsDataAreFiltered) {
-    const std::vector<float> input = RandomFloats(1024, 6, 50.0f);
+    const std::vector<float> input = random_floats(1024, 6, 50.0f);
     for (ChannelStream& ch : s()->cpe) {
-        SetWindows(&ch, {}, 49);
+        set_windows(&ch, {}, 49);
         ch.n_filt[0] = 1;
         ch.coef_res[0] = 1;
         ch.length[0][0] = 49;
@@ -863,7 +863,7 @@ struct Block {
 
 // The analysis window of a block, matching the synthesis windowing of
 // ISO/IEC 14496-3 4.6.11.3 so that overlap-add reconstructs the input.
-std::vector<double> LongBlockWindow(const AacDecoderState* s, int sequence, int shape, int prev) {
+std::vector<double> long_block_window(const AacDecoderState* s, int sequence, int shape, int prev) {
     const float* long_prev = prev ? s->kbd_long_window : s->sine_long_window;
     const float* long_cur = shape ? s->kbd_long_window : s->sine_long_window;
     const float* short_prev = prev ? s->kbd_short_window : s->sine_short_window;
@@ -888,7 +888,7 @@ std::vector<double> LongBlockWindow(const AacDecoderState* s, int sequence, int 
 
 // X[k] = 2 sum_n z[n] cos(pi / (2N) (2n + 1 + N/2) (2k + 1)), the forward
 // MDCT whose inverse with the 2/N factor and overlap-add gives back z.
-void ForwardMdct(const std::vector<double>& z, int n_in, float* out) {
+void forward_mdct(const std::vector<double>& z, int n_in, float* out) {
     static std::vector<double> cosine[2];
     std::vector<double>& table = cosine[n_in == 2048];
     const int64_t period = 4 * static_cast<int64_t>(n_in);
@@ -910,17 +910,17 @@ void ForwardMdct(const std::vector<double>& z, int n_in, float* out) {
 
 // Analyses the 2048 input samples from `start` as block `b` (prev = the
 // previous block's shape) into the state's spectrum row of channel c.
-void Analyse(AacDecoderState* s, const std::vector<double>& x, int64_t start, Block b, int prev,
+void analyse(AacDecoderState* s, const std::vector<double>& x, int64_t start, Block b, int prev,
              int c) {
     auto sample = [&](int64_t i) {
         return i >= 0 && i < static_cast<int64_t>(x.size()) ? x[i] : 0.0;
     };
     float* spectrum = s->spectrum[c];
     if (b.sequence != EIGHT_SHORT_SEQUENCE) {
-        const std::vector<double> w = LongBlockWindow(s, b.sequence, b.shape, prev);
+        const std::vector<double> w = long_block_window(s, b.sequence, b.shape, prev);
         std::vector<double> z(2048);
         for (int n = 0; n < 2048; ++n) z[n] = w[n] * sample(start + n);
-        ForwardMdct(z, 2048, spectrum);
+        forward_mdct(z, 2048, spectrum);
         return;
     }
     const float* cur = b.shape ? s->kbd_short_window : s->sine_short_window;
@@ -931,12 +931,12 @@ void Analyse(AacDecoderState* s, const std::vector<double>& x, int64_t start, Bl
             const double win = n < 128 && w == 0 ? before[n] : cur[n];
             z[n] = win * sample(start + 448 + 128 * w + n);
         }
-        ForwardMdct(z, 256, spectrum + 128 * w);
+        forward_mdct(z, 256, spectrum + 128 * w);
     }
 }
 
 // Gives the frame's channel c (of the pair's two) the block's window.
-void SetBlock(AacDecoderState* s, int c, Block b) {
+void set_block(AacDecoderState* s, int c, Block b) {
     ChannelStream& ch = s->cpe[c];
     ch.ics.window_sequence = b.sequence;
     ch.ics.window_shape = b.shape;
@@ -979,8 +979,8 @@ TEST_P(PerfectReconstruction, ThroughEveryWindowSequenceAndShape) {
     double worst = 0;
     for (int f = 0; f < blocks; ++f) {
         const Block b = c.blocks[f];
-        Analyse(s(), x, 1024 * static_cast<int64_t>(f - 1), b, prev, 0);
-        SetBlock(s(), 0, b);
+        analyse(s(), x, 1024 * static_cast<int64_t>(f - 1), b, prev, 0);
+        set_block(s(), 0, b);
         s()->channel_count = 1;
         filterbank(s());
         EXPECT_EQ(s()->ch_prev_window_shape[0], b.shape);
@@ -1013,13 +1013,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PerfectReconstruction, testing::ValuesIn(kFilter
 // The windowed transform output itself, as ISO/IEC 14496-3 4.6.11.3 places
 // it: exact products of the inverse transform with the window tables.
 TEST_F(Synthesis, WindowedBlocksAreExactlyWhereTheSequenceSaysTheyAre) {
-    const std::vector<float> spectrum = RandomFloats(1024, 8, 200.0f);
+    const std::vector<float> spectrum = random_floats(1024, 8, 200.0f);
     std::vector<float> imdct(2048);
     ASSERT_EQ(ippsMDCTInv_32f(spectrum.data(), imdct.data(), s()->mdct_long, s()->mdct_work),
               ippStsNoErr);
     auto run = [&](Block b) {
         std::copy(spectrum.begin(), spectrum.end(), s()->spectrum[0]);
-        SetBlock(s(), 0, b);
+        set_block(s(), 0, b);
         s()->channel_count = 1;
         filterbank(s());
     };
@@ -1082,12 +1082,12 @@ TEST_F(Synthesis, WindowedBlocksAreExactlyWhereTheSequenceSaysTheyAre) {
 }
 
 TEST_F(Synthesis, ChannelsKeepTheirOwnOverlapAndShape) {
-    const std::vector<float> a = RandomFloats(1024, 12, 10.0f);
-    const std::vector<float> b = RandomFloats(1024, 13, 10.0f);
+    const std::vector<float> a = random_floats(1024, 12, 10.0f);
+    const std::vector<float> b = random_floats(1024, 13, 10.0f);
     std::copy(a.begin(), a.end(), s()->spectrum[0]);
     std::copy(b.begin(), b.end(), s()->spectrum[1]);
-    SetBlock(s(), 0, {ONLY_LONG_SEQUENCE, 1});
-    SetBlock(s(), 1, {EIGHT_SHORT_SEQUENCE, 0});
+    set_block(s(), 0, {ONLY_LONG_SEQUENCE, 1});
+    set_block(s(), 1, {EIGHT_SHORT_SEQUENCE, 0});
     s()->channel_count = 2;
     filterbank(s());
     EXPECT_EQ(s()->ch_prev_window_shape[0], 1);
@@ -1098,7 +1098,7 @@ TEST_F(Synthesis, ChannelsKeepTheirOwnOverlapAndShape) {
     aac_decoder_init(other.get());
     aac_decoder_select_rate(other.get(), kRate44100);
     std::copy(b.begin(), b.end(), other->spectrum[0]);
-    SetBlock(other.get(), 0, {EIGHT_SHORT_SEQUENCE, 0});
+    set_block(other.get(), 0, {EIGHT_SHORT_SEQUENCE, 0});
     other->channel_count = 1;
     filterbank(other.get());
     EXPECT_TRUE(

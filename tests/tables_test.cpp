@@ -33,7 +33,7 @@ struct WalkedTable {
 
 // Reads a table in the primitives/huffman.h code-table format.  The walk is
 // capped so a table missing its terminator fails instead of running on.
-WalkedTable Walk(const int32_t* table) {
+WalkedTable walk(const int32_t* table) {
     constexpr int kCap = 4096;
     WalkedTable t;
     int pos = 0;
@@ -57,7 +57,7 @@ WalkedTable Walk(const int32_t* table) {
 
 // The decoder's value packing (decoder/huffman_codebooks.h), written out
 // independently of the generator.
-int32_t Pack(int book, const std::vector<int>& v) {
+int32_t pack(int book, const std::vector<int>& v) {
     auto sign_magnitude = [](int x, int sign_bit) { return std::abs(x) | (x < 0 ? sign_bit : 0); };
     if (book == 0) return v[0];
     if (book <= 2) {
@@ -90,12 +90,12 @@ const BookShape kBooks[12] = {
 };
 
 // Every packed value the book must contain exactly once.
-std::multiset<int32_t> ExpectedValues(int book) {
+std::multiset<int32_t> expected_values(int book) {
     const BookShape& s = kBooks[book];
     std::multiset<int32_t> values;
     std::vector<int> v(s.dimension, s.low);
     while (true) {
-        values.insert(Pack(book, v));
+        values.insert(pack(book, v));
         int i = s.dimension - 1;
         while (i >= 0 && v[i] == s.high) v[i--] = s.low;
         if (i < 0) break;
@@ -109,8 +109,8 @@ class CodeTableTest : public testing::TestWithParam<int> {};
 TEST_P(CodeTableTest, IsAWellFormedPrefixCodeWithTheDecodersPacking) {
     const int book = GetParam();
     const BookShape& shape = kBooks[book];
-    ASSERT_NE(HuffmanCodeTables[book], nullptr);
-    const WalkedTable t = Walk(HuffmanCodeTables[book]);
+    ASSERT_NE(kHuffmanCodeTables[book], nullptr);
+    const WalkedTable t = walk(kHuffmanCodeTables[book]);
 
     EXPECT_EQ(t.longest, shape.longest);
     EXPECT_EQ(t.stages, shape.stages);
@@ -142,15 +142,15 @@ TEST_P(CodeTableTest, IsAWellFormedPrefixCodeWithTheDecodersPacking) {
 
     std::multiset<int32_t> values;
     for (const Code& c : t.codes) values.insert(c.value);
-    EXPECT_EQ(values, ExpectedValues(book));
+    EXPECT_EQ(values, expected_values(book));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBooks, CodeTableTest, testing::Range(0, 12));
 
-const Code* Find(int book, int32_t value) {
+const Code* find(int book, int32_t value) {
     static std::vector<WalkedTable> walked;
     if (walked.empty()) {
-        for (int b = 0; b < 12; ++b) walked.push_back(Walk(HuffmanCodeTables[b]));
+        for (int b = 0; b < 12; ++b) walked.push_back(walk(kHuffmanCodeTables[b]));
     }
     for (const Code& c : walked[book].codes) {
         if (c.value == value) return &c;
@@ -186,16 +186,16 @@ TEST(CodeTableTest, KnownEntriesMatchTheData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "book " << c.book << " entry " << c.code);
-        const Code* found = Find(c.book, Pack(c.book, c.values));
+        const Code* found = find(c.book, pack(c.book, c.values));
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->code, c.code);
         EXPECT_EQ(found->length, c.length);
     }
     // The packing itself, spelled out for the books where order or sign
     // flags are easy to get backwards.
-    EXPECT_EQ(Pack(1, {0, -1, -1, -1}), 0x0999);
-    EXPECT_EQ(Pack(5, {-3, 4}), 0x8304);
-    EXPECT_EQ(Pack(11, {0, 16}), 0x1000);
+    EXPECT_EQ(pack(1, {0, -1, -1, -1}), 0x0999);
+    EXPECT_EQ(pack(5, {-3, 4}), 0x8304);
+    EXPECT_EQ(pack(11, {0, 16}), 0x1000);
 }
 
 TEST(BandTableTest, RowsAreConsistent) {
@@ -252,7 +252,7 @@ TEST(BandTableTest, KnownRows) {
 }
 
 // Reference KBD window in double precision, for comparison with the floats.
-std::vector<double> ReferenceKbd(int n, double alpha) {
+std::vector<double> reference_kbd(int n, double alpha) {
     auto i0 = [](double x) {
         double sum = 1, term = 1;
         for (int k = 1; term > 1e-18 * sum; ++k) {
@@ -273,8 +273,8 @@ std::vector<double> ReferenceKbd(int n, double alpha) {
     return w;
 }
 
-void CheckKbd(const float* w, int n, double alpha) {
-    const std::vector<double> ref = ReferenceKbd(n, alpha);
+void check_kbd(const float* w, int n, double alpha) {
+    const std::vector<double> ref = reference_kbd(n, alpha);
     EXPECT_GT(w[0], 0.0f);
     for (int i = 0; i < n; ++i) {
         // A float nearest to a value below 1 is within 2^-25 of it.
@@ -292,21 +292,21 @@ void CheckKbd(const float* w, int n, double alpha) {
 }
 
 TEST(KbdWindowTest, LongWindow) {
-    CheckKbd(KbdLongWindow, 2048, 4);
+    check_kbd(kKbdLongWindow, 2048, 4);
 }
 TEST(KbdWindowTest, ShortWindow) {
-    CheckKbd(KbdShortWindow, 256, 6);
+    check_kbd(kKbdShortWindow, 256, 6);
 }
 
 TEST(KbdWindowTest, IsAlignedForVectorLoads) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(KbdLongWindow) % 32, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(KbdShortWindow) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kKbdLongWindow) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kKbdShortWindow) % 32, 0u);
 }
 
 // The sine windows are sin((i + 0.5) pi / N) with pi rounded to float, each
 // rounded once to the nearest float: within half a float ulp (2^-25 below 1)
 // plus the double reference's own error of the exact value.
-void CheckSine(const float* w, int n) {
+void check_sine(const float* w, int n) {
     const double step = 3.1415927410125732 / n;
     for (int i = 0; i < n; ++i) {
         EXPECT_NEAR(w[i], std::sin((i + 0.5) * step), 3.0e-8) << i;
@@ -318,10 +318,10 @@ void CheckSine(const float* w, int n) {
 }
 
 TEST(SineWindowTest, LongAndShortWindows) {
-    CheckSine(SineLongWindow, 2048);
-    CheckSine(SineShortWindow, 256);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(SineLongWindow) % 32, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(SineShortWindow) % 32, 0u);
+    check_sine(kSineLongWindow, 2048);
+    check_sine(kSineShortWindow, 256);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kSineLongWindow) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(kSineShortWindow) % 32, 0u);
 }
 
 }  // namespace

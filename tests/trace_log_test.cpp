@@ -18,6 +18,7 @@
 #if !defined(_WIN32)
 #include <unistd.h>
 
+namespace vellaac {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,8 +52,8 @@ class TraceLogTest : public ::testing::Test {
     void TearDown() override {
         ::unsetenv("VELLAAC_DEBUG_OUTPUT");
         log_->Configure("", 2);
-        log_->SetFilePath("");
-        log_->SetFileThreshold(0);
+        log_->set_file_path("");
+        log_->set_file_threshold(0);
         log_->set_log_position(0);
         fs::remove(debugger_);
         fs::remove(file_);
@@ -148,7 +149,7 @@ TEST_F(TraceLogTest, NullLogIsIgnored) {
 }
 
 TEST_F(TraceLogTest, FileGetsDatedLines) {
-    log_->SetFilePath(file_.c_str());
+    log_->set_file_path(file_.c_str());
     log_->SetContext(0, 2, "");
     TraceLog::Print(log_, "failed %d", 5);
     // Level 2 is above the file threshold of 0.
@@ -167,14 +168,14 @@ TEST_F(TraceLogTest, FileGetsDatedLines) {
     EXPECT_EQ(log_->log_position(), static_cast<int64_t>(fs::file_size(file_)));
     EXPECT_EQ(debugger_lines().size(), 2u);
 
-    log_->SetFileThreshold(2);
+    log_->set_file_threshold(2);
     log_->SetContext(2, 3, "");
     TraceLog::Print(log_, "now too");
     EXPECT_EQ(read_lines(file_).size(), 2u);
 }
 
 TEST_F(TraceLogTest, FileRotatesBeyondTheLimit) {
-    log_->SetFilePath(file_.c_str());
+    log_->set_file_path(file_.c_str());
     ASSERT_TRUE(log_->WriteFile("first"));
     ASSERT_TRUE(log_->WriteFile("second"));
     // Exactly at the limit nothing rotates.
@@ -199,14 +200,14 @@ TEST_F(TraceLogTest, UnwritableFileIsReported) {
     SetLastError(3);
     EXPECT_FALSE(log_->WriteFile("no path"));
     EXPECT_EQ(GetLastError(), 3u);
-    log_->SetFilePath((file_ / "no" / "such" / "dir").c_str());
+    log_->set_file_path((file_ / "no" / "such" / "dir").c_str());
     EXPECT_FALSE(log_->WriteFile("lost"));
     EXPECT_EQ(GetLastError(), 3u);
     log_->SetContext(0, 2, "");
     TraceLog::Print(log_, "still shown");
     EXPECT_EQ(GetLastError(), 3u);
     EXPECT_EQ(debugger_lines(), std::vector<std::string>{":E:still shown"});
-    log_->SetFilePath(file_.c_str());
+    log_->set_file_path(file_.c_str());
     EXPECT_TRUE(log_->WriteFile("written"));
 }
 
@@ -272,4 +273,5 @@ TEST_F(TraceLogTest, ThreadsPrintTheirOwnContexts) {
 }
 
 }  // namespace
+}  // namespace vellaac
 #endif

@@ -693,6 +693,8 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
             ~OwningFdSource() override {
                 if (owns_) ::close(fd_);
             }
+
+          private:
             int fd_;
             bool owns_;
         };

@@ -186,7 +186,7 @@ def generate_huffman():
         out.append("")
     out.append("}  // namespace")
     out.append("")
-    out.append("const int32_t* const HuffmanCodeTables[12] = {")
+    out.append("const int32_t* const kHuffmanCodeTables[12] = {")
     for name in names:
         out.append("    %s," % name)
     out.append("};")
@@ -346,10 +346,10 @@ def generate_kbd_windows():
         "",
         "// clang-format off",
         "// 2048 points, alpha 4",
-        format_window("KbdLongWindow", long_window),
+        format_window("kKbdLongWindow", long_window),
         "",
         "// 256 points, alpha 6",
-        format_window("KbdShortWindow", short_window),
+        format_window("kKbdShortWindow", short_window),
         "// clang-format on",
         "",
     ]
@@ -421,10 +421,10 @@ def generate_sine_windows():
         "",
         "// clang-format off",
         "// 2048 points",
-        format_window("SineLongWindow", long_window),
+        format_window("kSineLongWindow", long_window),
         "",
         "// 256 points",
-        format_window("SineShortWindow", short_window),
+        format_window("kSineShortWindow", short_window),
         "// clang-format on",
         "",
     ]

@@ -5,15 +5,15 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#define vellaac_isatty _isatty
+#define VELLAAC_ISATTY _isatty
 #else
 #include <unistd.h>
-#define vellaac_isatty isatty
+#define VELLAAC_ISATTY isatty
 #endif
 
 namespace vellaac {
 
-Console::Console(bool progress) : progress_(progress && vellaac_isatty(2)) {}
+Console::Console(bool progress) : progress_(progress && VELLAAC_ISATTY(2)) {}
 
 Console::~Console() {
     stop();
