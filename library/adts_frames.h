@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "decoder/adts.h"
-#include "library/audio_specific_config.h"
+#include "library/stream_config.h"
 
 namespace vellaac {
 

@@ -8,7 +8,7 @@
 #include "decoder/aac_decoder.h"
 #include "decoder/sampling_frequencies.h"
 #include "library/adts_frames.h"
-#include "library/audio_specific_config.h"
+#include "library/stream_config.h"
 #include "primitives/convert.h"
 
 struct vellaac_decoder {

@@ -2,7 +2,7 @@
 // vector interface and instantiated per instruction set: portable scalar
 // lanes, SSE2 here, AVX2 in mdct_avx2.cpp.  Each output element goes through
 // the same IEEE operations in the same order in every instantiation, so they
-// agree bit for bit.  Everything but the spec's layout sits in an unnamed
+// agree bit for bit.  Everything but the MDCT spec structure's layout sits in an unnamed
 // namespace: each file that includes this one gets its own copy, compiled
 // for its own instruction set, and the linker cannot swap one for another.
 #pragma once
@@ -47,7 +47,7 @@ struct IppsMDCTInvSpec_32f {
     const float* pre_im;
     const float* post_re;  // (2 / N) exp(-i pi p / M)
     const float* post_im;
-    // The lane variant for this machine, chosen when the spec is made.
+    // The lane variant for this machine, chosen when the MDCT spec is made.
     vellaac::primitives::mdct::RunFunction run;
 };
 

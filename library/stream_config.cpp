@@ -1,4 +1,4 @@
-#include "library/audio_specific_config.h"
+#include "library/stream_config.h"
 
 #include "decoder/sampling_frequencies.h"
 
