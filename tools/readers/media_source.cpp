@@ -30,6 +30,13 @@ namespace vellaac {
 
 namespace {
 
+// Delivers a unit that plays whole: every sample it decodes to is kept.
+MediaSource::Result whole_unit(AccessUnit* unit, const uint8_t* data, size_t size,
+                               uint64_t* index) {
+    *unit = AccessUnit{data, size, (*index)++, 0, kSamplesPerAccessUnit};
+    return MediaSource::Result::kUnit;
+}
+
 #if defined(O_BINARY)
 constexpr int kBinary = O_BINARY;
 #else
@@ -233,12 +240,7 @@ class AdtsMediaSource : public MediaSource {
             ++empty_units_;
         }
         have_pending_ = false;
-        unit->data = pending_.access_unit;
-        unit->size = pending_.access_unit_size;
-        unit->index = index_++;
-        unit->trim_start = 0;
-        unit->keep = kSamplesPerAccessUnit;
-        return Result::kUnit;
+        return whole_unit(unit, pending_.access_unit, pending_.access_unit_size, &index_);
     }
 
     uint64_t skipped_bytes() const override { return framer_ ? framer_->skipped_bytes() : 0; }
@@ -341,12 +343,7 @@ class LoasMediaSource : public MediaSource {
             }
         }
         have_pending_ = false;
-        unit->data = pending_;
-        unit->size = pending_size_;
-        unit->index = index_++;
-        unit->trim_start = 0;
-        unit->keep = kSamplesPerAccessUnit;
-        return Result::kUnit;
+        return whole_unit(unit, pending_, pending_size_, &index_);
     }
 
     uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
@@ -400,12 +397,7 @@ class AdifMediaSource : public MediaSource {
             error_ = reader_->error();
             return Result::kError;
         }
-        unit->data = data;
-        unit->size = size;
-        unit->index = index_++;
-        unit->trim_start = 0;
-        unit->keep = kSamplesPerAccessUnit;
-        return Result::kUnit;
+        return whole_unit(unit, data, size, &index_);
     }
 
     uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
@@ -440,12 +432,7 @@ class MatroskaMediaSource : public MediaSource {
             error_ = reader_.error();
             return Result::kError;
         }
-        unit->data = data;
-        unit->size = size;
-        unit->index = index_++;
-        unit->trim_start = 0;
-        unit->keep = kSamplesPerAccessUnit;
-        return Result::kUnit;
+        return whole_unit(unit, data, size, &index_);
     }
 
   private:
