@@ -10,6 +10,15 @@ namespace vellaac::primitives {
 namespace {
 
 // Inlined into the band loop, which would otherwise call it band by band.
+// A band of zeros: 0 * gain in each of its len lines (a multiple of 4), as
+// the lookup would give, without the lookups.
+inline void fill_zero_band(Ipp32f* out, int len, Ipp32f gain) {
+    const __m256 zero = _mm256_set1_ps(0.0f * gain);
+    int i = 0;
+    for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zero);
+    if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
+}
+
 inline void lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
     int i = 0;
@@ -89,10 +98,7 @@ int checked_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, cons
             _mm_or_si128(_mm_cmpgt_epi16(most, high), _mm_cmplt_epi16(least, low));
         if (!_mm_testz_si128(outside, outside)) return b;
         if (_mm_testz_si128(any, any)) {
-            const __m256 zero = _mm256_set1_ps(0.0f * gain[b]);
-            i = 0;
-            for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zero);
-            if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
+            fill_zero_band(out, len, gain[b]);
             continue;
         }
         lookup(q, out, len, gain[b], table);
@@ -152,10 +158,7 @@ int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, c
                                                reinterpret_cast<const __m128i*>(q + i))));
             }
             if (_mm256_testz_si256(any, any)) {
-                const __m256 zero = _mm256_set1_ps(0.0f * gain[b]);
-                i = 0;
-                for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zero);
-                if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
+                fill_zero_band(out, len, gain[b]);
                 continue;
             }
         }
