@@ -3,12 +3,17 @@
 // Built table layout (Ipp32s):
 //   [0] kTableMagic, [1] longest code length, [2] first stage width,
 //   [3] number of entries, then the entries, two Ipp32s each:
-//     leaf:     value, code length (1..32)
+//     leaf:     value, leaf info (below; code length L, 1..32, in bits 0..7)
 //     pointer:  first entry of the next stage's subtable,
 //               -(bit offset of that stage << 8 | its width)
 //     missing:  kHuffmanMissingValue, 0
 // Stage k of a code is indexed by the code's bits [offset, offset + width),
 // counted from its first bit.
+// A leaf's info also gives the bits the block decoders take for the codeword
+// with its sign bits, so that the cache moves on by one figure read with the
+// value: bits 8..15 hold L plus one for each nonzero byte of the value's low
+// 16 bits (the unsigned pair books), bits 16..23 L plus one for each nonzero
+// nibble of them (the unsigned quadruple books).
 #include "primitives/huffman.h"
 
 #include <algorithm>
@@ -105,7 +110,7 @@ inline uint32_t load_be32(const Ipp32u* p) {
 #endif
 }
 
-inline uint64_t load_be64(const Ipp32u* p) {
+inline uint64_t load_be64(const void* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -136,7 +141,7 @@ struct Stages {
     explicit Stages(const Ipp32s* table) : entries(table + kHeaderWords), shift(64 - table[2]) {}
 
     // The entry of the codeword at the top of bits (at least the longest
-    // code's length valid): [0] value, [1] length, 0 if missing.  Most
+    // code's length valid): [0] value, [1] leaf info, 0 if missing.  Most
     // codewords end in the first stage: one test sends the rest (pointers
     // and missing codes alike) to the later stages.
     const Ipp32s* find(uint64_t bits) const {
@@ -152,25 +157,29 @@ inline const Ipp32s* lookup(const Ipp32s* table, uint64_t bits) {
 }
 
 // The block decoders' bit cache: the unread bits top-aligned in cache, n of
-// them valid, the rest zero.  It never holds bits beyond the word after the
-// current one.
+// them counted; the bits below those are the stream's following bits or
+// zero.  next is the first byte none of whose bits are counted, so the
+// position is 8 * next - n.  A refill ORs the eight bytes at next below the
+// counted bits, which leaves the bits already there unchanged, and counts
+// whole bytes of them: afterwards 56..63 bits are counted, without a branch.
+// It reads at most 15 bytes beyond the word holding the position.
 struct BitCache {
-    uint64_t cache;
-    int n;
-    const Ipp32u* next;  // next word to load
+    uint64_t cache = 0;
+    int n = 0;
+    const uint8_t* next;
+    const uint8_t* base;  // the first word's first byte
 
-    BitCache(const Ipp32u* p, int bits_left)
-        : cache(static_cast<uint64_t>(load_be32(p) << (32 - bits_left)) << 32),
-          n(bits_left),
-          next(p + 1) {}
+    BitCache(const Ipp32u* p, int bits_left) : base(reinterpret_cast<const uint8_t*>(p)) {
+        const int used = 32 - bits_left;
+        next = base + used / 8;
+        refill();
+        skip(used % 8);
+    }
 
-    // Afterwards at least 33 bits are valid.
     void refill() {
-        if (n <= 32) {
-            cache |= static_cast<uint64_t>(load_be32(next)) << (32 - n);
-            n += 32;
-            ++next;
-        }
+        cache |= load_be64(next) >> n;
+        next += (63 - n) >> 3;
+        n |= 56;
     }
     void skip(int bits) {
         cache <<= bits;
@@ -182,9 +191,9 @@ struct BitCache {
         return v;
     }
     void store(const Ipp32u** ppWord, int* pBitsLeft) const {
-        int words = (n + 31) / 32;  // words holding unread bits
-        *ppWord = next - words;
-        *pBitsLeft = n - 32 * (words - 1);
+        const int64_t position = 8 * static_cast<int64_t>(next - base) - n;
+        *ppWord = reinterpret_cast<const Ipp32u*>(base) + (position >> 5);
+        *pBitsLeft = 32 - static_cast<int>(position & 31);
     }
 };
 
@@ -240,6 +249,18 @@ inline void store_lanes(Ipp16s* dst, uint32_t lanes) {
 inline uint32_t apply_signs(const UnsignedPair& u, uint32_t next) {
     const uint32_t n = u.negate[next];
     return (u.magnitudes ^ n) + (n & 0x00010001u);
+}
+
+constexpr int kLengthMask = 0xff;
+constexpr int kPairBitsShift = 8;
+constexpr int kQuadBitsShift = 16;
+
+Ipp32s leaf_info(int length, Ipp32s value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    const int bytes = ((v & 0xff) != 0) + ((v & 0xff00) != 0);
+    int nibbles = 0;
+    for (int i = 0; i < 4; ++i) nibbles += ((v >> (4 * i)) & 15) != 0;
+    return length | (length + bytes) << kPairBitsShift | (length + nibbles) << kQuadBitsShift;
 }
 
 }  // namespace
@@ -337,7 +358,7 @@ IppStatus ippsBuildHDT_32s(const Ipp32s* codeTable, Ipp32s* table, int size) {
                 for (uint64_t i = 0; i < span; ++i) {
                     if (e[2 * i + 1] != 0) return false;  // overlaps another code
                     e[2 * i] = value;
-                    e[2 * i + 1] = length;
+                    e[2 * i + 1] = leaf_info(length, value);
                 }
                 return true;
             }
@@ -371,7 +392,7 @@ IppStatus ippsDecodeVLC_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s*
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     const Ipp32u* p = *ppWord;
     const Ipp32s* e = lookup(table, load_be64(p) << (32 - bits_left));
-    int length = e[1];
+    int length = e[1] & kLengthMask;
     IppStatus status = ippStsNoErr;
     if (length == 0) {
         length = table[1];
@@ -390,6 +411,48 @@ IppStatus ippsDecodeVLC_32s(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s*
 
 namespace {
 
+// Codewords with their sign bits of at most this many bits can be decoded k
+// at a time after one refill (which leaves at least 56 bits): the number of
+// codewords per refill, 1..4.
+constexpr int group_size(int reach) {
+    return reach <= 14 ? 4 : reach <= 18 ? 3 : reach <= 28 ? 2 : 1;
+}
+
+// Calls one(i) for i = 0 .. count - 1, refilling before each group of K
+// codewords; stops at the first that fails.  The decoders' loops differ only
+// in their groups, so each instantiates this with its own one().
+template <int K, class One>
+bool for_each_grouped(BitCache& bc, int count, One&& one) {
+    int i = 0;
+    for (; i + K <= count; i += K) {
+        bc.refill();
+#pragma GCC unroll 4
+        for (int j = 0; j < K; ++j) {
+            if (!one(i + j)) return false;
+        }
+    }
+    bc.refill();
+    for (; i < count; ++i) {
+        if (!one(i)) return false;
+    }
+    return true;
+}
+
+// Runs for_each_grouped with the group size that reach allows.
+template <class One>
+bool grouped(BitCache& bc, int count, int reach, One&& one) {
+    switch (group_size(reach)) {
+        case 4:
+            return for_each_grouped<4>(bc, count, one);
+        case 3:
+            return for_each_grouped<3>(bc, count, one);
+        case 2:
+            return for_each_grouped<2>(bc, count, one);
+        default:
+            return for_each_grouped<1>(bc, count, one);
+    }
+}
+
 // Shared body of the pair decoders.  kEscape selects the book 11 layout.
 template <bool kEscape>
 IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
@@ -401,56 +464,57 @@ IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tabl
     const int max_length = table[1];
     const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
-    for (int i = 0; i < pairs; ++i) {
-        bc.refill();
+    IppStatus status = ippStsNoErr;
+    auto one = [&](int i) {
         const Ipp32s* e = stages.find(bc.cache);
-        if (e[1] == 0) {
+        const uint32_t info = static_cast<uint32_t>(e[1]);
+        if (info == 0) {
             bc.skip(max_length);
-            bc.store(ppWord, pBitsLeft);
             std::fill(dst + 2 * i, dst + 2 * pairs, Ipp16s{0});
-            return ippStsVLCInputDataErr;
+            status = ippStsVLCInputDataErr;
+            return false;
         }
-        bc.skip(e[1]);
         const uint32_t v = static_cast<uint32_t>(e[0]);
-        uint32_t first = kEscape ? v & 0xff : (v >> 8) & 0xff;
-        uint32_t second = kEscape ? (v >> 8) & 0xff : v & 0xff;
-        if (bc.n < 2) bc.refill();
-        // One sign bit per nonzero value, taken without a branch per value:
-        // the pair table's entry for two magnitudes of 1 where these are
-        // nonzero tells which lanes the next bits negate.
+        const uint32_t first = kEscape ? v & 0xff : (v >> 8) & 0xff;
+        const uint32_t second = kEscape ? (v >> 8) & 0xff : v & 0xff;
+        // One sign bit per nonzero value follows the codeword, taken without
+        // a branch per value: the pair table's entry for two magnitudes of 1
+        // where these are nonzero tells which lanes the next bits negate.
         const UnsignedPair& signs = kUnsignedPairs[(first != 0) << 4 | (second != 0)];
-        const uint32_t negate = signs.negate[bc.cache >> 62];
-        bc.skip(static_cast<int>(signs.sign_bits));
-        if (!kEscape || ((first != 16) & (second != 16))) {
-            const uint32_t n = negate;
-            store_lanes(dst + 2 * i, ((first | second << 16) ^ n) + (n & 0x00010001u));
-            continue;
+        const uint32_t negate = signs.negate[(bc.cache << (info & kLengthMask)) >> 62];
+        bc.skip(static_cast<int>((info >> kPairBitsShift) & 0xff));
+        if (!kEscape || ((first != 16) & (second != 16))) [[likely]] {
+            store_lanes(dst + 2 * i, ((first | second << 16) ^ negate) + (negate & 0x00010001u));
+            return true;
         }
         // An escape: its magnitude follows the sign bits, saturated to the
-        // range its sign allows.
+        // range its sign allows.  A refill before each leaves the 39 bits the
+        // longest takes, and one after leaves the group what it had.
         const bool first_negative = (negate & 1) != 0;
         const bool second_negative = (negate >> 31) != 0;
         int magnitudes[2] = {static_cast<int>(first), static_cast<int>(second)};
         for (int& m : magnitudes) {
             if (m != 16) continue;
             bc.refill();
-            int ones = std::countl_one(bc.cache);
+            const int ones = std::countl_one(bc.cache);
             if (ones + 4 > 21) {
                 bc.skip(std::min(ones, 32));
-                bc.store(ppWord, pBitsLeft);
-                return ippStsVLCAACEscCodeLengthErr;
+                status = ippStsVLCAACEscCodeLengthErr;
+                return false;
             }
             bc.skip(ones + 1);
-            bc.refill();
             m = (1 << (ones + 4)) + static_cast<int>(bc.take(ones + 4));
         }
+        bc.refill();
         dst[2 * i] =
             with_sign(std::min(magnitudes[0], first_negative ? 32768 : 32767), first_negative);
         dst[2 * i + 1] =
             with_sign(std::min(magnitudes[1], second_negative ? 32768 : 32767), second_negative);
-    }
+        return true;
+    };
+    grouped(bc, pairs, max_length + 2, one);
     bc.store(ppWord, pBitsLeft);
-    return ippStsNoErr;
+    return status;
 }
 
 }  // namespace
@@ -514,88 +578,56 @@ IppStatus decode_vlc_run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* ta
     if (count < 0 || *pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
     if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
     if (count == 0) return ippStsNoErr;
-    // A refill leaves at least 33 bits: enough for codes of up to 32 bits.
     const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
-    for (int i = 0; i < count; ++i) {
-        bc.refill();
-        const Ipp32s* e = stages.find(bc.cache);
-        if (e[1] == 0) {
-            bc.store(ppWord, pBitsLeft);
-            return ippStsVLCInputDataErr;
-        }
-        bc.skip(e[1]);
-        dst[i] = e[0];
-    }
-    bc.store(ppWord, pBitsLeft);
-    return ippStsNoErr;
-}
-
-namespace {
-
-// kPaired: two codewords with their sign bits fit in the 33 bits a refill
-// leaves, so one refill serves two of them.
-template <bool kSigned, bool kPaired>
-IppStatus decode_quads(const Ipp32u** ppWord, int* pBitsLeft, const Stages& stages, int quads,
-                       Ipp16s* dst) {
-    BitCache bc(*ppWord, *pBitsLeft);
-    // Longest code 16 bits plus four sign bits: one refill per codeword.
-    auto one = [&](Ipp16s* out) {
+    const bool ok = grouped(bc, count, table[1], [&](int i) {
         const Ipp32s* e = stages.find(bc.cache);
         if (e[1] == 0) return false;
-        bc.skip(e[1]);
-        const uint32_t v = static_cast<uint32_t>(e[0]);
-        if (kSigned) {
-            std::memcpy(out, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
-            std::memcpy(out + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
-        } else {
-            // The sign bits of the nonzero values follow in order, two pairs
-            // of values through the table (at least 33 bits were cached and
-            // the code took at most 16).
-            const UnsignedPair& a = kUnsignedPairs[(v >> 8) & 0xff];
-            const UnsignedPair& b = kUnsignedPairs[v & 0xff];
-            store_lanes(out, apply_signs(a, static_cast<uint32_t>(bc.cache >> 62)));
-            store_lanes(out + 2,
-                        apply_signs(b, static_cast<uint32_t>((bc.cache << a.sign_bits) >> 62)));
-            bc.skip(static_cast<int>(a.sign_bits + b.sign_bits));
-        }
+        bc.skip(e[1] & kLengthMask);
+        dst[i] = e[0];
         return true;
-    };
-    int i = 0;
-    if (kPaired) {
-        for (; i + 2 <= quads; i += 2, dst += 8) {
-            bc.refill();
-            if (!one(dst) || !one(dst + 4)) {
-                bc.store(ppWord, pBitsLeft);
-                return ippStsVLCInputDataErr;
-            }
-        }
-    }
-    for (; i < quads; ++i, dst += 4) {
-        bc.refill();
-        if (!one(dst)) {
-            bc.store(ppWord, pBitsLeft);
-            return ippStsVLCInputDataErr;
-        }
-    }
+    });
     bc.store(ppWord, pBitsLeft);
-    return ippStsNoErr;
+    return ok ? ippStsNoErr : ippStsVLCInputDataErr;
 }
-
-}  // namespace
 
 IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
                            bool signedValues, Ipp16s* dst) {
     IppStatus status;
     if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
     const Stages stages(table);
-    const int reach = table[1] + (signedValues ? 0 : 4);  // bits per codeword at most
-    if (2 * reach <= 33) {
-        return signedValues ? decode_quads<true, true>(ppWord, pBitsLeft, stages, quads, dst)
-                            : decode_quads<false, true>(ppWord, pBitsLeft, stages, quads, dst);
+    BitCache bc(*ppWord, *pBitsLeft);
+    bool ok;
+    if (signedValues) {
+        ok = grouped(bc, quads, table[1], [&](int i) {
+            const Ipp32s* e = stages.find(bc.cache);
+            if (e[1] == 0) return false;
+            bc.skip(e[1] & kLengthMask);
+            const uint32_t v = static_cast<uint32_t>(e[0]);
+            std::memcpy(dst + 4 * i, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
+            std::memcpy(dst + 4 * i + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
+            return true;
+        });
+    } else {
+        // The sign bits of the nonzero values follow the codeword in order,
+        // two pairs of values through the table.
+        ok = grouped(bc, quads, table[1] + 4, [&](int i) {
+            const Ipp32s* e = stages.find(bc.cache);
+            const uint32_t info = static_cast<uint32_t>(e[1]);
+            if (info == 0) return false;
+            const uint32_t v = static_cast<uint32_t>(e[0]);
+            const UnsignedPair& a = kUnsignedPairs[(v >> 8) & 0xff];
+            const UnsignedPair& b = kUnsignedPairs[v & 0xff];
+            const uint64_t signs = bc.cache << (info & kLengthMask);
+            store_lanes(dst + 4 * i, apply_signs(a, static_cast<uint32_t>(signs >> 62)));
+            store_lanes(dst + 4 * i + 2,
+                        apply_signs(b, static_cast<uint32_t>((signs << a.sign_bits) >> 62)));
+            bc.skip(static_cast<int>((info >> kQuadBitsShift) & 0xff));
+            return true;
+        });
     }
-    return signedValues ? decode_quads<true, false>(ppWord, pBitsLeft, stages, quads, dst)
-                        : decode_quads<false, false>(ppWord, pBitsLeft, stages, quads, dst);
+    bc.store(ppWord, pBitsLeft);
+    return ok ? ippStsNoErr : ippStsVLCInputDataErr;
 }
 
 IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
@@ -604,20 +636,17 @@ IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const I
     if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
     const Stages stages(table);
     BitCache bc(*ppWord, *pBitsLeft);
-    for (int i = 0; i < pairs; ++i, dst += 2) {
-        bc.refill();
+    const bool ok = grouped(bc, pairs, table[1], [&](int i) {
         const Ipp32s* e = stages.find(bc.cache);
-        if (e[1] == 0) {
-            bc.store(ppWord, pBitsLeft);
-            return ippStsVLCInputDataErr;
-        }
-        bc.skip(e[1]);
+        if (e[1] == 0) return false;
+        bc.skip(e[1] & kLengthMask);
         const uint32_t v = static_cast<uint32_t>(e[0]);
-        dst[0] = kSignedBytes[(v >> 8) & 0xff];
-        dst[1] = kSignedBytes[v & 0xff];
-    }
+        dst[2 * i] = kSignedBytes[(v >> 8) & 0xff];
+        dst[2 * i + 1] = kSignedBytes[v & 0xff];
+        return true;
+    });
     bc.store(ppWord, pBitsLeft);
-    return ippStsNoErr;
+    return ok ? ippStsNoErr : ippStsVLCInputDataErr;
 }
 
 }  // namespace vellaac::primitives

@@ -4,8 +4,9 @@
 // current 32-bit big-endian word and the number of its bits not yet read
 // (1..32; 32 when none has been read).  Every decoder below leaves the pair
 // just after the last bit it consumed.  The decoders may look at (but never
-// consume) up to 8 bytes beyond the current word, so the buffer must be
-// readable that far; the AAC decoder keeps padding behind its input area.
+// consume) up to kHuffmanLookAheadBytes beyond the current word, so the
+// buffer must be readable that far; the AAC decoder keeps padding behind its
+// input area.
 //
 // Code table format (input of ippsGetSizeHDT_32s / ippsBuildHDT_32s), a run of
 // Ipp32s:
@@ -18,6 +19,9 @@
 #pragma once
 
 #include "primitives/types.h"
+
+// Bytes behind the word holding the position that a decoder may read.
+inline constexpr int kHuffmanLookAheadBytes = 16;
 
 // The value decoded when the bits at the position match no codeword.
 inline constexpr Ipp32s kHuffmanMissingValue = 61681;

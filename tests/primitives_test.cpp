@@ -261,7 +261,7 @@ struct Stream {
     Stream(const BitWriter& w, int lead_bits) : lead(lead_bits) {
         const int64_t bits = w.bit_count();
         const size_t words = static_cast<size_t>((bits + 31) / 32);
-        size = 4 * words + 8;
+        size = 4 * words + kHuffmanLookAheadBytes;
         data = std::make_unique<uint8_t[]>(size);
         std::memset(data.get(), 0, size);
         std::memcpy(data.get(), w.bytes().data(), w.bytes().size());
