@@ -254,14 +254,42 @@ inline uint32_t apply_signs(const UnsignedPair& u, uint32_t next) {
 constexpr int kLengthMask = 0xff;
 constexpr int kPairBitsShift = 8;
 constexpr int kQuadBitsShift = 16;
+constexpr int kNonzeroBytesShift = 24;
+constexpr uint32_t kHasSixteen = 1u << 26;
 
 Ipp32s leaf_info(int length, Ipp32s value) {
     const uint32_t v = static_cast<uint32_t>(value);
-    const int bytes = ((v & 0xff) != 0) + ((v & 0xff00) != 0);
+    const uint32_t low = v & 0xff, high = (v >> 8) & 0xff;
+    const int bytes = (low != 0) + (high != 0);
     int nibbles = 0;
     for (int i = 0; i < 4; ++i) nibbles += ((v >> (4 * i)) & 15) != 0;
-    return length | (length + bytes) << kPairBitsShift | (length + nibbles) << kQuadBitsShift;
+    const uint32_t nonzero = (low != 0) | (high != 0) << 1;
+    const uint32_t sixteen = low == 16 || high == 16 ? kHasSixteen : 0;
+    return static_cast<Ipp32s>(static_cast<uint32_t>(length) |
+                               static_cast<uint32_t>(length + bytes) << kPairBitsShift |
+                               static_cast<uint32_t>(length + nibbles) << kQuadBitsShift |
+                               nonzero << kNonzeroBytesShift | sixteen);
 }
+
+// The lanes a pair's sign bits negate, by its nonzero bytes (bit 0 the low
+// byte) and the next two bits of the stream (the first in bit 1): one table
+// for each order of the values (kLowFirst: the low byte is the first value).
+template <bool kLowFirst>
+constexpr std::array<uint32_t, 16> kPairNegate = [] {
+    std::array<uint32_t, 16> t{};
+    for (uint32_t nonzero = 0; nonzero < 4; ++nonzero) {
+        const bool first = (nonzero >> (kLowFirst ? 0 : 1)) & 1;
+        const bool second = (nonzero >> (kLowFirst ? 1 : 0)) & 1;
+        for (uint32_t next = 0; next < 4; ++next) {
+            int used = 0;
+            uint32_t negate = 0;
+            if (first && ((next >> (1 - used++)) & 1)) negate |= 0xffffu;
+            if (second && ((next >> (1 - used++)) & 1)) negate |= 0xffff0000u;
+            t[nonzero << 2 | next] = negate;
+        }
+    }
+    return t;
+}();
 
 }  // namespace
 
@@ -475,18 +503,21 @@ IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tabl
             return false;
         }
         const uint32_t v = static_cast<uint32_t>(e[0]);
-        const uint32_t first = kEscape ? v & 0xff : (v >> 8) & 0xff;
-        const uint32_t second = kEscape ? (v >> 8) & 0xff : v & 0xff;
+        // The two magnitudes as 16-bit lanes, the first value in the low one.
+        const uint32_t lanes =
+            kEscape ? (v & 0xff) | (v & 0xff00) << 8 : (v >> 8 & 0xff) | (v & 0xff) << 16;
         // One sign bit per nonzero value follows the codeword, taken without
-        // a branch per value: the pair table's entry for two magnitudes of 1
-        // where these are nonzero tells which lanes the next bits negate.
-        const UnsignedPair& signs = kUnsignedPairs[(first != 0) << 4 | (second != 0)];
-        const uint32_t negate = signs.negate[(bc.cache << (info & kLengthMask)) >> 62];
+        // a branch per value.
+        const uint32_t nonzero = (info >> kNonzeroBytesShift) & 3;
+        const uint32_t negate =
+            kPairNegate<kEscape>[nonzero << 2 |
+                                 static_cast<uint32_t>((bc.cache << (info & kLengthMask)) >> 62)];
         bc.skip(static_cast<int>((info >> kPairBitsShift) & 0xff));
-        if (!kEscape || ((first != 16) & (second != 16))) [[likely]] {
-            store_lanes(dst + 2 * i, ((first | second << 16) ^ negate) + (negate & 0x00010001u));
+        if (!kEscape || (info & kHasSixteen) == 0) [[likely]] {
+            store_lanes(dst + 2 * i, (lanes ^ negate) + (negate & 0x00010001u));
             return true;
         }
+        const uint32_t first = lanes & 0xffff, second = lanes >> 16;
         // An escape: its magnitude follows the sign bits, saturated to the
         // range its sign allows.  A refill before each leaves the 39 bits the
         // longest takes, and one after leaves the group what it had.
