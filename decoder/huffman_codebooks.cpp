@@ -48,7 +48,7 @@ const int32_t kScaleFactorCodes[] = {
 
 // spectral codebook 1: 81 codes, longest 11 bits
 const int32_t kSpectralCodes1[] = {
-    11, 2, 10, 1,
+    11, 2, 9, 2,
     /*  1 */ 1, 0x000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -105,7 +105,7 @@ const int32_t kSpectralCodes2[] = {
 
 // spectral codebook 3: 81 codes, longest 16 bits
 const int32_t kSpectralCodes3[] = {
-    16, 2, 10, 6,
+    16, 2, 9, 7,
     /*  1 */ 1, 0x0000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -134,7 +134,7 @@ const int32_t kSpectralCodes3[] = {
 
 // spectral codebook 4: 81 codes, longest 12 bits
 const int32_t kSpectralCodes4[] = {
-    12, 2, 10, 2,
+    12, 2, 9, 3,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -164,7 +164,7 @@ const int32_t kSpectralCodes4[] = {
 
 // spectral codebook 5: 81 codes, longest 13 bits
 const int32_t kSpectralCodes5[] = {
-    13, 2, 10, 3,
+    13, 2, 9, 4,
     /*  1 */ 1, 0x0000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -193,7 +193,7 @@ const int32_t kSpectralCodes5[] = {
 
 // spectral codebook 6: 81 codes, longest 11 bits
 const int32_t kSpectralCodes6[] = {
-    11, 2, 10, 1,
+    11, 2, 9, 2,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 0,
@@ -222,7 +222,7 @@ const int32_t kSpectralCodes6[] = {
 
 // spectral codebook 7: 64 codes, longest 12 bits
 const int32_t kSpectralCodes7[] = {
-    12, 2, 10, 2,
+    12, 2, 9, 3,
     /*  1 */ 1, 0x000, 0x0000,
     /*  2 */ 0,
     /*  3 */ 2, 0x004, 0x0100, 0x005, 0x0001,
@@ -246,7 +246,7 @@ const int32_t kSpectralCodes7[] = {
 
 // spectral codebook 8: 64 codes, longest 10 bits
 const int32_t kSpectralCodes8[] = {
-    10, 1, 10,
+    10, 2, 9, 1,
     /*  1 */ 0,
     /*  2 */ 0,
     /*  3 */ 1, 0x000, 0x0101,

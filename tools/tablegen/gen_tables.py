@@ -23,19 +23,22 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DATA = os.path.join(ROOT, "data", "tables")
 
-# book: (longest code length, lookup stage widths, number of codes).  A first
-# stage of 10 bits (the whole code where it is shorter) resolves almost every
-# codeword of real streams in one lookup; the second stage takes the rest.
+# book: (longest code length, lookup stage widths, number of codes).  The
+# first stage resolves almost every codeword of real streams in one lookup
+# and the second stage takes the rest: 9 bits where that leaves 1-3 % of the
+# codewords of our test streams to the second stage, 10 bits for the books
+# whose codes run longer (9, 10, 11 and the scale factors).  A narrower
+# table stays in the data cache better from one frame to the next.
 BOOK_SHAPES = {
     0: (19, (10, 9), 121),
-    1: (11, (10, 1), 81),
+    1: (11, (9, 2), 81),
     2: (9, (9,), 81),
-    3: (16, (10, 6), 81),
-    4: (12, (10, 2), 81),
-    5: (13, (10, 3), 81),
-    6: (11, (10, 1), 81),
-    7: (12, (10, 2), 64),
-    8: (10, (10,), 64),
+    3: (16, (9, 7), 81),
+    4: (12, (9, 3), 81),
+    5: (13, (9, 4), 81),
+    6: (11, (9, 2), 81),
+    7: (12, (9, 3), 64),
+    8: (10, (9, 1), 64),
     9: (15, (10, 5), 169),
     10: (12, (10, 2), 169),
     11: (12, (10, 2), 289),
