@@ -205,33 +205,32 @@ inline Ipp16s with_sign(int magnitude, bool negative) {
     return static_cast<Ipp16s>(negative ? -magnitude : magnitude);
 }
 
-// Two magnitude nibbles (high one first) and the sign bits that follow for
-// the nonzero ones, as books 3 and 4 give them: for each byte, the two
-// magnitudes as 16-bit lanes (first in the low half), how many sign bits
-// they take, and for each value of the next two bits of the stream the lanes
-// to negate.  A value becomes (m ^ n) + (n & 1) per lane: -m where n is all
-// ones, which only a nonzero m gets, so no carry crosses a lane.
-struct UnsignedPair {
-    uint32_t magnitudes;
-    uint32_t sign_bits;
-    uint32_t negate[4];  // by the next two bits, the first in bit 1
-    uint32_t unused[2];  // entries of 32 bytes index with a shift
-};
+// Unsigned values take their sign bits as lanes to negate: a value becomes
+// (m ^ n) + (n & 1) per 16-bit lane, -m where n is all ones, which only a
+// nonzero m gets, so no carry crosses a lane.
 
-constexpr std::array<UnsignedPair, 256> kUnsignedPairs = [] {
-    std::array<UnsignedPair, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-        const uint32_t first = static_cast<uint32_t>(b >> 4),
-                       second = static_cast<uint32_t>(b & 15);
-        UnsignedPair& u = t[b];
-        u.magnitudes = first | second << 16;
-        u.sign_bits = (first != 0) + (second != 0);
-        for (uint32_t next = 0; next < 4; ++next) {
+// Two magnitude nibbles (high one first) as 16-bit lanes, the first in the
+// low half: the magnitudes of books 3 and 4 by byte of the value.
+constexpr std::array<uint32_t, 256> kNibbleLanes = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b) t[b] = (b >> 4) | (b & 15) << 16;
+    return t;
+}();
+
+// The lanes four values' sign bits negate, by which values are nonzero (bit
+// 3 the first) and the next four bits of the stream (the first in bit 3):
+// each nonzero value takes the next bit in order.
+constexpr std::array<uint64_t, 256> kQuadNegate = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t nonzero = 0; nonzero < 16; ++nonzero) {
+        for (uint32_t next = 0; next < 16; ++next) {
             int used = 0;
-            uint32_t negate = 0;
-            if (first != 0 && ((next >> (1 - used++)) & 1)) negate |= 0xffffu;
-            if (second != 0 && ((next >> (1 - used++)) & 1)) negate |= 0xffff0000u;
-            u.negate[next] = negate;
+            uint64_t negate = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                if (((nonzero >> (3 - lane)) & 1) == 0) continue;
+                if ((next >> (3 - used++)) & 1) negate |= uint64_t{0xffff} << (16 * lane);
+            }
+            t[nonzero << 4 | next] = negate;
         }
     }
     return t;
@@ -246,9 +245,9 @@ inline void store_lanes(Ipp16s* dst, uint32_t lanes) {
 #endif
 }
 
-inline uint32_t apply_signs(const UnsignedPair& u, uint32_t next) {
-    const uint32_t n = u.negate[next];
-    return (u.magnitudes ^ n) + (n & 0x00010001u);
+inline void store_lanes(Ipp16s* dst, uint64_t lanes) {
+    store_lanes(dst, static_cast<uint32_t>(lanes));
+    store_lanes(dst + 2, static_cast<uint32_t>(lanes >> 32));
 }
 
 constexpr int kLengthMask = 0xff;
@@ -256,6 +255,7 @@ constexpr int kPairBitsShift = 8;
 constexpr int kQuadBitsShift = 16;
 constexpr int kNonzeroBytesShift = 24;
 constexpr uint32_t kHasSixteen = 1u << 26;
+constexpr int kNonzeroNibblesShift = 27;
 
 Ipp32s leaf_info(int length, Ipp32s value) {
     const uint32_t v = static_cast<uint32_t>(value);
@@ -265,10 +265,12 @@ Ipp32s leaf_info(int length, Ipp32s value) {
     for (int i = 0; i < 4; ++i) nibbles += ((v >> (4 * i)) & 15) != 0;
     const uint32_t nonzero = (low != 0) | (high != 0) << 1;
     const uint32_t sixteen = low == 16 || high == 16 ? kHasSixteen : 0;
-    return static_cast<Ipp32s>(static_cast<uint32_t>(length) |
-                               static_cast<uint32_t>(length + bytes) << kPairBitsShift |
-                               static_cast<uint32_t>(length + nibbles) << kQuadBitsShift |
-                               nonzero << kNonzeroBytesShift | sixteen);
+    uint32_t nibble_mask = 0;  // bit 3 for bits 12..15, the first value
+    for (int i = 0; i < 4; ++i) nibble_mask |= (((v >> (4 * i)) & 15) != 0) << i;
+    return static_cast<Ipp32s>(
+        static_cast<uint32_t>(length) | static_cast<uint32_t>(length + bytes) << kPairBitsShift |
+        static_cast<uint32_t>(length + nibbles) << kQuadBitsShift | nonzero << kNonzeroBytesShift |
+        sixteen | nibble_mask << kNonzeroNibblesShift);
 }
 
 // The lanes a pair's sign bits negate, by its nonzero bytes (bit 0 the low
@@ -640,19 +642,17 @@ IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* 
             return true;
         });
     } else {
-        // The sign bits of the nonzero values follow the codeword in order,
-        // two pairs of values through the table.
+        // The sign bits of the nonzero values follow the codeword in order.
         ok = grouped(bc, quads, table[1] + 4, [&](int i) {
             const Ipp32s* e = stages.find(bc.cache);
             const uint32_t info = static_cast<uint32_t>(e[1]);
             if (info == 0) return false;
             const uint32_t v = static_cast<uint32_t>(e[0]);
-            const UnsignedPair& a = kUnsignedPairs[(v >> 8) & 0xff];
-            const UnsignedPair& b = kUnsignedPairs[v & 0xff];
-            const uint64_t signs = bc.cache << (info & kLengthMask);
-            store_lanes(dst + 4 * i, apply_signs(a, static_cast<uint32_t>(signs >> 62)));
-            store_lanes(dst + 4 * i + 2,
-                        apply_signs(b, static_cast<uint32_t>((signs << a.sign_bits) >> 62)));
+            const uint64_t lanes = kNibbleLanes[(v >> 8) & 0xff] | uint64_t{kNibbleLanes[v & 0xff]}
+                                                                       << 32;
+            const uint32_t next = static_cast<uint32_t>((bc.cache << (info & kLengthMask)) >> 60);
+            const uint64_t negate = kQuadNegate[(info >> kNonzeroNibblesShift) << 4 | next];
+            store_lanes(dst + 4 * i, (lanes ^ negate) + (negate & 0x0001000100010001u));
             bc.skip(static_cast<int>((info >> kQuadBitsShift) & 0xff));
             return true;
         });
