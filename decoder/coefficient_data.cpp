@@ -3,6 +3,14 @@
 #include <cstring>
 
 #include "decoder/huffman_codebooks.h"
+#include "primitives/huffman.h"
+
+// The position is checked against the unit's end after each section, so a
+// section may read on into the padding: at most 512 escape pairs of a 12-bit
+// codeword, two sign bits and two of the longest escapes (17 ones, a zero
+// and 21 bits), plus what the Huffman decoders look ahead.
+static_assert(kInputPaddingBytes >=
+              512 * (12 + 2 + 2 * (17 + 1 + 21)) / 8 + kHuffmanLookAheadBytes);
 
 const int32_t CodebookKind[16] = {
     kNoSpectralData, kSignedQuads,    kSignedQuads,    kUnsignedQuads,
