@@ -306,6 +306,49 @@ struct Transform {
         }
     }
 
+    // The radix-4 stage of n = 8 and the final radix-2 stage in one pass, the
+    // radix-4 outputs kept in registers: for each q the butterflies of p = 0
+    // (twiddle 1, no multiply) and p = 1 (twiddles w^t of an 8-point FFT),
+    // then the radix-2 sums and differences of the two.  The same operations
+    // as the two stages one after the other.
+    static void radix4_radix2_stages(const FftStage& st, const float* xr, const float* xi,
+                                     float* yr, float* yi) {
+        const int s = st.stride;
+        if (s < kLanes) {
+            Transform<Narrow>::radix4_radix2_stages(st, xr, xi, yr, yi);
+            return;
+        }
+        constexpr int m = 2;
+        const int in_step = s * m;
+        const float* w = st.twiddle;
+        const V w1r = O::set1(w[1]), w1i = O::set1(w[m + 1]);
+        const V w2r = O::set1(w[2 * m + 1]), w2i = O::set1(w[3 * m + 1]);
+        const V w3r = O::set1(w[4 * m + 1]), w3i = O::set1(w[5 * m + 1]);
+        for (int q = 0; q < s; q += kLanes) {
+            const float* ar = xr + q;
+            const float* ai = xi + q;
+            V a[8], b[8];
+            butterfly(O::load(ar), O::load(ai), O::load(ar + in_step), O::load(ai + in_step),
+                      O::load(ar + 2 * in_step), O::load(ai + 2 * in_step),
+                      O::load(ar + 3 * in_step), O::load(ai + 3 * in_step), a);
+            butterfly(O::load(ar + s), O::load(ai + s), O::load(ar + s + in_step),
+                      O::load(ai + s + in_step), O::load(ar + s + 2 * in_step),
+                      O::load(ai + s + 2 * in_step), O::load(ar + s + 3 * in_step),
+                      O::load(ai + s + 3 * in_step), b);
+            complex_mul(b[2], b[3], w1r, w1i, &b[2], &b[3]);
+            complex_mul(b[4], b[5], w2r, w2i, &b[4], &b[5]);
+            complex_mul(b[6], b[7], w3r, w3i, &b[6], &b[7]);
+            float* outr = yr + q;
+            float* outi = yi + q;
+            for (int t = 0; t < 4; ++t) {
+                O::store(outr + t * s, O::add(a[2 * t], b[2 * t]));
+                O::store(outi + t * s, O::add(a[2 * t + 1], b[2 * t + 1]));
+                O::store(outr + t * s + 4 * s, O::sub(a[2 * t], b[2 * t]));
+                O::store(outi + t * s + 4 * s, O::sub(a[2 * t + 1], b[2 * t + 1]));
+            }
+        }
+    }
+
     // Final radix-2 stage (n = 2, no twiddles).
     static void radix2_stage(const FftStage& st, const float* xr, const float* xi, float* yr,
                              float* yi) {
@@ -346,7 +389,11 @@ struct Transform {
 
         for (int i = 0; i < setup->stage_count; ++i) {
             const FftStage& st = setup->stages[i];
-            if (st.radix == 2) {
+            if (st.radix == 4 && st.n == 8 && st.stride > 1) {
+                // n = 8 is followed by the radix-2 stage; both in one pass.
+                radix4_radix2_stages(st, ar, ai, br, bi);
+                ++i;
+            } else if (st.radix == 2) {
                 radix2_stage(st, ar, ai, br, bi);
             } else if (st.stride == 1) {
                 first_stage(st, ar, ai, br, bi);
