@@ -169,16 +169,29 @@ struct Transform {
         y[7] = O::add(amci, bmdr);
     }
 
-    // First stage (stride 1): vectorised over p, outputs transposed into place.
-    static void first_stage(const FftStage& st, const float* xr, const float* xi, float* yr,
-                            float* yi) {
+    // z[k] = (x[2k] + i x[M-1-2k]) * pre[k] for kLanes k from k.
+    static void pre_twiddle(const IppsMDCTInvSpec_32f* setup, const float* src, int k, V* zr,
+                            V* zi) {
+        const int m_len = 2 * setup->quarter;
+        V re = O::load_even(src + 2 * k);
+        V im = O::load_odd_reversed(src + m_len - 2 * kLanes - 2 * k);
+        complex_mul(re, im, O::load(setup->pre_re + k), O::load(setup->pre_im + k), zr, zi);
+    }
+
+    // First stage (stride 1) with the pre-twiddle: each input z[k] computed
+    // from the spectrum as it is loaded; vectorised over p, outputs
+    // transposed into place.
+    static void first_stage(const IppsMDCTInvSpec_32f* setup, const FftStage& st, const float* src,
+                            float* yr, float* yi) {
         const int m = st.n / 4;
         const float* w = st.twiddle;
         for (int p = 0; p < m; p += kLanes) {
-            V y[8];
-            butterfly(O::load(xr + p), O::load(xi + p), O::load(xr + p + m), O::load(xi + p + m),
-                      O::load(xr + p + 2 * m), O::load(xi + p + 2 * m), O::load(xr + p + 3 * m),
-                      O::load(xi + p + 3 * m), y);
+            V y[8], ar, ai, br, bi, cr, ci, dr, di;
+            pre_twiddle(setup, src, p, &ar, &ai);
+            pre_twiddle(setup, src, p + m, &br, &bi);
+            pre_twiddle(setup, src, p + 2 * m, &cr, &ci);
+            pre_twiddle(setup, src, p + 3 * m, &dr, &di);
+            butterfly(ar, ai, br, bi, cr, ci, dr, di, y);
             V r0 = y[0], i0 = y[1], r1, i1, r2, i2, r3, i3;
             complex_mul(y[2], y[3], O::load(w + p), O::load(w + m + p), &r1, &i1);
             complex_mul(y[4], y[5], O::load(w + 2 * m + p), O::load(w + 3 * m + p), &r2, &i2);
@@ -370,24 +383,15 @@ struct Transform {
 
     static void run(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
         const int q_len = setup->quarter;
-        const int m_len = 2 * q_len;
         float* ar = work;
         float* ai = work + q_len;
         float* br = work + 2 * q_len;
         float* bi = work + 3 * q_len;
 
-        // z[k] = (x[2k] + i x[M-1-2k]) * pre[k]
-#pragma GCC unroll 2
-        for (int k = 0; k < q_len; k += kLanes) {
-            V re = O::load_even(src + 2 * k);
-            V im = O::load_odd_reversed(src + m_len - 2 * kLanes - 2 * k);
-            V zr, zi;
-            complex_mul(re, im, O::load(setup->pre_re + k), O::load(setup->pre_im + k), &zr, &zi);
-            O::store(ar + k, zr);
-            O::store(ai + k, zi);
-        }
+        // The first stage, of stride 1, applies the pre-twiddle as it loads.
+        first_stage(setup, setup->stages[0], src, ar, ai);
 
-        for (int i = 0; i < setup->stage_count; ++i) {
+        for (int i = 1; i < setup->stage_count; ++i) {
             const FftStage& st = setup->stages[i];
             if (st.radix == 4 && st.n == 8 && st.stride > 1) {
                 // n = 8 is followed by the radix-2 stage; both in one pass.
@@ -395,8 +399,6 @@ struct Transform {
                 ++i;
             } else if (st.radix == 2) {
                 radix2_stage(st, ar, ai, br, bi);
-            } else if (st.stride == 1) {
-                first_stage(st, ar, ai, br, bi);
             } else {
                 radix4_stage(st, ar, ai, br, bi);
             }
