@@ -44,10 +44,6 @@ struct Avx2Ops {
         _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
         _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
-    // lo in the low half, hi in the high half
-    static V set_halves(float lo, float hi) {
-        return _mm256_set_m128(_mm_set1_ps(hi), _mm_set1_ps(lo));
-    }
     static void store_halves(float* lo, float* hi, V a) {
         _mm_storeu_ps(lo, _mm256_castps256_ps128(a));
         _mm_storeu_ps(hi, _mm256_extractf128_ps(a, 1));

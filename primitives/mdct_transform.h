@@ -147,6 +147,11 @@ struct Transform {
     using V = typename O::V;
     static constexpr int kLanes = O::kLanes;
 
+    // The stage functions take a stage's length and stride as template
+    // arguments where the plan is known when compiling (the sizes AAC uses,
+    // see run), for constant offsets and loop counts; 0 takes them from the
+    // plan at run time.  Either way the same operations in the same order.
+
     static void complex_mul(V ar, V ai, V br, V bi, V* re, V* im) {
         *re = O::sub(O::mul(ar, br), O::mul(ai, bi));
         *im = O::add(O::mul(ar, bi), O::mul(ai, br));
@@ -170,9 +175,8 @@ struct Transform {
     }
 
     // z[k] = (x[2k] + i x[M-1-2k]) * pre[k] for kLanes k from k.
-    static void pre_twiddle(const IppsMDCTInvSpec_32f* setup, const float* src, int k, V* zr,
-                            V* zi) {
-        const int m_len = 2 * setup->quarter;
+    static void pre_twiddle(const IppsMDCTInvSpec_32f* setup, int m_len, const float* src, int k,
+                            V* zr, V* zi) {
         V re = O::load_even(src + 2 * k);
         V im = O::load_odd_reversed(src + m_len - 2 * kLanes - 2 * k);
         complex_mul(re, im, O::load(setup->pre_re + k), O::load(setup->pre_im + k), zr, zi);
@@ -181,16 +185,18 @@ struct Transform {
     // First stage (stride 1) with the pre-twiddle: each input z[k] computed
     // from the spectrum as it is loaded; vectorised over p, outputs
     // transposed into place.
+    template <int kN>
     static void first_stage(const IppsMDCTInvSpec_32f* setup, const FftStage& st, const float* src,
                             float* yr, float* yi) {
-        const int m = st.n / 4;
+        const int n = kN ? kN : st.n;
+        const int m = n / 4;
         const float* w = st.twiddle;
         for (int p = 0; p < m; p += kLanes) {
             V y[8], ar, ai, br, bi, cr, ci, dr, di;
-            pre_twiddle(setup, src, p, &ar, &ai);
-            pre_twiddle(setup, src, p + m, &br, &bi);
-            pre_twiddle(setup, src, p + 2 * m, &cr, &ci);
-            pre_twiddle(setup, src, p + 3 * m, &dr, &di);
+            pre_twiddle(setup, 2 * n, src, p, &ar, &ai);
+            pre_twiddle(setup, 2 * n, src, p + m, &br, &bi);
+            pre_twiddle(setup, 2 * n, src, p + 2 * m, &cr, &ci);
+            pre_twiddle(setup, 2 * n, src, p + 3 * m, &dr, &di);
             butterfly(ar, ai, br, bi, cr, ci, dr, di, y);
             V r0 = y[0], i0 = y[1], r1, i1, r2, i2, r3, i3;
             complex_mul(y[2], y[3], O::load(w + p), O::load(w + m + p), &r1, &i1);
@@ -202,32 +208,33 @@ struct Transform {
     }
 
     // Later radix-4 stages (stride >= 4): vectorised over the sub-transforms.
+    template <int kN, int kStride>
     static void radix4_stage(const FftStage& st, const float* xr, const float* xi, float* yr,
                              float* yi) {
-        const int m = st.n / 4;
-        const int s = st.stride;
+        const int m = (kN ? kN : st.n) / 4;
+        const int s = kStride ? kStride : st.stride;
         if (s < kLanes) {
-            if constexpr (requires { O::set_halves(0.0f, 0.0f); }) {
-                if (2 * s == kLanes) {
-                    half_stride_radix4_stage(st, xr, xi, yr, yi);
+            if constexpr (requires(V a) { O::keep_low_half(a, a); }) {
+                if (2 * s == kLanes && st.paired) {
+                    half_stride_radix4_stage<kN, kStride>(st, xr, xi, yr, yi);
                     return;
                 }
             }
-            Transform<Narrow>::radix4_stage(st, xr, xi, yr, yi);
+            Transform<Narrow>::template radix4_stage<kN, kStride>(st, xr, xi, yr, yi);
             return;
         }
         // p = 0 has the twiddle 1 and no multiply takes place; for m > 1 the
         // stage has twiddles.
-        radix4_group<false>(st, xr, xi, yr, yi, 0);
-        for (int p = 1; p < m; ++p) radix4_group<true>(st, xr, xi, yr, yi, p);
+        radix4_group<false, kN, kStride>(st, xr, xi, yr, yi, 0);
+        for (int p = 1; p < m; ++p) radix4_group<true, kN, kStride>(st, xr, xi, yr, yi, p);
     }
 
     // The butterflies of one p of a radix-4 stage of stride >= W.
-    template <bool kTwiddle>
+    template <bool kTwiddle, int kN, int kStride>
     static void radix4_group(const FftStage& st, const float* xr, const float* xi, float* yr,
                              float* yi, int p) {
-        const int m = st.n / 4;
-        const int s = st.stride;
+        const int m = (kN ? kN : st.n) / 4;
+        const int s = kStride ? kStride : st.stride;
         const int in_step = s * m;
         const float* ar = xr + s * p;
         const float* ai = xi + s * p;
@@ -274,48 +281,46 @@ struct Transform {
     }
 
     // A radix-4 stage whose stride is half the lanes: two neighbouring p per
-    // vector, each half with its own twiddles.  For p = 0 the twiddle is 1
-    // and, as above, no multiply takes place (that half keeps the butterfly's
-    // values).  Needs O::set_halves, O::store_halves and O::keep_low_half.
+    // vector, each half with its own twiddles from the stage's paired layout.
+    // For p = 0 the twiddle is 1 and, as above, no multiply takes place (that
+    // half keeps the butterfly's values).  Needs O::store_halves and
+    // O::keep_low_half.
+    template <int kN, int kStride>
     static void half_stride_radix4_stage(const FftStage& st, const float* xr, const float* xi,
                                          float* yr, float* yi) {
-        const int m = st.n / 4;
-        const int s = st.stride;
+        const int m = (kN ? kN : st.n) / 4;
+        half_stride_group<true, kStride>(st, xr, xi, yr, yi, 0, m);
+        for (int p = 2; p < m; p += 2) half_stride_group<false, kStride>(st, xr, xi, yr, yi, p, m);
+    }
+
+    template <bool kFirst, int kStride>
+    static void half_stride_group(const FftStage& st, const float* xr, const float* xi, float* yr,
+                                  float* yi, int p, int m) {
+        const int s = kStride ? kStride : st.stride;
         const int in_step = s * m;
-        const float* w = st.twiddle;
-        for (int p = 0; p < m; p += 2) {
-            const float* ar = xr + s * p;
-            const float* ai = xi + s * p;
-            float* outr = yr + 4 * s * p;
-            float* outi = yi + 4 * s * p;
-            const int next = 4 * s;  // outputs of p + 1 start here
-            V y[8];
-            butterfly(O::load(ar), O::load(ai), O::load(ar + in_step), O::load(ai + in_step),
-                      O::load(ar + 2 * in_step), O::load(ai + 2 * in_step),
-                      O::load(ar + 3 * in_step), O::load(ai + 3 * in_step), y);
-            O::store_halves(outr, outr + next, y[0]);
-            O::store_halves(outi, outi + next, y[1]);
-            for (int t = 1; t <= 3; ++t) {
-                V wr, wi;
-                if (st.paired) {
-                    const float* pair = st.paired + 8 * (3 * p + 2 * (t - 1));
-                    wr = O::load(pair);
-                    wi = O::load(pair + 8);
-                } else {
-                    wr = O::set_halves(w ? w[2 * (t - 1) * m + p] : 1.0f,
-                                       w ? w[2 * (t - 1) * m + p + 1] : 1.0f);
-                    wi = O::set_halves(w ? w[(2 * (t - 1) + 1) * m + p] : 0.0f,
-                                       w ? w[(2 * (t - 1) + 1) * m + p + 1] : 0.0f);
-                }
-                V r, i;
-                complex_mul(y[2 * t], y[2 * t + 1], wr, wi, &r, &i);
-                if (p == 0) {
-                    r = O::keep_low_half(y[2 * t], r);
-                    i = O::keep_low_half(y[2 * t + 1], i);
-                }
-                O::store_halves(outr + t * s, outr + next + t * s, r);
-                O::store_halves(outi + t * s, outi + next + t * s, i);
+        const float* ar = xr + s * p;
+        const float* ai = xi + s * p;
+        float* outr = yr + 4 * s * p;
+        float* outi = yi + 4 * s * p;
+        const int next = 4 * s;  // outputs of p + 1 start here
+        // For each t = 1..3, eight lanes of re then eight of im.
+        const float* pair = st.paired + 24 * p;
+        V y[8];
+        butterfly(O::load(ar), O::load(ai), O::load(ar + in_step), O::load(ai + in_step),
+                  O::load(ar + 2 * in_step), O::load(ai + 2 * in_step), O::load(ar + 3 * in_step),
+                  O::load(ai + 3 * in_step), y);
+        O::store_halves(outr, outr + next, y[0]);
+        O::store_halves(outi, outi + next, y[1]);
+        for (int t = 1; t <= 3; ++t) {
+            V r, i;
+            complex_mul(y[2 * t], y[2 * t + 1], O::load(pair + 16 * (t - 1)),
+                        O::load(pair + 16 * (t - 1) + 8), &r, &i);
+            if constexpr (kFirst) {
+                r = O::keep_low_half(y[2 * t], r);
+                i = O::keep_low_half(y[2 * t + 1], i);
             }
+            O::store_halves(outr + t * s, outr + next + t * s, r);
+            O::store_halves(outi + t * s, outi + next + t * s, i);
         }
     }
 
@@ -324,11 +329,12 @@ struct Transform {
     // (twiddle 1, no multiply) and p = 1 (twiddles w^t of an 8-point FFT),
     // then the radix-2 sums and differences of the two.  The same operations
     // as the two stages one after the other.
+    template <int kStride>
     static void radix4_radix2_stages(const FftStage& st, const float* xr, const float* xi,
                                      float* yr, float* yi) {
-        const int s = st.stride;
+        const int s = kStride ? kStride : st.stride;
         if (s < kLanes) {
-            Transform<Narrow>::radix4_radix2_stages(st, xr, xi, yr, yi);
+            Transform<Narrow>::template radix4_radix2_stages<kStride>(st, xr, xi, yr, yi);
             return;
         }
         constexpr int m = 2;
@@ -363,11 +369,12 @@ struct Transform {
     }
 
     // Final radix-2 stage (n = 2, no twiddles).
+    template <int kStride>
     static void radix2_stage(const FftStage& st, const float* xr, const float* xi, float* yr,
                              float* yi) {
-        const int s = st.stride;
+        const int s = kStride ? kStride : st.stride;
         if (s < kLanes) {
-            Transform<Narrow>::radix2_stage(st, xr, xi, yr, yi);
+            Transform<Narrow>::template radix2_stage<kStride>(st, xr, xi, yr, yi);
             return;
         }
 #pragma GCC unroll 2
@@ -381,39 +388,11 @@ struct Transform {
         }
     }
 
-    static void run(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
-        const int q_len = setup->quarter;
-        float* ar = work;
-        float* ai = work + q_len;
-        float* br = work + 2 * q_len;
-        float* bi = work + 3 * q_len;
-
-        // The first stage, of stride 1, applies the pre-twiddle as it loads.
-        first_stage(setup, setup->stages[0], src, ar, ai);
-
-        for (int i = 1; i < setup->stage_count; ++i) {
-            const FftStage& st = setup->stages[i];
-            if (st.radix == 4 && st.n == 8 && st.stride > 1) {
-                // n = 8 is followed by the radix-2 stage; both in one pass.
-                radix4_radix2_stages(st, ar, ai, br, bi);
-                ++i;
-            } else if (st.radix == 2) {
-                radix2_stage(st, ar, ai, br, bi);
-            } else {
-                radix4_stage(st, ar, ai, br, bi);
-            }
-            float* t = ar;
-            ar = br;
-            br = t;
-            t = ai;
-            ai = bi;
-            bi = t;
-        }
-
-        // y[p] = Z[p] * post[p]; u[2p] = Re y[p], u[M-1-2p] = -Im y[p]; the
-        // outputs are u spread by its symmetries.  p runs up the first half
-        // while its mirror Q-1-p runs down the second.
-        const int q = q_len;
+    // y[p] = Z[p] * post[p]; u[2p] = Re y[p], u[M-1-2p] = -Im y[p]; the
+    // outputs are u spread by its symmetries.  p runs up the first half
+    // while its mirror Q-1-p runs down the second.
+    static void post_twiddle(const IppsMDCTInvSpec_32f* setup, int q, const float* ar,
+                             const float* ai, float* dst) {
 #pragma GCC unroll 2
         for (int p = 0; p < q / 2; p += kLanes) {
             const int mirror = q - kLanes - p;
@@ -427,6 +406,83 @@ struct Transform {
             O::store_interleaved(dst + 3 * q + 2 * p, O::neg(pr), O::reverse(si));
             O::store_interleaved(dst + q - 2 * kLanes - 2 * p, sr, O::neg(O::reverse(pi)));
             O::store_interleaved(dst + 3 * q - 2 * kLanes - 2 * p, si, O::neg(O::reverse(pr)));
+        }
+    }
+
+    // Any plan, its stages read at run time.
+    static void run_any(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
+                        float* work) {
+        const int q_len = setup->quarter;
+        float* ar = work;
+        float* ai = work + q_len;
+        float* br = work + 2 * q_len;
+        float* bi = work + 3 * q_len;
+
+        // The first stage, of stride 1, applies the pre-twiddle as it loads.
+        first_stage<0>(setup, setup->stages[0], src, ar, ai);
+
+        for (int i = 1; i < setup->stage_count; ++i) {
+            const FftStage& st = setup->stages[i];
+            if (st.radix == 4 && st.n == 8) {
+                // n = 8 is followed by the radix-2 stage; both in one pass.
+                radix4_radix2_stages<0>(st, ar, ai, br, bi);
+                ++i;
+            } else if (st.radix == 2) {
+                radix2_stage<0>(st, ar, ai, br, bi);
+            } else {
+                radix4_stage<0, 0>(st, ar, ai, br, bi);
+            }
+            float* t = ar;
+            ar = br;
+            br = t;
+            t = ai;
+            ai = bi;
+            bi = t;
+        }
+        post_twiddle(setup, q_len, ar, ai, dst);
+    }
+
+    // The stages from stages[i] on (length kN, stride kStride) of the plan
+    // of a kN * kStride point FFT, from x into y and onwards; returns the
+    // array that holds the result.
+    template <int kN, int kStride>
+    static float* fixed_stages(const IppsMDCTInvSpec_32f* setup, int i, float* x, float* y) {
+        constexpr int kQ = kN * kStride;
+        const FftStage& st = setup->stages[i];
+        if constexpr (kN == 1) {
+            return x;
+        } else if constexpr (kN == 2) {
+            radix2_stage<kStride>(st, x, x + kQ, y, y + kQ);
+            return y;
+        } else if constexpr (kN == 8) {
+            radix4_radix2_stages<kStride>(st, x, x + kQ, y, y + kQ);
+            return y;
+        } else {
+            radix4_stage<kN, kStride>(st, x, x + kQ, y, y + kQ);
+            return fixed_stages<kN / 4, kStride * 4>(setup, i + 1, y, x);
+        }
+    }
+
+    // The plan of a kQ point FFT, known when compiling.
+    template <int kQ>
+    static void run_fixed(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
+                          float* work) {
+        first_stage<kQ>(setup, setup->stages[0], src, work, work + kQ);
+        const float* z = fixed_stages<kQ / 4, 4>(setup, 1, work, work + 2 * kQ);
+        post_twiddle(setup, kQ, z, z + kQ, dst);
+    }
+
+    static void run(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
+        switch (setup->quarter) {
+            case 512:  // N = 2048, long blocks
+                run_fixed<512>(setup, src, dst, work);
+                break;
+            case 64:  // N = 256, short blocks
+                run_fixed<64>(setup, src, dst, work);
+                break;
+            default:
+                run_any(setup, src, dst, work);
+                break;
         }
     }
 };
