@@ -44,9 +44,13 @@ struct Avx2Ops {
         _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
         _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
-    static void store_halves(float* lo, float* hi, V a) {
-        _mm_storeu_ps(lo, _mm256_castps256_ps128(a));
-        _mm_storeu_ps(hi, _mm256_extractf128_ps(a, 1));
+    // The low halves of a and b, one after the other.
+    static void store_low_halves(float* p, V a, V b) {
+        _mm256_storeu_ps(p, _mm256_permute2f128_ps(a, b, 0x20));
+    }
+    // The high halves of a and b, one after the other.
+    static void store_high_halves(float* p, V a, V b) {
+        _mm256_storeu_ps(p, _mm256_permute2f128_ps(a, b, 0x31));
     }
     // The low half of low with the high half of high.
     static V keep_low_half(V low, V high) { return _mm256_blend_ps(high, low, 0x0F); }

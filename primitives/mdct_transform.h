@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "primitives/cpu_variants.h"
 #include "primitives/mdct.h"
@@ -50,6 +51,15 @@ struct IppsMDCTInvSpec_32f {
     // The lane variant for this machine, chosen when the MDCT spec is made.
     vellaac::primitives::mdct::RunFunction run;
 };
+
+// The stage helpers run in loops with few iterations (two to sixteen); a
+// call per iteration and the offsets it hides from the compiler cost more
+// than their code.
+#if defined(__GNUC__)
+#define VELLAAC_MDCT_INLINE [[gnu::always_inline]] inline
+#else
+#define VELLAAC_MDCT_INLINE inline
+#endif
 
 namespace {
 
@@ -142,6 +152,8 @@ struct SseOps {
 
 // O gives the lanes; Narrow the operations for stages whose stride is below
 // O's lane count (the same operations on fewer lanes, so the same results).
+// Where Narrow is O, the plans it runs (at least 16 points) have no such
+// stage.
 template <class O, class Narrow = O>
 struct Transform {
     using V = typename O::V;
@@ -231,8 +243,8 @@ struct Transform {
 
     // The butterflies of one p of a radix-4 stage of stride >= W.
     template <bool kTwiddle, int kN, int kStride>
-    static void radix4_group(const FftStage& st, const float* xr, const float* xi, float* yr,
-                             float* yi, int p) {
+    VELLAAC_MDCT_INLINE static void radix4_group(const FftStage& st, const float* xr,
+                                                 const float* xi, float* yr, float* yi, int p) {
         const int m = (kN ? kN : st.n) / 4;
         const int s = kStride ? kStride : st.stride;
         const int in_step = s * m;
@@ -283,8 +295,8 @@ struct Transform {
     // A radix-4 stage whose stride is half the lanes: two neighbouring p per
     // vector, each half with its own twiddles from the stage's paired layout.
     // For p = 0 the twiddle is 1 and, as above, no multiply takes place (that
-    // half keeps the butterfly's values).  Needs O::store_halves and
-    // O::keep_low_half.
+    // half keeps the butterfly's values).  Needs O::store_low_halves,
+    // O::store_high_halves and O::keep_low_half.
     template <int kN, int kStride>
     static void half_stride_radix4_stage(const FftStage& st, const float* xr, const float* xi,
                                          float* yr, float* yi) {
@@ -294,8 +306,9 @@ struct Transform {
     }
 
     template <bool kFirst, int kStride>
-    static void half_stride_group(const FftStage& st, const float* xr, const float* xi, float* yr,
-                                  float* yi, int p, int m) {
+    VELLAAC_MDCT_INLINE static void half_stride_group(const FftStage& st, const float* xr,
+                                                      const float* xi, float* yr, float* yi, int p,
+                                                      int m) {
         const int s = kStride ? kStride : st.stride;
         const int in_step = s * m;
         const float* ar = xr + s * p;
@@ -309,19 +322,27 @@ struct Transform {
         butterfly(O::load(ar), O::load(ai), O::load(ar + in_step), O::load(ai + in_step),
                   O::load(ar + 2 * in_step), O::load(ai + 2 * in_step), O::load(ar + 3 * in_step),
                   O::load(ai + 3 * in_step), y);
-        O::store_halves(outr, outr + next, y[0]);
-        O::store_halves(outi, outi + next, y[1]);
+        V r[4], i[4];
+        r[0] = y[0];
+        i[0] = y[1];
         for (int t = 1; t <= 3; ++t) {
-            V r, i;
             complex_mul(y[2 * t], y[2 * t + 1], O::load(pair + 16 * (t - 1)),
-                        O::load(pair + 16 * (t - 1) + 8), &r, &i);
+                        O::load(pair + 16 * (t - 1) + 8), &r[t], &i[t]);
             if constexpr (kFirst) {
-                r = O::keep_low_half(y[2 * t], r);
-                i = O::keep_low_half(y[2 * t + 1], i);
+                r[t] = O::keep_low_half(y[2 * t], r[t]);
+                i[t] = O::keep_low_half(y[2 * t + 1], i[t]);
             }
-            O::store_halves(outr + t * s, outr + next + t * s, r);
-            O::store_halves(outi + t * s, outi + next + t * s, i);
         }
+        // Output t of p goes to t * s and of p + 1 to next + t * s: with a
+        // stride of half the lanes, two runs of two whole vectors.
+        O::store_low_halves(outr, r[0], r[1]);
+        O::store_low_halves(outr + kLanes, r[2], r[3]);
+        O::store_high_halves(outr + next, r[0], r[1]);
+        O::store_high_halves(outr + next + kLanes, r[2], r[3]);
+        O::store_low_halves(outi, i[0], i[1]);
+        O::store_low_halves(outi + kLanes, i[2], i[3]);
+        O::store_high_halves(outi + next, i[0], i[1]);
+        O::store_high_halves(outi + next + kLanes, i[2], i[3]);
     }
 
     // The radix-4 stage of n = 8 and the final radix-2 stage in one pass, the
@@ -330,12 +351,14 @@ struct Transform {
     // then the radix-2 sums and differences of the two.  The same operations
     // as the two stages one after the other.
     template <int kStride>
-    static void radix4_radix2_stages(const FftStage& st, const float* xr, const float* xi,
-                                     float* yr, float* yi) {
+    VELLAAC_MDCT_INLINE static void radix4_radix2_stages(const FftStage& st, const float* xr,
+                                                         const float* xi, float* yr, float* yi) {
         const int s = kStride ? kStride : st.stride;
-        if (s < kLanes) {
-            Transform<Narrow>::template radix4_radix2_stages<kStride>(st, xr, xi, yr, yi);
-            return;
+        if constexpr (!std::is_same_v<O, Narrow>) {
+            if (s < kLanes) {
+                Transform<Narrow>::template radix4_radix2_stages<kStride>(st, xr, xi, yr, yi);
+                return;
+            }
         }
         constexpr int m = 2;
         const int in_step = s * m;
@@ -373,9 +396,11 @@ struct Transform {
     static void radix2_stage(const FftStage& st, const float* xr, const float* xi, float* yr,
                              float* yi) {
         const int s = kStride ? kStride : st.stride;
-        if (s < kLanes) {
-            Transform<Narrow>::template radix2_stage<kStride>(st, xr, xi, yr, yi);
-            return;
+        if constexpr (!std::is_same_v<O, Narrow>) {
+            if (s < kLanes) {
+                Transform<Narrow>::template radix2_stage<kStride>(st, xr, xi, yr, yi);
+                return;
+            }
         }
 #pragma GCC unroll 2
         for (int q = 0; q < s; q += kLanes) {
