@@ -187,11 +187,11 @@ struct Transform {
     }
 
     // z[k] = (x[2k] + i x[M-1-2k]) * pre[k] for kLanes k from k.
-    static void pre_twiddle(const IppsMDCTInvSpec_32f* setup, int m_len, const float* src, int k,
-                            V* zr, V* zi) {
+    static void pre_twiddle(const float* pre_re, const float* pre_im, int m_len, const float* src,
+                            int k, V* zr, V* zi) {
         V re = O::load_even(src + 2 * k);
         V im = O::load_odd_reversed(src + m_len - 2 * kLanes - 2 * k);
-        complex_mul(re, im, O::load(setup->pre_re + k), O::load(setup->pre_im + k), zr, zi);
+        complex_mul(re, im, O::load(pre_re + k), O::load(pre_im + k), zr, zi);
     }
 
     // First stage (stride 1) with the pre-twiddle: each input z[k] computed
@@ -203,12 +203,16 @@ struct Transform {
         const int n = kN ? kN : st.n;
         const int m = n / 4;
         const float* w = st.twiddle;
+        // Read once: the compiler cannot tell that the stores below leave
+        // the setup alone.
+        const float* pre_re = setup->pre_re;
+        const float* pre_im = setup->pre_im;
         for (int p = 0; p < m; p += kLanes) {
             V y[8], ar, ai, br, bi, cr, ci, dr, di;
-            pre_twiddle(setup, 2 * n, src, p, &ar, &ai);
-            pre_twiddle(setup, 2 * n, src, p + m, &br, &bi);
-            pre_twiddle(setup, 2 * n, src, p + 2 * m, &cr, &ci);
-            pre_twiddle(setup, 2 * n, src, p + 3 * m, &dr, &di);
+            pre_twiddle(pre_re, pre_im, 2 * n, src, p, &ar, &ai);
+            pre_twiddle(pre_re, pre_im, 2 * n, src, p + m, &br, &bi);
+            pre_twiddle(pre_re, pre_im, 2 * n, src, p + 2 * m, &cr, &ci);
+            pre_twiddle(pre_re, pre_im, 2 * n, src, p + 3 * m, &dr, &di);
             butterfly(ar, ai, br, bi, cr, ci, dr, di, y);
             V r0 = y[0], i0 = y[1], r1, i1, r2, i2, r3, i3;
             complex_mul(y[2], y[3], O::load(w + p), O::load(w + m + p), &r1, &i1);
@@ -301,14 +305,18 @@ struct Transform {
     static void half_stride_radix4_stage(const FftStage& st, const float* xr, const float* xi,
                                          float* yr, float* yi) {
         const int m = (kN ? kN : st.n) / 4;
-        half_stride_group<true, kStride>(st, xr, xi, yr, yi, 0, m);
-        for (int p = 2; p < m; p += 2) half_stride_group<false, kStride>(st, xr, xi, yr, yi, p, m);
+        // For each pair of p and each t = 1..3, eight lanes of re then eight of im.
+        const float* paired = st.paired;
+        half_stride_group<true, kStride>(st, paired, xr, xi, yr, yi, 0, m);
+        for (int p = 2; p < m; p += 2) {
+            half_stride_group<false, kStride>(st, paired, xr, xi, yr, yi, p, m);
+        }
     }
 
     template <bool kFirst, int kStride>
-    VELLAAC_MDCT_INLINE static void half_stride_group(const FftStage& st, const float* xr,
-                                                      const float* xi, float* yr, float* yi, int p,
-                                                      int m) {
+    VELLAAC_MDCT_INLINE static void half_stride_group(const FftStage& st, const float* paired,
+                                                      const float* xr, const float* xi, float* yr,
+                                                      float* yi, int p, int m) {
         const int s = kStride ? kStride : st.stride;
         const int in_step = s * m;
         const float* ar = xr + s * p;
@@ -316,8 +324,7 @@ struct Transform {
         float* outr = yr + 4 * s * p;
         float* outi = yi + 4 * s * p;
         const int next = 4 * s;  // outputs of p + 1 start here
-        // For each t = 1..3, eight lanes of re then eight of im.
-        const float* pair = st.paired + 24 * p;
+        const float* pair = paired + 24 * p;
         V y[8];
         butterfly(O::load(ar), O::load(ai), O::load(ar + in_step), O::load(ai + in_step),
                   O::load(ar + 2 * in_step), O::load(ai + 2 * in_step), O::load(ar + 3 * in_step),
@@ -418,15 +425,16 @@ struct Transform {
     // while its mirror Q-1-p runs down the second.
     static void post_twiddle(const IppsMDCTInvSpec_32f* setup, int q, const float* ar,
                              const float* ai, float* dst) {
+        const float* post_re = setup->post_re;
+        const float* post_im = setup->post_im;
 #pragma GCC unroll 2
         for (int p = 0; p < q / 2; p += kLanes) {
             const int mirror = q - kLanes - p;
             V pr, pi, sr, si;
-            complex_mul(O::load(ar + p), O::load(ai + p), O::load(setup->post_re + p),
-                        O::load(setup->post_im + p), &pr, &pi);
-            complex_mul(O::load(ar + mirror), O::load(ai + mirror),
-                        O::load(setup->post_re + mirror), O::load(setup->post_im + mirror), &sr,
-                        &si);
+            complex_mul(O::load(ar + p), O::load(ai + p), O::load(post_re + p),
+                        O::load(post_im + p), &pr, &pi);
+            complex_mul(O::load(ar + mirror), O::load(ai + mirror), O::load(post_re + mirror),
+                        O::load(post_im + mirror), &sr, &si);
             O::store_interleaved(dst + q + 2 * p, pi, O::neg(O::reverse(sr)));
             O::store_interleaved(dst + 3 * q + 2 * p, O::neg(pr), O::reverse(si));
             O::store_interleaved(dst + q - 2 * kLanes - 2 * p, sr, O::neg(O::reverse(pi)));
