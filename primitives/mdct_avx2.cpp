@@ -37,12 +37,12 @@ struct Avx2Ops {
             _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(3, 1, 3, 1)),
             _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0));
     }
-    // p[2i] = a[i], p[2i + 1] = b[i]
-    static void store_interleaved(float* p, V a, V b) {
-        const V lo = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
-        const V hi = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
-        _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
-        _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    // a[0], b[0], a[1], b[1], ... in lo then hi
+    static void interleave(V a, V b, V* lo, V* hi) {
+        const V l = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
+        const V h = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
+        *lo = _mm256_permute2f128_ps(l, h, 0x20);
+        *hi = _mm256_permute2f128_ps(l, h, 0x31);
     }
     // The low halves of a and b, one after the other.
     static void store_low_halves(float* p, V a, V b) {

@@ -98,12 +98,10 @@ struct PortableOps {
     static V load_even(const float* p) { return {{p[0], p[2], p[4], p[6]}}; }
     // p[7], p[5], p[3], p[1]
     static V load_odd_reversed(const float* p) { return {{p[7], p[5], p[3], p[1]}}; }
-    // p[2i] = a[i], p[2i + 1] = b[i]
-    static void store_interleaved(float* p, V a, V b) {
-        for (int i = 0; i < 4; ++i) {
-            p[2 * i] = a.v[i];
-            p[2 * i + 1] = b.v[i];
-        }
+    // a[0], b[0], a[1], b[1], ... in lo then hi
+    static void interleave(V a, V b, V* lo, V* hi) {
+        *lo = {{a.v[0], b.v[0], a.v[1], b.v[1]}};
+        *hi = {{a.v[2], b.v[2], a.v[3], b.v[3]}};
     }
     // p[4i + t] = r_t[i]
     static void store_transposed4(float* p, V r0, V r1, V r2, V r3) {
@@ -134,9 +132,9 @@ struct SseOps {
     static V load_odd_reversed(const float* p) {
         return _mm_shuffle_ps(_mm_loadu_ps(p + 4), _mm_loadu_ps(p), _MM_SHUFFLE(1, 3, 1, 3));
     }
-    static void store_interleaved(float* p, V a, V b) {
-        _mm_storeu_ps(p, _mm_unpacklo_ps(a, b));
-        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(a, b));
+    static void interleave(V a, V b, V* lo, V* hi) {
+        *lo = _mm_unpacklo_ps(a, b);
+        *hi = _mm_unpackhi_ps(a, b);
     }
     static void store_transposed4(float* p, V r0, V r1, V r2, V r3) {
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -435,10 +433,21 @@ struct Transform {
                         O::load(post_im + p), &pr, &pi);
             complex_mul(O::load(ar + mirror), O::load(ai + mirror), O::load(post_re + mirror),
                         O::load(post_im + mirror), &sr, &si);
-            O::store_interleaved(dst + q + 2 * p, pi, O::neg(O::reverse(sr)));
-            O::store_interleaved(dst + 3 * q + 2 * p, O::neg(pr), O::reverse(si));
-            O::store_interleaved(dst + q - 2 * kLanes - 2 * p, sr, O::neg(O::reverse(pi)));
-            O::store_interleaved(dst + 3 * q - 2 * kLanes - 2 * p, si, O::neg(O::reverse(pr)));
+            // Each run going up is interleaved; the run that mirrors it going
+            // down (sr with -pi reversed, si with -pr reversed) holds the
+            // same values read backwards, negated in the first pair, so it is
+            // stored as such.
+            V lo, hi;
+            O::interleave(pi, O::neg(O::reverse(sr)), &lo, &hi);
+            O::store(dst + q + 2 * p, lo);
+            O::store(dst + q + 2 * p + kLanes, hi);
+            O::store(dst + q - 2 * kLanes - 2 * p, O::neg(O::reverse(hi)));
+            O::store(dst + q - kLanes - 2 * p, O::neg(O::reverse(lo)));
+            O::interleave(O::neg(pr), O::reverse(si), &lo, &hi);
+            O::store(dst + 3 * q + 2 * p, lo);
+            O::store(dst + 3 * q + 2 * p + kLanes, hi);
+            O::store(dst + 3 * q - 2 * kLanes - 2 * p, O::reverse(hi));
+            O::store(dst + 3 * q - kLanes - 2 * p, O::reverse(lo));
         }
     }
 
