@@ -192,6 +192,16 @@ void run_with(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, fl
     }
 }
 
+template <class O>
+void run_general_plan_with(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
+                           float* work) {
+    if (setup->quarter < kVectorMinQuarter) {
+        run_small(setup, src, dst, work);
+    } else {
+        Transform<O>::run_any(setup, src, dst, work);
+    }
+}
+
 #if defined(__SSE2__)
 using NativeOps = SseOps;
 #else
@@ -346,6 +356,22 @@ IppStatus mdct_inv_with(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
     if (variant == MdctVariant::kAvx2) {
         run = setup && setup->quarter >= mdct::kAvx2MinQuarter ? cpu_variants().mdct_avx2
                                                                : run_with<NativeOps>;
+    }
+    return run_checked(run, src, dst, setup, buffer);
+}
+
+IppStatus mdct_inv_with_general_plan(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
+                                     const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
+    if (!mdct_inv_has_variant(variant)) return ippStsSizeErr;
+    mdct::RunFunction run = run_general_plan_with<PortableOps>;
+#if defined(__SSE2__)
+    if (variant == MdctVariant::kSse2) run = run_general_plan_with<SseOps>;
+#endif
+    if (variant == MdctVariant::kAvx2) {
+        run = run_general_plan_with<NativeOps>;
+#if VELLAAC_HAVE_AVX2_VARIANT
+        if (setup && setup->quarter >= mdct::kAvx2MinQuarter) run = mdct::run_avx2_general_plan;
+#endif
     }
     return run_checked(run, src, dst, setup, buffer);
 }

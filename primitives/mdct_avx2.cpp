@@ -81,4 +81,9 @@ void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, fl
     Transform<Avx2Ops, SseOps>::run(setup, src, dst, work);
 }
 
+void run_avx2_general_plan(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
+                           float* work) {
+    Transform<Avx2Ops, SseOps>::run_any(setup, src, dst, work);
+}
+
 }  // namespace vellaac::primitives::mdct

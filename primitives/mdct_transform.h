@@ -37,6 +37,13 @@ struct FftStage {
 // FFTs of at least this many points.
 constexpr int kAvx2MinQuarter = 32;
 
+#if VELLAAC_HAVE_AVX2_VARIANT
+// The eight-lane variant through the plan read at run time, also for the
+// sizes whose plan is fixed when compiling; for the tests.
+void run_avx2_general_plan(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
+                           float* work);
+#endif
+
 }  // namespace vellaac::primitives::mdct
 
 struct IppsMDCTInvSpec_32f {
@@ -514,6 +521,8 @@ struct Transform {
         post_twiddle(setup, kQ, z, z + kQ, dst);
     }
 
+    // The sizes AAC uses through plans fixed when compiling, others through
+    // the plan read at run time; both give the same bits.
     static void run(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
         switch (setup->quarter) {
             case 512:  // N = 2048, long blocks
