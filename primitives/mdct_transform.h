@@ -458,14 +458,26 @@ struct Transform {
         }
     }
 
-    // Any plan, its stages read at run time.
+    // The passes over the data (the n = 8 and radix-2 stages make one) from
+    // stages[i] on, for a plan of stages[i].n points.
+    static constexpr int passes_from(int n) {
+        int count = 0;
+        for (; n > 1; n = n == 8 ? 1 : n / (n >= 4 ? 4 : 2)) ++count;
+        return count;
+    }
+
+    // Any plan, its stages read at run time.  The passes alternate between
+    // the work area and the first 2 Q floats of dst, which is free until the
+    // post-twiddle writes it; the first pass starts where the last one ends
+    // in the work area.
     static void run_any(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
                         float* work) {
         const int q_len = setup->quarter;
-        float* ar = work;
-        float* ai = work + q_len;
-        float* br = work + 2 * q_len;
-        float* bi = work + 3 * q_len;
+        const bool odd = passes_from(q_len) % 2 != 0;
+        float* ar = odd ? work : dst;
+        float* ai = ar + q_len;
+        float* br = odd ? dst : work;
+        float* bi = br + q_len;
 
         // The first stage, of stride 1, applies the pre-twiddle as it loads.
         first_stage<0>(setup, setup->stages[0], src, ar, ai);
@@ -512,12 +524,16 @@ struct Transform {
         }
     }
 
-    // The plan of a kQ point FFT, known when compiling.
+    // The plan of a kQ point FFT, known when compiling; the passes alternate
+    // as in run_any.
     template <int kQ>
     static void run_fixed(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
                           float* work) {
-        first_stage<kQ>(setup, setup->stages[0], src, work, work + kQ);
-        const float* z = fixed_stages<kQ / 4, 4>(setup, 1, work, work + 2 * kQ);
+        constexpr bool kOdd = passes_from(kQ) % 2 != 0;
+        float* first = kOdd ? work : dst;
+        float* second = kOdd ? dst : work;
+        first_stage<kQ>(setup, setup->stages[0], src, first, first + kQ);
+        const float* z = fixed_stages<kQ / 4, 4>(setup, 1, first, second);
         post_twiddle(setup, kQ, z, z + kQ, dst);
     }
 
