@@ -435,26 +435,68 @@ struct Transform {
 #pragma GCC unroll 2
         for (int p = 0; p < q / 2; p += kLanes) {
             const int mirror = q - kLanes - p;
-            V pr, pi, sr, si;
-            complex_mul(O::load(ar + p), O::load(ai + p), O::load(post_re + p),
-                        O::load(post_im + p), &pr, &pi);
-            complex_mul(O::load(ar + mirror), O::load(ai + mirror), O::load(post_re + mirror),
-                        O::load(post_im + mirror), &sr, &si);
-            // Each run going up is interleaved; the run that mirrors it going
-            // down (sr with -pi reversed, si with -pr reversed) holds the
-            // same values read backwards, negated in the first pair, so it is
-            // stored as such.
-            V lo, hi;
-            O::interleave(pi, O::neg(O::reverse(sr)), &lo, &hi);
-            O::store(dst + q + 2 * p, lo);
-            O::store(dst + q + 2 * p + kLanes, hi);
-            O::store(dst + q - 2 * kLanes - 2 * p, O::neg(O::reverse(hi)));
-            O::store(dst + q - kLanes - 2 * p, O::neg(O::reverse(lo)));
-            O::interleave(O::neg(pr), O::reverse(si), &lo, &hi);
-            O::store(dst + 3 * q + 2 * p, lo);
-            O::store(dst + 3 * q + 2 * p + kLanes, hi);
-            O::store(dst + 3 * q - 2 * kLanes - 2 * p, O::reverse(hi));
-            O::store(dst + 3 * q - kLanes - 2 * p, O::reverse(lo));
+            post_block(post_re, post_im, q, p, O::load(ar + p), O::load(ai + p),
+                       O::load(ar + mirror), O::load(ai + mirror), dst);
+        }
+    }
+
+    // The post-twiddle of Z[p ...] (zr, zi) and of its mirror Z[Q-kLanes-p ...]
+    // (mr, mi).
+    VELLAAC_MDCT_INLINE static void post_block(const float* post_re, const float* post_im, int q,
+                                               int p, V zr, V zi, V mr, V mi, float* dst) {
+        const int mirror = q - kLanes - p;
+        V pr, pi, sr, si;
+        complex_mul(zr, zi, O::load(post_re + p), O::load(post_im + p), &pr, &pi);
+        complex_mul(mr, mi, O::load(post_re + mirror), O::load(post_im + mirror), &sr, &si);
+        // Each run going up is interleaved; the run that mirrors it going
+        // down (sr with -pi reversed, si with -pr reversed) holds the same
+        // values read backwards, negated in the first pair, so it is stored
+        // as such.
+        V lo, hi;
+        O::interleave(pi, O::neg(O::reverse(sr)), &lo, &hi);
+        O::store(dst + q + 2 * p, lo);
+        O::store(dst + q + 2 * p + kLanes, hi);
+        O::store(dst + q - 2 * kLanes - 2 * p, O::neg(O::reverse(hi)));
+        O::store(dst + q - kLanes - 2 * p, O::neg(O::reverse(lo)));
+        O::interleave(O::neg(pr), O::reverse(si), &lo, &hi);
+        O::store(dst + 3 * q + 2 * p, lo);
+        O::store(dst + 3 * q + 2 * p + kLanes, hi);
+        O::store(dst + 3 * q - 2 * kLanes - 2 * p, O::reverse(hi));
+        O::store(dst + 3 * q - kLanes - 2 * p, O::reverse(lo));
+    }
+
+    // Whether the last stage of a kQ point plan (n = 4, no twiddles) keeps
+    // its whole output in registers and feeds the post-twiddle from there.
+    static constexpr bool fuses_post(int q) {
+        int n = q;
+        while (n > 4) n /= 4;
+        return n == 4 && 2 * q <= 16 * kLanes;
+    }
+
+    // That last stage with the post-twiddle: its butterflies have the
+    // twiddle 1 (no multiply), their outputs Z[q + t s] stay in z.
+    template <int kStride>
+    static void last_stage_with_post(const IppsMDCTInvSpec_32f* setup, const float* xr,
+                                     const float* xi, float* dst) {
+        constexpr int kQ = 4 * kStride;
+        constexpr int kBlocks = kQ / kLanes;
+        V zr[kBlocks], zi[kBlocks];
+        for (int q = 0; q < kStride; q += kLanes) {
+            V y[8];
+            butterfly(O::load(xr + q), O::load(xi + q), O::load(xr + q + kStride),
+                      O::load(xi + q + kStride), O::load(xr + q + 2 * kStride),
+                      O::load(xi + q + 2 * kStride), O::load(xr + q + 3 * kStride),
+                      O::load(xi + q + 3 * kStride), y);
+            for (int t = 0; t < 4; ++t) {
+                zr[(q + t * kStride) / kLanes] = y[2 * t];
+                zi[(q + t * kStride) / kLanes] = y[2 * t + 1];
+            }
+        }
+        const float* post_re = setup->post_re;
+        const float* post_im = setup->post_im;
+        for (int b = 0; b < kBlocks / 2; ++b) {
+            post_block(post_re, post_im, kQ, b * kLanes, zr[b], zi[b], zr[kBlocks - 1 - b],
+                       zi[kBlocks - 1 - b], dst);
         }
     }
 
@@ -504,37 +546,40 @@ struct Transform {
     }
 
     // The stages from stages[i] on (length kN, stride kStride) of the plan
-    // of a kN * kStride point FFT, from x into y and onwards; returns the
-    // array that holds the result.
+    // of a kN * kStride point FFT, from x into y and onwards, and the
+    // post-twiddle into dst.
     template <int kN, int kStride>
-    static float* fixed_stages(const IppsMDCTInvSpec_32f* setup, int i, float* x, float* y) {
+    static void fixed_stages(const IppsMDCTInvSpec_32f* setup, int i, float* x, float* y,
+                             float* dst) {
         constexpr int kQ = kN * kStride;
         const FftStage& st = setup->stages[i];
         if constexpr (kN == 1) {
-            return x;
+            post_twiddle(setup, kQ, x, x + kQ, dst);
         } else if constexpr (kN == 2) {
             radix2_stage<kStride>(st, x, x + kQ, y, y + kQ);
-            return y;
+            post_twiddle(setup, kQ, y, y + kQ, dst);
         } else if constexpr (kN == 8) {
             radix4_radix2_stages<kStride>(st, x, x + kQ, y, y + kQ);
-            return y;
+            post_twiddle(setup, kQ, y, y + kQ, dst);
+        } else if constexpr (kN == 4 && fuses_post(kQ)) {
+            last_stage_with_post<kStride>(setup, x, x + kQ, dst);
         } else {
             radix4_stage<kN, kStride>(st, x, x + kQ, y, y + kQ);
-            return fixed_stages<kN / 4, kStride * 4>(setup, i + 1, y, x);
+            fixed_stages<kN / 4, kStride * 4>(setup, i + 1, y, x, dst);
         }
     }
 
     // The plan of a kQ point FFT, known when compiling; the passes alternate
-    // as in run_any.
+    // as in run_any, the last one that writes an array ending in the work
+    // area.
     template <int kQ>
     static void run_fixed(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
                           float* work) {
-        constexpr bool kOdd = passes_from(kQ) % 2 != 0;
-        float* first = kOdd ? work : dst;
-        float* second = kOdd ? dst : work;
+        constexpr int kWritten = passes_from(kQ) - (fuses_post(kQ) ? 1 : 0);
+        float* first = kWritten % 2 != 0 ? work : dst;
+        float* second = kWritten % 2 != 0 ? dst : work;
         first_stage<kQ>(setup, setup->stages[0], src, first, first + kQ);
-        const float* z = fixed_stages<kQ / 4, 4>(setup, 1, first, second);
-        post_twiddle(setup, kQ, z, z + kQ, dst);
+        fixed_stages<kQ / 4, 4>(setup, 1, first, second, dst);
     }
 
     // The sizes AAC uses through plans fixed when compiling, others through
