@@ -372,7 +372,7 @@ struct Transform {
                 return;
             }
         }
-        constexpr int m = 2;
+        const int m = 2;  // n / 4
         const int in_step = s * m;
         const float* w = st.twiddle;
         const V w1r = O::set1(w[1]), w1i = O::set1(w[m + 1]);
