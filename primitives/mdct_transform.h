@@ -432,7 +432,6 @@ struct Transform {
                              const float* ai, float* dst) {
         const float* post_re = setup->post_re;
         const float* post_im = setup->post_im;
-#pragma GCC unroll 2
         for (int p = 0; p < q / 2; p += kLanes) {
             const int mirror = q - kLanes - p;
             post_block(post_re, post_im, q, p, O::load(ar + p), O::load(ai + p),
