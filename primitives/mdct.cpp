@@ -99,13 +99,16 @@ void sin_cos_2pi(int64_t num, int64_t den, double* c, double* s) {
 }
 
 // Transforms too small for four lanes (N = 16, 32), shared by every build.
+// As the vector code, it alternates between the work area and the first
+// 2 Q floats of dst, ending in the work area.
 void run_small(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
     const int q = setup->quarter;
     const int m_len = 2 * q;
-    float* ar = work;
-    float* ai = work + q;
-    float* br = work + 2 * q;
-    float* bi = work + 3 * q;
+    const bool odd = setup->stage_count % 2 != 0;
+    float* ar = odd ? dst : work;
+    float* ai = ar + q;
+    float* br = odd ? work : dst;
+    float* bi = br + q;
     for (int k = 0; k < q; ++k) {
         float re = src[2 * k], im = src[m_len - 1 - 2 * k];
         ar[k] = re * setup->pre_re[k] - im * setup->pre_im[k];
@@ -189,6 +192,16 @@ void run_with(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, fl
         run_small(setup, src, dst, work);
     } else {
         Transform<O>::run(setup, src, dst, work);
+    }
+}
+
+template <class O>
+void run_general_plan_with(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
+                           float* work) {
+    if (setup->quarter < kVectorMinQuarter) {
+        run_small(setup, src, dst, work);
+    } else {
+        Transform<O>::run_any(setup, src, dst, work);
     }
 }
 
@@ -308,8 +321,9 @@ IppStatus ippsMDCTInvFree_32f(IppsMDCTInvSpec_32f* setup) {
 
 IppStatus ippsMDCTInvGetBufSize_32f(const IppsMDCTInvSpec_32f* setup, int* size) {
     if (!setup || !size) return ippStsNullPtrErr;
-    // Two split-complex arrays of Q points, plus slack to align them.
-    *size = 4 * setup->quarter * static_cast<int>(sizeof(float)) + 32;
+    // One split-complex array of Q points, plus slack to align it; the
+    // transform's other array is the first half of dst.
+    *size = 2 * setup->quarter * static_cast<int>(sizeof(float)) + 32;
     return ippStsNoErr;
 }
 
@@ -346,6 +360,22 @@ IppStatus mdct_inv_with(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
     if (variant == MdctVariant::kAvx2) {
         run = setup && setup->quarter >= mdct::kAvx2MinQuarter ? cpu_variants().mdct_avx2
                                                                : run_with<NativeOps>;
+    }
+    return run_checked(run, src, dst, setup, buffer);
+}
+
+IppStatus mdct_inv_with_general_plan(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
+                                     const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer) {
+    if (!mdct_inv_has_variant(variant)) return ippStsSizeErr;
+    mdct::RunFunction run = run_general_plan_with<PortableOps>;
+#if defined(__SSE2__)
+    if (variant == MdctVariant::kSse2) run = run_general_plan_with<SseOps>;
+#endif
+    if (variant == MdctVariant::kAvx2) {
+        run = run_general_plan_with<NativeOps>;
+#if VELLAAC_HAVE_AVX2_VARIANT
+        if (setup && setup->quarter >= mdct::kAvx2MinQuarter) run = mdct::run_avx2_general_plan;
+#endif
     }
     return run_checked(run, src, dst, setup, buffer);
 }

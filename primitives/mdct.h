@@ -15,6 +15,7 @@ IppStatus ippsMDCTInvGetBufSize_32f(const IppsMDCTInvSpec_32f* setup, int* size)
 // dst[n] = (2/N) * sum_k src[k] * cos(pi / (2N) * (2n + 1 + N/2) * (2k + 1)),
 // 0 <= n < N, 0 <= k < N/2: the IMDCT of ISO/IEC 14496-3 4.6.11 including its
 // 2/N factor.  buffer is a work area of the size reported above, aligned to
-// 32 bytes; src and dst must not overlap.
+// 32 bytes; src, dst and buffer must not overlap (dst serves as a second
+// work area until the outputs are written).
 IppStatus ippsMDCTInv_32f(const Ipp32f* src, Ipp32f* dst, const IppsMDCTInvSpec_32f* setup,
                           Ipp8u* buffer);

@@ -37,20 +37,20 @@ struct Avx2Ops {
             _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(3, 1, 3, 1)),
             _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0));
     }
-    // p[2i] = a[i], p[2i + 1] = b[i]
-    static void store_interleaved(float* p, V a, V b) {
-        const V lo = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
-        const V hi = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
-        _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
-        _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    // a[0], b[0], a[1], b[1], ... in lo then hi
+    static void interleave(V a, V b, V* lo, V* hi) {
+        const V l = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
+        const V h = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
+        *lo = _mm256_permute2f128_ps(l, h, 0x20);
+        *hi = _mm256_permute2f128_ps(l, h, 0x31);
     }
-    // lo in the low half, hi in the high half
-    static V set_halves(float lo, float hi) {
-        return _mm256_set_m128(_mm_set1_ps(hi), _mm_set1_ps(lo));
+    // The low halves of a and b, one after the other.
+    static void store_low_halves(float* p, V a, V b) {
+        _mm256_storeu_ps(p, _mm256_permute2f128_ps(a, b, 0x20));
     }
-    static void store_halves(float* lo, float* hi, V a) {
-        _mm_storeu_ps(lo, _mm256_castps256_ps128(a));
-        _mm_storeu_ps(hi, _mm256_extractf128_ps(a, 1));
+    // The high halves of a and b, one after the other.
+    static void store_high_halves(float* p, V a, V b) {
+        _mm256_storeu_ps(p, _mm256_permute2f128_ps(a, b, 0x31));
     }
     // The low half of low with the high half of high.
     static V keep_low_half(V low, V high) { return _mm256_blend_ps(high, low, 0x0F); }
@@ -79,6 +79,11 @@ namespace vellaac::primitives::mdct {
 
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
     Transform<Avx2Ops, SseOps>::run(setup, src, dst, work);
+}
+
+void run_avx2_general_plan(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
+                           float* work) {
+    Transform<Avx2Ops, SseOps>::run_any(setup, src, dst, work);
 }
 
 }  // namespace vellaac::primitives::mdct

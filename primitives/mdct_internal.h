@@ -15,6 +15,10 @@ bool mdct_inv_has_variant(MdctVariant variant);
 // variant cannot run here.
 IppStatus mdct_inv_with(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
                         const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer);
+// The same through the plan read at run time, also for the sizes whose plan
+// is fixed when compiling (N = 2048 and 256): both must agree bit for bit.
+IppStatus mdct_inv_with_general_plan(MdctVariant variant, const Ipp32f* src, Ipp32f* dst,
+                                     const IppsMDCTInvSpec_32f* setup, Ipp8u* buffer);
 
 // Whether ippsMDCTInv_32f uses a vector variant in this build.
 bool mdct_inv_has_vector_path();

@@ -202,6 +202,37 @@ TEST_P(MdctSizes, EveryVariantEqualsPortableBitForBit) {
     if (variants == 0) GTEST_SKIP() << "no vector variant runs here";
 }
 
+// N = 2048 and 256 run through plans fixed when compiling, every other size
+// through the plan read at run time: for every variant, on the inputs above,
+// both must give the same bits.
+TEST_P(MdctSizes, FixedPlansEqualTheGeneralPlanBitForBit) {
+    using vellaac::primitives::MdctVariant;
+    const int len = GetParam();
+    Mdct mdct(len);
+    ASSERT_NE(mdct.setup, nullptr);
+    std::vector<std::vector<float>> inputs;
+    inputs.push_back(random_spectrum(len / 2, 10, 1.0f));
+    inputs.push_back(random_spectrum(len / 2, 11, 3.0e7f));
+    inputs.push_back(random_spectrum(len / 2, 12, 1.0e-38f));
+    std::vector<float> impulse(len / 2, 0.0f);
+    impulse.back() = -1.0f;
+    inputs.push_back(impulse);
+    for (MdctVariant variant : {MdctVariant::kPortable, MdctVariant::kSse2, MdctVariant::kAvx2}) {
+        if (!vellaac::primitives::mdct_inv_has_variant(variant)) continue;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            std::vector<float> src(inputs[i]), fixed(len), general(len);
+            ASSERT_EQ(vellaac::primitives::mdct_inv_with(variant, src.data(), fixed.data(),
+                                                         mdct.setup, mdct.work.get()),
+                      ippStsNoErr);
+            ASSERT_EQ(vellaac::primitives::mdct_inv_with_general_plan(
+                          variant, src.data(), general.data(), mdct.setup, mdct.work.get()),
+                      ippStsNoErr);
+            ASSERT_EQ(std::memcmp(fixed.data(), general.data(), sizeof(float) * len), 0)
+                << "N " << len << " variant " << static_cast<int>(variant) << " input " << i;
+        }
+    }
+}
+
 // 16 and 32 take the small scalar path, 64 and up the vector one; the odd
 // powers of two of Q (N = 32, 128, 512, 2048) end in a radix-2 stage.
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, MdctSizes,
