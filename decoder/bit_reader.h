@@ -75,6 +75,14 @@ inline uint32_t get_bits(BitReader* r, int n) {
     return (high << m) | (w2 >> (32 - m));
 }
 
+// The bits from the position on, first bit most significant: at least 33 of
+// them, zeros past capacity.  The position does not move.
+inline uint64_t peek_bits(const BitReader* r) {
+    const uint64_t w =
+        static_cast<uint64_t>(bit_reader_load(r, r->word)) << 32 | bit_reader_load(r, r->word + 1);
+    return w << (32 - r->bits_left);
+}
+
 // Advances to the next multiple of 8 bits counted from start.
 inline void byte_align(BitReader* r) {
     int rem = r->bits_left % 8;

@@ -2,6 +2,8 @@
 
 #include "decoder/huffman_codebooks.h"
 
+static_assert(kMaxBands >= 51 + 3, "a band row holds the last group of four a section writes");
+
 ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
     const bool long_window = channel->long_window != 0;
     const int bits = long_window ? 5 : 3;
@@ -18,18 +20,36 @@ ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitRead
         // holds at most num_swb + 1 of them: 52 in a long window, 16 in a
         // short window group, both inside the arrays.
         while (k < max_sfb) {
-            const int32_t cb = static_cast<int32_t>(get_bits(reader, 4));
+            // A section takes at most 19 bits (a codebook and three length
+            // increments, the last two after an escape would pass max_sfb),
+            // so one look at the stream serves it.
+            uint64_t peek = peek_bits(reader);
+            const int32_t cb = static_cast<int32_t>(peek >> 60);
+            peek <<= 4;
+            int used = 4;
             int32_t length = 0;
             for (;;) {
-                const uint32_t increment = get_bits(reader, bits);
+                const uint32_t increment = static_cast<uint32_t>(peek >> (64 - bits));
+                peek <<= bits;
+                used += bits;
                 length += static_cast<int32_t>(increment);
                 if (k + length > max_sfb) return ParseResult::kBadSection;
                 if (increment != escape) break;
             }
+            skip_bits(reader, used);
             if (length == 0) return ParseResult::kBadSection;
             sect_cb[i] = cb;
             sect_end[i] = k + length;
-            for (int32_t b = k; b < k + length; ++b) channel->sfb_cb[g][b] = cb;
+            // Whole groups of four: the row has room past max_sfb, and what
+            // lands beyond this section is overwritten by the next one or by
+            // the bands past max_sfb below.
+            int32_t* row = channel->sfb_cb[g];
+            for (int32_t b = k; b < k + length; b += 4) {
+                row[b] = cb;
+                row[b + 1] = cb;
+                row[b + 2] = cb;
+                row[b + 3] = cb;
+            }
             k += length;
             ++i;
         }
