@@ -60,6 +60,15 @@ void window_stretch_portable(float* y, float* keep, const float* w, const float*
     }
 }
 
+void ms_butterfly_portable(float* l, float* r, int len) {
+    for (int i = 0; i < len; ++i) {
+        const float a = l[i];
+        const float c = r[i];
+        l[i] = a + c;
+        r[i] = a - c;
+    }
+}
+
 }  // namespace
 
 #if VELLAAC_HAVE_AVX2_VARIANT
@@ -69,14 +78,19 @@ void window_stretch_avx2(float* y, float* keep, const float* w, const float* ove
                          int mode);
 int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                      int bands, const Ipp32f* table);
+void ms_butterfly_avx2(float* l, float* r, int len);
 namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
 #endif
 
 const CpuVariants& portable_variants() {
-    static const CpuVariants kPortable = {false, pow43_lookup_portable, pow43_bands_portable,
-                                          window_stretch_portable, nullptr};
+    static const CpuVariants kPortable = {false,
+                                          pow43_lookup_portable,
+                                          pow43_bands_portable,
+                                          window_stretch_portable,
+                                          ms_butterfly_portable,
+                                          nullptr};
     return kPortable;
 }
 
@@ -91,6 +105,7 @@ const CpuVariants& cpu_variants() {
             v.pow43_lookup = pow43_lookup_avx2;
             v.pow43_bands = pow43_bands_avx2;
             v.window_stretch = window_stretch_avx2;
+            v.ms_butterfly = ms_butterfly_avx2;
             v.mdct_avx2 = mdct::run_avx2;
         }
 #endif

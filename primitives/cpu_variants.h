@@ -38,6 +38,9 @@ struct CpuVariants {
     // and sum rounded on its own.
     void (*window_stretch)(float* y, float* keep, const float* w, const float* overlap, int n,
                            int mode);
+    // The mid/side butterfly: l[i], r[i] = l[i] + r[i], l[i] - r[i] for
+    // i < len; l and r do not overlap.
+    void (*ms_butterfly)(float* l, float* r, int len);
     // The eight-lane inverse MDCT, or null.
     mdct::RunFunction mdct_avx2;
 };

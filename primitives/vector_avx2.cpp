@@ -220,4 +220,27 @@ void window_stretch_avx2(float* y, float* keep, const float* w, const float* ove
     }
 }
 
+void ms_butterfly_avx2(float* l, float* r, int len) {
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256 a = _mm256_loadu_ps(l + i);
+        const __m256 c = _mm256_loadu_ps(r + i);
+        _mm256_storeu_ps(l + i, _mm256_add_ps(a, c));
+        _mm256_storeu_ps(r + i, _mm256_sub_ps(a, c));
+    }
+    if (i + 4 <= len) {
+        const __m128 a = _mm_loadu_ps(l + i);
+        const __m128 c = _mm_loadu_ps(r + i);
+        _mm_storeu_ps(l + i, _mm_add_ps(a, c));
+        _mm_storeu_ps(r + i, _mm_sub_ps(a, c));
+        i += 4;
+    }
+    for (; i < len; ++i) {
+        const float a = l[i];
+        const float c = r[i];
+        l[i] = a + c;
+        r[i] = a - c;
+    }
+}
+
 }  // namespace vellaac::primitives

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "primitives/cpu_variants.h"
+
 namespace {
 
 // 0.5^(p/4) in double precision, exact to the last bit: p = 4q + r gives
@@ -25,22 +27,35 @@ void ms_stereo(const ChannelStream& left, const ChannelStream& right, const Ster
     // Mask 3 is reserved: no per-band flags were read for it, so it is taken
     // as no mid/side coding.
     if (mask.ms_mask_present < 1 || mask.ms_mask_present > 2) return;
+    const auto butterfly = vellaac::primitives::cpu_variants().ms_butterfly;
+    const int32_t* swb = left.swb_offset;
     int w = 0;
     for (int g = 0; g < left.num_window_groups; ++g) {
+        // The group's converted bands as runs of neighbouring bands, each
+        // run one butterfly per window.
+        int32_t run_start[kMaxBands];
+        int32_t run_end[kMaxBands];
+        int runs = 0;
+        bool open = false;
+        for (int b = 0; b < left.ics.max_sfb; ++b) {
+            const int32_t rcb = right.sfb_cb[g][b];
+            // Noise bands are never converted (ISO/IEC 14496-3 4.6.13):
+            // under ms_used their flag asks for correlated noise instead.
+            const bool converted = (mask.ms_mask_present == 2 || mask.ms_used[g][b]) &&
+                                   rcb != INTENSITY_HCB && rcb != INTENSITY_HCB2 &&
+                                   left.sfb_cb[g][b] != NOISE_HCB && rcb != NOISE_HCB;
+            if (!converted) {
+                open = false;
+                continue;
+            }
+            if (!open) run_start[runs++] = swb[b];
+            run_end[runs - 1] = swb[b + 1];
+            open = true;
+        }
         for (int j = 0; j < left.window_group_length[g]; ++j, ++w) {
-            for (int b = 0; b < left.ics.max_sfb; ++b) {
-                if (mask.ms_mask_present == 1 && !mask.ms_used[g][b]) continue;
-                const int32_t rcb = right.sfb_cb[g][b];
-                if (rcb == INTENSITY_HCB || rcb == INTENSITY_HCB2) continue;
-                // Noise bands are never converted (ISO/IEC 14496-3 4.6.13):
-                // under ms_used their flag asks for correlated noise instead.
-                if (left.sfb_cb[g][b] == NOISE_HCB || rcb == NOISE_HCB) continue;
-                for (int k = left.swb_offset[b]; k < left.swb_offset[b + 1]; ++k) {
-                    const float a = l[128 * w + k];
-                    const float c = r[128 * w + k];
-                    l[128 * w + k] = a + c;
-                    r[128 * w + k] = a - c;
-                }
+            for (int i = 0; i < runs; ++i) {
+                const int32_t n = run_end[i] - run_start[i];
+                if (n > 0) butterfly(l + 128 * w + run_start[i], r + 128 * w + run_start[i], n);
             }
         }
     }

@@ -1239,6 +1239,35 @@ TEST(VectorOperations, WindowStretchKernelsAgree) {
     }
 }
 
+// The mid/side butterflies: every length up to five vectors, with signed
+// zeros, infinities and NaN among the values.
+TEST(VectorOperations, MidSideKernelsAgree) {
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
+    if (cpu.ms_butterfly == portable.ms_butterfly) GTEST_SKIP() << "only the portable kernel";
+    std::mt19937 random(18);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    const float special[] = {0.0f,
+                             -0.0f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             1e38f,
+                             -1e38f};
+    for (int n = 1; n <= 40; ++n) {
+        std::vector<float> l(n), r(n);
+        for (int i = 0; i < n; ++i) {
+            l[i] = i % 5 == 1 ? special[(i + n) % 7] : value(random);
+            r[i] = i % 3 == 2 ? special[(2 * i + n) % 7] : value(random);
+        }
+        std::vector<float> l1(l), r1(r), l2(l), r2(r);
+        cpu.ms_butterfly(l1.data(), r1.data(), n);
+        portable.ms_butterfly(l2.data(), r2.data(), n);
+        ASSERT_EQ(std::memcmp(l1.data(), l2.data(), sizeof(float) * n), 0) << n;
+        ASSERT_EQ(std::memcmp(r1.data(), r2.data(), sizeof(float) * n), 0) << n;
+    }
+}
+
 TEST(QuantisationHelpers, CalcSfIsTwoToTheQuarterPower) {
     std::vector<Ipp16s> sf;
     for (int x = -300; x <= 400; x += 1) sf.push_back(static_cast<Ipp16s>(x));
