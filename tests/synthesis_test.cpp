@@ -732,6 +732,54 @@ TEST(Tns, AllPoleFilterMatchesTheReference) {
     }
 }
 
+// The filter in its general form, its state shifted through a float array:
+// the per-order filters must give its bits.
+void general_all_pole(float* x, int size, int step, const float* a, int order) {
+    float state[12] = {};
+    int k = step > 0 ? 0 : size - 1;
+    for (int n = 0; n < size; ++n, k += step) {
+        double y = x[k];
+        for (int j = 0; j < order; ++j) y -= static_cast<double>(a[j + 1]) * state[j];
+        for (int j = order - 1; j > 0; --j) state[j] = state[j - 1];
+        state[0] = static_cast<float>(y);
+        x[k] = state[0];
+    }
+}
+
+// Every order both ways, on random coefficients of either sign and on inputs
+// with signed zeros at the start (where -0 - (-0) gives +0), tiny and huge
+// values, infinities and NaN.
+TEST(Tns, AllPoleFilterOfEveryOrderEqualsTheGeneralFormBitForBit) {
+    std::mt19937 random(22);
+    std::uniform_int_distribution<int32_t> code(0, 15);
+    const float special[] = {-0.0f,
+                             0.0f,
+                             1e-40f,
+                             -3e38f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    for (int order = 1; order <= 12; ++order) {
+        for (int step : {1, -1}) {
+            for (int size : {1, order, 4 * order + 3, 200}) {
+                std::vector<int32_t> codes(order);
+                for (int32_t& c : codes) c = code(random);
+                float a[13];
+                tns_decode_coefficients(1, 0, codes.data(), order, a);
+                std::vector<float> x = random_floats(size, 200 + order * 3 + size, 1000.0f);
+                const int first = step > 0 ? 0 : size - 1;
+                x[first] = -0.0f;  // a leading negative zero meets the zero state
+                for (int i = 5; i < size; i += 37) x[i] = special[(i / 37 + order) % 6];
+                std::vector<float> fast = x;
+                std::vector<float> general = x;
+                tns_all_pole_filter(fast.data(), size, step, a, order);
+                general_all_pole(general.data(), size, step, a, order);
+                ASSERT_EQ(std::memcmp(fast.data(), general.data(), sizeof(float) * size), 0)
+                    << "order " << order << " step " << step << " size " << size;
+            }
+        }
+    }
+}
+
 struct TnsFilterParams {
     int window;
     int length, order, direction;
