@@ -11,27 +11,37 @@ void pow43_lookup_portable(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain,
     for (int i = 0; i < len; ++i) dst[i] = table[src[i]] * gain;
 }
 
-int pow43_bands_portable(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
-                         const Ipp32f* gain, int bands, const Ipp32f* table) {
+int pow43_group_portable(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                         const Ipp32f* gain, int bands, int windows, const Ipp32f* table) {
     constexpr int kLimit = 8191;
     for (int b = 0; b < bands; ++b) {
         const int start = bandOffset[b];
-        const int len = bandOffset[b + 1] - start;
+        const int width = bandOffset[b + 1] - start;
+        if (width <= 0) continue;
+        const Ipp16s* q = src + windows * start;
         int any = 0;
         bool beyond = false;
-        for (int i = 0; i < len; ++i) {
-            any |= src[start + i];
-            beyond |= src[start + i] > kLimit || src[start + i] < -kLimit;
+        for (int i = 0; i < windows * width; ++i) {
+            any |= q[i];
+            beyond |= q[i] > kLimit || q[i] < -kLimit;
         }
         if (beyond) return b;
-        if (any == 0) {
-            const float zero = 0.0f * gain[b];
-            for (int i = 0; i < len; ++i) dst[start + i] = zero;
-        } else {
-            pow43_lookup_portable(src + start, dst + start, len, gain[b], table);
+        for (int j = 0; j < windows; ++j) {
+            float* out = dst + 128 * j + start;
+            if (any == 0) {
+                const float zero = 0.0f * gain[b];
+                for (int i = 0; i < width; ++i) out[i] = zero;
+            } else {
+                pow43_lookup_portable(q + j * width, out, width, gain[b], table);
+            }
         }
     }
     return bands;
+}
+
+int pow43_bands_portable(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                         const Ipp32f* gain, int bands, const Ipp32f* table) {
+    return pow43_group_portable(src, dst, bandOffset, gain, bands, 1, table);
 }
 
 template <int kMode, bool kOverlap>
@@ -78,6 +88,8 @@ void window_stretch_avx2(float* y, float* keep, const float* w, const float* ove
                          int mode);
 int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                      int bands, const Ipp32f* table);
+int pow43_group_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                     int bands, int windows, const Ipp32f* table);
 void ms_butterfly_avx2(float* l, float* r, int len);
 namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
@@ -85,12 +97,15 @@ void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, fl
 #endif
 
 const CpuVariants& portable_variants() {
-    static const CpuVariants kPortable = {false,
-                                          pow43_lookup_portable,
-                                          pow43_bands_portable,
-                                          window_stretch_portable,
-                                          ms_butterfly_portable,
-                                          nullptr};
+    static const CpuVariants kPortable = {
+        .avx2 = false,
+        .pow43_lookup = pow43_lookup_portable,
+        .pow43_bands = pow43_bands_portable,
+        .pow43_group = pow43_group_portable,
+        .window_stretch = window_stretch_portable,
+        .ms_butterfly = ms_butterfly_portable,
+        .mdct_avx2 = nullptr,
+    };
     return kPortable;
 }
 
@@ -104,6 +119,7 @@ const CpuVariants& cpu_variants() {
             v.avx2 = true;
             v.pow43_lookup = pow43_lookup_avx2;
             v.pow43_bands = pow43_bands_avx2;
+            v.pow43_group = pow43_group_avx2;
             v.window_stretch = window_stretch_avx2;
             v.ms_butterfly = ms_butterfly_avx2;
             v.mdct_avx2 = mdct::run_avx2;

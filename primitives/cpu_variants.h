@@ -28,10 +28,18 @@ struct CpuVariants {
     void (*pow43_lookup)(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table);
     // The same band by band, lines bandOffset[b] <= k < bandOffset[b + 1]
     // with gain[b], b < bands; table[0] is +0, so a band of zeros gives
-    // 0 * gain[b], looked up or not.  Offsets rise in multiples of 4.  Stops before the
+    // 0 * gain[b], looked up or not, and table[-x] is table[x] with its sign
+    // bit set.  A band ending before it starts is skipped.  Stops before the
     // first band with a value beyond the table and returns the bands done.
     int (*pow43_bands)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                        int bands, const Ipp32f* table);
+    // The same for a group of windows windows of 128 lines, its values
+    // band-interleaved as a short-window group arrives: band b of window j
+    // is the width = bandOffset[b + 1] - bandOffset[b] values from
+    // src[windows * bandOffset[b] + j * width], written to
+    // dst[128 * j + bandOffset[b]] onwards.  windows 1 is pow43_bands.
+    int (*pow43_group)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                       int bands, int windows, const Ipp32f* table);
     // One stretch of synthesis in a pass: v = y[i] * w[i] (kWindowApply),
     // y[i] (kWindowNone) or 0 (kWindowClear), then v + overlap[i] where
     // overlap is not null; v is stored to y[i] and keep[i].  Each product

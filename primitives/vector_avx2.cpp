@@ -1,5 +1,6 @@
 // The 4/3-power lookup on eight AVX2 lanes: the same table entries times the
-// same gain as the portable loop, eight at a time through a gather.
+// same gain as the portable loop, eight at a time through a gather or, for
+// the small values most bands hold, through permutes of the table's start.
 #include <immintrin.h>
 
 #include "primitives/cpu_variants.h"
@@ -10,13 +11,18 @@ namespace vellaac::primitives {
 namespace {
 
 // Inlined into the band loop, which would otherwise call it band by band.
-// A band of zeros: 0 * gain in each of its len lines (a multiple of 4), as
-// the lookup would give, without the lookups.
+// A band of zeros: 0 * gain in each of its len lines, as the lookup would
+// give, without the lookups.
 inline void fill_zero_band(Ipp32f* out, int len, Ipp32f gain) {
-    const __m256 zero = _mm256_set1_ps(0.0f * gain);
+    const float zero = 0.0f * gain;
+    const __m256 zeros = _mm256_set1_ps(zero);
     int i = 0;
-    for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zero);
-    if (i < len) _mm_storeu_ps(out + i, _mm256_castps256_ps128(zero));
+    for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zeros);
+    if (i + 4 <= len) {
+        _mm_storeu_ps(out + i, _mm256_castps256_ps128(zeros));
+        i += 4;
+    }
+    for (; i < len; ++i) out[i] = zero;
 }
 
 inline void lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
@@ -51,120 +57,122 @@ void pow43_lookup_avx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, con
 
 namespace {
 
-// The band loop that checks each band's range before its lookups, for runs
-// that hold a value beyond the table.
-int checked_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                  int bands, const Ipp32f* table) {
-    const __m128i high = _mm_set1_epi16(8191);
-    const __m128i low = _mm_set1_epi16(-8191);
-    for (int b = 0; b < bands; ++b) {
-        const int start = bandOffset[b];
-        const int len = bandOffset[b + 1] - start;
-        const Ipp16s* q = src + start;
-        float* out = dst + start;
-        // Whether the band holds a value and whether one lies beyond the
-        // table: their or, and their largest and smallest, sixteen lines at
-        // a time, then eight and four (bands are multiples of four).
-        __m256i any16 = _mm256_setzero_si256();
-        __m256i most16 = _mm256_setzero_si256();
-        __m256i least16 = _mm256_setzero_si256();
-        int i = 0;
-        for (; i + 16 <= len; i += 16) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
-            any16 = _mm256_or_si256(any16, x);
-            most16 = _mm256_max_epi16(most16, x);
-            least16 = _mm256_min_epi16(least16, x);
-        }
-        __m128i any =
-            _mm_or_si128(_mm256_castsi256_si128(any16), _mm256_extracti128_si256(any16, 1));
-        __m128i most =
-            _mm_max_epi16(_mm256_castsi256_si128(most16), _mm256_extracti128_si256(most16, 1));
-        __m128i least =
-            _mm_min_epi16(_mm256_castsi256_si128(least16), _mm256_extracti128_si256(least16, 1));
-        if (i + 8 <= len) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
-            any = _mm_or_si128(any, x);
-            most = _mm_max_epi16(most, x);
-            least = _mm_min_epi16(least, x);
-            i += 8;
-        }
-        if (i < len) {
-            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
-            any = _mm_or_si128(any, x);
-            most = _mm_max_epi16(most, x);
-            least = _mm_min_epi16(least, x);
-        }
-        const __m128i outside =
-            _mm_or_si128(_mm_cmpgt_epi16(most, high), _mm_cmplt_epi16(least, low));
-        if (!_mm_testz_si128(outside, outside)) return b;
-        if (_mm_testz_si128(any, any)) {
-            fill_zero_band(out, len, gain[b]);
-            continue;
-        }
-        lookup(q, out, len, gain[b], table);
-    }
-    return bands;
-}
-
-// Whether every one of len values (a multiple of 4) lies within the table.
-bool within_table(const Ipp16s* q, int len) {
-    const __m256i high = _mm256_set1_epi16(8191);
-    const __m256i low = _mm256_set1_epi16(-8191);
-    __m256i most = _mm256_setzero_si256();
-    __m256i least = _mm256_setzero_si256();
+// The largest magnitude among len values, as an unsigned 16-bit number
+// (-32768 gives 32768).
+inline unsigned largest_magnitude(const Ipp16s* q, int len) {
+    __m256i most16 = _mm256_setzero_si256();
     int i = 0;
     for (; i + 16 <= len; i += 16) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
-        most = _mm256_max_epi16(most, x);
-        least = _mm256_min_epi16(least, x);
+        most16 = _mm256_max_epu16(most16, _mm256_abs_epi16(x));
     }
-    for (; i < len; i += 4) {
+    __m128i most =
+        _mm_max_epu16(_mm256_castsi256_si128(most16), _mm256_extracti128_si256(most16, 1));
+    if (i + 8 <= len) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+        most = _mm_max_epu16(most, _mm_abs_epi16(x));
+        i += 8;
+    }
+    if (i + 4 <= len) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
+        most = _mm_max_epu16(most, _mm_abs_epi16(x));
+        i += 4;
+    }
+    // The smallest of the complements is the complement of the largest.
+    const __m128i least = _mm_minpos_epu16(_mm_xor_si128(most, _mm_set1_epi32(-1)));
+    unsigned m = 0xffffu - static_cast<unsigned>(_mm_cvtsi128_si32(least) & 0xffff);
+    for (; i < len; ++i) {
+        const unsigned a = static_cast<unsigned>(q[i] < 0 ? -q[i] : q[i]);
+        m = a > m ? a : m;
+    }
+    return m;
+}
+
+// How a band's eight values find their powers: by a gather from the table,
+// or, for magnitudes up to 7 or 15, by permutes of the table's first eight or
+// sixteen entries with the sign bit of the value put back -- the entry of -x
+// is that of x with its sign bit set, so the bits are the same.
+enum Lookup { kGather, kPermute8, kPermute16 };
+
+template <int kLookup>
+inline __m256 permuted(__m256i x, __m256i a, __m256 low, __m256 high) {
+    __m256 v = _mm256_permutevar8x32_ps(low, a);
+    if (kLookup == kPermute16) {
+        // Bit 3 of the magnitude, moved to the sign, picks the high eight.
+        v = _mm256_blendv_ps(v, _mm256_permutevar8x32_ps(high, a),
+                             _mm256_castsi256_ps(_mm256_slli_epi32(a, 28)));
+    }
+    const __m256i sign = _mm256_and_si256(x, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
+    return _mm256_or_ps(v, _mm256_castsi256_ps(sign));
+}
+
+template <int kLookup>
+inline __m256 powers8(__m256i x, const Ipp32f* table, __m256 low, __m256 high) {
+    const __m256i a = _mm256_abs_epi32(x);
+    if (kLookup == kGather) {
+        // A band with an escape holds small values too: eight of them at
+        // most 15 need no gather.
+        const __m256i big = _mm256_cmpgt_epi32(a, _mm256_set1_epi32(15));
+        if (!_mm256_testz_si256(big, big)) return _mm256_i32gather_ps(table, x, 4);
+        return permuted<kPermute16>(x, a, low, high);
+    }
+    return permuted<kLookup>(x, a, low, high);
+}
+
+template <int kLookup>
+inline void lookup_band(const Ipp16s* q, Ipp32f* out, int len, Ipp32f gain, const Ipp32f* table,
+                        __m256 low, __m256 high) {
+    const __m256 g = _mm256_set1_ps(gain);
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
         const __m256i x =
-            _mm256_zextsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i)));
-        most = _mm256_max_epi16(most, x);
-        least = _mm256_min_epi16(least, x);
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(powers8<kLookup>(x, table, low, high), g));
     }
-    const __m256i outside =
-        _mm256_or_si256(_mm256_cmpgt_epi16(most, high), _mm256_cmpgt_epi16(low, least));
-    return _mm256_testz_si256(outside, outside);
+    if (i + 4 <= len) {
+        // The upper four lanes look up index 0.
+        const __m256i x =
+            _mm256_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i)));
+        const __m256 v = _mm256_mul_ps(powers8<kLookup>(x, table, low, high), g);
+        _mm_storeu_ps(out + i, _mm256_castps256_ps128(v));
+        i += 4;
+    }
+    for (; i < len; ++i) out[i] = table[q[i]] * gain;
 }
 
 }  // namespace
 
-int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
-                     int bands, const Ipp32f* table) {
-    if (bands <= 0) return bands;
-    // Saturated escapes are rare: one range check over all the bands, and
-    // the band by band check only where it fails.
-    if (!within_table(src + bandOffset[0], bandOffset[bands] - bandOffset[0])) {
-        return checked_bands(src, dst, bandOffset, gain, bands, table);
-    }
+int pow43_group_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                     int bands, int windows, const Ipp32f* table) {
+    const __m256 low = _mm256_loadu_ps(table);
+    const __m256 high = _mm256_loadu_ps(table + 8);
     for (int b = 0; b < bands; ++b) {
         const int start = bandOffset[b];
-        const int len = bandOffset[b + 1] - start;
-        const Ipp16s* q = src + start;
-        float* out = dst + start;
-        // A zero looks up table[0], +0, so a band of zeros gives 0 * gain
-        // either way; narrow bands are looked up without the test.
-        if (len >= 16) {
-            __m256i any = _mm256_setzero_si256();
-            int i = 0;
-            for (; i + 16 <= len; i += 16) {
-                any = _mm256_or_si256(any,
-                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i)));
-            }
-            for (; i < len; i += 4) {
-                any = _mm256_or_si256(any, _mm256_zextsi128_si256(_mm_loadl_epi64(
-                                               reinterpret_cast<const __m128i*>(q + i))));
-            }
-            if (_mm256_testz_si256(any, any)) {
-                fill_zero_band(out, len, gain[b]);
-                continue;
+        const int width = bandOffset[b + 1] - start;
+        if (width <= 0) continue;
+        const Ipp16s* q = src + windows * start;
+        const unsigned most = largest_magnitude(q, windows * width);
+        if (most > 8191) return b;
+        for (int j = 0; j < windows; ++j, q += width) {
+            float* out = dst + 128 * j + start;
+            if (most == 0) {
+                // table[0] is +0: 0 * gain, as the lookup would give.
+                fill_zero_band(out, width, gain[b]);
+            } else if (most <= 7) {
+                lookup_band<kPermute8>(q, out, width, gain[b], table, low, high);
+            } else if (most <= 15) {
+                lookup_band<kPermute16>(q, out, width, gain[b], table, low, high);
+            } else {
+                lookup_band<kGather>(q, out, width, gain[b], table, low, high);
             }
         }
-        lookup(q, out, len, gain[b], table);
     }
     return bands;
+}
+
+int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                     int bands, const Ipp32f* table) {
+    return pow43_group_avx2(src, dst, bandOffset, gain, bands, 1, table);
 }
 
 namespace {

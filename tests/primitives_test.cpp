@@ -1209,6 +1209,94 @@ TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
     }
 }
 
+// The group kernels likewise, for groups of one to eight windows: bands of
+// any width (widths that are no multiple of 4 included), each band's values
+// bounded by one of the magnitudes where the kernels change their method
+// (0, 1, 7, 8, 15, 16, the table's end), and a value beyond the table at any
+// line of any window in some trials.
+struct GroupKernelCase {
+    const char* name;
+    int windows;
+    std::vector<Ipp32s> offsets;
+};
+
+TEST(QuantisationHelpers, Pow43GroupKernelsAgree) {
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
+    if (cpu.pow43_group == portable.pow43_group) GTEST_SKIP() << "only the portable kernel";
+    // Odd in its sign bit, as the kernels require: entry -i is entry i negated.
+    std::vector<float> table(2 * 8191 + 1);
+    for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 1.375f;
+    const float* middle = table.data() + 8191;
+    const GroupKernelCase cases[] = {
+        {"long bands at 48 kHz", 1, {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,
+                                     40,  48,  56,  64,  72,  80,  88,  96,  108, 120,
+                                     132, 144, 160, 176, 196, 216, 240, 264, 292, 320,
+                                     352, 384, 416, 448, 480, 512, 576, 672, 1024}},
+        {"short bands, eight windows",
+         8,
+         {0, 4, 8, 12, 16, 20, 28, 36, 44, 56, 68, 80, 96, 112, 128}},
+        {"short bands, three windows",
+         3,
+         {0, 4, 8, 12, 16, 20, 28, 36, 44, 56, 68, 80, 96, 112, 128}},
+        {"odd widths, one window", 1, {0, 1, 3, 6, 11, 16, 17, 30, 47, 48, 75, 100}},
+        {"odd widths, five windows", 5, {0, 1, 2, 5, 9, 10, 23, 25}},
+        {"an empty and a falling band", 2, {0, 8, 8, 16, 12, 20, 32}},
+    };
+    const int limits[] = {0, 1, 7, 8, 15, 16, 8191};
+    std::mt19937 random(19);
+    for (const GroupKernelCase& c : cases) {
+        const int bands = static_cast<int>(c.offsets.size()) - 1;
+        const int top = *std::max_element(c.offsets.begin(), c.offsets.end());
+        const int lines = c.windows * top;
+        for (int trial = 0; trial < 24; ++trial) {
+            std::vector<Ipp16s> q(static_cast<size_t>(lines), 0);
+            for (int b = 0; b < bands; ++b) {
+                const int width = c.offsets[b + 1] - c.offsets[b];
+                if (width <= 0) continue;
+                const int limit = limits[(b + trial) % 7];
+                std::uniform_int_distribution<int> value(-limit, limit);
+                for (int k = 0; k < c.windows * width; ++k) {
+                    Ipp16s& x = q[c.windows * c.offsets[b] + k];
+                    x = static_cast<Ipp16s>(value(random));
+                    // The band's bound itself, either sign, somewhere.
+                    if (k == (trial * 7) % (c.windows * width)) {
+                        x = static_cast<Ipp16s>(trial % 2 ? -limit : limit);
+                    }
+                }
+            }
+            int stop = bands;
+            if (trial % 3 == 2) {
+                // Just beyond the table on either side, or at the ends of
+                // the range, in a band of some width.
+                const Ipp16s beyond[] = {-8192, 8192, 32767, -32768};
+                int b = trial % bands;
+                while (c.offsets[b + 1] <= c.offsets[b]) b = (b + 1) % bands;
+                const int n = c.windows * (c.offsets[b + 1] - c.offsets[b]);
+                q[c.windows * c.offsets[b] + trial % n] = beyond[trial / 3 % 4];
+                stop = b;
+            }
+            std::vector<float> gains(static_cast<size_t>(bands));
+            for (int b = 0; b < bands; ++b) {
+                gains[b] = b % 6 == 5   ? 0.0f
+                           : b % 6 == 4 ? std::numeric_limits<float>::infinity()
+                                        : 0.3f + 1.7f * b;
+            }
+            std::vector<float> a(128 * (c.windows - 1) + top, 3.0f), e(a);
+            EXPECT_EQ(cpu.pow43_group(q.data(), a.data(), c.offsets.data(), gains.data(), bands,
+                                      c.windows, middle),
+                      stop)
+                << c.name << " trial " << trial;
+            EXPECT_EQ(portable.pow43_group(q.data(), e.data(), c.offsets.data(), gains.data(),
+                                           bands, c.windows, middle),
+                      stop)
+                << c.name << " trial " << trial;
+            ASSERT_EQ(std::memcmp(a.data(), e.data(), sizeof(float) * a.size()), 0)
+                << c.name << " trial " << trial;
+        }
+    }
+}
+
 // The synthesis stretch kernels: every mode, with and without an overlap,
 // over lengths that leave every tail, with infinities and signed zeros.
 TEST(VectorOperations, WindowStretchKernelsAgree) {
