@@ -79,6 +79,25 @@ void ms_butterfly_portable(float* l, float* r, int len) {
     }
 }
 
+void noise_fill_portable(uint32_t* generator, Ipp16s* r, int n) {
+    uint32_t g = *generator;
+    for (int i = 0; i < n; ++i) {
+        g = g * kNoiseMultiplier + kNoiseIncrement;
+        r[i] = static_cast<Ipp16s>(g >> 16);
+    }
+    *generator = g;
+}
+
+int64_t sum_of_squares_portable(const Ipp16s* r, int n) {
+    int64_t sum = 0;
+    for (int i = 0; i < n; ++i) sum += static_cast<int32_t>(r[i]) * r[i];
+    return sum;
+}
+
+void scale_to_float_portable(const Ipp16s* r, int n, double scale, Ipp32f* x) {
+    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(r[i] * scale);
+}
+
 }  // namespace
 
 #if VELLAAC_HAVE_AVX2_VARIANT
@@ -91,6 +110,9 @@ int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, c
 int pow43_group_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                      int bands, int windows, const Ipp32f* table);
 void ms_butterfly_avx2(float* l, float* r, int len);
+void noise_fill_avx2(uint32_t* generator, Ipp16s* r, int n);
+int64_t sum_of_squares_avx2(const Ipp16s* r, int n);
+void scale_to_float_avx2(const Ipp16s* r, int n, double scale, Ipp32f* x);
 namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
@@ -104,6 +126,9 @@ const CpuVariants& portable_variants() {
         .pow43_group = pow43_group_portable,
         .window_stretch = window_stretch_portable,
         .ms_butterfly = ms_butterfly_portable,
+        .noise_fill = noise_fill_portable,
+        .sum_of_squares = sum_of_squares_portable,
+        .scale_to_float = scale_to_float_portable,
         .mdct_avx2 = nullptr,
     };
     return kPortable;
@@ -122,6 +147,9 @@ const CpuVariants& cpu_variants() {
             v.pow43_group = pow43_group_avx2;
             v.window_stretch = window_stretch_avx2;
             v.ms_butterfly = ms_butterfly_avx2;
+            v.noise_fill = noise_fill_avx2;
+            v.sum_of_squares = sum_of_squares_avx2;
+            v.scale_to_float = scale_to_float_avx2;
             v.mdct_avx2 = mdct::run_avx2;
         }
 #endif

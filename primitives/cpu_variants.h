@@ -5,6 +5,8 @@
 // unit tests check each against it.
 #pragma once
 
+#include <cstdint>
+
 #include "primitives/types.h"
 
 struct IppsMDCTInvSpec_32f;
@@ -16,6 +18,10 @@ namespace mdct {
 using RunFunction = void (*)(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst,
                              float* work);
 }  // namespace mdct
+
+// The noise generator's constants (those of Numerical Recipes).
+inline constexpr uint32_t kNoiseMultiplier = 1664525u;
+inline constexpr uint32_t kNoiseIncrement = 1013904223u;
 
 inline constexpr int kWindowNone = 0;
 inline constexpr int kWindowApply = 1;
@@ -49,6 +55,15 @@ struct CpuVariants {
     // The mid/side butterfly: l[i], r[i] = l[i] + r[i], l[i] - r[i] for
     // i < len; l and r do not overlap.
     void (*ms_butterfly)(float* l, float* r, int len);
+    // n values of the noise generator, the 32-bit LCG g = g * 1664525 +
+    // 1013904223: each step's g >> 16 as a 16-bit value into r[i]; *generator
+    // ends n steps on.
+    void (*noise_fill)(uint32_t* generator, Ipp16s* r, int n);
+    // The sum of r[i]^2, i < n, exact.
+    int64_t (*sum_of_squares)(const Ipp16s* r, int n);
+    // x[i] = float(double(r[i]) * scale), each product and conversion rounded
+    // on its own.
+    void (*scale_to_float)(const Ipp16s* r, int n, double scale, Ipp32f* x);
     // The eight-lane inverse MDCT, or null.
     mdct::RunFunction mdct_avx2;
 };

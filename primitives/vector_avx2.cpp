@@ -251,4 +251,117 @@ void ms_butterfly_avx2(float* l, float* r, int len) {
     }
 }
 
+namespace {
+
+// k steps of the generator at once: g -> multiplier * g + increment, mod 2^32.
+struct NoiseJump {
+    uint32_t multiplier;
+    uint32_t increment;
+};
+
+constexpr NoiseJump noise_jump(int k) {
+    NoiseJump j{1u, 0u};
+    for (int i = 0; i < k; ++i) {
+        j = {j.multiplier * kNoiseMultiplier, j.increment * kNoiseMultiplier + kNoiseIncrement};
+    }
+    return j;
+}
+
+}  // namespace
+
+void noise_fill_avx2(uint32_t* generator, Ipp16s* r, int n) {
+    if (n <= 0) return;
+    // Lane j holds the generator j + 1 steps on; eight steps move every lane
+    // on by eight.  Integer products wrap as the scalar ones do.
+    constexpr NoiseJump kEight = noise_jump(8);
+    static constexpr NoiseJump kLanes[8] = {noise_jump(1), noise_jump(2), noise_jump(3),
+                                            noise_jump(4), noise_jump(5), noise_jump(6),
+                                            noise_jump(7), noise_jump(8)};
+    alignas(32) uint32_t multipliers[8];
+    alignas(32) uint32_t increments[8];
+    for (int j = 0; j < 8; ++j) {
+        multipliers[j] = kLanes[j].multiplier;
+        increments[j] = kLanes[j].increment;
+    }
+    const __m256i g = _mm256_set1_epi32(static_cast<int>(*generator));
+    __m256i state = _mm256_add_epi32(
+        _mm256_mullo_epi32(g, _mm256_load_si256(reinterpret_cast<const __m256i*>(multipliers))),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(increments)));
+    const __m256i step_multiplier = _mm256_set1_epi32(static_cast<int>(kEight.multiplier));
+    const __m256i step_increment = _mm256_set1_epi32(static_cast<int>(kEight.increment));
+    int i = 0;
+    alignas(32) uint32_t last[8];
+    for (;;) {
+        const __m256i values = _mm256_srai_epi32(state, 16);  // g >> 16 as a signed 16-bit value
+        const int left = n - i;
+        if (left >= 8) {
+            const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(values),
+                                                   _mm256_extracti128_si256(values, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), packed);
+            i += 8;
+            if (i == n) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(last), state);
+                *generator = last[7];
+                return;
+            }
+            state = _mm256_add_epi32(_mm256_mullo_epi32(state, step_multiplier), step_increment);
+            continue;
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(last), state);
+        for (int j = 0; j < left; ++j) r[i + j] = static_cast<Ipp16s>(last[j] >> 16);
+        *generator = last[left - 1];
+        return;
+    }
+}
+
+int64_t sum_of_squares_avx2(const Ipp16s* r, int n) {
+    // Pairs of squares summed by madd: at most 2^31, so exact as unsigned
+    // 32-bit numbers, then added up in 64 bits.
+    __m256i sum = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i));
+        const __m256i pairs = _mm256_madd_epi16(x, x);
+        sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(pairs)));
+        sum = _mm256_add_epi64(sum, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(pairs, 1)));
+    }
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    if (i + 8 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i pairs = _mm_madd_epi16(x, x);
+        half = _mm_add_epi64(half, _mm_cvtepu32_epi64(pairs));
+        half = _mm_add_epi64(half, _mm_cvtepu32_epi64(_mm_unpackhi_epi64(pairs, pairs)));
+        i += 8;
+    }
+    if (i + 4 <= n) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + i));
+        half = _mm_add_epi64(half, _mm_cvtepu32_epi64(_mm_madd_epi16(x, x)));
+        i += 4;
+    }
+    int64_t total = _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
+    for (; i < n; ++i) total += static_cast<int32_t>(r[i]) * r[i];
+    return total;
+}
+
+void scale_to_float_avx2(const Ipp16s* r, int n, double scale, Ipp32f* x) {
+    const __m256d s = _mm256_set1_pd(scale);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)));
+        const __m128 lo =
+            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), s));
+        const __m128 hi =
+            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), s));
+        _mm256_storeu_ps(x + i, _mm256_set_m128(hi, lo));
+    }
+    if (i + 4 <= n) {
+        const __m128i v =
+            _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + i)));
+        _mm_storeu_ps(x + i, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(v), s)));
+        i += 4;
+    }
+    for (; i < n; ++i) x[i] = static_cast<float>(r[i] * scale);
+}
+
 }  // namespace vellaac::primitives

@@ -1297,6 +1297,41 @@ TEST(QuantisationHelpers, Pow43GroupKernelsAgree) {
     }
 }
 
+// The noise kernels: the generator from seeds that wrap, over every length
+// up to five vectors, its values, its end state, the exact energy of the
+// values (with the pair of -32768s that overflows a signed 32-bit sum) and
+// their scaling.
+TEST(VectorOperations, NoiseKernelsAgree) {
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
+    if (cpu.noise_fill == portable.noise_fill) GTEST_SKIP() << "only the portable kernels";
+    const uint32_t seeds[] = {0u, 1u, 0x2545F491u, 0xffffffffu, 0x80000000u};
+    for (uint32_t seed : seeds) {
+        for (int n = 0; n <= 40; ++n) {
+            std::vector<Ipp16s> a(static_cast<size_t>(n) + 1, 99), b(a);
+            uint32_t ga = seed, gb = seed;
+            cpu.noise_fill(&ga, a.data(), n);
+            portable.noise_fill(&gb, b.data(), n);
+            ASSERT_EQ(ga, gb) << seed << " " << n;
+            ASSERT_EQ(a, b) << seed << " " << n;
+            if (n == 0) continue;
+            ASSERT_EQ(cpu.sum_of_squares(a.data(), n), portable.sum_of_squares(a.data(), n));
+            for (double scale : {1.0 / 3.0, 1e-30, 7.5e33, 0.0}) {
+                std::vector<float> xa(n, 5.0f), xb(n, 5.0f);
+                cpu.scale_to_float(a.data(), n, scale, xa.data());
+                portable.scale_to_float(a.data(), n, scale, xb.data());
+                ASSERT_EQ(std::memcmp(xa.data(), xb.data(), sizeof(float) * n), 0)
+                    << seed << " " << n << " " << scale;
+            }
+        }
+    }
+    for (int n : {2, 16, 17, 33, 1024}) {
+        const std::vector<Ipp16s> extremes(n, static_cast<Ipp16s>(-32768));
+        EXPECT_EQ(cpu.sum_of_squares(extremes.data(), n), int64_t{n} << 30) << n;
+        EXPECT_EQ(portable.sum_of_squares(extremes.data(), n), int64_t{n} << 30) << n;
+    }
+}
+
 // The synthesis stretch kernels: every mode, with and without an overlap,
 // over lengths that leave every tail, with infinities and signed zeros.
 TEST(VectorOperations, WindowStretchKernelsAgree) {
