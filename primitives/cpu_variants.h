@@ -35,8 +35,9 @@ struct CpuVariants {
     // The same band by band, lines bandOffset[b] <= k < bandOffset[b + 1]
     // with gain[b], b < bands; table[0] is +0, so a band of zeros gives
     // 0 * gain[b], looked up or not, and table[-x] is table[x] with its sign
-    // bit set.  A band ending before it starts is skipped.  Stops before the
-    // first band with a value beyond the table and returns the bands done.
+    // bit set.  A band ending before it starts is skipped.  Stops at the first
+    // band with a value beyond the table and returns the bands done before
+    // it; that band's lines may have been written in part.
     int (*pow43_bands)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                        int bands, const Ipp32f* table);
     // The same for a group of windows windows of 128 lines, its values

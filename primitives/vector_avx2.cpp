@@ -1,6 +1,7 @@
 // The 4/3-power lookup on eight AVX2 lanes: the same table entries times the
 // same gain as the portable loop, eight at a time through a gather or, for
-// the small values most bands hold, through permutes of the table's start.
+// the small values nearly all lines hold, through permutes of the band's
+// first sixteen products.
 #include <immintrin.h>
 
 #include "primitives/cpu_variants.h"
@@ -9,21 +10,6 @@
 namespace vellaac::primitives {
 
 namespace {
-
-// Inlined into the band loop, which would otherwise call it band by band.
-// A band of zeros: 0 * gain in each of its len lines, as the lookup would
-// give, without the lookups.
-inline void fill_zero_band(Ipp32f* out, int len, Ipp32f gain) {
-    const float zero = 0.0f * gain;
-    const __m256 zeros = _mm256_set1_ps(zero);
-    int i = 0;
-    for (; i + 8 <= len; i += 8) _mm256_storeu_ps(out + i, zeros);
-    if (i + 4 <= len) {
-        _mm_storeu_ps(out + i, _mm256_castps256_ps128(zeros));
-        i += 4;
-    }
-    for (; i < len; ++i) out[i] = zero;
-}
 
 inline void lookup(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table) {
     const __m256 g = _mm256_set1_ps(gain);
@@ -57,87 +43,65 @@ void pow43_lookup_avx2(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, con
 
 namespace {
 
-// The largest magnitude among len values, as an unsigned 16-bit number
-// (-32768 gives 32768).
-inline unsigned largest_magnitude(const Ipp16s* q, int len) {
-    __m256i most16 = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 16 <= len; i += 16) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
-        most16 = _mm256_max_epu16(most16, _mm256_abs_epi16(x));
-    }
-    __m128i most =
-        _mm_max_epu16(_mm256_castsi256_si128(most16), _mm256_extracti128_si256(most16, 1));
-    if (i + 8 <= len) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
-        most = _mm_max_epu16(most, _mm_abs_epi16(x));
-        i += 8;
-    }
-    if (i + 4 <= len) {
-        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i));
-        most = _mm_max_epu16(most, _mm_abs_epi16(x));
-        i += 4;
-    }
-    // The smallest of the complements is the complement of the largest.
-    const __m128i least = _mm_minpos_epu16(_mm_xor_si128(most, _mm_set1_epi32(-1)));
-    unsigned m = 0xffffu - static_cast<unsigned>(_mm_cvtsi128_si32(least) & 0xffff);
-    for (; i < len; ++i) {
-        const unsigned a = static_cast<unsigned>(q[i] < 0 ? -q[i] : q[i]);
-        m = a > m ? a : m;
-    }
-    return m;
-}
+// The products table[k] * gain of a band for k < 16, formed once per band.
+// The scaled power of a value of at most 15 is one of them, picked by two
+// permutes, with the sign bit of the value put back: table[-x] is table[x]
+// with its sign bit set, and rounding to nearest is symmetric, so
+// table[-x] * gain is table[x] * gain with its sign bit set, bit for bit.
+struct SmallPowers {
+    __m256 low;   // k < 8
+    __m256 high;  // 8 <= k < 16
+};
 
-// How a band's eight values find their powers: by a gather from the table,
-// or, for magnitudes up to 7 or 15, by permutes of the table's first eight or
-// sixteen entries with the sign bit of the value put back -- the entry of -x
-// is that of x with its sign bit set, so the bits are the same.
-enum Lookup { kGather, kPermute8, kPermute16 };
-
-template <int kLookup>
-inline __m256 permuted(__m256i x, __m256i a, __m256 low, __m256 high) {
-    __m256 v = _mm256_permutevar8x32_ps(low, a);
-    if (kLookup == kPermute16) {
-        // Bit 3 of the magnitude, moved to the sign, picks the high eight.
-        v = _mm256_blendv_ps(v, _mm256_permutevar8x32_ps(high, a),
-                             _mm256_castsi256_ps(_mm256_slli_epi32(a, 28)));
-    }
+inline __m256 small_power(__m256i x, __m256i magnitude, const SmallPowers& p) {
+    // Bit 3 of the magnitude, moved to the sign, picks the high eight.
+    const __m256 v = _mm256_blendv_ps(_mm256_permutevar8x32_ps(p.low, magnitude),
+                                      _mm256_permutevar8x32_ps(p.high, magnitude),
+                                      _mm256_castsi256_ps(_mm256_slli_epi32(magnitude, 28)));
     const __m256i sign = _mm256_and_si256(x, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
     return _mm256_or_ps(v, _mm256_castsi256_ps(sign));
 }
 
-template <int kLookup>
-inline __m256 powers8(__m256i x, const Ipp32f* table, __m256 low, __m256 high) {
+// Eight values to their scaled powers, or false where one lies beyond the
+// table.  Values of at most 15 -- nearly all -- by permutes, the rest by a
+// gather.
+inline bool scaled8(__m256i x, const Ipp32f* table, const SmallPowers& p, __m256 g, __m256* v) {
     const __m256i a = _mm256_abs_epi32(x);
-    if (kLookup == kGather) {
-        // A band with an escape holds small values too: eight of them at
-        // most 15 need no gather.
-        const __m256i big = _mm256_cmpgt_epi32(a, _mm256_set1_epi32(15));
-        if (!_mm256_testz_si256(big, big)) return _mm256_i32gather_ps(table, x, 4);
-        return permuted<kPermute16>(x, a, low, high);
+    if (_mm256_testz_si256(a, _mm256_set1_epi32(~15))) {
+        *v = small_power(x, a, p);
+        return true;
     }
-    return permuted<kLookup>(x, a, low, high);
+    if (!_mm256_testz_si256(a, _mm256_set1_epi32(~8191))) return false;
+    *v = _mm256_mul_ps(_mm256_i32gather_ps(table, x, 4), g);
+    return true;
 }
 
-template <int kLookup>
-inline void lookup_band(const Ipp16s* q, Ipp32f* out, int len, Ipp32f gain, const Ipp32f* table,
-                        __m256 low, __m256 high) {
+// One band of one window; false where a value lies beyond the table (the
+// band's lines then hold nothing of meaning).
+inline bool band_of_window(const Ipp16s* q, Ipp32f* out, int len, Ipp32f gain, const Ipp32f* table,
+                           const SmallPowers& p) {
     const __m256 g = _mm256_set1_ps(gain);
     int i = 0;
+    __m256 v;
     for (; i + 8 <= len; i += 8) {
         const __m256i x =
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i)));
-        _mm256_storeu_ps(out + i, _mm256_mul_ps(powers8<kLookup>(x, table, low, high), g));
+        if (!scaled8(x, table, p, g, &v)) return false;
+        _mm256_storeu_ps(out + i, v);
     }
     if (i + 4 <= len) {
-        // The upper four lanes look up index 0.
+        // The upper four lanes hold index 0.
         const __m256i x =
             _mm256_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + i)));
-        const __m256 v = _mm256_mul_ps(powers8<kLookup>(x, table, low, high), g);
+        if (!scaled8(x, table, p, g, &v)) return false;
         _mm_storeu_ps(out + i, _mm256_castps256_ps128(v));
         i += 4;
     }
-    for (; i < len; ++i) out[i] = table[q[i]] * gain;
+    for (; i < len; ++i) {
+        if (q[i] > 8191 || q[i] < -8191) return false;
+        out[i] = table[q[i]] * gain;
+    }
+    return true;
 }
 
 }  // namespace
@@ -150,21 +114,11 @@ int pow43_group_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, c
         const int start = bandOffset[b];
         const int width = bandOffset[b + 1] - start;
         if (width <= 0) continue;
+        const __m256 g = _mm256_set1_ps(gain[b]);
+        const SmallPowers p = {_mm256_mul_ps(low, g), _mm256_mul_ps(high, g)};
         const Ipp16s* q = src + windows * start;
-        const unsigned most = largest_magnitude(q, windows * width);
-        if (most > 8191) return b;
         for (int j = 0; j < windows; ++j, q += width) {
-            float* out = dst + 128 * j + start;
-            if (most == 0) {
-                // table[0] is +0: 0 * gain, as the lookup would give.
-                fill_zero_band(out, width, gain[b]);
-            } else if (most <= 7) {
-                lookup_band<kPermute8>(q, out, width, gain[b], table, low, high);
-            } else if (most <= 15) {
-                lookup_band<kPermute16>(q, out, width, gain[b], table, low, high);
-            } else {
-                lookup_band<kGather>(q, out, width, gain[b], table, low, high);
-            }
+            if (!band_of_window(q, dst + 128 * j + start, width, gain[b], table, p)) return b;
         }
     }
     return bands;

@@ -1205,6 +1205,12 @@ TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
         EXPECT_EQ(
             portable.pow43_bands(q.data(), c.data(), offsets.data(), gains.data(), bands, middle),
             stop);
+        // The band a kernel stops at may be written in part; its caller
+        // writes it again.
+        if (stop < bands) {
+            std::fill(a.begin() + offsets[stop], a.begin() + offsets[stop + 1], 0.0f);
+            std::fill(c.begin() + offsets[stop], c.begin() + offsets[stop + 1], 0.0f);
+        }
         ASSERT_EQ(std::memcmp(a.data(), c.data(), sizeof(float) * a.size()), 0) << trial;
     }
 }
@@ -1291,6 +1297,14 @@ TEST(QuantisationHelpers, Pow43GroupKernelsAgree) {
                                            bands, c.windows, middle),
                       stop)
                 << c.name << " trial " << trial;
+            // The band a kernel stops at may be written in part, in any of
+            // its windows; its caller writes it again.
+            for (int j = 0; stop < bands && j < c.windows; ++j) {
+                for (int k = c.offsets[stop]; k < c.offsets[stop + 1]; ++k) {
+                    a[128 * j + k] = 0.0f;
+                    e[128 * j + k] = 0.0f;
+                }
+            }
             ASSERT_EQ(std::memcmp(a.data(), e.data(), sizeof(float) * a.size()), 0)
                 << c.name << " trial " << trial;
         }
