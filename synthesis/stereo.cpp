@@ -18,6 +18,30 @@ double intensity_gain(int32_t p) {
     return std::ldexp(kQuarterPowers[p & 3], -(p >> 2));
 }
 
+// The runs of converted bands below bands, their starts and ends at swb
+// offsets; returns their count.  kPlain: no band is a noise or intensity band.
+// Built without a branch per band: a band that starts no run writes its start
+// to the next free slot, one that ends none its end to the spare slot
+// kMaxBands.
+template <bool kPlain>
+int converted_runs(int32_t bands, int32_t ms_mask_present, const int32_t* used, const int32_t* lcb,
+                   const int32_t* rcb, const int32_t* swb, int32_t* run_start, int32_t* run_end) {
+    int runs = 0;
+    bool open = false;
+    for (int b = 0; b < bands; ++b) {
+        bool converted = ms_mask_present == 2 || used[b] != 0;
+        if (!kPlain) {
+            converted = converted && rcb[b] != INTENSITY_HCB && rcb[b] != INTENSITY_HCB2 &&
+                        lcb[b] != NOISE_HCB && rcb[b] != NOISE_HCB;
+        }
+        run_start[runs] = swb[b];
+        runs += converted && !open;
+        run_end[converted ? runs - 1 : kMaxBands] = swb[b + 1];
+        open = converted;
+    }
+    return runs;
+}
+
 }  // namespace
 
 namespace vellaac::synthesis {
@@ -33,24 +57,28 @@ void ms_stereo(const ChannelStream& left, const ChannelStream& right, const Ster
     for (int g = 0; g < left.num_window_groups; ++g) {
         // The group's converted bands as runs of neighbouring bands, each
         // run one butterfly per window.
-        int32_t run_start[kMaxBands];
-        int32_t run_end[kMaxBands];
+        const int32_t bands = left.ics.max_sfb;
+        const int32_t* lcb = left.sfb_cb[g];
+        const int32_t* rcb = right.sfb_cb[g];
+        const int32_t* used = mask.ms_used[g];
+        // Noise bands are never converted (ISO/IEC 14496-3 4.6.13): under
+        // ms_used their flag asks for correlated noise instead; nor are
+        // intensity bands.  Codebooks 13 to 15 are those three.
+        int special = 0;
+        for (int b = 0; b < bands; ++b) special += (rcb[b] >= NOISE_HCB) + (lcb[b] == NOISE_HCB);
+        int32_t run_start[kMaxBands + 1];
+        int32_t run_end[kMaxBands + 1];
         int runs = 0;
-        bool open = false;
-        for (int b = 0; b < left.ics.max_sfb; ++b) {
-            const int32_t rcb = right.sfb_cb[g][b];
-            // Noise bands are never converted (ISO/IEC 14496-3 4.6.13):
-            // under ms_used their flag asks for correlated noise instead.
-            const bool converted = (mask.ms_mask_present == 2 || mask.ms_used[g][b]) &&
-                                   rcb != INTENSITY_HCB && rcb != INTENSITY_HCB2 &&
-                                   left.sfb_cb[g][b] != NOISE_HCB && rcb != NOISE_HCB;
-            if (!converted) {
-                open = false;
-                continue;
-            }
-            if (!open) run_start[runs++] = swb[b];
-            run_end[runs - 1] = swb[b + 1];
-            open = true;
+        if (special == 0 && mask.ms_mask_present == 2) {
+            run_start[0] = swb[0];
+            run_end[0] = swb[bands > 0 ? bands : 0];
+            runs = bands > 0 ? 1 : 0;
+        } else if (special == 0) {
+            runs = converted_runs<true>(bands, mask.ms_mask_present, used, lcb, rcb, swb, run_start,
+                                        run_end);
+        } else {
+            runs = converted_runs<false>(bands, mask.ms_mask_present, used, lcb, rcb, swb,
+                                         run_start, run_end);
         }
         for (int j = 0; j < left.window_group_length[g]; ++j, ++w) {
             for (int i = 0; i < runs; ++i) {
