@@ -93,6 +93,16 @@ void intensity_stereo(const ChannelStream& right, const StereoMask& mask, const 
                       float* r) {
     int w = 0;
     for (int g = 0; g < right.num_window_groups; ++g) {
+        // Most groups hold no intensity band: one vector scan finds that.
+        int intensity = 0;
+        for (int b = 0; b < right.ics.max_sfb; ++b) {
+            intensity +=
+                right.sfb_cb[g][b] == INTENSITY_HCB || right.sfb_cb[g][b] == INTENSITY_HCB2;
+        }
+        if (intensity == 0) {
+            w += right.window_group_length[g];
+            continue;
+        }
         for (int j = 0; j < right.window_group_length[g]; ++j, ++w) {
             for (int b = 0; b < right.ics.max_sfb; ++b) {
                 const int32_t cb = right.sfb_cb[g][b];
