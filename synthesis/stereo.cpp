@@ -29,14 +29,17 @@ int converted_runs(int32_t bands, int32_t ms_mask_present, const int32_t* used, 
     int runs = 0;
     bool open = false;
     for (int b = 0; b < bands; ++b) {
-        bool converted = ms_mask_present == 2 || used[b] != 0;
+        bool converted = (ms_mask_present == 2) | (used[b] != 0);
         if (!kPlain) {
-            converted = converted && rcb[b] != INTENSITY_HCB && rcb[b] != INTENSITY_HCB2 &&
-                        lcb[b] != NOISE_HCB && rcb[b] != NOISE_HCB;
+            // Bitwise, so that the compiler leaves no branch.
+            converted = converted & (rcb[b] != INTENSITY_HCB) & (rcb[b] != INTENSITY_HCB2) &
+                        (lcb[b] != NOISE_HCB) & (rcb[b] != NOISE_HCB);
         }
         run_start[runs] = swb[b];
-        runs += converted && !open;
-        run_end[converted ? runs - 1 : kMaxBands] = swb[b + 1];
+        runs += converted & !open;
+        // The slot by a mask, which the compiler leaves without a branch.
+        const int slot = kMaxBands + ((runs - 1 - kMaxBands) & -static_cast<int>(converted));
+        run_end[slot] = swb[b + 1];
         open = converted;
     }
     return runs;
