@@ -11,27 +11,37 @@ void pow43_lookup_portable(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain,
     for (int i = 0; i < len; ++i) dst[i] = table[src[i]] * gain;
 }
 
-int pow43_bands_portable(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
-                         const Ipp32f* gain, int bands, const Ipp32f* table) {
+int pow43_group_portable(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                         const Ipp32f* gain, int bands, int windows, const Ipp32f* table) {
     constexpr int kLimit = 8191;
     for (int b = 0; b < bands; ++b) {
         const int start = bandOffset[b];
-        const int len = bandOffset[b + 1] - start;
+        const int width = bandOffset[b + 1] - start;
+        if (width <= 0) continue;
+        const Ipp16s* q = src + windows * start;
         int any = 0;
         bool beyond = false;
-        for (int i = 0; i < len; ++i) {
-            any |= src[start + i];
-            beyond |= src[start + i] > kLimit || src[start + i] < -kLimit;
+        for (int i = 0; i < windows * width; ++i) {
+            any |= q[i];
+            beyond |= q[i] > kLimit || q[i] < -kLimit;
         }
         if (beyond) return b;
-        if (any == 0) {
-            const float zero = 0.0f * gain[b];
-            for (int i = 0; i < len; ++i) dst[start + i] = zero;
-        } else {
-            pow43_lookup_portable(src + start, dst + start, len, gain[b], table);
+        for (int j = 0; j < windows; ++j) {
+            float* out = dst + 128 * j + start;
+            if (any == 0) {
+                const float zero = 0.0f * gain[b];
+                for (int i = 0; i < width; ++i) out[i] = zero;
+            } else {
+                pow43_lookup_portable(q + j * width, out, width, gain[b], table);
+            }
         }
     }
     return bands;
+}
+
+int pow43_bands_portable(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                         const Ipp32f* gain, int bands, const Ipp32f* table) {
+    return pow43_group_portable(src, dst, bandOffset, gain, bands, 1, table);
 }
 
 template <int kMode, bool kOverlap>
@@ -60,6 +70,34 @@ void window_stretch_portable(float* y, float* keep, const float* w, const float*
     }
 }
 
+void ms_butterfly_portable(float* l, float* r, int len) {
+    for (int i = 0; i < len; ++i) {
+        const float a = l[i];
+        const float c = r[i];
+        l[i] = a + c;
+        r[i] = a - c;
+    }
+}
+
+void noise_fill_portable(uint32_t* generator, Ipp16s* r, int n) {
+    uint32_t g = *generator;
+    for (int i = 0; i < n; ++i) {
+        g = g * kNoiseMultiplier + kNoiseIncrement;
+        r[i] = static_cast<Ipp16s>(g >> 16);
+    }
+    *generator = g;
+}
+
+int64_t sum_of_squares_portable(const Ipp16s* r, int n) {
+    int64_t sum = 0;
+    for (int i = 0; i < n; ++i) sum += static_cast<int32_t>(r[i]) * r[i];
+    return sum;
+}
+
+void scale_to_float_portable(const Ipp16s* r, int n, double scale, Ipp32f* x) {
+    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(r[i] * scale);
+}
+
 }  // namespace
 
 #if VELLAAC_HAVE_AVX2_VARIANT
@@ -69,14 +107,30 @@ void window_stretch_avx2(float* y, float* keep, const float* w, const float* ove
                          int mode);
 int pow43_bands_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                      int bands, const Ipp32f* table);
+int pow43_group_avx2(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                     int bands, int windows, const Ipp32f* table);
+void ms_butterfly_avx2(float* l, float* r, int len);
+void noise_fill_avx2(uint32_t* generator, Ipp16s* r, int n);
+int64_t sum_of_squares_avx2(const Ipp16s* r, int n);
+void scale_to_float_avx2(const Ipp16s* r, int n, double scale, Ipp32f* x);
 namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
 #endif
 
 const CpuVariants& portable_variants() {
-    static const CpuVariants kPortable = {false, pow43_lookup_portable, pow43_bands_portable,
-                                          window_stretch_portable, nullptr};
+    static const CpuVariants kPortable = {
+        .avx2 = false,
+        .pow43_lookup = pow43_lookup_portable,
+        .pow43_bands = pow43_bands_portable,
+        .pow43_group = pow43_group_portable,
+        .window_stretch = window_stretch_portable,
+        .ms_butterfly = ms_butterfly_portable,
+        .noise_fill = noise_fill_portable,
+        .sum_of_squares = sum_of_squares_portable,
+        .scale_to_float = scale_to_float_portable,
+        .mdct_avx2 = nullptr,
+    };
     return kPortable;
 }
 
@@ -90,7 +144,12 @@ const CpuVariants& cpu_variants() {
             v.avx2 = true;
             v.pow43_lookup = pow43_lookup_avx2;
             v.pow43_bands = pow43_bands_avx2;
+            v.pow43_group = pow43_group_avx2;
             v.window_stretch = window_stretch_avx2;
+            v.ms_butterfly = ms_butterfly_avx2;
+            v.noise_fill = noise_fill_avx2;
+            v.sum_of_squares = sum_of_squares_avx2;
+            v.scale_to_float = scale_to_float_avx2;
             v.mdct_avx2 = mdct::run_avx2;
         }
 #endif

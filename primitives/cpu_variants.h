@@ -5,6 +5,8 @@
 // unit tests check each against it.
 #pragma once
 
+#include <cstdint>
+
 #include "primitives/types.h"
 
 struct IppsMDCTInvSpec_32f;
@@ -17,6 +19,10 @@ using RunFunction = void (*)(const IppsMDCTInvSpec_32f* setup, const float* src,
                              float* work);
 }  // namespace mdct
 
+// The noise generator's constants (those of Numerical Recipes).
+inline constexpr uint32_t kNoiseMultiplier = 1664525u;
+inline constexpr uint32_t kNoiseIncrement = 1013904223u;
+
 inline constexpr int kWindowNone = 0;
 inline constexpr int kWindowApply = 1;
 inline constexpr int kWindowClear = 2;
@@ -28,16 +34,37 @@ struct CpuVariants {
     void (*pow43_lookup)(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain, const Ipp32f* table);
     // The same band by band, lines bandOffset[b] <= k < bandOffset[b + 1]
     // with gain[b], b < bands; table[0] is +0, so a band of zeros gives
-    // 0 * gain[b], looked up or not.  Offsets rise in multiples of 4.  Stops before the
-    // first band with a value beyond the table and returns the bands done.
+    // 0 * gain[b], looked up or not, and table[-x] is table[x] with its sign
+    // bit set.  A band ending before it starts is skipped.  Stops at the first
+    // band with a value beyond the table and returns the bands done before
+    // it; that band's lines may have been written in part.
     int (*pow43_bands)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
                        int bands, const Ipp32f* table);
+    // The same for a group of windows windows of 128 lines, its values
+    // band-interleaved as a short-window group arrives: band b of window j
+    // is the width = bandOffset[b + 1] - bandOffset[b] values from
+    // src[windows * bandOffset[b] + j * width], written to
+    // dst[128 * j + bandOffset[b]] onwards.  windows 1 is pow43_bands.
+    int (*pow43_group)(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset, const Ipp32f* gain,
+                       int bands, int windows, const Ipp32f* table);
     // One stretch of synthesis in a pass: v = y[i] * w[i] (kWindowApply),
     // y[i] (kWindowNone) or 0 (kWindowClear), then v + overlap[i] where
     // overlap is not null; v is stored to y[i] and keep[i].  Each product
     // and sum rounded on its own.
     void (*window_stretch)(float* y, float* keep, const float* w, const float* overlap, int n,
                            int mode);
+    // The mid/side butterfly: l[i], r[i] = l[i] + r[i], l[i] - r[i] for
+    // i < len; l and r do not overlap.
+    void (*ms_butterfly)(float* l, float* r, int len);
+    // n values of the noise generator, the 32-bit LCG g = g * 1664525 +
+    // 1013904223: each step's g >> 16 as a 16-bit value into r[i]; *generator
+    // ends n steps on.
+    void (*noise_fill)(uint32_t* generator, Ipp16s* r, int n);
+    // The sum of r[i]^2, i < n, exact.
+    int64_t (*sum_of_squares)(const Ipp16s* r, int n);
+    // x[i] = float(double(r[i]) * scale), each product and conversion rounded
+    // on its own.
+    void (*scale_to_float)(const Ipp16s* r, int n, double scale, Ipp32f* x);
     // The eight-lane inverse MDCT, or null.
     mdct::RunFunction mdct_avx2;
 };

@@ -272,29 +272,27 @@ void pow43_scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain) {
     if (len > 0) pow43_scaled_run(src, dst, len, gain, signed_pow43_table(), cpu_variants());
 }
 
-void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
-                        const Ipp32f* gain, int bands) {
+void pow43_scaled_group(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                        const Ipp32f* gain, int bands, int windows) {
     const float* table = signed_pow43_table();
     const CpuVariants& cpu = cpu_variants();
     // The kernel takes the bands up to the first saturated escape (nearly
-    // always all of them); its bands must rise in steps of 4, as every AAC
-    // band does.
-    // Offsets from a multiple of 4 that rise and are all multiples of 4
-    // rise in steps of 4; checked without a branch per band.
-    int done = 0;
-    Ipp32s all = 0;
-    bool rising = bands > 0 && bandOffset[0] >= 0;
-    for (int b = 0; b < bands; ++b) {
-        all |= bandOffset[b];
-        rising &= bandOffset[b + 1] >= bandOffset[b];
-    }
-    const bool regular = rising && ((all | bandOffset[bands > 0 ? bands : 0]) & 3) == 0;
-    if (regular) done = cpu.pow43_bands(src, dst, bandOffset, gain, bands, table);
-    for (int b = done; b < bands; ++b) {
+    // always all of them); the rest go window by window with their checks.
+    for (int b = cpu.pow43_group(src, dst, bandOffset, gain, bands, windows, table); b < bands;
+         ++b) {
         const int start = bandOffset[b];
-        const int len = bandOffset[b + 1] - start;
-        if (len > 0) pow43_scaled_run(src + start, dst + start, len, gain[b], table, cpu);
+        const int width = bandOffset[b + 1] - start;
+        if (width <= 0) continue;
+        const Ipp16s* q = src + windows * start;
+        for (int j = 0; j < windows; ++j) {
+            pow43_scaled_run(q + j * width, dst + 128 * j + start, width, gain[b], table, cpu);
+        }
     }
+}
+
+void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                        const Ipp32f* gain, int bands) {
+    pow43_scaled_group(src, dst, bandOffset, gain, bands, 1);
 }
 
 }  // namespace vellaac::primitives

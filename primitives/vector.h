@@ -41,5 +41,12 @@ void pow43_scaled(const Ipp16s* src, Ipp32f* dst, int len, Ipp32f gain);
 // skipped).
 void pow43_scaled_bands(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
                         const Ipp32f* gain, int bands);
+// The same for a group of windows short windows as the bitstream carries
+// them, band-interleaved: band b of window j is the width = bandOffset[b + 1]
+// - bandOffset[b] values from src[windows * bandOffset[b] + j * width],
+// scaled by gain[b] into dst[128 * j + bandOffset[b]] onwards, so that dst
+// holds the group in window order.  windows 1 is pow43_scaled_bands.
+void pow43_scaled_group(const Ipp16s* src, Ipp32f* dst, const Ipp32s* bandOffset,
+                        const Ipp32f* gain, int bands, int windows);
 
 }  // namespace vellaac::primitives

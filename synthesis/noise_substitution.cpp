@@ -2,31 +2,33 @@
 
 #include <cmath>
 
+#include "primitives/cpu_variants.h"
 #include "primitives/vector.h"
 
 namespace {
 
-// The next value of the generator, a 32-bit LCG (the constants of Numerical
-// Recipes); its high half is the value, an LCG's low bits being poor.
-inline int16_t next_noise(uint32_t* generator) {
-    *generator = *generator * 1664525u + 1013904223u;
-    return static_cast<int16_t>(*generator >> 16);
-}
+using vellaac::primitives::CpuVariants;
 
-// Scales the integer vector r[0..n) to the energy 2^(nrg / 2) into x.  The
-// energy of r is an exact integer and the square root is correctly rounded,
-// so the result is the same on every platform.
-void scale_to_energy(const int16_t* r, int n, int16_t nrg, float* x) {
-    int64_t energy = 0;
-    for (int i = 0; i < n; ++i) energy += static_cast<int32_t>(r[i]) * r[i];
+// Scales the integer vector r[0..n) to the energy 2^(nrg / 2) into x, gain
+// being 2^(nrg / 4).  The energy of r is an exact integer and the square root
+// is correctly rounded, so the result is the same on every platform.
+void scale_to_energy(const CpuVariants& cpu, const int16_t* r, int n, float gain, float* x) {
+    const int64_t energy = cpu.sum_of_squares(r, n);
     if (energy == 0) {
         ippsZero_32f(x, n);
         return;
     }
-    float gain = 0.0f;
-    ippsCalcSF_16s32f(&nrg, 0, &gain, 1);  // 2^(nrg / 4)
     const double scale = gain / std::sqrt(static_cast<double>(energy));
-    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(r[i] * scale);
+    cpu.scale_to_float(r, n, scale, x);
+}
+
+// Whether any of a group's first bands is a noise band.
+bool any_noise(const int32_t* codebooks, int bands) {
+    // A count rather than a flag: the compiler turns the count into vector
+    // compares.
+    int count = 0;
+    for (int b = 0; b < bands; ++b) count += codebooks[b] == NOISE_HCB;
+    return count != 0;
 }
 
 // ms_used of group g, band b as the pair's mask gives it.
@@ -40,9 +42,17 @@ bool ms_used(const StereoMask& mask, int g, int b) {
 // that is noise there too and has ms_used set reuses first_raw.
 void fill_channel(const StereoMask& mask, uint32_t* generator, const ChannelStream& ch, float* x,
                   int16_t* raw, const ChannelStream* first, const int16_t* first_raw) {
+    const CpuVariants& cpu = vellaac::primitives::cpu_variants();
     const int32_t* swb = ch.swb_offset;
     int w = 0;
     for (int g = 0; g < ch.num_window_groups; ++g) {
+        if (!any_noise(ch.sfb_cb[g], ch.ics.max_sfb)) {
+            w += ch.window_group_length[g];
+            continue;
+        }
+        // 2^(nrg / 4) of each band, noise or not, the group's windows alike.
+        float gain[kMaxBands];
+        ippsCalcSF_16s32f(ch.sf[g], 0, gain, ch.ics.max_sfb);
         for (int j = 0; j < ch.window_group_length[g]; ++j, ++w) {
             for (int b = 0; b < ch.ics.max_sfb; ++b) {
                 if (ch.sfb_cb[g][b] != NOISE_HCB) continue;
@@ -52,9 +62,9 @@ void fill_channel(const StereoMask& mask, uint32_t* generator, const ChannelStre
                 if (first != nullptr && first->sfb_cb[g][b] == NOISE_HCB && ms_used(mask, g, b)) {
                     for (int i = 0; i < n; ++i) r[i] = first_raw[start + i];
                 } else {
-                    for (int i = 0; i < n; ++i) r[i] = next_noise(generator);
+                    cpu.noise_fill(generator, r, n);
                 }
-                scale_to_energy(r, n, ch.sf[g][b], x + start);
+                scale_to_energy(cpu, r, n, gain[b], x + start);
             }
         }
     }

@@ -100,17 +100,63 @@ void tns_decode_coefficients(int32_t coef_res, int32_t coef_compress, const int3
     }
 }
 
-void tns_all_pole_filter(float* x, int size, int step, const float* a, int order) {
-    float state[kMaxOrderLong] = {};
+namespace {
+
+// The filter of one order, its state kept as the doubles of its last
+// outputs so that it stays in registers: the same products and the same
+// subtractions in the same order as the general form, a zero state standing
+// for the outputs before the first.
+template <int kOrder>
+void all_pole(float* x, int size, int step, const float* a) {
+    double c[kOrder];
+    double state[kOrder];
+    for (int j = 0; j < kOrder; ++j) {
+        c[j] = a[j + 1];
+        state[j] = 0.0;
+    }
     int k = step > 0 ? 0 : size - 1;
     for (int n = 0; n < size; ++n, k += step) {
         // Products of two floats are exact in double; the sum is formed in
         // double and rounded once.
         double y = x[k];
-        for (int j = 0; j < order; ++j) y -= static_cast<double>(a[j + 1]) * state[j];
-        for (int j = order - 1; j > 0; --j) state[j] = state[j - 1];
-        state[0] = static_cast<float>(y);
-        x[k] = state[0];
+        for (int j = 0; j < kOrder; ++j) y -= c[j] * state[j];
+        for (int j = kOrder - 1; j > 0; --j) state[j] = state[j - 1];
+        const float out = static_cast<float>(y);
+        state[0] = out;
+        x[k] = out;
+    }
+}
+
+}  // namespace
+
+void tns_all_pole_filter(float* x, int size, int step, const float* a, int order) {
+    switch (order) {
+        case 1:
+            return all_pole<1>(x, size, step, a);
+        case 2:
+            return all_pole<2>(x, size, step, a);
+        case 3:
+            return all_pole<3>(x, size, step, a);
+        case 4:
+            return all_pole<4>(x, size, step, a);
+        case 5:
+            return all_pole<5>(x, size, step, a);
+        case 6:
+            return all_pole<6>(x, size, step, a);
+        case 7:
+            return all_pole<7>(x, size, step, a);
+        case 8:
+            return all_pole<8>(x, size, step, a);
+        case 9:
+            return all_pole<9>(x, size, step, a);
+        case 10:
+            return all_pole<10>(x, size, step, a);
+        case 11:
+            return all_pole<11>(x, size, step, a);
+        case 12:
+            return all_pole<12>(x, size, step, a);
+        default:
+            return;  // order 0 leaves x as it is
     }
 }
 

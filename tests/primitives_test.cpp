@@ -1236,7 +1236,144 @@ TEST(QuantisationHelpers, Pow43BandKernelsAgree) {
         EXPECT_EQ(
             portable.pow43_bands(q.data(), c.data(), offsets.data(), gains.data(), bands, middle),
             stop);
+        // The band a kernel stops at may be written in part; its caller
+        // writes it again.
+        if (stop < bands) {
+            std::fill(a.begin() + offsets[stop], a.begin() + offsets[stop + 1], 0.0f);
+            std::fill(c.begin() + offsets[stop], c.begin() + offsets[stop + 1], 0.0f);
+        }
         ASSERT_EQ(std::memcmp(a.data(), c.data(), sizeof(float) * a.size()), 0) << trial;
+    }
+}
+
+// The group kernels likewise, for groups of one to eight windows: bands of
+// any width (widths that are no multiple of 4 included), each band's values
+// bounded by one of the magnitudes where the kernels change their method
+// (0, 1, 7, 8, 15, 16, the table's end), and a value beyond the table at any
+// line of any window in some trials.
+struct GroupKernelCase {
+    const char* name;
+    int windows;
+    std::vector<Ipp32s> offsets;
+};
+
+TEST(QuantisationHelpers, Pow43GroupKernelsAgree) {
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
+    if (cpu.pow43_group == portable.pow43_group) GTEST_SKIP() << "only the portable kernel";
+    // Odd in its sign bit, as the kernels require: entry -i is entry i negated.
+    std::vector<float> table(2 * 8191 + 1);
+    for (int i = -8191; i <= 8191; ++i) table[i + 8191] = static_cast<float>(i) * 1.375f;
+    const float* middle = table.data() + 8191;
+    const GroupKernelCase cases[] = {
+        {"long bands at 48 kHz", 1, {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,
+                                     40,  48,  56,  64,  72,  80,  88,  96,  108, 120,
+                                     132, 144, 160, 176, 196, 216, 240, 264, 292, 320,
+                                     352, 384, 416, 448, 480, 512, 576, 672, 1024}},
+        {"short bands, eight windows",
+         8,
+         {0, 4, 8, 12, 16, 20, 28, 36, 44, 56, 68, 80, 96, 112, 128}},
+        {"short bands, three windows",
+         3,
+         {0, 4, 8, 12, 16, 20, 28, 36, 44, 56, 68, 80, 96, 112, 128}},
+        {"odd widths, one window", 1, {0, 1, 3, 6, 11, 16, 17, 30, 47, 48, 75, 100}},
+        {"odd widths, five windows", 5, {0, 1, 2, 5, 9, 10, 23, 25}},
+        {"an empty and a falling band", 2, {0, 8, 8, 16, 12, 20, 32}},
+    };
+    const int limits[] = {0, 1, 7, 8, 15, 16, 8191};
+    std::mt19937 random(19);
+    for (const GroupKernelCase& c : cases) {
+        const int bands = static_cast<int>(c.offsets.size()) - 1;
+        const int top = *std::max_element(c.offsets.begin(), c.offsets.end());
+        const int lines = c.windows * top;
+        for (int trial = 0; trial < 24; ++trial) {
+            std::vector<Ipp16s> q(static_cast<size_t>(lines), 0);
+            for (int b = 0; b < bands; ++b) {
+                const int width = c.offsets[b + 1] - c.offsets[b];
+                if (width <= 0) continue;
+                const int limit = limits[(b + trial) % 7];
+                std::uniform_int_distribution<int> value(-limit, limit);
+                for (int k = 0; k < c.windows * width; ++k) {
+                    Ipp16s& x = q[c.windows * c.offsets[b] + k];
+                    x = static_cast<Ipp16s>(value(random));
+                    // The band's bound itself, either sign, somewhere.
+                    if (k == (trial * 7) % (c.windows * width)) {
+                        x = static_cast<Ipp16s>(trial % 2 ? -limit : limit);
+                    }
+                }
+            }
+            int stop = bands;
+            if (trial % 3 == 2) {
+                // Just beyond the table on either side, or at the ends of
+                // the range, in a band of some width.
+                const Ipp16s beyond[] = {-8192, 8192, 32767, -32768};
+                int b = trial % bands;
+                while (c.offsets[b + 1] <= c.offsets[b]) b = (b + 1) % bands;
+                const int n = c.windows * (c.offsets[b + 1] - c.offsets[b]);
+                q[c.windows * c.offsets[b] + trial % n] = beyond[trial / 3 % 4];
+                stop = b;
+            }
+            std::vector<float> gains(static_cast<size_t>(bands));
+            for (int b = 0; b < bands; ++b) {
+                gains[b] = b % 6 == 5   ? 0.0f
+                           : b % 6 == 4 ? std::numeric_limits<float>::infinity()
+                                        : 0.3f + 1.7f * b;
+            }
+            std::vector<float> a(128 * (c.windows - 1) + top, 3.0f), e(a);
+            EXPECT_EQ(cpu.pow43_group(q.data(), a.data(), c.offsets.data(), gains.data(), bands,
+                                      c.windows, middle),
+                      stop)
+                << c.name << " trial " << trial;
+            EXPECT_EQ(portable.pow43_group(q.data(), e.data(), c.offsets.data(), gains.data(),
+                                           bands, c.windows, middle),
+                      stop)
+                << c.name << " trial " << trial;
+            // The band a kernel stops at may be written in part, in any of
+            // its windows; its caller writes it again.
+            for (int j = 0; stop < bands && j < c.windows; ++j) {
+                for (int k = c.offsets[stop]; k < c.offsets[stop + 1]; ++k) {
+                    a[128 * j + k] = 0.0f;
+                    e[128 * j + k] = 0.0f;
+                }
+            }
+            ASSERT_EQ(std::memcmp(a.data(), e.data(), sizeof(float) * a.size()), 0)
+                << c.name << " trial " << trial;
+        }
+    }
+}
+
+// The noise kernels: the generator from seeds that wrap, over every length
+// up to five vectors, its values, its end state, the exact energy of the
+// values (with the pair of -32768s that overflows a signed 32-bit sum) and
+// their scaling.
+TEST(VectorOperations, NoiseKernelsAgree) {
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
+    if (cpu.noise_fill == portable.noise_fill) GTEST_SKIP() << "only the portable kernels";
+    const uint32_t seeds[] = {0u, 1u, 0x2545F491u, 0xffffffffu, 0x80000000u};
+    for (uint32_t seed : seeds) {
+        for (int n = 0; n <= 40; ++n) {
+            std::vector<Ipp16s> a(static_cast<size_t>(n) + 1, 99), b(a);
+            uint32_t ga = seed, gb = seed;
+            cpu.noise_fill(&ga, a.data(), n);
+            portable.noise_fill(&gb, b.data(), n);
+            ASSERT_EQ(ga, gb) << seed << " " << n;
+            ASSERT_EQ(a, b) << seed << " " << n;
+            if (n == 0) continue;
+            ASSERT_EQ(cpu.sum_of_squares(a.data(), n), portable.sum_of_squares(a.data(), n));
+            for (double scale : {1.0 / 3.0, 1e-30, 7.5e33, 0.0}) {
+                std::vector<float> xa(n, 5.0f), xb(n, 5.0f);
+                cpu.scale_to_float(a.data(), n, scale, xa.data());
+                portable.scale_to_float(a.data(), n, scale, xb.data());
+                ASSERT_EQ(std::memcmp(xa.data(), xb.data(), sizeof(float) * n), 0)
+                    << seed << " " << n << " " << scale;
+            }
+        }
+    }
+    for (int n : {2, 16, 17, 33, 1024}) {
+        const std::vector<Ipp16s> extremes(n, static_cast<Ipp16s>(-32768));
+        EXPECT_EQ(cpu.sum_of_squares(extremes.data(), n), int64_t{n} << 30) << n;
+        EXPECT_EQ(portable.sum_of_squares(extremes.data(), n), int64_t{n} << 30) << n;
     }
 }
 
@@ -1267,6 +1404,35 @@ TEST(VectorOperations, WindowStretchKernelsAgree) {
                 ASSERT_EQ(std::memcmp(k1.data(), k2.data(), sizeof(float) * n), 0) << mode << n;
             }
         }
+    }
+}
+
+// The mid/side butterflies: every length up to five vectors, with signed
+// zeros, infinities and NaN among the values.
+TEST(VectorOperations, MidSideKernelsAgree) {
+    const auto& cpu = vellaac::primitives::cpu_variants();
+    const auto& portable = vellaac::primitives::portable_variants();
+    if (cpu.ms_butterfly == portable.ms_butterfly) GTEST_SKIP() << "only the portable kernel";
+    std::mt19937 random(18);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    const float special[] = {0.0f,
+                             -0.0f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             1e38f,
+                             -1e38f};
+    for (int n = 1; n <= 40; ++n) {
+        std::vector<float> l(n), r(n);
+        for (int i = 0; i < n; ++i) {
+            l[i] = i % 5 == 1 ? special[(i + n) % 7] : value(random);
+            r[i] = i % 3 == 2 ? special[(2 * i + n) % 7] : value(random);
+        }
+        std::vector<float> l1(l), r1(r), l2(l), r2(r);
+        cpu.ms_butterfly(l1.data(), r1.data(), n);
+        portable.ms_butterfly(l2.data(), r2.data(), n);
+        ASSERT_EQ(std::memcmp(l1.data(), l2.data(), sizeof(float) * n), 0) << n;
+        ASSERT_EQ(std::memcmp(r1.data(), r2.data(), sizeof(float) * n), 0) << n;
     }
 }
 

@@ -151,8 +151,9 @@ struct QuantCase {
     int rate;                 // sampling frequency index
     std::vector<int> groups;  // empty: one long window
     int max_sfb;              // -1: the rate's band count
-    int values;               // 0 zeros, 1 small, 2 escapes at the extremes, 3 anything
-    bool beyond_max_sfb;      // values above the last band, as pulses leave them
+    int values;           // 0 zeros, 1 small, 2 escapes at the extremes, 3 anything, 4 at most 7,
+                          // 5 bounded by 0, 1, 7, 8, 15, 16 or 8191 in turns of 12 lines
+    bool beyond_max_sfb;  // values above the last band, as pulses leave them
 };
 
 void PrintTo(const QuantCase& c, std::ostream* os) {
@@ -180,6 +181,12 @@ TEST_P(InverseQuantisation, EqualsPowerThenGainThenDeinterleave) {
     for (int k = 0; k < 1024; ++k) {
         int v = c.values == 0 ? 0 : c.values == 1 ? small(random) : any(random);
         if (c.values == 2) v = extremes[k % 9];
+        if (c.values == 4) v = small(random) / 2;
+        if (c.values == 5) {
+            const int bounds[] = {0, 1, 7, 8, 15, 16, 8191};
+            const int bound = bounds[k / 12 % 7];
+            v = bound == 0 ? 0 : any(random) % (bound + 1);
+        }
         ch.quant[k] = static_cast<int16_t>(v);
     }
     if (!c.beyond_max_sfb) {
@@ -245,6 +252,12 @@ const QuantCase kQuantCases[] = {
     {"short, escapes at the extremes", k44100, {4, 4}, -1, 2, false},
     {"short at 8 kHz, 1, 3, 4", k8000, {1, 3, 4}, -1, 1, false},
     {"short at 96 kHz, 5 and 3", k96000, {5, 3}, 7, 3, true},
+    {"long, every band, at most 7", k44100, {}, -1, 4, false},
+    {"long, every band, bounds in turn", k44100, {}, -1, 5, false},
+    {"long at 8 kHz, max_sfb 30, bounds in turn, values above", k8000, {}, 30, 5, true},
+    {"short, one group of eight, at most 7", k44100, {8}, -1, 4, false},
+    {"short, 2, 1, 5, bounds in turn", k44100, {2, 1, 5}, -1, 5, false},
+    {"short, 4 and 4, max_sfb 11, bounds in turn, values above", k44100, {4, 4}, 11, 5, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InverseQuantisation, testing::ValuesIn(kQuantCases),

@@ -258,6 +258,46 @@ const StereoCase kStereoCases[] = {
      "uuuu",
      {}},
     {"mask 3 (reserved): no mid/side", 1, 3, {}, 2, {{1, 1, 1, 0}, {1, 1, 1, 0}}, "uu", {}},
+    {"mask 2, every band",
+     1,
+     2,
+     {},
+     4,
+     {{1, 1, 0, 0}, {11, 3, 0, 0}, {0, 0, 0, 0}, {5, 7, 0, 0}},
+     "mmmm",
+     {}},
+    {"mask 2, every band of short windows, groups 1, 4, 3",
+     1,
+     2,
+     {1, 4, 3},
+     3,
+     {{1, 1, 0, 0}, {2, 2, 0, 0}, {3, 3, 0, 0}},
+     "mmm",
+     {}},
+    {"mask 1, runs of neighbouring bands",
+     1,
+     1,
+     {},
+     9,
+     {{1, 1, 1, 0},
+      {1, 1, 1, 0},
+      {1, 1, 0, 0},
+      {1, 1, 1, 0},
+      {1, 1, 1, 0},
+      {1, 1, 1, 0},
+      {1, 1, 0, 0},
+      {1, 1, 0, 0},
+      {1, 1, 1, 0}},
+     "mmummmuum",
+     {}},
+    {"mask 1, runs broken by noise and intensity, short windows",
+     1,
+     1,
+     {2, 6},
+     6,
+     {{1, 1, 1, 0}, {1, 13, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}, {1, 15, 0, 0}, {1, 1, 1, 0}},
+     "mummim",
+     {0, 0, 0, 0, 1.0, 0}},
     {"intensity positions",
      1,
      0,
@@ -727,6 +767,54 @@ TEST(Tns, AllPoleFilterMatchesTheReference) {
                 // filter does not amplify much.
                 ASSERT_NEAR(y[n], ref[n], 1e-5 * scale)
                     << "order " << order << " step " << step << " n " << n;
+            }
+        }
+    }
+}
+
+// The filter in its general form, its state shifted through a float array:
+// the per-order filters must give its bits.
+void general_all_pole(float* x, int size, int step, const float* a, int order) {
+    float state[12] = {};
+    int k = step > 0 ? 0 : size - 1;
+    for (int n = 0; n < size; ++n, k += step) {
+        double y = x[k];
+        for (int j = 0; j < order; ++j) y -= static_cast<double>(a[j + 1]) * state[j];
+        for (int j = order - 1; j > 0; --j) state[j] = state[j - 1];
+        state[0] = static_cast<float>(y);
+        x[k] = state[0];
+    }
+}
+
+// Every order both ways, on random coefficients of either sign and on inputs
+// with signed zeros at the start (where -0 - (-0) gives +0), tiny and huge
+// values, infinities and NaN.
+TEST(Tns, AllPoleFilterOfEveryOrderEqualsTheGeneralFormBitForBit) {
+    std::mt19937 random(22);
+    std::uniform_int_distribution<int32_t> code(0, 15);
+    const float special[] = {-0.0f,
+                             0.0f,
+                             1e-40f,
+                             -3e38f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    for (int order = 1; order <= 12; ++order) {
+        for (int step : {1, -1}) {
+            for (int size : {1, order, 4 * order + 3, 200}) {
+                std::vector<int32_t> codes(order);
+                for (int32_t& c : codes) c = code(random);
+                float a[13];
+                tns_decode_coefficients(1, 0, codes.data(), order, a);
+                std::vector<float> x = random_floats(size, 200 + order * 3 + size, 1000.0f);
+                const int first = step > 0 ? 0 : size - 1;
+                x[first] = -0.0f;  // a leading negative zero meets the zero state
+                for (int i = 5; i < size; i += 37) x[i] = special[(i / 37 + order) % 6];
+                std::vector<float> fast = x;
+                std::vector<float> general = x;
+                tns_all_pole_filter(fast.data(), size, step, a, order);
+                general_all_pole(general.data(), size, step, a, order);
+                ASSERT_EQ(std::memcmp(fast.data(), general.data(), sizeof(float) * size), 0)
+                    << "order " << order << " step " << step << " size " << size;
             }
         }
     }
