@@ -448,16 +448,16 @@ constexpr int group_size(int reach) {
     return reach <= 14 ? 4 : reach <= 18 ? 3 : reach <= 28 ? 2 : 1;
 }
 
-// Calls one(i) for i = 0 .. count - 1, refilling before each group of K
+// Calls one(i) for i = 0 .. count - 1, refilling before each group of kGroup
 // codewords; stops at the first that fails.  The decoders' loops differ only
 // in their groups, so each instantiates this with its own one().
-template <int K, class One>
+template <int kGroup, class One>
 bool for_each_grouped(BitCache& bc, int count, One&& one) {
     int i = 0;
-    for (; i + K <= count; i += K) {
+    for (; i + kGroup <= count; i += kGroup) {
         bc.refill();
 #pragma GCC unroll 4
-        for (int j = 0; j < K; ++j) {
+        for (int j = 0; j < kGroup; ++j) {
             if (!one(i + j)) return false;
         }
     }
