@@ -13,7 +13,10 @@
 // with its sign bits, so that the cache moves on by one figure read with the
 // value: bits 8..15 hold L plus one for each nonzero byte of the value's low
 // 16 bits (the unsigned pair books), bits 16..23 L plus one for each nonzero
-// nibble of them (the unsigned quadruple books).
+// nibble of them (the unsigned quadruple books).  Bits 24 and 25 tell which
+// of those two bytes are nonzero (the low one in bit 24), bit 26 that one of
+// them is 16 (an escape in book 11), bits 27..30 which nibbles are nonzero
+// (bits 12..15 in bit 30).  Bit 31 stays clear: a leaf's info is positive.
 #include "primitives/huffman.h"
 
 #include <algorithm>
@@ -99,16 +102,6 @@ bool for_each_code(const Layout& layout, Visit&& visit) {
 }
 
 // --- decoding --------------------------------------------------------------
-
-inline uint32_t load_be32(const Ipp32u* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    return __builtin_bswap32(v);
-#endif
-}
 
 inline uint64_t load_be64(const void* p) {
     uint64_t v;
