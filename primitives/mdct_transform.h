@@ -191,6 +191,14 @@ struct Transform {
         y[7] = O::add(amci, bmdr);
     }
 
+    // The butterfly of the four inputs re/im[t * step], t = 0..3.
+    VELLAAC_MDCT_INLINE static void butterfly_at(const float* re, const float* im, int step,
+                                                 V y[8]) {
+        butterfly(O::load(re), O::load(im), O::load(re + step), O::load(im + step),
+                  O::load(re + 2 * step), O::load(im + 2 * step), O::load(re + 3 * step),
+                  O::load(im + 3 * step), y);
+    }
+
     // z[k] = (x[2k] + i x[M-1-2k]) * pre[k] for kLanes k from k.
     static void pre_twiddle(const float* pre_re, const float* pre_im, int m_len, const float* src,
                             int k, V* zr, V* zi) {
@@ -273,10 +281,7 @@ struct Transform {
         }
         for (int q = 0; q < s; q += kLanes) {
             V y[8];
-            butterfly(O::load(ar + q), O::load(ai + q), O::load(ar + q + in_step),
-                      O::load(ai + q + in_step), O::load(ar + q + 2 * in_step),
-                      O::load(ai + q + 2 * in_step), O::load(ar + q + 3 * in_step),
-                      O::load(ai + q + 3 * in_step), y);
+            butterfly_at(ar + q, ai + q, in_step, y);
             O::store(outr + q, y[0]);
             O::store(outi + q, y[1]);
             if constexpr (!kTwiddle) {
@@ -331,9 +336,7 @@ struct Transform {
         const int next = 4 * s;  // outputs of p + 1 start here
         const float* pair = paired + 24 * p;
         V y[8];
-        butterfly(O::load(ar), O::load(ai), O::load(ar + in_step), O::load(ai + in_step),
-                  O::load(ar + 2 * in_step), O::load(ai + 2 * in_step), O::load(ar + 3 * in_step),
-                  O::load(ai + 3 * in_step), y);
+        butterfly_at(ar, ai, in_step, y);
         V r[4], i[4];
         r[0] = y[0];
         i[0] = y[1];
@@ -382,13 +385,8 @@ struct Transform {
             const float* ar = xr + q;
             const float* ai = xi + q;
             V a[8], b[8];
-            butterfly(O::load(ar), O::load(ai), O::load(ar + in_step), O::load(ai + in_step),
-                      O::load(ar + 2 * in_step), O::load(ai + 2 * in_step),
-                      O::load(ar + 3 * in_step), O::load(ai + 3 * in_step), a);
-            butterfly(O::load(ar + s), O::load(ai + s), O::load(ar + s + in_step),
-                      O::load(ai + s + in_step), O::load(ar + s + 2 * in_step),
-                      O::load(ai + s + 2 * in_step), O::load(ar + s + 3 * in_step),
-                      O::load(ai + s + 3 * in_step), b);
+            butterfly_at(ar, ai, in_step, a);
+            butterfly_at(ar + s, ai + s, in_step, b);
             complex_mul(b[2], b[3], w1r, w1i, &b[2], &b[3]);
             complex_mul(b[4], b[5], w2r, w2i, &b[4], &b[5]);
             complex_mul(b[6], b[7], w3r, w3i, &b[6], &b[7]);
@@ -482,10 +480,7 @@ struct Transform {
         V zr[kBlocks], zi[kBlocks];
         for (int q = 0; q < kStride; q += kLanes) {
             V y[8];
-            butterfly(O::load(xr + q), O::load(xi + q), O::load(xr + q + kStride),
-                      O::load(xi + q + kStride), O::load(xr + q + 2 * kStride),
-                      O::load(xi + q + 2 * kStride), O::load(xr + q + 3 * kStride),
-                      O::load(xi + q + 3 * kStride), y);
+            butterfly_at(xr + q, xi + q, kStride, y);
             for (int t = 0; t < 4; ++t) {
                 zr[(q + t * kStride) / kLanes] = y[2 * t];
                 zi[(q + t * kStride) / kLanes] = y[2 * t + 1];
