@@ -1,6 +1,7 @@
 #include "tools/writers/temporary_files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #if !defined(_WIN32)
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -94,6 +94,13 @@ InterruptCleanup::~InterruptCleanup() {
 
 #else
 
+namespace {
+
+// The value that marks the destructor's wake of the watcher.
+constexpr int kWakeMark = 0x7661;
+
+}  // namespace
+
 InterruptCleanup::InterruptCleanup(TemporaryFiles* files) : files_(files) {
     sigset_t set;
     sigemptyset(&set);
@@ -102,11 +109,18 @@ InterruptCleanup::InterruptCleanup(TemporaryFiles* files) : files_(files) {
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
     installed_ = true;
     watcher_ = std::thread([this, set] {
-        // Wakes now and then to see whether the run has ended.
-        const timespec tick{0, 100 * 1000 * 1000};
-        while (!stopping_.load()) {
-            const int sig = sigtimedwait(&set, nullptr, &tick);
-            if (sig == SIGINT || sig == SIGTERM) end_interrupted(files_);
+        while (true) {
+            siginfo_t info{};
+            const int sig = sigwaitinfo(&set, &info);
+            if (sig != SIGINT && sig != SIGTERM) continue;  // EINTR
+            // The destructor's wake: queued to this thread by this process
+            // with its mark (a signal sent to the process, even by itself,
+            // carries none).
+            if (stopping_.load() && info.si_code == SI_QUEUE && info.si_pid == ::getpid() &&
+                info.si_value.sival_int == kWakeMark) {
+                return;
+            }
+            end_interrupted(files_);
         }
     });
 }
@@ -114,6 +128,14 @@ InterruptCleanup::InterruptCleanup(TemporaryFiles* files) : files_(files) {
 InterruptCleanup::~InterruptCleanup() {
     if (!installed_) return;
     stopping_.store(true);
+    // A signal the watcher waits for, sent to it alone, so that it needs no
+    // timeout to notice the end of the run.
+    sigval mark{};
+    mark.sival_int = kWakeMark;
+    // Queued signals are limited per user; one slot frees as others arrive.
+    while (pthread_sigqueue(watcher_.native_handle(), SIGTERM, mark) == EAGAIN) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     watcher_.join();
     sigset_t set;
     sigemptyset(&set);

@@ -51,6 +51,8 @@ class InterruptCleanup {
     TemporaryFiles* files_;
 #if !defined(_WIN32)
     std::thread watcher_;
+    // Set before the destructor wakes the watcher, so that the wake is not
+    // taken for an interruption.
     std::atomic<bool> stopping_{false};
     bool installed_ = false;
 #endif
