@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/scratch_dir.h"
+#include "tools/writers/temporary_files.h"
 
 namespace {
 
@@ -277,6 +278,45 @@ TEST(PcmWriter, ReplacesOnlyWhatItCouldOpenAndKeepsTheMode) {
         EXPECT_EQ(st.st_gid, c.new_group == kSelf ? getegid() : c.new_group) << c.what;
     }
     if (!root) GTEST_SKIP() << "only the case of the test's own file runs without root";
+}
+
+// Names up to the longest a folder takes have temporaries that fit too, cut
+// at a character boundary and still telling the process that made them.
+TEST(PcmWriter, LongNamesHaveTemporariesThatFit) {
+    std::string e_acutes;
+    for (int i = 0; i < 127; ++i) e_acutes += "\xC3\xA9";
+    std::vector<std::string> names = {e_acutes + "x", "x" + e_acutes};
+    for (const size_t length : {5, 200, 223, 229, 230, 240, 250, 254, 255}) {
+        names.push_back(std::string(length - 4, 'n') + ".raw");
+    }
+    for (const std::string& name : names) {
+        ScratchDir scratch;
+        const std::string path = (scratch / name).string();
+        const int16_t pcm[2] = {7, -7};
+        PcmWriter w;
+        ASSERT_TRUE(w.open(path, PcmFormat::kRaw, 8000, 1)) << name.size() << ": " << w.error();
+        const std::vector<std::string> during = folder_entries(scratch.path());
+        ASSERT_EQ(during.size(), 1u) << name.size();
+        const std::string& temporary = during[0];
+        long long pid = 0;
+        EXPECT_LE(temporary.size(), 255u) << temporary;
+        EXPECT_TRUE(vellaac::is_temporary_of(temporary, name, 255, &pid)) << temporary;
+        EXPECT_EQ(pid, getpid()) << temporary;
+        const size_t kept = temporary.rfind(".vellaac-");
+        ASSERT_NE(kept, std::string::npos) << temporary;
+        EXPECT_EQ(name.compare(0, kept, temporary, 0, kept), 0) << temporary;
+        EXPECT_TRUE(kept == name.size() || (static_cast<unsigned char>(name[kept]) & 0xC0) != 0x80)
+            << temporary;
+        ASSERT_TRUE(w.write(pcm, 2)) << w.error();
+        ASSERT_TRUE(w.close()) << name.size() << ": " << w.error();
+        EXPECT_EQ(folder_entries(scratch.path()), std::vector<std::string>{name});
+        EXPECT_EQ(read_file(path).size(), 4u) << name.size();
+    }
+    ScratchDir scratch;
+    PcmWriter w;
+    EXPECT_FALSE(w.open((scratch / std::string(256, 'n')).string(), PcmFormat::kRaw, 8000, 1));
+    EXPECT_EQ(w.error(), "File name too long");
+    EXPECT_EQ(folder_entries(scratch.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The temporaries outputs are written through: the watcher that removes a
-// run's own when it is interrupted.
+// The temporaries outputs are written through: their names, and the watcher
+// that removes a run's own when it is interrupted.
 #include "tools/writers/temporary_files.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/scratch_dir.h"
 
@@ -18,6 +19,42 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ScratchDir;
+
+TEST(TemporaryFiles, NamesAreRecognisedOnlyForTheirOutput) {
+    const std::string long_base(250, 'b');
+    struct Case {
+        std::string name;
+        std::string base;
+        long long pid;  // 0: not a temporary of base
+    } cases[] = {
+        {"song.wav.vellaac-123-45-0.part", "song.wav", 123},
+        {"song.wav.vellaac-4194304-1000002-99.part", "song.wav", 4194304},
+        {temporary_name(long_base, 77, 5, 0), long_base, 77},
+        {temporary_name(long_base, 1234567, 1000002, 99), long_base, 1234567},
+        // Another output's, or a name of the pattern cut where it need not be.
+        {"song.wav.vellaac-123-45-0.part", "song.wa", 0},
+        {"song.wav.vellaac-123-45-0.part", "song.wav2", 0},
+        {"song.vellaac-123-45-0.part", "song.wav", 0},
+        {long_base.substr(0, 200) + ".vellaac-77-5-0.part", long_base, 0},
+        // Not of the pattern.
+        {"song.wav.vellaac-123-45.part", "song.wav", 0},
+        {"song.wav.vellaac-123-45-0.tmp", "song.wav", 0},
+        {"song.wav.vellaac--45-0.part", "song.wav", 0},
+        {"song.wav.vellaac-0-45-0.part", "song.wav", 0},
+        {"song.wav.vellaac-0123-45-0.part", "song.wav", 0},
+        {"song.wav.vellaac-12a-45-0.part", "song.wav", 0},
+        {"song.wav-123-45-0.part", "song.wav", 0},
+        {"song.wav", "song.wav", 0},
+    };
+    for (const Case& c : cases) {
+        long long pid = 0;
+        EXPECT_EQ(is_temporary_of(c.name, c.base, kDefaultNameLimit, &pid), c.pid != 0) << c.name;
+        if (c.pid != 0) {
+            EXPECT_EQ(pid, c.pid) << c.name;
+        }
+        EXPECT_LE(temporary_name(c.base, 4194304, 1000002, 99).size(), kDefaultNameLimit);
+    }
+}
 
 // In a child: the watcher is started and stopped many times, then, when
 // interrupt is set, the process sends itself SIGTERM while one watches.

@@ -151,6 +151,8 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
     } else {
         struct stat st;
         const bool exists = ::stat(path.c_str(), &st) == 0;
+        // The temporary's name is cut to fit; the output's own must fit.
+        if (!exists && errno == ENAMETOOLONG) return fail_errno();
         if (exists && S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
         if (exists && !S_ISREG(st.st_mode)) {
             // A device or a pipe is written in place: there is nothing to
@@ -168,12 +170,10 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
             // The process and this writer make the name unique among
             // running decodes; a leftover of the same name is stepped over.
             // Made with no more permission than the file it replaces.
+            const unsigned long writer = reinterpret_cast<uintptr_t>(this) % 1000003;
             const int permissions = exists ? static_cast<int>(st.st_mode & 0777) : 0666;
             for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-                const std::string name =
-                    path + ".vellaac-" + std::to_string(static_cast<long long>(::getpid())) + "-" +
-                    std::to_string(reinterpret_cast<uintptr_t>(this) % 1000003) + "-" +
-                    std::to_string(attempt) + ".part";
+                const std::string name = temporary_path(path, ::getpid(), writer, attempt);
                 fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | kBinaryMode,
                              permissions);
                 if (fd_ >= 0) {

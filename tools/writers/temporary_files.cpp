@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -14,6 +15,113 @@
 #endif
 
 namespace vellaac {
+
+namespace {
+
+constexpr std::string_view kMark = ".vellaac-";
+constexpr std::string_view kSuffix = ".part";
+
+// How much of base a temporary keeps when tail bytes follow it: all of it
+// where that fits, else the longest piece that fits and does not end inside
+// a UTF-8 sequence.
+size_t kept_base_length(std::string_view base, size_t tail, size_t limit) {
+    if (base.size() + tail <= limit) return base.size();
+    size_t keep = limit > tail ? limit - tail : 0;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    return keep;
+}
+
+// Takes the decimal number that ends *s (no sign, no leading zero).
+bool take_number(std::string_view* s, long long* value) {
+    size_t digits = 0;
+    while (digits < s->size() && (*s)[s->size() - 1 - digits] >= '0' &&
+           (*s)[s->size() - 1 - digits] <= '9') {
+        ++digits;
+    }
+    const std::string_view text = s->substr(s->size() - digits);
+    if (digits == 0 || digits > 18 || (digits > 1 && text.front() == '0')) return false;
+    long long v = 0;
+    for (const char c : text) v = v * 10 + (c - '0');
+    *value = v;
+    s->remove_suffix(digits);
+    return true;
+}
+
+struct PathParts {
+    std::string folder;  // with its separator; empty for the working folder
+    std::string base;
+};
+
+PathParts split_path(const std::string& path) {
+#if defined(_WIN32)
+    const size_t separator = path.find_last_of("/\\:");
+#else
+    const size_t separator = path.rfind('/');
+#endif
+    if (separator == std::string::npos) return {"", path};
+    return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+// The longest file name the folder takes.
+size_t name_limit(const std::string& folder) {
+#if defined(_WIN32)
+    (void)folder;
+    return kDefaultNameLimit;
+#else
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : kDefaultNameLimit;
+#endif
+}
+
+// Splits a temporary's name into the piece of its output's name that it
+// keeps and the process that made it; false for any other name.
+bool parse_temporary(std::string_view name, std::string_view* kept, long long* pid) {
+    if (!name.ends_with(kSuffix)) return false;
+    std::string_view rest = name.substr(0, name.size() - kSuffix.size());
+    long long attempt = 0, writer = 0, process = 0;
+    if (!take_number(&rest, &attempt) || !rest.ends_with('-')) return false;
+    rest.remove_suffix(1);
+    if (!take_number(&rest, &writer) || !rest.ends_with('-')) return false;
+    rest.remove_suffix(1);
+    if (!take_number(&rest, &process) || process < 1 || !rest.ends_with(kMark)) return false;
+    rest.remove_suffix(kMark.size());
+    *kept = rest;
+    *pid = process;
+    return true;
+}
+
+// Whether kept, taken from name, is as much of base as temporary_name keeps.
+bool keeps_base(std::string_view name, std::string_view kept, std::string_view base, size_t limit) {
+    return kept.size() == kept_base_length(base, name.size() - kept.size(), limit) &&
+           base.starts_with(kept);
+}
+
+}  // namespace
+
+std::string temporary_name(std::string_view base, long long pid, unsigned long writer, int attempt,
+                           size_t limit) {
+    const std::string tail = std::string(kMark) + std::to_string(pid) + "-" +
+                             std::to_string(writer) + "-" + std::to_string(attempt) +
+                             std::string(kSuffix);
+    return std::string(base.substr(0, kept_base_length(base, tail.size(), limit))) + tail;
+}
+
+std::string temporary_path(const std::string& path, long long pid, unsigned long writer,
+                           int attempt) {
+    const PathParts parts = split_path(path);
+    return parts.folder +
+           temporary_name(parts.base, pid, writer, attempt, name_limit(parts.folder));
+}
+
+bool is_temporary_of(std::string_view name, std::string_view base, size_t limit, long long* pid) {
+    std::string_view kept;
+    long long process = 0;
+    if (!parse_temporary(name, &kept, &process) || !keeps_base(name, kept, base, limit)) {
+        return false;
+    }
+    *pid = process;
+    return true;
+}
 
 void TemporaryFiles::add(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);

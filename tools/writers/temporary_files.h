@@ -10,15 +10,36 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace vellaac {
 
 // Exit status after an interruption (128 + SIGINT, as shells report it).
 inline constexpr int kInterruptedStatus = 130;
+
+// The longest file name a folder may hold where the system cannot say.
+inline constexpr size_t kDefaultNameLimit = 255;
+
+// The name of the temporary that output file base (a name without folders)
+// is written through: "base.vellaac-PID-N-K.part", where N tells the writers
+// of one process apart and K counts attempts at a free name.  Where the whole
+// would exceed limit bytes, base is cut at a UTF-8 character boundary to the
+// longest piece that fits, so that any name that fits the folder has a
+// temporary that fits too.
+std::string temporary_name(std::string_view base, long long pid, unsigned long writer, int attempt,
+                           size_t limit = kDefaultNameLimit);
+// The temporary beside path (a file's path) under temporary_name, for the
+// limit of path's folder.
+std::string temporary_path(const std::string& path, long long pid, unsigned long writer,
+                           int attempt);
+// Whether name is one that temporary_name makes for base and limit; if so,
+// *pid is the process that made it.
+bool is_temporary_of(std::string_view name, std::string_view base, size_t limit, long long* pid);
 
 class TemporaryFiles {
   public:
