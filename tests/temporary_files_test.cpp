@@ -1,5 +1,6 @@
-// The temporaries outputs are written through: their names, and the watcher
-// that removes a run's own when it is interrupted.
+// The temporaries outputs are written through: their names, the removal of
+// those a killed run left, and the watcher that removes a run's own when it
+// is interrupted.
 #include "tools/writers/temporary_files.h"
 
 #include <fcntl.h>
@@ -8,17 +9,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/scratch_dir.h"
+#include "tools/writers/pcm_writer.h"
 
 namespace vellaac {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ScratchDir;
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST(TemporaryFiles, NamesAreRecognisedOnlyForTheirOutput) {
     const std::string long_base(250, 'b');
@@ -54,6 +66,65 @@ TEST(TemporaryFiles, NamesAreRecognisedOnlyForTheirOutput) {
         }
         EXPECT_LE(temporary_name(c.base, 4194304, 1000002, 99).size(), kDefaultNameLimit);
     }
+}
+
+// A child that opens an output and waits; its temporary stays while it runs.
+pid_t start_writer(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        PcmWriter writer;
+        if (!writer.open(path, PcmFormat::kRaw, 8000, 1)) _exit(1);
+        const char ready = 1;
+        if (::write(fds[1], &ready, 1) != 1) _exit(1);
+        while (true) pause();
+    }
+    ::close(fds[1]);
+    char ready = 0;
+    const bool opened = ::read(fds[0], &ready, 1) == 1;
+    ::close(fds[0]);
+    if (!opened) {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+TEST(TemporaryFiles, OpeningAnOutputRemovesTheTemporariesOfKilledRuns) {
+    ScratchDir scratch;
+    const std::string out = (scratch / "song.raw").string();
+    const pid_t killed = start_writer(out);
+    const pid_t running = start_writer(out);
+    ASSERT_GT(killed, 0);
+    ASSERT_GT(running, 0);
+    const std::vector<std::string> left = folder_entries(scratch.path());
+    ASSERT_EQ(left.size(), 2u);
+    stop(killed);
+    // A killed run's temporary of another output stays for that output.
+    const std::string other = temporary_name("other.raw", killed, 1, 0);
+    ScratchDir::write_to(scratch / other, {1});
+
+    PcmWriter writer;
+    ASSERT_TRUE(writer.open(out, PcmFormat::kRaw, 8000, 1)) << writer.error();
+    ASSERT_TRUE(writer.close()) << writer.error();
+    std::vector<std::string> expected = {other, "song.raw"};
+    for (const std::string& name : left) {
+        long long pid = 0;
+        if (is_temporary_of(name, "song.raw", kDefaultNameLimit, &pid) && pid == running) {
+            expected.push_back(name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected.size(), 3u);
+    EXPECT_EQ(folder_entries(scratch.path()), expected);
+    stop(running);
 }
 
 // In a child: the watcher is started and stopped many times, then, when

@@ -166,6 +166,11 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
             // output this process could not open for writing is refused as
             // open() refuses it, before anything is written.
             if (exists && !may_write(path, &st)) return fail_errno();
+            if (temporaries != nullptr) {
+                temporaries->remove_stale(path);
+            } else {
+                remove_stale_temporaries(path);
+            }
             // Beside the output, so that the rename stays on one file system.
             // The process and this writer make the name unique among
             // running decodes; a leftover of the same name is stepped over.

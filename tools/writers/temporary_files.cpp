@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -96,6 +100,47 @@ bool keeps_base(std::string_view name, std::string_view kept, std::string_view b
            base.starts_with(kept);
 }
 
+#if !defined(_WIN32)
+
+// The names in folder of a temporary's shape whose process no longer runs.
+std::vector<std::string> stale_names(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (entries == nullptr) return names;
+    while (const dirent* entry = ::readdir(entries)) {
+        std::string_view kept;
+        long long pid = 0;
+        if (!parse_temporary(entry->d_name, &kept, &pid) ||
+            pid > std::numeric_limits<pid_t>::max()) {
+            continue;
+        }
+        // EPERM: the process runs, as another user.
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(entries);
+    return names;
+}
+
+// Removes from the folder, and from *names, those of *names that are
+// temporaries of base; only regular files are removed.
+void remove_temporaries_of(const std::string& folder, std::string_view base,
+                           std::vector<std::string>* names) {
+    if (names->empty()) return;
+    const size_t limit = name_limit(folder);
+    std::erase_if(*names, [&](const std::string& name) {
+        long long pid = 0;
+        if (!is_temporary_of(name, base, limit, &pid)) return false;
+        const std::string path = folder + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        return true;
+    });
+}
+
+#endif
+
 }  // namespace
 
 std::string temporary_name(std::string_view base, long long pid, unsigned long writer, int attempt,
@@ -121,6 +166,30 @@ bool is_temporary_of(std::string_view name, std::string_view base, size_t limit,
     }
     *pid = process;
     return true;
+}
+
+// Windows names no process by a number that kill() could test: there a
+// killed run's temporaries stay.
+void remove_stale_temporaries(const std::string& path) {
+#if !defined(_WIN32)
+    const PathParts parts = split_path(path);
+    std::vector<std::string> names = stale_names(parts.folder);
+    remove_temporaries_of(parts.folder, parts.base, &names);
+#else
+    (void)path;
+#endif
+}
+
+void TemporaryFiles::remove_stale(const std::string& path) {
+#if !defined(_WIN32)
+    const PathParts parts = split_path(path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto [found, first] = stale_.try_emplace(parts.folder);
+    if (first) found->second = stale_names(parts.folder);
+    remove_temporaries_of(parts.folder, parts.base, &found->second);
+#else
+    (void)path;
+#endif
 }
 
 void TemporaryFiles::add(const std::string& path) {

@@ -11,11 +11,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace vellaac {
 
@@ -40,6 +42,10 @@ std::string temporary_path(const std::string& path, long long pid, unsigned long
 // Whether name is one that temporary_name makes for base and limit; if so,
 // *pid is the process that made it.
 bool is_temporary_of(std::string_view name, std::string_view base, size_t limit, long long* pid);
+// Removes the temporaries of path (its folder's entries of path's pattern)
+// whose process no longer runs: a run that was killed could not remove its
+// own.  Those of running processes, whoever owns them, are left alone.
+void remove_stale_temporaries(const std::string& path);
 
 class TemporaryFiles {
   public:
@@ -51,10 +57,17 @@ class TemporaryFiles {
     bool commit(const std::string& path, const std::string& final_path);
     // Removes every registered temporary; returns how many there were.
     size_t remove_all();
+    // remove_stale_temporaries(path), reading each folder once a run: the
+    // temporaries of dead processes found there the first time serve every
+    // later output in it, so that a run of many outputs to one folder does
+    // not read it once for each.
+    void remove_stale(const std::string& path);
 
   private:
     std::mutex mutex_;
     std::set<std::string> paths_;
+    // By folder, the temporaries of dead processes not yet removed.
+    std::map<std::string, std::vector<std::string>> stale_;
 };
 
 // While alive, SIGINT and SIGTERM remove the temporaries and end the program
