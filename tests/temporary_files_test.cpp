@@ -97,34 +97,49 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// Through a writer on its own, and through the run's temporaries, where the
+// folder read for the first output serves the next.
 TEST(TemporaryFiles, OpeningAnOutputRemovesTheTemporariesOfKilledRuns) {
-    ScratchDir scratch;
-    const std::string out = (scratch / "song.raw").string();
-    const pid_t killed = start_writer(out);
-    const pid_t running = start_writer(out);
-    ASSERT_GT(killed, 0);
-    ASSERT_GT(running, 0);
-    const std::vector<std::string> left = folder_entries(scratch.path());
-    ASSERT_EQ(left.size(), 2u);
-    stop(killed);
-    // A killed run's temporary of another output stays for that output.
-    const std::string other = temporary_name("other.raw", killed, 1, 0);
-    ScratchDir::write_to(scratch / other, {1});
+    for (const bool in_a_run : {false, true}) {
+        ScratchDir scratch;
+        const std::string out = (scratch / "song.raw").string();
+        const pid_t killed = start_writer(out);
+        const pid_t running = start_writer(out);
+        ASSERT_GT(killed, 0);
+        ASSERT_GT(running, 0);
+        const std::vector<std::string> left = folder_entries(scratch.path());
+        ASSERT_EQ(left.size(), 2u);
+        stop(killed);
+        // A killed run's temporary of another output stays for that output.
+        const std::string other = temporary_name("other.raw", killed, 1, 0);
+        ScratchDir::write_to(scratch / other, {1});
 
-    PcmWriter writer;
-    ASSERT_TRUE(writer.open(out, PcmFormat::kRaw, 8000, 1)) << writer.error();
-    ASSERT_TRUE(writer.close()) << writer.error();
-    std::vector<std::string> expected = {other, "song.raw"};
-    for (const std::string& name : left) {
-        long long pid = 0;
-        if (is_temporary_of(name, "song.raw", kDefaultNameLimit, &pid) && pid == running) {
-            expected.push_back(name);
+        TemporaryFiles run;
+        TemporaryFiles* temporaries = in_a_run ? &run : nullptr;
+        PcmWriter writer;
+        ASSERT_TRUE(writer.open(out, PcmFormat::kRaw, 8000, 1, temporaries)) << writer.error();
+        ASSERT_TRUE(writer.close()) << writer.error();
+        std::vector<std::string> expected = {other, "song.raw"};
+        for (const std::string& name : left) {
+            long long pid = 0;
+            if (is_temporary_of(name, "song.raw", kDefaultNameLimit, &pid) && pid == running) {
+                expected.push_back(name);
+            }
         }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected.size(), 3u);
+        EXPECT_EQ(folder_entries(scratch.path()), expected) << in_a_run;
+
+        PcmWriter next;
+        ASSERT_TRUE(
+            next.open((scratch / "other.raw").string(), PcmFormat::kRaw, 8000, 1, temporaries))
+            << next.error();
+        ASSERT_TRUE(next.close()) << next.error();
+        expected.erase(std::find(expected.begin(), expected.end(), other));
+        expected.insert(expected.begin(), "other.raw");
+        EXPECT_EQ(folder_entries(scratch.path()), expected) << in_a_run;
+        stop(running);
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected.size(), 3u);
-    EXPECT_EQ(folder_entries(scratch.path()), expected);
-    stop(running);
 }
 
 // In a child: the watcher is started and stopped many times, then, when
