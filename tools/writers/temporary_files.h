@@ -44,7 +44,9 @@ std::string temporary_path(const std::string& path, long long pid, unsigned long
 bool is_temporary_of(std::string_view name, std::string_view base, size_t limit, long long* pid);
 // Removes the temporaries of path (its folder's entries of path's pattern)
 // whose process no longer runs: a run that was killed could not remove its
-// own.  Those of running processes, whoever owns them, are left alone.
+// own.  Those of running processes, whoever owns them, are left alone.  On
+// Windows nothing is removed: there is no kill(pid, 0) to ask whether a
+// process runs.
 void remove_stale_temporaries(const std::string& path);
 
 class TemporaryFiles {
