@@ -22,6 +22,25 @@ constexpr const char* kAppendText = "at";
 constexpr const char* kAppendText = "a";
 #endif
 
+// A context set by SetContext and not yet consumed by a Print.
+struct Context {
+    uint32_t saved_error;
+    int level;
+    int tag;
+    char where[TraceLog::kWhereBytes];
+};
+
+// One thread's contexts, a ring of which the oldest is overwritten when full.
+// Thread storage, so that they end with their thread; nothing in it needs a
+// destructor, so none is registered with the thread or the module.
+struct ThreadContexts {
+    Context entries[TraceLog::kMaxContexts];
+    int oldest;
+    int count;
+};
+
+thread_local ThreadContexts this_thread_contexts{};
+
 // Appends text to the line at *used, truncating at the buffer's end.
 void append(char* line, int* used, const char* text) {
     const int room = TraceLog::kLineBytes - *used;
@@ -94,15 +113,26 @@ void TraceLog::set_log_position(int64_t position) {
 
 void TraceLog::SetContext(int level, int tag, const char* where) {
     const uint32_t error = GetLastError();
-    EnterCriticalSection(&lock_);
-    try {
-        contexts_[std::this_thread::get_id()].push_back(
-            {error, level, tag, where != nullptr ? where : ""});
-    } catch (const std::bad_alloc&) {
-        // The context is lost: this thread's next message goes out bare.
+    ThreadContexts& own = this_thread_contexts;
+    if (own.count == kMaxContexts) {
+        own.oldest = (own.oldest + 1) % kMaxContexts;
+        --own.count;
     }
-    LeaveCriticalSection(&lock_);
+    Context& context = own.entries[(own.oldest + own.count) % kMaxContexts];
+    ++own.count;
+    context.saved_error = error;
+    context.level = level;
+    context.tag = tag;
+    int n = 0;
+    if (where != nullptr) {
+        for (; n < kWhereBytes - 1 && where[n] != '\0'; ++n) context.where[n] = where[n];
+    }
+    context.where[n] = '\0';
     SetLastError(error);
+}
+
+int TraceLog::pending_contexts() {
+    return this_thread_contexts.count;
 }
 
 void TraceLog::Print(TraceLog* log, const char* format, ...) {
@@ -113,14 +143,27 @@ void TraceLog::Print(TraceLog* log, const char* format, ...) {
     va_end(arguments);
 }
 
-bool TraceLog::compose(const Context& context, const char* format, va_list arguments) {
+void TraceLog::print_line(int level, int tag, const char* format, ...) {
+    const uint32_t error = GetLastError();
+    va_list arguments;
+    va_start(arguments, format);
+    EnterCriticalSection(&lock_);
+    try {
+        emit(level, tag, "", format, arguments);
+    } catch (const std::bad_alloc&) {
+        // The message is lost.
+    }
+    LeaveCriticalSection(&lock_);
+    va_end(arguments);
+    SetLastError(error);
+}
+
+bool TraceLog::compose(int tag, const char* where, const char* format, va_list arguments) {
     int used = 0;
     line_[0] = '\0';
-    if (context.tag >= 0 && context.tag < kPrefixCount) {
-        append(line_, &used, prefixes_[context.tag].c_str());
-    }
-    if (!context.where.empty()) {
-        append(line_, &used, context.where.c_str());
+    if (tag >= 0 && tag < kPrefixCount) append(line_, &used, prefixes_[tag].c_str());
+    if (where[0] != '\0') {
+        append(line_, &used, where);
         append(line_, &used, " - ");
     }
     if (format == nullptr) return true;
@@ -130,35 +173,29 @@ bool TraceLog::compose(const Context& context, const char* format, va_list argum
     return std::vsnprintf(line_ + used, room, format, arguments) >= 0;
 }
 
-void TraceLog::emit(const Context& context, const char* format, va_list arguments) {
-    const bool to_debugger = debug_threshold_ >= context.level;
-    const bool to_file = file_threshold_ >= context.level;
+void TraceLog::emit(int level, int tag, const char* where, const char* format, va_list arguments) {
+    const bool to_debugger = debug_threshold_ >= level;
+    const bool to_file = file_threshold_ >= level;
     if (!to_debugger && !to_file) return;
-    if (!compose(context, format, arguments)) return;
+    if (!compose(tag, where, format, arguments)) return;
     if (to_debugger) WriteDebugger(line_);
     if (to_file) WriteFile(line_);
 }
 
 void TraceLog::print_v(const char* format, va_list arguments) {
     // Without a context of this thread the message is level 0, tag 0, and
-    // the caller's last-error value is the one to give back.
+    // the caller's last-error value is the one to give back.  The newest
+    // context is taken out before the message goes, so that an output that
+    // logs again finds the ones before it.
     Context context{GetLastError(), 0, 0, {}};
-    EnterCriticalSection(&lock_);
-    const auto own = contexts_.find(std::this_thread::get_id());
-    if (own != contexts_.end() && !own->second.empty()) {
-        context = std::move(own->second.back());
-        own->second.pop_back();
-        // A thread's entry stays for its next message, so that logging
-        // allocates only the first time a thread logs; entries of threads
-        // with nothing pending go once there are many.
-        if (contexts_.size() > kIdleThreadEntries) {
-            std::erase_if(contexts_, [&](const auto& entry) {
-                return entry.second.empty() && entry.first != own->first;
-            });
-        }
+    ThreadContexts& own = this_thread_contexts;
+    if (own.count > 0) {
+        --own.count;
+        context = own.entries[(own.oldest + own.count) % kMaxContexts];
     }
+    EnterCriticalSection(&lock_);
     try {
-        emit(context, format, arguments);
+        emit(context.level, context.tag, context.where, format, arguments);
     } catch (const std::bad_alloc&) {
         // The message is lost; the context is consumed all the same.
     }

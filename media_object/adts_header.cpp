@@ -12,11 +12,9 @@ AdtsInspection inspect_adts_header(const uint8_t* data, uint32_t length) {
     read_adts_header(data, &result.header);
     result.protection_absent = result.header.protection_absent;
     result.frame_length = result.header.frame_length;
-    TraceLog* log = TraceLog::Instance();
-    if (log != nullptr) {
-        log->SetContext(2, 3, "");
-        TraceLog::Print(log, "AUDIO size : %d", result.frame_length);
-    }
+    // One call, so that the line leaves no context behind on the streaming
+    // thread.
+    TraceLog::Instance()->print_line(2, 3, "AUDIO size : %d", result.frame_length);
     return result;
 }
 

@@ -1,20 +1,29 @@
 #include "tools/writers/pcm_writer.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/scratch_dir.h"
+#include "tools/writers/temporary_files.h"
+
 namespace {
 
+namespace fs = std::filesystem;
 using vellaac::PcmFormat;
 using vellaac::PcmWriter;
+using vellaac::test::ScratchDir;
 using Bytes = std::vector<uint8_t>;
 
 std::string temp_path(const std::string& name) {
@@ -148,6 +157,166 @@ TEST(PcmWriter, ReportsWriteErrors) {
         EXPECT_NE(w.error().find(c.error), std::string::npos) << c.what << ": " << w.error();
     }
     ::close(fds[1]);
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Writes two stereo frames to path as a raw output; the error, or "".
+std::string write_short_output(const std::string& path) {
+    const int16_t pcm[4] = {1, 2, 3, 4};
+    PcmWriter w;
+    if (w.open(path, PcmFormat::kRaw, 48000, 2) && w.write(pcm, 2) && w.close()) return "";
+    return w.error().empty() ? "failed without a message" : w.error();
+}
+
+// The user that replaces files in the cases below, when root runs the test:
+// nobody, with kOtherGroup among its groups (a group needs no name to be
+// one).
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr gid_t kOtherGroup = 4321;
+
+// write_short_output as that user, in a child.
+std::string write_short_output_as_nobody(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (setgroups(1, &kOtherGroup) != 0 || setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+            setresuid(kNobody, kNobody, kNobody) != 0) {
+            _exit(2);
+        }
+        const std::string error = write_short_output(path);
+        const bool sent =
+            ::write(fds[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+        _exit(sent ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child could not run as nobody";
+    return error;
+}
+
+// Who may replace an existing output, and what the replacement keeps: what
+// open() would refuse is refused, a replaced file keeps its mode and, where
+// the writer may set them, its owner and group.
+TEST(PcmWriter, ReplacesOnlyWhatItCouldOpenAndKeepsTheMode) {
+    constexpr uid_t kSelf = static_cast<uid_t>(-1);  // the test's own ids
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        mode_t file_mode;
+        uid_t owner;
+        gid_t group;
+        bool as_nobody;
+        const char* error;  // null: replaced, with the mode, owner and group below
+        mode_t mode;
+        uid_t new_owner;
+        gid_t new_group;
+    } cases[] = {
+        {"another user over root's read-only file, sticky shared folder", 01777, 0444, 0, 0, true,
+         "Permission denied", 0, 0, 0},
+        {"another user over root's read-only file, writable folder", 0777, 0444, 0, 0, true,
+         "Permission denied", 0, 0, 0},
+        {"another user over a file of their own made read-only", 0777, 0444, kNobody, kNogroup,
+         true, "Permission denied", 0, 0, 0},
+        {"a 600 file", 0755, 0600, kSelf, kSelf, false, nullptr, 0600, kSelf, kSelf},
+        {"a 640 file of another group", 0755, 0640, 0, kOtherGroup, false, nullptr, 0640, 0,
+         kOtherGroup},
+        {"root over another user's file keeps its owner", 0755, 0600, kNobody, kOtherGroup, false,
+         nullptr, 0600, kNobody, kOtherGroup},
+        {"root over a read-only file, as open() lets it", 0755, 0444, 0, 0, false, nullptr, 0444, 0,
+         0},
+        {"a user keeps a group of theirs", 0777, 0640, kNobody, kOtherGroup, true, nullptr, 0640,
+         kNobody, kOtherGroup},
+        {"another user over root's shared file becomes its owner", 0777, 0666, 0, 0, true, nullptr,
+         0666, kNobody, kNogroup},
+        {"set-ID bits stay with their owner", 0777, 06777, 0, 0, true, nullptr, 0777, kNobody,
+         kNogroup},
+    };
+    const bool root = geteuid() == 0;
+    for (const Case& c : cases) {
+        const bool own = c.owner == kSelf && c.group == kSelf && !c.as_nobody;
+        if (!root && !own) continue;  // only root can make these files and users
+        ScratchDir scratch;
+        ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+        const fs::path folder = scratch / "out";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+        const Bytes precious = {'k', 'e', 'e', 'p'};
+        const std::string path = (folder / "song.raw").string();
+        ScratchDir::write_to(path, precious);
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0) << c.what;  // -1: unchanged
+        ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0) << c.what;
+
+        const std::string error =
+            c.as_nobody ? write_short_output_as_nobody(path) : write_short_output(path);
+        EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"song.raw"}) << c.what;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << c.what;
+        if (c.error != nullptr) {
+            EXPECT_EQ(error, c.error) << c.what;
+            EXPECT_EQ(read_file(path), precious) << c.what;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.what;
+        EXPECT_EQ(read_file(path).size(), 8u) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(st.st_uid, c.new_owner == kSelf ? geteuid() : c.new_owner) << c.what;
+        EXPECT_EQ(st.st_gid, c.new_group == kSelf ? getegid() : c.new_group) << c.what;
+    }
+    if (!root) GTEST_SKIP() << "only the case of the test's own file runs without root";
+}
+
+// Names up to the longest a folder takes have temporaries that fit too, cut
+// at a character boundary and still telling the process that made them.
+TEST(PcmWriter, LongNamesHaveTemporariesThatFit) {
+    std::string e_acutes;
+    for (int i = 0; i < 127; ++i) e_acutes += "\xC3\xA9";
+    std::vector<std::string> names = {e_acutes + "x", "x" + e_acutes};
+    for (const size_t length : {5, 200, 223, 229, 230, 240, 250, 254, 255}) {
+        names.push_back(std::string(length - 4, 'n') + ".raw");
+    }
+    for (const std::string& name : names) {
+        ScratchDir scratch;
+        const std::string path = (scratch / name).string();
+        const int16_t pcm[2] = {7, -7};
+        PcmWriter w;
+        ASSERT_TRUE(w.open(path, PcmFormat::kRaw, 8000, 1)) << name.size() << ": " << w.error();
+        const std::vector<std::string> during = folder_entries(scratch.path());
+        ASSERT_EQ(during.size(), 1u) << name.size();
+        const std::string& temporary = during[0];
+        long long pid = 0;
+        EXPECT_LE(temporary.size(), 255u) << temporary;
+        EXPECT_TRUE(vellaac::is_temporary_of(temporary, name, 255, &pid)) << temporary;
+        EXPECT_EQ(pid, getpid()) << temporary;
+        const size_t kept = temporary.rfind(".vellaac-");
+        ASSERT_NE(kept, std::string::npos) << temporary;
+        EXPECT_EQ(name.compare(0, kept, temporary, 0, kept), 0) << temporary;
+        EXPECT_TRUE(kept == name.size() || (static_cast<unsigned char>(name[kept]) & 0xC0) != 0x80)
+            << temporary;
+        ASSERT_TRUE(w.write(pcm, 2)) << w.error();
+        ASSERT_TRUE(w.close()) << name.size() << ": " << w.error();
+        EXPECT_EQ(folder_entries(scratch.path()), std::vector<std::string>{name});
+        EXPECT_EQ(read_file(path).size(), 4u) << name.size();
+    }
+    ScratchDir scratch;
+    PcmWriter w;
+    EXPECT_FALSE(w.open((scratch / std::string(256, 'n')).string(), PcmFormat::kRaw, 8000, 1));
+    EXPECT_EQ(w.error(), "File name too long");
+    EXPECT_EQ(folder_entries(scratch.path()), std::vector<std::string>{});
 }
 
 }  // namespace

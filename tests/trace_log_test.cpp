@@ -139,9 +139,81 @@ TEST_F(TraceLogTest, LongLinesAreCut) {
     const std::string long_text(5000, 'a');
     log_->SetContext(2, 3, "");
     TraceLog::Print(log_, "%s", long_text.c_str());
+    log_->SetContext(2, 3, long_text.c_str());
+    TraceLog::Print(log_, "x");
     const std::vector<std::string> lines = debugger_lines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].size(), static_cast<size_t>(TraceLog::kLineBytes - 1));
+    EXPECT_EQ(lines[1], ":_:" + std::string(TraceLog::kWhereBytes - 1, 'a') + " - x");
+}
+
+// A thread that sets contexts without printing holds only the newest
+// kMaxContexts; the messages after those have none.
+TEST_F(TraceLogTest, StackedContextsAreBounded) {
+    constexpr int kSet = 1000000;
+    for (int i = 0; i < kSet; ++i) {
+        const std::string where = std::to_string(i);
+        SetLastError(static_cast<DWORD>(i));
+        log_->SetContext(2, 3, i < kSet - TraceLog::kMaxContexts ? "old" : where.c_str());
+    }
+    EXPECT_EQ(TraceLog::pending_contexts(), TraceLog::kMaxContexts);
+    std::vector<std::string> expected;
+    for (int k = 0; k < TraceLog::kMaxContexts; ++k) {
+        const int i = kSet - 1 - k;
+        SetLastError(0);
+        TraceLog::Print(log_, "x");
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(i));
+        expected.push_back(":_:" + std::to_string(i) + " - x");
+    }
+    EXPECT_EQ(TraceLog::pending_contexts(), 0);
+    SetLastError(5);
+    TraceLog::Print(log_, "x");
+    EXPECT_EQ(GetLastError(), 5u);
+    expected.push_back(":::x");
+    EXPECT_EQ(debugger_lines(), expected);
+}
+
+// Contexts a thread set and never printed end with it: threads started
+// after it (which may get its identifier) print without them.
+TEST_F(TraceLogTest, AThreadsContextsEndWithIt) {
+    for (int round = 0; round < 8; ++round) {
+        std::thread([this] {
+            log_->SetContext(2, 4, "left");
+            log_->SetContext(2, 4, "behind");
+        }).join();
+        int pending = -1;
+        std::thread([&] {
+            pending = TraceLog::pending_contexts();
+            TraceLog::Print(log_, "fresh");
+        }).join();
+        EXPECT_EQ(pending, 0) << round;
+    }
+    EXPECT_EQ(debugger_lines(), std::vector<std::string>(8, ":::fresh"));
+}
+
+// The one-call form: level and tag as given, no context text, the caller's
+// last-error value kept, and this thread's stacked contexts left alone.
+TEST_F(TraceLogTest, OneCallLinesTakeNoContext) {
+    struct Case {
+        int level;
+        int tag;
+        const char* expected;  // null: below the threshold
+    } cases[] = {{2, 3, ":_:AUDIO size : 128"},
+                 {0, 2, ":E:AUDIO size : 128"},
+                 {2, 1, "AUDIO size : 128"},
+                 {3, 3, nullptr}};
+    log_->SetContext(2, 4, "pending");
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SetLastError(42);
+        log_->print_line(c.level, c.tag, "AUDIO size : %d", 128);
+        EXPECT_EQ(GetLastError(), 42u) << c.level << " " << c.tag;
+        if (c.expected != nullptr) expected.push_back(c.expected);
+    }
+    EXPECT_EQ(TraceLog::pending_contexts(), 1);
+    TraceLog::Print(log_, "then");
+    expected.push_back(":D:pending - then");
+    EXPECT_EQ(debugger_lines(), expected);
 }
 
 TEST_F(TraceLogTest, NullLogIsIgnored) {

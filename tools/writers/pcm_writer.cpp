@@ -45,6 +45,46 @@ constexpr int kBinaryMode = O_BINARY;
 constexpr int kBinaryMode = 0;
 #endif
 
+#if defined(O_NOCTTY) && defined(O_NONBLOCK)
+// Should the file have been swapped for a terminal or a pipe since it was
+// looked at, opening it neither takes the terminal nor waits for a reader.
+constexpr int kProbeFlags = O_NOCTTY | O_NONBLOCK;
+#else
+constexpr int kProbeFlags = 0;
+#endif
+
+// Whether this process may open the existing file at path for writing, as
+// open() decides it (mode bits, ACLs, a read-only mount); errno says why not.
+// Opening without truncation leaves the file as it was.  *st becomes what
+// was opened.
+bool may_write(const std::string& path, struct stat* st) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | kBinaryMode | kProbeFlags);
+    if (fd < 0) return false;
+    struct stat opened;
+    if (::fstat(fd, &opened) == 0) *st = opened;
+    ::close(fd);
+    return true;
+}
+
+#if !defined(_WIN32)
+// A replaced file's owner, group and mode pass to its replacement, as far as
+// this process may set them: root keeps all, a user the owner of their own
+// files and the groups they belong to.  Set before the first write, so that,
+// as for a file written in place, the writes of a process without the
+// privilege to keep them clear the set-ID bits.  Where the file system keeps
+// no modes or owners, the output is written all the same.
+void keep_owner_and_mode(int fd, const struct stat& old) {
+    struct stat made;
+    if (::fstat(fd, &made) != 0) return;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && made.st_gid != old.st_gid) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    // After the owner: changing it clears the set-ID bits.
+    (void)::fchmod(fd, old.st_mode & 07777);
+}
+#endif
+
 // Replaces an existing file in one step (std::rename refuses to on Windows).
 bool rename_over(const std::string& from, const std::string& to) {
     std::error_code ec;
@@ -111,6 +151,8 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
     } else {
         struct stat st;
         const bool exists = ::stat(path.c_str(), &st) == 0;
+        // The temporary's name is cut to fit; the output's own must fit.
+        if (!exists && errno == ENAMETOOLONG) return fail_errno();
         if (exists && S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
         if (exists && !S_ISREG(st.st_mode)) {
             // A device or a pipe is written in place: there is nothing to
@@ -120,16 +162,25 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
             if (fd_ < 0) return fail_errno();
             owns_fd_ = true;
         } else {
+            // Renaming over a file needs only the folder's permission: an
+            // output this process could not open for writing is refused as
+            // open() refuses it, before anything is written.
+            if (exists && !may_write(path, &st)) return fail_errno();
+            if (temporaries != nullptr) {
+                temporaries->remove_stale(path);
+            } else {
+                remove_stale_temporaries(path);
+            }
             // Beside the output, so that the rename stays on one file system.
             // The process and this writer make the name unique among
             // running decodes; a leftover of the same name is stepped over.
+            // Made with no more permission than the file it replaces.
+            const unsigned long writer = reinterpret_cast<uintptr_t>(this) % 1000003;
+            const int permissions = exists ? static_cast<int>(st.st_mode & 0777) : 0666;
             for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-                const std::string name =
-                    path + ".vellaac-" + std::to_string(static_cast<long long>(::getpid())) + "-" +
-                    std::to_string(reinterpret_cast<uintptr_t>(this) % 1000003) + "-" +
-                    std::to_string(attempt) + ".part";
+                const std::string name = temporary_path(path, ::getpid(), writer, attempt);
                 fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | kBinaryMode,
-                             0666);
+                             permissions);
                 if (fd_ >= 0) {
                     temporary_ = name;
                 } else if (errno != EEXIST) {
@@ -137,6 +188,9 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
                 }
             }
             if (fd_ < 0) return fail("cannot make a temporary file beside the output");
+#if !defined(_WIN32)
+            if (exists) keep_owner_and_mode(fd_, st);
+#endif
             owns_fd_ = true;
             path_ = path;
             temporaries_ = temporaries;

@@ -30,10 +30,14 @@ class PcmWriter {
     // Opens path for writing ("-" is standard output).  A regular file (or
     // a name not yet taken) is written to a temporary beside it, which
     // close() renames into place: until then an existing file keeps its
-    // content.  temporaries (may be null) learns of the temporary, so that an
-    // interruption can remove it.  A WAV output must be a regular file, whose
-    // sizes are filled in at close, or standard output, where the sizes say
-    // "unknown" (all ones), as streaming writers do.
+    // content.  An existing file that this process could not open for
+    // writing is refused (open()'s reason is the error); one that is replaced
+    // passes its mode, and where the process may its owner and group, to the
+    // temporary.  Temporaries of path left by processes that no longer run
+    // are removed first.  temporaries (may be null) learns of the temporary,
+    // so that an interruption can remove it.  A WAV output must be a regular
+    // file, whose sizes are filled in at close, or standard output, where the
+    // sizes say "unknown" (all ones), as streaming writers do.
     bool open(const std::string& path, PcmFormat format, int sample_rate, int channels,
               TemporaryFiles* temporaries = nullptr);
     // Appends frames * channels interleaved samples.

@@ -10,15 +10,44 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace vellaac {
 
 // Exit status after an interruption (128 + SIGINT, as shells report it).
 inline constexpr int kInterruptedStatus = 130;
+
+// The longest file name a folder may hold where the system cannot say.
+inline constexpr size_t kDefaultNameLimit = 255;
+
+// The name of the temporary that output file base (a name without folders)
+// is written through: "base.vellaac-PID-N-K.part", where N tells the writers
+// of one process apart and K counts attempts at a free name.  Where the whole
+// would exceed limit bytes, base is cut at a UTF-8 character boundary to the
+// longest piece that fits, so that any name that fits the folder has a
+// temporary that fits too.
+std::string temporary_name(std::string_view base, long long pid, unsigned long writer, int attempt,
+                           size_t limit = kDefaultNameLimit);
+// The temporary beside path (a file's path) under temporary_name, for the
+// limit of path's folder.
+std::string temporary_path(const std::string& path, long long pid, unsigned long writer,
+                           int attempt);
+// Whether name is one that temporary_name makes for base and limit; if so,
+// *pid is the process that made it.
+bool is_temporary_of(std::string_view name, std::string_view base, size_t limit, long long* pid);
+// Removes the temporaries of path (its folder's entries of path's pattern)
+// whose process no longer runs: a run that was killed could not remove its
+// own.  Those of running processes, whoever owns them, are left alone.  On
+// Windows nothing is removed: there is no kill(pid, 0) to ask whether a
+// process runs.
+void remove_stale_temporaries(const std::string& path);
 
 class TemporaryFiles {
   public:
@@ -30,10 +59,17 @@ class TemporaryFiles {
     bool commit(const std::string& path, const std::string& final_path);
     // Removes every registered temporary; returns how many there were.
     size_t remove_all();
+    // remove_stale_temporaries(path), reading each folder once a run: the
+    // temporaries of dead processes found there the first time serve every
+    // later output in it, so that a run of many outputs to one folder does
+    // not read it once for each.
+    void remove_stale(const std::string& path);
 
   private:
     std::mutex mutex_;
     std::set<std::string> paths_;
+    // By folder, the temporaries of dead processes not yet removed.
+    std::map<std::string, std::vector<std::string>> stale_;
 };
 
 // While alive, SIGINT and SIGTERM remove the temporaries and end the program
@@ -51,6 +87,8 @@ class InterruptCleanup {
     TemporaryFiles* files_;
 #if !defined(_WIN32)
     std::thread watcher_;
+    // Set before the destructor wakes the watcher, so that the wake is not
+    // taken for an interruption.
     std::atomic<bool> stopping_{false};
     bool installed_ = false;
 #endif
