@@ -56,9 +56,10 @@ bool adts_block_layout(const uint8_t* frame, const AdtsHeader& h, AdtsBlockLayou
         layout->size[0] = length - h.header_size;
         return true;
     }
+    // The positions count from the first block's first byte.
     for (int i = 1; i <= n; ++i) {
         const uint8_t* field = frame + kAdtsHeaderBytes + 2 * (i - 1);
-        layout->offset[i] = (field[0] << 8) | field[1];
+        layout->offset[i] = h.header_size + ((field[0] << 8) | field[1]);
     }
     // Each block is followed by its crc_check, the last one by the frame's
     // end.

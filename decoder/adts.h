@@ -10,10 +10,13 @@
 //     header (7) | P raw_data_block_position[1..n] (2 each) | P crc_check (2)
 //     | raw_data_block 0 | P crc_check (2) | raw_data_block 1 | P crc_check ...
 //
-// raw_data_block_position[i] is taken as block i's offset in bytes from the
-// first byte of the adts_frame().  Without protection the blocks follow each
-// other with nothing in between, each ending with ID_END and byte alignment:
-// only a parse finds where one ends (aac_measure_raw_data_block).
+// raw_data_block_position[i] is block i's offset in bytes from the first byte
+// of raw_data_block 0 (the byte after the header's crc_check), as the
+// standard's transport decoders read it: block i - 1 and its crc_check fill
+// the bytes from position[i - 1] to position[i] (position[0] being 0).
+// Without protection the blocks follow each other with nothing in between,
+// each ending with ID_END and byte alignment: only a parse finds where one
+// ends (aac_measure_raw_data_block).
 #pragma once
 
 #include <cstddef>

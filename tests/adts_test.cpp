@@ -65,9 +65,10 @@ TEST(AdtsLayout, BlocksWithoutCrcAreLeftToMeasure) {
 }
 
 TEST(AdtsLayout, PositionsGiveEachBlockAndItsCrc) {
-    // Three blocks: positions for blocks 1 and 2, then the header CRC.
+    // Three blocks: positions for blocks 1 and 2, counted from block 0's
+    // first byte (the 13th), then the header CRC.
     std::vector<uint8_t> frame = make_header(200, 3, true);
-    frame.insert(frame.end(), {0, 60, 0, 130, 0xAB, 0xCD});
+    frame.insert(frame.end(), {0, 47, 0, 117, 0xAB, 0xCD});
     frame.resize(200);
     AdtsHeader h;
     ASSERT_TRUE(vellaac::parse_adts_header(frame.data(), frame.size(), &h));
@@ -87,11 +88,13 @@ TEST(AdtsLayout, PositionsGiveEachBlockAndItsCrc) {
 }
 
 TEST(AdtsLayout, RefusesPositionsOutsideTheFrameOrOutOfOrder) {
+    // Positions from block 0's first byte, the 13th of a frame of 200.
     const std::vector<uint8_t> cases[] = {
         {0, 60, 0, 40},    // block 2 before block 1
-        {0, 60, 0, 250},   // beyond the frame
-        {0, 10, 0, 130},   // block 1 inside the header
+        {0, 60, 0, 188},   // beyond the frame
+        {0, 1, 0, 130},    // no room for block 0's CRC
         {0, 130, 0, 131},  // no room for block 1's CRC
+        {0, 60, 0, 186},   // no room for block 2's CRC
     };
     for (const std::vector<uint8_t>& positions : cases) {
         std::vector<uint8_t> frame = make_header(200, 3, true);

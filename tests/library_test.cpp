@@ -210,9 +210,10 @@ std::vector<uint8_t> multi_block_frame(const std::vector<std::vector<uint8_t>>& 
     frame[4] = static_cast<uint8_t>(length >> 3);
     frame[5] = static_cast<uint8_t>(((length & 7) << 5) | 0x1F);
     frame[6] = static_cast<uint8_t>(0xFC | n);
+    // Positions count from the first block.
     for (size_t i = 1; crc && i <= n; ++i) {
-        frame[7 + 2 * (i - 1)] = static_cast<uint8_t>(offsets[i] >> 8);
-        frame[8 + 2 * (i - 1)] = static_cast<uint8_t>(offsets[i]);
+        frame[7 + 2 * (i - 1)] = static_cast<uint8_t>((offsets[i] - offsets[0]) >> 8);
+        frame[8 + 2 * (i - 1)] = static_cast<uint8_t>(offsets[i] - offsets[0]);
     }
     return frame;
 }
