@@ -73,6 +73,55 @@ bool adts_block_layout(const uint8_t* frame, const AdtsHeader& h, AdtsBlockLayou
     return true;
 }
 
+void AdtsBlockWalker::start(const uint8_t* frame, const AdtsHeader& h) {
+    count_ = h.number_of_raw_data_blocks_in_frame + 1;
+    index_ = 0;
+    frame_length_ = h.frame_length;
+    crc_bytes_ = h.protection_absent == 0 ? kAdtsCrcBytes : 0;
+    lost_ = false;
+    // The positions are read only from a frame that holds them; positions
+    // that do not fit it leave the blocks to be found one after the other,
+    // as without protection.
+    AdtsBlockLayout layout;
+    by_parse_ =
+        h.frame_length < h.header_size || !adts_block_layout(frame, h, &layout) || !layout.known;
+    if (!by_parse_) {
+        for (int32_t i = 0; i < count_; ++i) {
+            offset_[i] = layout.offset[i];
+            size_[i] = layout.size[i];
+        }
+        return;
+    }
+    next_offset_ = h.header_size;
+    if (next_offset_ > frame_length_) {
+        next_offset_ = frame_length_;
+        lost_ = true;
+    }
+}
+
+AdtsBlock AdtsBlockWalker::block() const {
+    if (index_ >= count_) return {false, frame_length_, 0};
+    if (!by_parse_) return {true, offset_[index_], size_[index_]};
+    int32_t size = frame_length_ - next_offset_;
+    if (lost_) return {false, next_offset_, size};
+    // The last block runs to the frame's end less its crc_check.
+    if (index_ == count_ - 1 && size >= crc_bytes_) size -= crc_bytes_;
+    return {true, next_offset_, size};
+}
+
+bool AdtsBlockWalker::advance(int32_t parsed) {
+    if (index_ >= count_) return false;
+    ++index_;
+    if (!by_parse_) return true;
+    if (lost_) return false;
+    if (parsed <= 0 || parsed > frame_length_ - next_offset_ - crc_bytes_) {
+        lost_ = true;
+        return false;
+    }
+    next_offset_ += parsed + crc_bytes_;
+    return true;
+}
+
 uint16_t adts_crc16(const uint8_t* data, size_t bits, uint16_t crc) {
     for (size_t i = 0; i < bits; ++i) {
         const uint32_t bit = (data[i >> 3] >> (7 - (i & 7))) & 1;

@@ -1,5 +1,6 @@
 // ADTS framing (ISO/IEC 14496-3 1.A.2.2): the fixed and variable headers, the
-// frame's length and the layout of its raw data blocks with their CRC fields.
+// frame's length, the walk over a frame's raw data blocks and the CRC-16 of
+// their check fields.
 //
 // An adts_frame() is laid out as follows (P marks fields present only when
 // protection_absent is 0):
@@ -16,7 +17,7 @@
 // the bytes from position[i - 1] to position[i] (position[0] being 0).
 // Without protection the blocks follow each other with nothing in between,
 // each ending with ID_END and byte alignment: only a parse finds where one
-// ends (aac_measure_raw_data_block).
+// ends (aac_measure_raw_data_block, or the decode of the block).
 #pragma once
 
 #include <cstddef>
@@ -80,7 +81,8 @@ void read_adts_header(const uint8_t* p, AdtsHeader* header);
 // is smaller than the header.
 bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* header);
 
-// Where a frame's raw data blocks lie, in bytes from the frame's start.
+// Where a frame's raw data blocks lie, in bytes from the frame's start, as
+// its header says.
 struct AdtsBlockLayout {
     int count;  // number_of_raw_data_blocks_in_frame + 1
     // Whether the header gives every block's extent (protection present);
@@ -101,6 +103,69 @@ struct AdtsBlockLayout {
 // least h.header_size of them).  Returns false when the block positions do
 // not describe blocks that follow each other inside aac_frame_length.
 bool adts_block_layout(const uint8_t* frame, const AdtsHeader& h, AdtsBlockLayout* layout);
+
+// One raw data block of a frame, in bytes from the frame's start.
+struct AdtsBlock {
+    // False when the block cannot be found: a block before it, whose end
+    // only its parse could tell, did not parse.
+    bool found;
+    int32_t offset;
+    // Bytes of the block, its crc_check excluded.  Where only a parse tells
+    // the block's end, the bytes to the frame's end (less the last block's
+    // crc_check); for a block not found, the rest of the frame from where
+    // the walk was lost.
+    int32_t size;
+};
+
+// The walk over the raw data blocks of one ADTS frame, the one way every
+// part of the program finds them.  With protection the header's positions
+// give each block; where they do not fit the frame, and without protection,
+// each block begins where the parse of the one before ended (after its
+// crc_check, with protection), so the caller parses each block before it
+// asks for the next:
+//
+//   AdtsBlockWalker blocks;
+//   blocks.start(frame, header);  // frame: header.frame_length bytes
+//   for (int32_t i = 0; i < blocks.count(); ++i) {
+//       const AdtsBlock b = blocks.block();
+//       int32_t parsed = b.found ? parse(frame + b.offset, b.size) : -1;
+//       blocks.advance(parsed);  // the block's bytes through ID_END, or -1
+//   }
+//
+// Holds no pointer into the frame; nothing it gives lies outside
+// h.frame_length bytes.
+class AdtsBlockWalker {
+  public:
+    // frame holds h.frame_length bytes (at least the header's 7).
+    void start(const uint8_t* frame, const AdtsHeader& h);
+    // The frame's raw data blocks: number_of_raw_data_blocks_in_frame + 1.
+    int32_t count() const { return count_; }
+    // Which block block() gives, from 0; count() once every block was passed.
+    int32_t index() const { return index_; }
+    // True when each block's end is found by parsing it.
+    bool by_parse() const { return by_parse_; }
+    // The block at index().
+    AdtsBlock block() const;
+    // Passes the block at index(), which took parsed bytes (its ID_END and
+    // the byte alignment after it included; -1 when it did not parse).
+    // Returns false when the blocks after it cannot be found: walking by
+    // parse, it did not parse or does not fit the frame with its
+    // crc_check.
+    bool advance(int32_t parsed);
+
+  private:
+    int32_t count_ = 0;
+    int32_t index_ = 0;
+    int32_t frame_length_ = 0;
+    bool by_parse_ = false;
+    // Walking by parse: the bytes of the crc_check after each block, and
+    // where the block at index_ begins; lost_ once a block did not parse.
+    int32_t crc_bytes_ = 0;
+    int32_t next_offset_ = 0;
+    bool lost_ = false;
+    int32_t offset_[kAdtsMaxRawDataBlocks] = {};
+    int32_t size_[kAdtsMaxRawDataBlocks] = {};
+};
 
 // CRC-16 of ISO/IEC 14496-3 1.A.4 (generator x^16 + x^15 + x^2 + 1, i.e.
 // 0x8005, register preset to all ones, no final inversion) over the first

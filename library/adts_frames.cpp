@@ -15,30 +15,13 @@ bool looks_like_adts(const uint8_t* data, size_t size) {
     return size >= 2 && adts_syncword(data);
 }
 
-int adts_frame_blocks(const uint8_t* data, size_t size, FrameBlocks* blocks) {
-    AdtsHeader header{};
-    if (!parse_adts_header(data, size, &header)) return VELLAAC_ERROR_INVALID_DATA;
-    if (static_cast<size_t>(header.frame_length) > size) return VELLAAC_ERROR_INVALID_DATA;
-    if (header.profile != kProfileLc) return VELLAAC_ERROR_UNSUPPORTED;
-    AdtsBlockLayout layout{};
-    if (!adts_block_layout(data, header, &layout)) return VELLAAC_ERROR_INVALID_DATA;
-    blocks->count = layout.count;
-    blocks->known = layout.known;
-    for (int32_t i = 0; i < kAdtsMaxRawDataBlocks; ++i) {
-        blocks->offset[i] = layout.offset[i];
-        blocks->size[i] = layout.size[i];
-    }
-    blocks->sampling_frequency_index = header.sampling_frequency_index;
-    blocks->channel_configuration = header.channel_configuration;
+int adts_frame_blocks(const uint8_t* data, size_t size, AdtsHeader* header,
+                      AdtsBlockWalker* blocks) {
+    if (!parse_adts_header(data, size, header)) return VELLAAC_ERROR_INVALID_DATA;
+    if (static_cast<size_t>(header->frame_length) > size) return VELLAAC_ERROR_INVALID_DATA;
+    if (header->profile != kProfileLc) return VELLAAC_ERROR_UNSUPPORTED;
+    blocks->start(data, *header);
     return VELLAAC_OK;
-}
-
-void bare_unit_blocks(size_t size, FrameBlocks* blocks) {
-    *blocks = FrameBlocks{};
-    blocks->count = 1;
-    blocks->known = true;
-    blocks->size[0] = static_cast<int32_t>(size);
-    blocks->sampling_frequency_index = -1;
 }
 
 int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config) {

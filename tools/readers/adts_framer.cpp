@@ -67,38 +67,24 @@ int AdtsFramer::block_channels(const AdtsFrame& frame) {
 }
 
 void AdtsFramer::locate_blocks(const uint8_t* p, const AdtsHeader& h) {
-    const int32_t length = h.frame_length;
-    AdtsBlockLayout layout;
-    const bool laid_out = adts_block_layout(p, h, &layout);
-    if (laid_out && layout.known) {
-        for (int i = 0; i < layout.count; ++i) {
-            block_offset_[i] = layout.offset[i];
-            block_size_[i] = layout.size[i];
-        }
-        return;
-    }
-    // Measured one after the other; with protection each block is followed
-    // by its CRC.
-    const int32_t crc = h.protection_absent == 0 ? kAdtsCrcBytes : 0;
-    const int count = h.number_of_raw_data_blocks_in_frame + 1;
+    AdtsBlockWalker blocks;
+    blocks.start(p, h);
     const bool can_measure =
-        meter_ready() && aac_decoder_select_rate(meter_, h.sampling_frequency_index);
-    int32_t at = h.header_size;
-    bool lost = !can_measure;
-    for (int i = 0; i < count; ++i) {
-        block_offset_[i] = at;
-        block_size_[i] = length - at;
-        if (lost || i == count - 1) continue;
-        const int32_t size = aac_measure_raw_data_block(meter_, p + at, length - at);
-        if (size < 0 || at + size + crc > length) {
-            lost = true;
+        !blocks.by_parse() ||
+        (meter_ready() && aac_decoder_select_rate(meter_, h.sampling_frequency_index));
+    for (int i = 0; i < blocks.count(); ++i) {
+        const AdtsBlock b = blocks.block();
+        block_offset_[i] = b.offset;
+        block_size_[i] = b.size;
+        // The last block needs no measure: nothing follows it.
+        if (!blocks.by_parse() || !b.found || i == blocks.count() - 1) {
+            blocks.advance(-1);
             continue;
         }
-        block_size_[i] = size;
-        at += size + crc;
+        const int32_t size =
+            can_measure ? aac_measure_raw_data_block(meter_, p + b.offset, b.size) : -1;
+        if (blocks.advance(size)) block_size_[i] = size;
     }
-    // The last block runs to the frame's end less its CRC.
-    if (!lost && block_size_[count - 1] >= crc) block_size_[count - 1] -= crc;
 }
 
 void AdtsFramer::deliver(AdtsFrame* frame) {

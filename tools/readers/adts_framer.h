@@ -16,12 +16,12 @@
 //    looks more like a frame, and a header with its fixed header starts
 //    within kResyncWindow bytes after its end.
 // A frame of several raw data blocks is delivered as one AdtsFrame per block,
-// each block one access unit.  With a CRC the header gives each block's
-// position; without one the blocks follow each other and each is measured by
-// a parse (aac_measure_raw_data_block).  Where the blocks cannot be found (a
-// block the parse refuses, positions that do not fit the frame) each block
-// from there on is given the rest of the frame, which the decoder refuses as
-// it was refused here, so the stream keeps its length.
+// each block one access unit, found by AdtsBlockWalker: with a CRC the header
+// gives each block's position; without one the blocks follow each other and
+// each is measured by a parse (aac_measure_raw_data_block).  Where the blocks
+// cannot be found (a block the parse refuses) each block from there on is
+// given the rest of the frame, which the decoder refuses as it was refused
+// here, so the stream keeps its length.
 // The fixed header (the syncword and some 16 more bits that do not change
 // within a stream) makes a false match in random bytes rare.  Anything else is
 // skipped one byte at a time, and counted, until the next candidate; a last
