@@ -1,6 +1,6 @@
 // ADTS framing (ISO/IEC 14496-3 1.A.2.2): the fixed and variable headers, the
-// frame's length, the walk over a frame's raw data blocks and the CRC-16 of
-// their check fields.
+// frame's length, the search for frames in a byte stream, the walk over a
+// frame's raw data blocks and the CRC-16 of their check fields.
 //
 // An adts_frame() is laid out as follows (P marks fields present only when
 // protection_absent is 0):
@@ -166,6 +166,68 @@ class AdtsBlockWalker {
     int32_t offset_[kAdtsMaxRawDataBlocks] = {};
     int32_t size_[kAdtsMaxRawDataBlocks] = {};
 };
+
+// How far after a frame's end the last rule below seeks a header of its own.
+inline constexpr size_t kAdtsResyncWindow = kAdtsMaxFrameBytes;
+// The bytes from a candidate's first one that a search may read: a largest
+// frame, the resync window and the header after it.
+inline constexpr size_t kAdtsSearchReach =
+    kAdtsMaxFrameBytes + kAdtsResyncWindow + kAdtsHeaderBytes;
+// Bytes of look-ahead a search may spend at the start, and earns by each
+// byte it passes.
+inline constexpr int64_t kAdtsLookAheadAtStart = 1 << 16;
+inline constexpr int64_t kAdtsLookAheadPerPassedByte = 2;
+
+// How a search for the next frame goes on from the data it was given.
+//
+// A frame is taken where its header is vouched for, in one of three ways:
+//  - its aac_frame_length leads exactly to the end of the input or to another
+//    header with the same fixed header;
+//  - it belongs to the stream (it carries the fixed header of the frame
+//    before or, with none known, it starts the data at a point where a frame
+//    is due), and nothing inside it looks more like a frame: no header with
+//    its fixed header, none that leads on as above.  So the frames on both
+//    sides of damaged bytes are kept, while a stray header whose length
+//    reaches over the next frame is not taken;
+//  - nothing inside it looks more like a frame, and a header with its fixed
+//    header starts within kAdtsResyncWindow bytes after its end.
+// The fixed header (the syncword and some 16 more bits that do not change
+// within a stream) makes a false match in random bytes rare.  Anything else is
+// passed one byte at a time until the next candidate; so is a frame that
+// reaches beyond the end of the input.  The look-ahead of the last rule is
+// rationed by the bytes passed, so that input with a different header every
+// few bytes still frames in linear time.
+struct AdtsSearch {
+    // The header of the frame before, when there was one.
+    const AdtsHeader* previous = nullptr;
+    // With no frame before: the data begins where a frame is due (the start
+    // of the input, the end of the frame before), so a frame at its first
+    // byte belongs to the stream.
+    bool at_start = false;
+    // More bytes may follow the data.  Then a candidate that the data holds
+    // too little of to judge ends the search, which goes on from it once
+    // more bytes are there; otherwise the data is all there is.
+    bool more_may_follow = false;
+    // Look-ahead left; kept across searches over one input.
+    int64_t look_ahead_budget = kAdtsLookAheadAtStart;
+};
+
+struct AdtsMatch {
+    bool found;
+    // Found: where the frame begins.  Otherwise where a search can resume
+    // once more bytes follow: the first candidate that the data holds too
+    // little of, or data's length when no byte may begin a frame.
+    size_t offset;
+    // With more_may_follow, when not found: the bytes from offset that the
+    // search needs to judge that candidate (at most kAdtsSearchReach); 0
+    // when it passed the whole data.
+    size_t wanted;
+    AdtsHeader header;  // of the frame found
+};
+
+// The first frame in data[0..size) by the rules above; search's budget is
+// spent and earned.  Reads nothing outside data.
+AdtsMatch find_adts_frame(const uint8_t* data, size_t size, AdtsSearch* search);
 
 // CRC-16 of ISO/IEC 14496-3 1.A.4 (generator x^16 + x^15 + x^2 + 1, i.e.
 // 0x8005, register preset to all ones, no final inversion) over the first

@@ -27,7 +27,8 @@ int adts_frame_blocks(const uint8_t* data, size_t size, AdtsHeader* header,
 // element) is passed on as it is.
 int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config);
 
-// vellaac_adts_next: the first frame in data[0..size).
-int find_adts_frame(const uint8_t* data, size_t size, size_t* skip, size_t* frame_size);
+// vellaac_adts_next: the first frame in data[0..size), found as the program
+// finds frames, data taken as beginning where a frame is due.
+int next_adts_frame(const uint8_t* data, size_t size, size_t* skip, size_t* frame_size);
 
 }  // namespace vellaac

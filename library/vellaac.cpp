@@ -266,7 +266,7 @@ int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip, size_t* fr
     if (skip == nullptr || frame_size == nullptr || (data == nullptr && size > 0)) {
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
-    return vellaac::find_adts_frame(data, size, skip, frame_size);
+    return vellaac::next_adts_frame(data, size, skip, frame_size);
 }
 
 const char* vellaac_strerror(int error) {
