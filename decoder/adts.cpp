@@ -1,6 +1,53 @@
 #include "decoder/adts.h"
 
+#include <cstring>
+
 namespace vellaac {
+
+namespace {
+
+// The fields of the fixed header that do not change within a stream.
+bool same_fixed_header(const AdtsHeader& a, const AdtsHeader& b) {
+    return a.id == b.id && a.layer == b.layer && a.protection_absent == b.protection_absent &&
+           a.profile == b.profile && a.sampling_frequency_index == b.sampling_frequency_index &&
+           a.private_bit == b.private_bit && a.channel_configuration == b.channel_configuration &&
+           a.original_copy == b.original_copy && a.home == b.home;
+}
+
+// Whether the frame of header h at data[at] ends exactly at the end of the
+// data (when nothing may follow it) or where a header with its fixed header
+// starts.
+bool leads_on(const uint8_t* data, size_t size, const AdtsHeader& h, size_t at,
+              bool more_may_follow) {
+    const size_t end = at + static_cast<size_t>(h.frame_length);
+    if (end > size) return false;
+    if (end == size) return !more_may_follow;
+    AdtsHeader after;
+    return parse_adts_header(data + end, size - end, &after) && same_fixed_header(h, after);
+}
+
+// The first offset in [from, to) where a header starts that has the fixed
+// header of h or, with or_leading_on, any header that leads on; to when
+// there is none.
+size_t find_header(const uint8_t* data, size_t size, const AdtsHeader& h, size_t from, size_t to,
+                   bool or_leading_on, bool more_may_follow) {
+    const size_t stop = to < size ? to : size;
+    for (size_t at = from; at < stop;) {
+        const void* ff = std::memchr(data + at, 0xFF, stop - at);
+        if (ff == nullptr) break;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(ff) - data);
+        AdtsHeader other;
+        if (parse_adts_header(data + at, size - at, &other) &&
+            (same_fixed_header(h, other) ||
+             (or_leading_on && leads_on(data, size, other, at, more_may_follow)))) {
+            return at;
+        }
+        ++at;
+    }
+    return to;
+}
+
+}  // namespace
 
 void read_adts_header(const uint8_t* p, AdtsHeader* h) {
     h->id = (p[1] >> 3) & 1;
@@ -56,9 +103,10 @@ bool adts_block_layout(const uint8_t* frame, const AdtsHeader& h, AdtsBlockLayou
         layout->size[0] = length - h.header_size;
         return true;
     }
+    // The positions count from the first block's first byte.
     for (int i = 1; i <= n; ++i) {
         const uint8_t* field = frame + kAdtsHeaderBytes + 2 * (i - 1);
-        layout->offset[i] = (field[0] << 8) | field[1];
+        layout->offset[i] = h.header_size + ((field[0] << 8) | field[1]);
     }
     // Each block is followed by its crc_check, the last one by the frame's
     // end.
@@ -70,6 +118,140 @@ bool adts_block_layout(const uint8_t* frame, const AdtsHeader& h, AdtsBlockLayou
         layout->crc_offset[i] = end - kAdtsCrcBytes;
     }
     return true;
+}
+
+void AdtsBlockWalker::start(const uint8_t* frame, const AdtsHeader& h) {
+    count_ = h.number_of_raw_data_blocks_in_frame + 1;
+    index_ = 0;
+    frame_length_ = h.frame_length;
+    crc_bytes_ = h.protection_absent == 0 ? kAdtsCrcBytes : 0;
+    lost_ = false;
+    // The positions are read only from a frame that holds them; positions
+    // that do not fit it leave the blocks to be found one after the other,
+    // as without protection.
+    AdtsBlockLayout layout;
+    by_parse_ =
+        h.frame_length < h.header_size || !adts_block_layout(frame, h, &layout) || !layout.known;
+    if (!by_parse_) {
+        for (int32_t i = 0; i < count_; ++i) {
+            offset_[i] = layout.offset[i];
+            size_[i] = layout.size[i];
+        }
+        return;
+    }
+    next_offset_ = h.header_size;
+    if (next_offset_ > frame_length_) {
+        next_offset_ = frame_length_;
+        lost_ = true;
+    }
+}
+
+AdtsBlock AdtsBlockWalker::block() const {
+    if (index_ >= count_) return {false, frame_length_, 0};
+    if (!by_parse_) return {true, offset_[index_], size_[index_]};
+    int32_t size = frame_length_ - next_offset_;
+    if (lost_) return {false, next_offset_, size};
+    // The last block runs to the frame's end less its crc_check.
+    if (index_ == count_ - 1 && size >= crc_bytes_) size -= crc_bytes_;
+    return {true, next_offset_, size};
+}
+
+bool AdtsBlockWalker::advance(int32_t parsed) {
+    if (index_ >= count_) return false;
+    ++index_;
+    if (!by_parse_) return true;
+    if (lost_) return false;
+    if (parsed <= 0 || parsed > frame_length_ - next_offset_ - crc_bytes_) {
+        lost_ = true;
+        return false;
+    }
+    next_offset_ += parsed + crc_bytes_;
+    return true;
+}
+
+AdtsMatch find_adts_frame(const uint8_t* data, size_t size, AdtsSearch* search) {
+    AdtsMatch match{false, size, 0, {}};
+    // Ends the search at the candidate at, whose judgement needs wanted
+    // bytes from it.
+    auto wait = [&](size_t at, size_t wanted) {
+        match.offset = at;
+        match.wanted = wanted;
+        return match;
+    };
+    const bool more = search->more_may_follow;
+    // The first candidate that the data does not hold whole.
+    size_t resume = size;
+    size_t at = 0;
+    auto pass = [&](size_t n) {
+        at += n;
+        search->look_ahead_budget += static_cast<int64_t>(n) * kAdtsLookAheadPerPassedByte;
+    };
+    while (at < size) {
+        const uint8_t* p = data + at;
+        const size_t left = size - at;
+        if (p[0] != 0xFF) {
+            // On to the next candidate.
+            const void* ff = std::memchr(p, 0xFF, left);
+            pass(ff != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(ff) - p) : left);
+            continue;
+        }
+        if (left < static_cast<size_t>(kAdtsHeaderBytes)) {
+            // The data ends inside what may be a header.
+            if (left == 1 || adts_syncword(p)) {
+                if (more) return wait(at, kAdtsHeaderBytes);
+                if (resume == size) resume = at;
+            }
+            pass(1);
+            continue;
+        }
+        AdtsHeader h;
+        if (!parse_adts_header(p, left, &h)) {
+            pass(1);
+            continue;
+        }
+        const size_t length = static_cast<size_t>(h.frame_length);
+        // The frame and the header after it tell whether it leads on.
+        if (more && left < length + kAdtsHeaderBytes) return wait(at, length + kAdtsHeaderBytes);
+        if (left < length) {
+            if (resume == size) resume = at;
+            pass(1);
+            continue;
+        }
+        bool accept = leads_on(p, left, h, 0, more);
+        if (!accept) {
+            const bool of_stream = search->previous != nullptr
+                                       ? same_fixed_header(h, *search->previous)
+                                       : at == 0 && search->at_start;
+            if (of_stream || search->look_ahead_budget >= 0) {
+                const size_t reach = length + kAdtsResyncWindow + kAdtsHeaderBytes;
+                if (more && left < reach) return wait(at, reach);
+                // Nothing inside it may look more like a frame: a header of
+                // its stream, or one that leads on.
+                const size_t inside = find_header(p, left, h, 1, length, true, more);
+                size_t scanned = inside;
+                if (inside == length && of_stream) {
+                    accept = true;
+                } else if (inside == length) {
+                    // Without a stream to belong to, a header of its own
+                    // must follow closely.
+                    const size_t window_end = length + kAdtsResyncWindow;
+                    scanned = find_header(p, left, h, length, window_end, false, more);
+                    accept = scanned < window_end;
+                }
+                if (!of_stream) search->look_ahead_budget -= static_cast<int64_t>(scanned);
+            }
+        }
+        if (!accept) {
+            pass(1);
+            continue;
+        }
+        match.found = true;
+        match.offset = at;
+        match.header = h;
+        return match;
+    }
+    match.offset = resume;
+    return match;
 }
 
 uint16_t adts_crc16(const uint8_t* data, size_t bits, uint16_t crc) {

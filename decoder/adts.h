@@ -1,5 +1,6 @@
 // ADTS framing (ISO/IEC 14496-3 1.A.2.2): the fixed and variable headers, the
-// frame's length and the layout of its raw data blocks with their CRC fields.
+// frame's length, the search for frames in a byte stream, the walk over a
+// frame's raw data blocks and the CRC-16 of their check fields.
 //
 // An adts_frame() is laid out as follows (P marks fields present only when
 // protection_absent is 0):
@@ -10,10 +11,13 @@
 //     header (7) | P raw_data_block_position[1..n] (2 each) | P crc_check (2)
 //     | raw_data_block 0 | P crc_check (2) | raw_data_block 1 | P crc_check ...
 //
-// raw_data_block_position[i] is taken as block i's offset in bytes from the
-// first byte of the adts_frame().  Without protection the blocks follow each
-// other with nothing in between, each ending with ID_END and byte alignment:
-// only a parse finds where one ends (aac_measure_raw_data_block).
+// raw_data_block_position[i] is block i's offset in bytes from the first byte
+// of raw_data_block 0 (the byte after the header's crc_check), as the
+// standard's transport decoders read it: block i - 1 and its crc_check fill
+// the bytes from position[i - 1] to position[i] (position[0] being 0).
+// Without protection the blocks follow each other with nothing in between,
+// each ending with ID_END and byte alignment: only a parse finds where one
+// ends (aac_measure_raw_data_block, or the decode of the block).
 #pragma once
 
 #include <cstddef>
@@ -77,7 +81,8 @@ void read_adts_header(const uint8_t* p, AdtsHeader* header);
 // is smaller than the header.
 bool parse_adts_header(const uint8_t* p, size_t size, AdtsHeader* header);
 
-// Where a frame's raw data blocks lie, in bytes from the frame's start.
+// Where a frame's raw data blocks lie, in bytes from the frame's start, as
+// its header says.
 struct AdtsBlockLayout {
     int count;  // number_of_raw_data_blocks_in_frame + 1
     // Whether the header gives every block's extent (protection present);
@@ -98,6 +103,131 @@ struct AdtsBlockLayout {
 // least h.header_size of them).  Returns false when the block positions do
 // not describe blocks that follow each other inside aac_frame_length.
 bool adts_block_layout(const uint8_t* frame, const AdtsHeader& h, AdtsBlockLayout* layout);
+
+// One raw data block of a frame, in bytes from the frame's start.
+struct AdtsBlock {
+    // False when the block cannot be found: a block before it, whose end
+    // only its parse could tell, did not parse.
+    bool found;
+    int32_t offset;
+    // Bytes of the block, its crc_check excluded.  Where only a parse tells
+    // the block's end, the bytes to the frame's end (less the last block's
+    // crc_check); for a block not found, the rest of the frame from where
+    // the walk was lost.
+    int32_t size;
+};
+
+// The walk over the raw data blocks of one ADTS frame, the one way every
+// part of the program finds them.  With protection the header's positions
+// give each block; where they do not fit the frame, and without protection,
+// each block begins where the parse of the one before ended (after its
+// crc_check, with protection), so the caller parses each block before it
+// asks for the next:
+//
+//   AdtsBlockWalker blocks;
+//   blocks.start(frame, header);  // frame: header.frame_length bytes
+//   for (int32_t i = 0; i < blocks.count(); ++i) {
+//       const AdtsBlock b = blocks.block();
+//       int32_t parsed = b.found ? parse(frame + b.offset, b.size) : -1;
+//       blocks.advance(parsed);  // the block's bytes through ID_END, or -1
+//   }
+//
+// Holds no pointer into the frame; nothing it gives lies outside
+// h.frame_length bytes.
+class AdtsBlockWalker {
+  public:
+    // frame holds h.frame_length bytes (at least the header's 7).
+    void start(const uint8_t* frame, const AdtsHeader& h);
+    // The frame's raw data blocks: number_of_raw_data_blocks_in_frame + 1.
+    int32_t count() const { return count_; }
+    // Which block block() gives, from 0; count() once every block was passed.
+    int32_t index() const { return index_; }
+    // True when each block's end is found by parsing it.
+    bool by_parse() const { return by_parse_; }
+    // The block at index().
+    AdtsBlock block() const;
+    // Passes the block at index(), which took parsed bytes (its ID_END and
+    // the byte alignment after it included; -1 when it did not parse).
+    // Returns false when the blocks after it cannot be found: walking by
+    // parse, it did not parse or does not fit the frame with its
+    // crc_check.
+    bool advance(int32_t parsed);
+
+  private:
+    int32_t count_ = 0;
+    int32_t index_ = 0;
+    int32_t frame_length_ = 0;
+    bool by_parse_ = false;
+    // Walking by parse: the bytes of the crc_check after each block, and
+    // where the block at index_ begins; lost_ once a block did not parse.
+    int32_t crc_bytes_ = 0;
+    int32_t next_offset_ = 0;
+    bool lost_ = false;
+    int32_t offset_[kAdtsMaxRawDataBlocks] = {};
+    int32_t size_[kAdtsMaxRawDataBlocks] = {};
+};
+
+// How far after a frame's end the last rule below seeks a header of its own.
+inline constexpr size_t kAdtsResyncWindow = kAdtsMaxFrameBytes;
+// The bytes from a candidate's first one that a search may read: a largest
+// frame, the resync window and the header after it.
+inline constexpr size_t kAdtsSearchReach =
+    kAdtsMaxFrameBytes + kAdtsResyncWindow + kAdtsHeaderBytes;
+// Bytes of look-ahead a search may spend at the start, and earns by each
+// byte it passes.
+inline constexpr int64_t kAdtsLookAheadAtStart = 1 << 16;
+inline constexpr int64_t kAdtsLookAheadPerPassedByte = 2;
+
+// How a search for the next frame goes on from the data it was given.
+//
+// A frame is taken where its header is vouched for, in one of three ways:
+//  - its aac_frame_length leads exactly to the end of the input or to another
+//    header with the same fixed header;
+//  - it belongs to the stream (it carries the fixed header of the frame
+//    before or, with none known, it starts the data at a point where a frame
+//    is due), and nothing inside it looks more like a frame: no header with
+//    its fixed header, none that leads on as above.  So the frames on both
+//    sides of damaged bytes are kept, while a stray header whose length
+//    reaches over the next frame is not taken;
+//  - nothing inside it looks more like a frame, and a header with its fixed
+//    header starts within kAdtsResyncWindow bytes after its end.
+// The fixed header (the syncword and some 16 more bits that do not change
+// within a stream) makes a false match in random bytes rare.  Anything else is
+// passed one byte at a time until the next candidate; so is a frame that
+// reaches beyond the end of the input.  The look-ahead of the last rule is
+// rationed by the bytes passed, so that input with a different header every
+// few bytes still frames in linear time.
+struct AdtsSearch {
+    // The header of the frame before, when there was one.
+    const AdtsHeader* previous = nullptr;
+    // With no frame before: the data begins where a frame is due (the start
+    // of the input, the end of the frame before), so a frame at its first
+    // byte belongs to the stream.
+    bool at_start = false;
+    // More bytes may follow the data.  Then a candidate that the data holds
+    // too little of to judge ends the search, which goes on from it once
+    // more bytes are there; otherwise the data is all there is.
+    bool more_may_follow = false;
+    // Look-ahead left; kept across searches over one input.
+    int64_t look_ahead_budget = kAdtsLookAheadAtStart;
+};
+
+struct AdtsMatch {
+    bool found;
+    // Found: where the frame begins.  Otherwise where a search can resume
+    // once more bytes follow: the first candidate that the data holds too
+    // little of, or data's length when no byte may begin a frame.
+    size_t offset;
+    // With more_may_follow, when not found: the bytes from offset that the
+    // search needs to judge that candidate (at most kAdtsSearchReach); 0
+    // when it passed the whole data.
+    size_t wanted;
+    AdtsHeader header;  // of the frame found
+};
+
+// The first frame in data[0..size) by the rules above; search's budget is
+// spent and earned.  Reads nothing outside data.
+AdtsMatch find_adts_frame(const uint8_t* data, size_t size, AdtsSearch* search);
 
 // CRC-16 of ISO/IEC 14496-3 1.A.4 (generator x^16 + x^15 + x^2 + 1, i.e.
 // 0x8005, register preset to all ones, no final inversion) over the first

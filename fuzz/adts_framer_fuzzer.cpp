@@ -2,9 +2,12 @@
 // from the first byte, and decodes every frame it finds the way the
 // command-line program does.  The frames must follow each other inside the
 // input, and they and the bytes skipped must account for all of it; every
-// raw data block of a frame is delivered, in order, inside its frame.
+// raw data block of a frame is delivered, in order, inside its frame; and
+// the frames found must not depend on the read size: the same input read
+// whole gives the same frames.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "decoder/aac_decoder.h"
 #include "fuzz/fuzz_decoder.h"
@@ -20,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AacDecoderState* state = fuzz_decoder();
     static int16_t pcm[2048];
     uint64_t end = 0, framed = 0;
+    std::vector<uint64_t> offsets;
     int blocks = 0, next_block = 0;
     vellaac::AdtsFramer::Result r;
     while ((r = framer.next(&frame)) == vellaac::AdtsFramer::Result::kFrame) {
@@ -36,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (frame.offset < end || frame.offset + frame.size > size - 1) __builtin_trap();
             end = frame.offset + frame.size;
             framed += frame.size;
+            offsets.push_back(frame.offset);
             blocks = frame.blocks;
         }
         next_block = frame.block + 1;
@@ -52,5 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         next_block != blocks) {
         __builtin_trap();
     }
+    vellaac::MemorySource whole(data + 1, size - 1);
+    vellaac::AdtsFramer again(&whole);
+    size_t i = 0;
+    while (again.next(&frame) == vellaac::AdtsFramer::Result::kFrame) {
+        if (frame.block > 0) continue;
+        if (i >= offsets.size() || offsets[i] != frame.offset) __builtin_trap();
+        ++i;
+    }
+    if (i != offsets.size() || again.skipped_bytes() != framer.skipped_bytes()) __builtin_trap();
     return 0;
 }

@@ -15,30 +15,13 @@ bool looks_like_adts(const uint8_t* data, size_t size) {
     return size >= 2 && adts_syncword(data);
 }
 
-int adts_frame_blocks(const uint8_t* data, size_t size, FrameBlocks* blocks) {
-    AdtsHeader header{};
-    if (!parse_adts_header(data, size, &header)) return VELLAAC_ERROR_INVALID_DATA;
-    if (static_cast<size_t>(header.frame_length) > size) return VELLAAC_ERROR_INVALID_DATA;
-    if (header.profile != kProfileLc) return VELLAAC_ERROR_UNSUPPORTED;
-    AdtsBlockLayout layout{};
-    if (!adts_block_layout(data, header, &layout)) return VELLAAC_ERROR_INVALID_DATA;
-    blocks->count = layout.count;
-    blocks->known = layout.known;
-    for (int32_t i = 0; i < kAdtsMaxRawDataBlocks; ++i) {
-        blocks->offset[i] = layout.offset[i];
-        blocks->size[i] = layout.size[i];
-    }
-    blocks->sampling_frequency_index = header.sampling_frequency_index;
-    blocks->channel_configuration = header.channel_configuration;
+int adts_frame_blocks(const uint8_t* data, size_t size, AdtsHeader* header,
+                      AdtsBlockWalker* blocks) {
+    if (!parse_adts_header(data, size, header)) return VELLAAC_ERROR_INVALID_DATA;
+    if (static_cast<size_t>(header->frame_length) > size) return VELLAAC_ERROR_INVALID_DATA;
+    if (header->profile != kProfileLc) return VELLAAC_ERROR_UNSUPPORTED;
+    blocks->start(data, *header);
     return VELLAAC_OK;
-}
-
-void bare_unit_blocks(size_t size, FrameBlocks* blocks) {
-    *blocks = FrameBlocks{};
-    blocks->count = 1;
-    blocks->known = true;
-    blocks->size[0] = static_cast<int32_t>(size);
-    blocks->sampling_frequency_index = -1;
 }
 
 int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config) {
@@ -55,39 +38,18 @@ int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config)
     return VELLAAC_OK;
 }
 
-int find_adts_frame(const uint8_t* data, size_t size, size_t* skip, size_t* frame_size) {
-    *frame_size = 0;
-    // The first syncword whose frame the data does not hold whole: where the
-    // search resumes once more data follows, unless a whole frame is found
-    // beyond it (a false syncword in damaged data claims any length).
-    size_t pending = size;
-    for (size_t at = 0; at + 1 < size; ++at) {
-        if (!adts_syncword(data + at)) continue;
-        const size_t left = size - at;
-        AdtsHeader header{};
-        if (left < static_cast<size_t>(kAdtsHeaderBytes)) {
-            if (pending == size) pending = at;
-            break;
-        }
-        if (!parse_adts_header(data + at, left, &header)) continue;
-        const size_t length = static_cast<size_t>(header.frame_length);
-        if (length > left) {
-            if (pending == size) pending = at;
-            continue;
-        }
-        // A syncword inside damaged data is taken for a frame only when the
-        // next frame's syncword follows where it ends, or too little data
-        // to tell.
-        const size_t after = left - length;
-        if (after >= 2 && !adts_syncword(data + at + length)) continue;
-        *skip = at;
-        *frame_size = length;
-        return VELLAAC_OK;
-    }
-    // Keep a last byte that may begin a syncword.
-    if (pending == size && size > 0 && data[size - 1] == 0xFF) pending = size - 1;
-    *skip = pending;
-    return VELLAAC_ERROR_NEED_MORE_DATA;
+int next_adts_frame(const uint8_t* data, size_t size, size_t* skip, size_t* frame_size) {
+    // Each call starts afresh: no header before is known, and the caller
+    // passes the bytes from where the frame before ended.  The buffer's end
+    // is taken as the input's, since the call cannot know whether more
+    // follows; only where no frame is found does the first one cut by it
+    // tell where to resume.
+    AdtsSearch search;
+    search.at_start = true;
+    const AdtsMatch match = find_adts_frame(data, size, &search);
+    *skip = match.offset;
+    *frame_size = match.found ? static_cast<size_t>(match.header.frame_length) : 0;
+    return match.found ? VELLAAC_OK : VELLAAC_ERROR_NEED_MORE_DATA;
 }
 
 }  // namespace vellaac

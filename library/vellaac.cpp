@@ -119,42 +119,40 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
     }
     if (size == 0) return VELLAAC_ERROR_INVALID_DATA;
 
-    vellaac::FrameBlocks blocks;
-    if (!d->bare_units_only && vellaac::looks_like_adts(data, size)) {
-        const int layout = vellaac::adts_frame_blocks(data, size, &blocks);
-        if (layout != VELLAAC_OK) return layout;
-        if (blocks.sampling_frequency_index != d->sampling_frequency_index ||
-            (blocks.channel_configuration != 0 &&
-             static_cast<uint32_t>(blocks.channel_configuration) != d->channels)) {
+    // A bare unit is one block, the whole unit.
+    vellaac::AdtsBlockWalker blocks;
+    const bool adts = !d->bare_units_only && vellaac::looks_like_adts(data, size);
+    if (adts) {
+        vellaac::AdtsHeader header;
+        const int checked = vellaac::adts_frame_blocks(data, size, &header, &blocks);
+        if (checked != VELLAAC_OK) return checked;
+        if (header.sampling_frequency_index != d->sampling_frequency_index ||
+            (header.channel_configuration != 0 &&
+             static_cast<uint32_t>(header.channel_configuration) != d->channels)) {
             return VELLAAC_ERROR_STREAM_CHANGED;
         }
-    } else {
-        if (size > static_cast<size_t>(kInputAreaBytes)) return VELLAAC_ERROR_INVALID_DATA;
-        vellaac::bare_unit_blocks(size, &blocks);
+    } else if (size > static_cast<size_t>(kInputAreaBytes)) {
+        return VELLAAC_ERROR_INVALID_DATA;
     }
+    const int32_t count = adts ? blocks.count() : 1;
     const size_t values_per_block = static_cast<size_t>(kSamples) * d->channels;
     if (out.s16 == nullptr && out.f32 == nullptr) return VELLAAC_ERROR_BUFFER_TOO_SMALL;
-    if (capacity / values_per_block < static_cast<size_t>(blocks.count)) {
+    if (capacity / values_per_block < static_cast<size_t>(count)) {
         return VELLAAC_ERROR_BUFFER_TOO_SMALL;
     }
 
-    // Blocks without positions follow each other, each ending with ID_END
-    // and byte alignment: the next begins where the parse of this one ended.
-    int32_t next = blocks.offset[0];
-    const int32_t end = blocks.offset[0] + blocks.size[0];
-    for (int32_t b = 0; b < blocks.count; ++b) {
-        const int32_t offset = blocks.known ? blocks.offset[b] : next;
-        const int32_t block_size = blocks.known ? blocks.size[b] : end - offset;
-        const int result = decode_block(d, data + offset, block_size);
+    for (int32_t b = 0; b < count; ++b) {
+        const vellaac::AdtsBlock block =
+            adts ? blocks.block() : vellaac::AdtsBlock{true, 0, static_cast<int32_t>(size)};
+        if (!block.found) return VELLAAC_ERROR_INVALID_DATA;
+        const int result = decode_block(d, data + block.offset, block.size);
         if (result != VELLAAC_OK) return result;
-        if (!blocks.known) {
-            const int32_t used = aac_decoder_block_bytes(&d->state);
-            if (used <= 0) return VELLAAC_ERROR_INVALID_DATA;
-            next += used;
-        }
+        // Where the header does not place the next block, it begins where
+        // the parse of this one ended.
+        if (adts) blocks.advance(aac_decoder_block_bytes(&d->state));
         out.write_block(d->state, d->channels, b * values_per_block);
     }
-    return static_cast<int>(trim(d, out, static_cast<size_t>(blocks.count) * kSamples));
+    return static_cast<int>(trim(d, out, static_cast<size_t>(count) * kSamples));
 }
 
 }  // namespace
@@ -201,15 +199,17 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     }
     // Channel configuration 0: the channels are those of the first frame's
     // channel element, which a parse of its first block finds.
-    vellaac::FrameBlocks blocks;
-    if (vellaac::adts_frame_blocks(header, size, &blocks) != VELLAAC_OK) {
+    vellaac::AdtsHeader frame_header;
+    vellaac::AdtsBlockWalker blocks;
+    if (vellaac::adts_frame_blocks(header, size, &frame_header, &blocks) != VELLAAC_OK ||
+        !blocks.block().found) {
         return VELLAAC_ERROR_INVALID_CONFIG;
     }
     vellaac_decoder* d = nullptr;
     result = create(stream.sampling_frequency_index, 0, false, &d);
     if (result != VELLAAC_OK) return result;
-    const int32_t parsed =
-        aac_measure_raw_data_block(&d->state, header + blocks.offset[0], blocks.size[0]);
+    const vellaac::AdtsBlock first = blocks.block();
+    const int32_t parsed = aac_measure_raw_data_block(&d->state, header + first.offset, first.size);
     const int32_t channels = aac_decoder_channel_count(&d->state);
     aac_decoder_restart(&d->state);
     if (parsed < 0 || channels < 1 || channels > 2) {
@@ -266,7 +266,7 @@ int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip, size_t* fr
     if (skip == nullptr || frame_size == nullptr || (data == nullptr && size > 0)) {
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
-    return vellaac::find_adts_frame(data, size, skip, frame_size);
+    return vellaac::next_adts_frame(data, size, skip, frame_size);
 }
 
 const char* vellaac_strerror(int error) {

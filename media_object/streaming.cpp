@@ -125,16 +125,8 @@ HRESULT CVellAacDecEmb::take_adts_frame(const BYTE* data, uint32_t length) {
         return E_INVALIDARG;
     }
     std::memcpy(adts_frame_, data, header.frame_length);
-    adts_frame_length_ = header.frame_length;
-    // Positions that do not fit the frame (or no room for them) leave the
-    // blocks to be found one after the other, as without protection.
-    const bool laid_out = header.frame_length >= header.header.header_size &&
-                          vellaac::adts_block_layout(adts_frame_, header.header, &adts_layout_);
-    if (!laid_out) adts_layout_.known = false;
-    adts_crc_bytes_ = header.protection_absent == 0 ? vellaac::kAdtsCrcBytes : 0;
-    adts_next_offset_ = laid_out ? header.header.header_size : header_length;
-    adts_blocks_lost_ = false;
-    held_blocks_ = header.header.number_of_raw_data_blocks_in_frame + 1;
+    adts_blocks_.start(adts_frame_, header.header);
+    held_blocks_ = adts_blocks_.count();
     return S_OK;
 }
 
@@ -160,17 +152,10 @@ void CVellAacDecEmb::decode_held() {
     int32_t size = static_cast<int32_t>(held_length_);
     bool found = true;
     if (held_is_adts_) {
-        if (adts_layout_.known) {
-            unit = adts_frame_ + adts_layout_.offset[held_block_];
-            size = adts_layout_.size[held_block_];
-        } else {
-            // The block runs at most to the frame's end; its decode tells
-            // where it stops.
-            found = !adts_blocks_lost_ && adts_next_offset_ >= 0 &&
-                    adts_next_offset_ <= adts_frame_length_;
-            unit = found ? adts_frame_ + adts_next_offset_ : adts_frame_;
-            size = found ? adts_frame_length_ - adts_next_offset_ : 0;
-        }
+        const vellaac::AdtsBlock block = adts_blocks_.block();
+        found = block.found;
+        unit = adts_frame_ + block.offset;
+        size = block.size;
     }
     // Whether the block parsed, which tells where the next one begins.
     int32_t result = kFrameNotDecoded;
@@ -186,10 +171,10 @@ void CVellAacDecEmb::decode_held() {
     } else {
         ++frames_not_decoded_;
     }
-    adts_block_end_ = -1;
-    if (held_is_adts_ && !adts_layout_.known && result == kFrameDecoded) {
-        const int32_t used = aac_decoder_block_bytes(&decoder_);
-        if (used >= 0) adts_block_end_ = adts_next_offset_ + used + adts_crc_bytes_;
+    // Decoded once: the walk goes on to the next block here, whatever the
+    // output buffer takes.
+    if (held_is_adts_) {
+        adts_blocks_.advance(result == kFrameDecoded ? aac_decoder_block_bytes(&decoder_) : -1);
     }
     held_decoded_ = true;
 }
@@ -235,10 +220,6 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
     if (held_block_ + 1 < held_blocks_) {
         ++held_block_;
         held_decoded_ = false;
-        if (held_is_adts_ && !adts_layout_.known) {
-            if (adts_block_end_ < 0) adts_blocks_lost_ = true;
-            adts_next_offset_ = adts_block_end_;
-        }
         output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
         return S_OK;
     }

@@ -194,19 +194,9 @@ class CVellAacDecEmb final : public IMediaObject,
     // The last buffer taken was an ADTS frame.
     bool last_was_adts_ = false;
     uint8_t adts_frame_[kMaxAdtsFrameBytes];
-    int32_t adts_frame_length_ = 0;
-    // Where the held frame's raw data blocks lie.  Without protection only
-    // the first block's start is known: each later one begins where the
-    // decode of the one before ended (adts_next_offset_).
-    vellaac::AdtsBlockLayout adts_layout_{};
-    int32_t adts_crc_bytes_ = 0;  // after each block: 2 with protection
-    int32_t adts_next_offset_ = 0;
-    // Where the block after the decoded one begins; -1 when its decode did
-    // not tell.
-    int32_t adts_block_end_ = -1;
-    // The blocks from adts_block_ on cannot be found (a block before them
-    // was not decoded): each gives the stand-in.
-    bool adts_blocks_lost_ = false;
+    // The walk over the held frame's raw data blocks: at the block the next
+    // decode takes.
+    vellaac::AdtsBlockWalker adts_blocks_{};
     // Blocks of the held buffer (1 for a bare unit) and the one the next
     // ProcessOutput delivers.
     int32_t held_blocks_ = 1;

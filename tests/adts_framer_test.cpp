@@ -256,6 +256,31 @@ TEST(AdtsFramer, StreamsLongInputThroughItsBoundedBuffer) {
     }
 }
 
+// On a pipe a frame comes as soon as it and the next header are read, not
+// when a search's whole reach is.
+TEST(AdtsFramer, DeliversAFrameOnceTheNextHeaderIsRead) {
+    struct Counting : vellaac::ByteSource {
+        MemorySource inner;
+        size_t served = 0;
+        explicit Counting(const Bytes& b) : inner(b.data(), b.size(), 1) {}
+        long read(uint8_t* dst, size_t size) override {
+            const long n = inner.read(dst, size);
+            if (n > 0) served += static_cast<size_t>(n);
+            return n;
+        }
+    };
+    Bytes input;
+    const Bytes a = make_frame(200, 0x10), b = make_frame(3000, 0x20);
+    append(&input, a), append(&input, b), append(&input, a);
+    Counting source(input);
+    AdtsFramer framer(&source);
+    AdtsFrame frame;
+    ASSERT_EQ(framer.next(&frame), AdtsFramer::Result::kFrame);
+    EXPECT_EQ(source.served, a.size() + 7);
+    ASSERT_EQ(framer.next(&frame), AdtsFramer::Result::kFrame);
+    EXPECT_EQ(source.served, a.size() + b.size() + 7);
+}
+
 TEST(AdtsFramer, ReportsAReadError) {
     struct Failing : vellaac::ByteSource {
         long read(uint8_t*, size_t) override {

@@ -3,8 +3,8 @@
 //
 // With protection the frame is laid out as decoder/adts.h describes: the
 // header, raw_data_block_position of every block after the first (its offset
-// from the frame's first byte), the header's crc_check, then each block
-// followed by its own crc_check.  The CRC values cover the header with the
+// from the first block's first byte), the header's crc_check, then each
+// block followed by its own crc_check.  The CRC values cover the header with the
 // positions and each whole block; the decoder reads but does not check them.
 #pragma once
 
@@ -61,8 +61,9 @@ inline RepackedStream repack_adts(const std::vector<uint8_t>& stream, int blocks
         f[5] = static_cast<uint8_t>((f[5] & 0x1F) | ((length & 7) << 5));
         if (crc) {
             for (int i = 1; i <= n; ++i) {
-                f[kAdtsHeaderBytes + 2 * (i - 1)] = static_cast<uint8_t>(positions[i] >> 8);
-                f[kAdtsHeaderBytes + 2 * (i - 1) + 1] = static_cast<uint8_t>(positions[i]);
+                const size_t position = positions[i] - positions[0];
+                f[kAdtsHeaderBytes + 2 * (i - 1)] = static_cast<uint8_t>(position >> 8);
+                f[kAdtsHeaderBytes + 2 * (i - 1) + 1] = static_cast<uint8_t>(position);
             }
             const size_t covered = kAdtsHeaderBytes + 2 * n;
             const uint16_t c = adts_crc16(f.data(), 8 * covered);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,9 +66,10 @@ TEST(AdtsLayout, BlocksWithoutCrcAreLeftToMeasure) {
 }
 
 TEST(AdtsLayout, PositionsGiveEachBlockAndItsCrc) {
-    // Three blocks: positions for blocks 1 and 2, then the header CRC.
+    // Three blocks: positions for blocks 1 and 2, counted from block 0's
+    // first byte (the 13th), then the header CRC.
     std::vector<uint8_t> frame = make_header(200, 3, true);
-    frame.insert(frame.end(), {0, 60, 0, 130, 0xAB, 0xCD});
+    frame.insert(frame.end(), {0, 47, 0, 117, 0xAB, 0xCD});
     frame.resize(200);
     AdtsHeader h;
     ASSERT_TRUE(vellaac::parse_adts_header(frame.data(), frame.size(), &h));
@@ -87,11 +89,13 @@ TEST(AdtsLayout, PositionsGiveEachBlockAndItsCrc) {
 }
 
 TEST(AdtsLayout, RefusesPositionsOutsideTheFrameOrOutOfOrder) {
+    // Positions from block 0's first byte, the 13th of a frame of 200.
     const std::vector<uint8_t> cases[] = {
         {0, 60, 0, 40},    // block 2 before block 1
-        {0, 60, 0, 250},   // beyond the frame
-        {0, 10, 0, 130},   // block 1 inside the header
+        {0, 60, 0, 188},   // beyond the frame
+        {0, 1, 0, 130},    // no room for block 0's CRC
         {0, 130, 0, 131},  // no room for block 1's CRC
+        {0, 60, 0, 186},   // no room for block 2's CRC
     };
     for (const std::vector<uint8_t>& positions : cases) {
         std::vector<uint8_t> frame = make_header(200, 3, true);
@@ -102,6 +106,87 @@ TEST(AdtsLayout, RefusesPositionsOutsideTheFrameOrOutOfOrder) {
         AdtsBlockLayout layout;
         EXPECT_FALSE(vellaac::adts_block_layout(frame.data(), h, &layout))
             << int{positions[1]} << " " << int{positions[3]};
+    }
+}
+
+// The walk gives each block in turn: from the header's positions when they
+// fit the frame, otherwise from where the parse of the block before ended
+// (after its CRC field, with protection); once a block does not parse, the
+// blocks after it are not found and get the rest of the frame.
+TEST(AdtsBlockWalker, GivesEachBlockInTurn) {
+    using vellaac::AdtsBlock;
+    // A frame of length bytes and blocks blocks, the given positions after
+    // its header.
+    auto frame = [](int length, int blocks, bool crc, const std::vector<uint8_t>& positions) {
+        std::vector<uint8_t> f(static_cast<size_t>(length), 0);
+        const std::vector<uint8_t> header = make_header(length, blocks, crc);
+        std::copy(header.begin(), header.end(), f.begin());
+        std::copy(positions.begin(), positions.end(), f.begin() + 7);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        std::vector<int32_t> parsed;  // fed to advance() after each block
+        bool by_parse;
+        std::vector<AdtsBlock> want;
+    };
+    const Case cases[] = {
+        {"one block", frame(100, 1, false, {}), {-1}, false, {{true, 7, 93}}},
+        {"one block with CRC", frame(100, 1, true, {}), {-1}, false, {{true, 9, 91}}},
+        {"positions",
+         frame(200, 3, true, {0, 47, 0, 117}),
+         {-1, -1, -1},
+         false,
+         {{true, 13, 45}, {true, 60, 68}, {true, 130, 68}}},
+        {"positions that do not fit",
+         frame(200, 3, true, {0, 47, 0, 250}),
+         {20, 30, -1},
+         true,
+         {{true, 13, 187}, {true, 35, 165}, {true, 67, 131}}},
+        {"no CRC",
+         frame(200, 3, false, {}),
+         {20, 30, -1},
+         true,
+         {{true, 7, 193}, {true, 27, 173}, {true, 57, 143}}},
+        {"a block that does not parse",
+         frame(200, 3, false, {}),
+         {20, -1, -1},
+         true,
+         {{true, 7, 193}, {true, 27, 173}, {false, 27, 173}}},
+        {"a block longer than the frame",
+         frame(200, 3, false, {}),
+         {194, -1, -1},
+         true,
+         {{true, 7, 193}, {false, 7, 193}, {false, 7, 193}}},
+        {"no room for a block's CRC",
+         frame(200, 2, true, {0, 250}),
+         {188, -1},
+         true,
+         {{true, 11, 189}, {false, 11, 189}}},
+        {"a header longer than the frame",
+         frame(12, 4, true, {0, 1}),
+         {-1, -1, -1, -1},
+         true,
+         {{false, 12, 0}, {false, 12, 0}, {false, 12, 0}, {false, 12, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdtsHeader h;
+        vellaac::read_adts_header(c.frame.data(), &h);
+        vellaac::AdtsBlockWalker walker;
+        walker.start(c.frame.data(), h);
+        EXPECT_EQ(walker.count(), static_cast<int32_t>(c.want.size()));
+        EXPECT_EQ(walker.by_parse(), c.by_parse);
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            EXPECT_EQ(walker.index(), static_cast<int32_t>(i));
+            const AdtsBlock b = walker.block();
+            const AdtsBlock& w = c.want[i];
+            EXPECT_TRUE(b.found == w.found && b.offset == w.offset && b.size == w.size)
+                << "block " << i << ": " << b.found << " " << b.offset << " " << b.size;
+            walker.advance(c.parsed[i]);
+        }
+        EXPECT_FALSE(walker.block().found);
     }
 }
 

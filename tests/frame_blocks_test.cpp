@@ -1,6 +1,7 @@
 // ADTS frames of several raw data blocks, and frames the decoder refuses:
 // through the media object and through the program, the output has one
-// buffer of 1024 samples per channel of the stream's type for every block.
+// buffer of 1024 samples per channel of the stream's type for every block;
+// libvellaac decodes such frames to the same samples.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "decoder/decoder_state.h"
 #include "tests/adts_repack.h"
 #include "tests/bit_writer.h"
+#include "tests/library_example.h"
 #include "tests/media_object_fixture.h"
 #include "tests/scratch_dir.h"
 #include "tools/vellaac/media_info.h"
@@ -318,6 +320,59 @@ TEST(FrameBlocks, InfoCountsEveryBlock) {
     ASSERT_TRUE(vellaac::describe_media(packed, &text, &error)) << error;
     EXPECT_NE(text.find("frames:      9\n"), std::string::npos) << text;
     EXPECT_NE(text.find("duration:    1.152 s (9216 samples)\n"), std::string::npos) << text;
+}
+
+// Frames of four blocks with CRC, their raw_data_block_position fields
+// counted from the first block, written by hand here rather than by
+// repack_adts: the media object, libvellaac and the program each decode the
+// stream to the samples of its one-block frames.
+TEST(FrameBlocks, EveryFrontEndFindsBlocksByTheirPositions) {
+    ScratchDir scratch;
+    for (const char* name : {"sample", "dense48s"}) {
+        SCOPED_TRACE(name);
+        const std::string path = kData + "/" + name + ".aac";
+        const StreamFrames stream = load_frames(path);
+        const Output want = decode_through_object(stream.frames, stream.rate, stream.channels);
+        ASSERT_EQ(want.failure, S_OK);
+        // Each frame: the header, three positions and the header's CRC
+        // field (15 bytes), then each block and its CRC field (zero: the
+        // decoder does not check them).
+        std::vector<Bytes> frames;
+        Bytes file;
+        for (size_t first = 0; first < stream.units.size(); first += 4) {
+            const size_t count = std::min<size_t>(4, stream.units.size() - first);
+            Bytes f(stream.frames[first].begin(), stream.frames[first].begin() + 7);
+            f[1] &= 0xFE;  // protection_absent 0
+            f[6] = static_cast<uint8_t>((f[6] & 0xFC) | (count - 1));
+            f.resize(7 + 2 * (count - 1) + 2, 0);
+            const size_t first_block = f.size();
+            for (size_t i = 0; i < count; ++i) {
+                if (i > 0) {
+                    const size_t position = f.size() - first_block;
+                    f[7 + 2 * (i - 1)] = static_cast<uint8_t>(position >> 8);
+                    f[8 + 2 * (i - 1)] = static_cast<uint8_t>(position);
+                }
+                const Bytes& unit = stream.units[first + i];
+                f.insert(f.end(), unit.begin(), unit.end());
+                f.insert(f.end(), {0, 0});
+            }
+            f = with_frame_length(f, static_cast<uint32_t>(f.size()));
+            file.insert(file.end(), f.begin(), f.end());
+            frames.push_back(std::move(f));
+        }
+        const Output object = decode_through_object(frames, stream.rate, stream.channels);
+        EXPECT_EQ(object.failure, S_OK);
+        EXPECT_EQ(object.not_decoded, 0u);
+        EXPECT_EQ(first_mismatch(object.pcm, want.pcm), -1);
+
+        EXPECT_EQ(first_mismatch(library_example_decode(file), want.pcm), -1);
+
+        RunResult run;
+        const Bytes pcm = program_decode(scratch, scratch.write("crc.aac", file), &run);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        EXPECT_EQ(first_mismatch(to_samples(pcm), want.pcm), -1);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,18 +2,21 @@
 // shared corpus against its reference, as ADTS frames found by
 // vellaac_adts_next and as bare units from an AudioSpecificConfig; frames of
 // several raw data blocks; reset, gapless trimming, the float output; the
-// refusals of every create and decode call; the example program.
+// refusals of every create and decode call; the example program, and a
+// damaged stream that it and the program decode alike.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
+#include "tests/library_example.h"
 #include "tests/stream_fixture.h"
 #include "vellaac/vellaac.h"
 
@@ -210,9 +213,10 @@ std::vector<uint8_t> multi_block_frame(const std::vector<std::vector<uint8_t>>& 
     frame[4] = static_cast<uint8_t>(length >> 3);
     frame[5] = static_cast<uint8_t>(((length & 7) << 5) | 0x1F);
     frame[6] = static_cast<uint8_t>(0xFC | n);
+    // Positions count from the first block.
     for (size_t i = 1; crc && i <= n; ++i) {
-        frame[7 + 2 * (i - 1)] = static_cast<uint8_t>(offsets[i] >> 8);
-        frame[8 + 2 * (i - 1)] = static_cast<uint8_t>(offsets[i]);
+        frame[7 + 2 * (i - 1)] = static_cast<uint8_t>((offsets[i] - offsets[0]) >> 8);
+        frame[8 + 2 * (i - 1)] = static_cast<uint8_t>(offsets[i] - offsets[0]);
     }
     return frame;
 }
@@ -537,8 +541,10 @@ TEST(LibraryArguments, EveryCodeHasItsOwnMessage) {
 }
 
 // The splitter over damaged data: bytes that are not frames are skipped, a
-// syncword inside them is not taken for a frame unless another frame
-// follows it, and a frame cut short by the buffer's end asks for more.
+// frame at the buffer's start is kept whatever follows it, one after damaged
+// bytes when a header of its stream follows closely, a false syncword whose
+// length reaches over a frame is not taken, and a frame cut short by the
+// buffer's end asks for more.
 TEST(LibraryAdtsNext, FindsTheFramesAroundDamage) {
     const std::vector<uint8_t> bytes = read_file(kData + "/tones8s.aac");
     const Frames clean = split(bytes);
@@ -568,8 +574,9 @@ TEST(LibraryAdtsNext, FindsTheFramesAroundDamage) {
         {"a frame and one stray byte", concat({f1, {0x00}}), VELLAAC_OK, 0, f1.size()},
         {"garbage first", concat({{0x00, 0xFF, 0x12, 0xFF}, f0, f1}), VELLAAC_OK, 4, f0.size()},
         {"a false syncword first", concat({false_sync, f0, f1}), VELLAAC_OK, 7, f0.size()},
-        {"a frame not followed by a frame", concat({f0, {0x00, 0x00}, f1}), VELLAAC_OK,
-         f0.size() + 2, f1.size()},
+        {"a frame followed by damage", concat({f0, {0x00, 0x00}, f1}), VELLAAC_OK, 0, f0.size()},
+        {"damage on both sides of a frame", concat({{0x00}, f0, {0x00, 0x00}, f1}), VELLAAC_OK, 1,
+         f0.size()},
         {"a frame cut short", concat({{0x01}, std::vector<uint8_t>(f0.begin(), f0.end() - 1)}),
          VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
         {"half a header", concat({{0x01, 0x02}, std::vector<uint8_t>(f0.begin(), f0.begin() + 5)}),
@@ -600,6 +607,60 @@ TEST(LibraryExample, DecodeAdtsMatchesTheReference) {
     const std::vector<int16_t> reference = to_samples(read_file(kData + "/sample.ref.s16"));
     EXPECT_EQ(pcm.size(), reference.size());
     EXPECT_EQ(first_mismatch(pcm, reference), -1);
+}
+
+// A damaged stream: a stray byte after frame 10, junk between frames 14 and
+// 15, a false syncword of the stream's fixed header whose length reaches over
+// frame 18, the last frame cut short.  The README's decode, the example
+// program and `vellaac decode` find the same frames and give the same PCM:
+// every frame but the cut one.
+TEST(LibraryExample, ADamagedStreamDecodesAsTheProgramDecodesIt) {
+    const Frames clean = split(read_file(kData + "/sample.aac"));
+    ASSERT_EQ(clean.frames.size(), 23u);
+    const std::vector<int16_t> whole = to_samples(read_file(kData + "/sample.ref.s16"));
+    std::vector<uint8_t> file;
+    for (size_t i = 0; i < clean.frames.size(); ++i) {
+        const std::vector<uint8_t>& f = clean.frames[i];
+        if (i == 18) {
+            std::vector<uint8_t> false_sync(f.begin(), f.begin() + 7);
+            const uint32_t length = static_cast<uint32_t>(f.size() + 100);
+            false_sync[3] = static_cast<uint8_t>((false_sync[3] & 0xFC) | (length >> 11));
+            false_sync[4] = static_cast<uint8_t>(length >> 3);
+            false_sync[5] = static_cast<uint8_t>((false_sync[5] & 0x1F) | ((length & 7) << 5));
+            file.insert(file.end(), false_sync.begin(), false_sync.end());
+        }
+        if (i == 22) {
+            file.insert(file.end(), f.begin(), f.begin() + static_cast<long>(f.size() / 2));
+            break;
+        }
+        file.insert(file.end(), f.begin(), f.end());
+        if (i == 10) file.push_back(0x5A);
+        if (i == 14) file.insert(file.end(), {0x00, 0xFF, 0xF1, 0x12, 0xFF, 0x34, 0x56});
+    }
+    const std::vector<int16_t> library = library_example_decode(file);
+    EXPECT_EQ(library.size(), 22u * 2048);
+    EXPECT_EQ(first_mismatch(library, std::vector<int16_t>(whole.begin(), whole.end() - 2048)), -1);
+
+    const fs::path dir = fs::temp_directory_path();
+    const std::string stem = "vellaac_damaged_" + std::to_string(::getpid());
+    const fs::path in = dir / (stem + ".aac"), example = dir / (stem + ".example.s16"),
+                   program = dir / (stem + ".program.s16");
+    {
+        std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    }
+    const std::string run_example =
+        std::string("'") + VELLAAC_EXAMPLE + "' '" + in.string() + "' '" + example.string() + "'";
+    const std::string run_program = std::string("'") + VELLAAC_PROGRAM + "' decode -q '" +
+                                    in.string() + "' -o '" + program.string() +
+                                    "' --format raw 2>/dev/null";
+    EXPECT_EQ(std::system(run_example.c_str()), 0) << run_example;
+    EXPECT_EQ(std::system(run_program.c_str()), 0) << run_program;
+    const std::vector<uint8_t> by_program = read_file(program.string());
+    EXPECT_EQ(by_program.size(), 2 * library.size());
+    EXPECT_TRUE(to_samples(by_program) == library);
+    EXPECT_TRUE(read_file(example.string()) == by_program);
+    for (const fs::path& p : {in, example, program}) fs::remove(p);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -10,17 +9,6 @@
 #include "decoder/aac_decoder.h"
 
 namespace vellaac {
-
-namespace {
-
-bool same_fixed_header(const AdtsHeader& a, const AdtsHeader& b) {
-    return a.id == b.id && a.layer == b.layer && a.protection_absent == b.protection_absent &&
-           a.profile == b.profile && a.sampling_frequency_index == b.sampling_frequency_index &&
-           a.private_bit == b.private_bit && a.channel_configuration == b.channel_configuration &&
-           a.original_copy == b.original_copy && a.home == b.home;
-}
-
-}  // namespace
 
 long FdSource::read(uint8_t* dst, size_t size) {
     for (;;) {
@@ -67,38 +55,24 @@ int AdtsFramer::block_channels(const AdtsFrame& frame) {
 }
 
 void AdtsFramer::locate_blocks(const uint8_t* p, const AdtsHeader& h) {
-    const int32_t length = h.frame_length;
-    AdtsBlockLayout layout;
-    const bool laid_out = adts_block_layout(p, h, &layout);
-    if (laid_out && layout.known) {
-        for (int i = 0; i < layout.count; ++i) {
-            block_offset_[i] = layout.offset[i];
-            block_size_[i] = layout.size[i];
-        }
-        return;
-    }
-    // Measured one after the other; with protection each block is followed
-    // by its CRC.
-    const int32_t crc = h.protection_absent == 0 ? kAdtsCrcBytes : 0;
-    const int count = h.number_of_raw_data_blocks_in_frame + 1;
+    AdtsBlockWalker blocks;
+    blocks.start(p, h);
     const bool can_measure =
-        meter_ready() && aac_decoder_select_rate(meter_, h.sampling_frequency_index);
-    int32_t at = h.header_size;
-    bool lost = !can_measure;
-    for (int i = 0; i < count; ++i) {
-        block_offset_[i] = at;
-        block_size_[i] = length - at;
-        if (lost || i == count - 1) continue;
-        const int32_t size = aac_measure_raw_data_block(meter_, p + at, length - at);
-        if (size < 0 || at + size + crc > length) {
-            lost = true;
+        !blocks.by_parse() ||
+        (meter_ready() && aac_decoder_select_rate(meter_, h.sampling_frequency_index));
+    for (int i = 0; i < blocks.count(); ++i) {
+        const AdtsBlock b = blocks.block();
+        block_offset_[i] = b.offset;
+        block_size_[i] = b.size;
+        // The last block needs no measure: nothing follows it.
+        if (!blocks.by_parse() || !b.found || i == blocks.count() - 1) {
+            blocks.advance(-1);
             continue;
         }
-        block_size_[i] = size;
-        at += size + crc;
+        const int32_t size =
+            can_measure ? aac_measure_raw_data_block(meter_, p + b.offset, b.size) : -1;
+        if (blocks.advance(size)) block_size_[i] = size;
     }
-    // The last block runs to the frame's end less its CRC.
-    if (!lost && block_size_[count - 1] >= crc) block_size_[count - 1] -= crc;
 }
 
 void AdtsFramer::deliver(AdtsFrame* frame) {
@@ -134,34 +108,6 @@ bool AdtsFramer::fill(size_t want) {
 void AdtsFramer::skip(size_t n) {
     pos_ += n;
     skipped_ += n;
-    look_ahead_budget_ += static_cast<int64_t>(n) * kLookAheadPerSkippedByte;
-}
-
-bool AdtsFramer::leads_on(const AdtsHeader& h, size_t at) const {
-    const size_t end = at + static_cast<size_t>(h.frame_length);
-    if (end > available()) return false;
-    if (end == available()) return eof_;
-    AdtsHeader after;
-    return parse_adts_header(buffer_ + pos_ + end, available() - end, &after) &&
-           same_fixed_header(h, after);
-}
-
-size_t AdtsFramer::find_header(const AdtsHeader& h, size_t from, size_t to,
-                               bool or_leading_on) const {
-    const uint8_t* p = buffer_ + pos_;
-    const size_t stop = std::min(to, available());
-    for (size_t at = from; at < stop;) {
-        const void* ff = std::memchr(p + at, 0xFF, stop - at);
-        if (ff == nullptr) break;
-        at = static_cast<size_t>(static_cast<const uint8_t*>(ff) - p);
-        AdtsHeader other;
-        if (parse_adts_header(p + at, available() - at, &other) &&
-            (same_fixed_header(h, other) || (or_leading_on && leads_on(other, at)))) {
-            return at;
-        }
-        ++at;
-    }
-    return to;
 }
 
 AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
@@ -170,55 +116,26 @@ AdtsFramer::Result AdtsFramer::next(AdtsFrame* frame) {
         deliver(frame);
         return Result::kFrame;
     }
+    // Bytes the search wants from pos_ before it can go on.
+    size_t wanted = kAdtsHeaderBytes;
     for (;;) {
-        if (!fill(kAdtsFixedHeaderBytes)) return Result::kError;
+        if (!fill(wanted)) return Result::kError;
         if (available() == 0) return Result::kEnd;
+        search_.previous = frames_ > 0 ? &last_ : nullptr;
+        search_.at_start = consumed_ + pos_ == 0;
+        search_.more_may_follow = !eof_;
+        const AdtsMatch match = find_adts_frame(buffer_ + pos_, available(), &search_);
+        if (!match.found) {
+            // Nothing in what is left of the input, or nothing before a
+            // candidate that needs more of it to be judged.
+            skip(eof_ ? available() : match.offset);
+            wanted = match.wanted > 0 ? match.wanted : kAdtsHeaderBytes;
+            continue;
+        }
+        skip(match.offset);
         const uint8_t* p = buffer_ + pos_;
-        if (p[0] != 0xFF) {
-            // Jump to the next candidate in what is buffered.
-            const void* ff = std::memchr(p, 0xFF, available());
-            skip(ff ? static_cast<size_t>(static_cast<const uint8_t*>(ff) - p) : available());
-            continue;
-        }
-        AdtsHeader h;
-        if (!parse_adts_header(p, available(), &h)) {
-            // Also covers fewer than 7 bytes left at the end of the input.
-            skip(1);
-            continue;
-        }
+        const AdtsHeader& h = match.header;
         const size_t length = static_cast<size_t>(h.frame_length);
-        if (!fill(length + kAdtsFixedHeaderBytes)) return Result::kError;
-        if (available() < length) {
-            skip(1);
-            continue;
-        }
-        bool accept = leads_on(h, 0);
-        if (!accept) {
-            // The start of the input, or a header of the stream so far.
-            const bool of_stream = (frames_ == 0 && consumed_ + pos_ == 0) ||
-                                   (frames_ > 0 && same_fixed_header(h, last_));
-            if (of_stream || look_ahead_budget_ >= 0) {
-                if (!fill(length + kResyncWindow + kAdtsFixedHeaderBytes)) return Result::kError;
-                // Nothing inside it may look more like a frame: a header of
-                // its stream, or one that leads on.
-                const size_t inside = find_header(h, 1, length, true);
-                size_t scanned = inside;
-                if (inside == length && of_stream) {
-                    accept = true;
-                } else if (inside == length) {
-                    // Without a stream to belong to, a header of its own
-                    // must follow closely.
-                    scanned = find_header(h, length, length + kResyncWindow, false);
-                    accept = scanned < length + kResyncWindow;
-                }
-                if (!of_stream) look_ahead_budget_ -= static_cast<int64_t>(scanned);
-            }
-        }
-        if (!accept) {
-            skip(1);
-            continue;
-        }
-        p = buffer_ + pos_;
         current_.header = h;
         current_.data = p;
         current_.size = length;

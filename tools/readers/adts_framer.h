@@ -2,32 +2,20 @@
 //
 // The framer reads its input incrementally through a ByteSource and keeps a
 // bounded buffer (a few largest frames), so it works on pipes and standard
-// input and never holds the whole stream.
-//
-// A frame is taken where its header is vouched for, in one of three ways:
-//  - its aac_frame_length leads exactly to the end of the input or to another
-//    header with the same fixed header;
-//  - it carries the fixed header of the frame before (or it is the first and
-//    starts the input), and nothing inside it looks more like a frame: no
-//    header with that fixed header, none that leads on as above.  So the
-//    frames on both sides of damaged bytes are kept, while a stray header
-//    whose length reaches over the next frame is not taken;
-//  - it is the first frame or has another fixed header, nothing inside it
-//    looks more like a frame, and a header with its fixed header starts
-//    within kResyncWindow bytes after its end.
+// input and never holds the whole stream.  Frames are found by
+// find_adts_frame (decoder/adts.h), whose rules keep the frames on both sides
+// of damaged bytes; what lies outside frames is skipped and counted, and so is
+// a last frame that reaches beyond the end of the input.  A search that needs
+// more of the input than is buffered waits for it (or for the end of the
+// input), so what is found does not depend on how the input arrives, and a
+// frame is delivered once it and the next header are read.
 // A frame of several raw data blocks is delivered as one AdtsFrame per block,
-// each block one access unit.  With a CRC the header gives each block's
-// position; without one the blocks follow each other and each is measured by
-// a parse (aac_measure_raw_data_block).  Where the blocks cannot be found (a
-// block the parse refuses, positions that do not fit the frame) each block
-// from there on is given the rest of the frame, which the decoder refuses as
-// it was refused here, so the stream keeps its length.
-// The fixed header (the syncword and some 16 more bits that do not change
-// within a stream) makes a false match in random bytes rare.  Anything else is
-// skipped one byte at a time, and counted, until the next candidate; a last
-// frame that reaches beyond the end of the input is skipped the same way.  The
-// look-ahead of the last rule is rationed by the bytes skipped, so that input
-// with a different header every few bytes still frames in linear time.
+// each block one access unit, found by AdtsBlockWalker: with a CRC the header
+// gives each block's position; without one the blocks follow each other and
+// each is measured by a parse (aac_measure_raw_data_block).  Where the blocks
+// cannot be found (a block the parse refuses) each block from there on is
+// given the rest of the frame, which the decoder refuses as it was refused
+// here, so the stream keeps its length.
 #pragma once
 
 #include <cstddef>
@@ -115,31 +103,17 @@ class AdtsFramer {
     uint64_t unit_count() const { return units_; }
     int read_error() const { return read_error_; }
 
-    // How far after a frame's end the look-ahead for the first frame seeks
-    // the next header of its stream.
-    static constexpr size_t kResyncWindow = kAdtsMaxFrameBytes;
-
   private:
     // Reads until at least want bytes are buffered from pos_ or the input
     // ends.  Returns false on a read error.
     bool fill(size_t want);
     size_t available() const { return end_ - pos_; }
     void skip(size_t n);
-    // Whether the frame of header h at offset at from pos_ ends exactly at the
-    // end of the input or where a header with its fixed header starts.
-    bool leads_on(const AdtsHeader& h, size_t at) const;
-    // The first offset from pos_ in [from, to) where a header starts that has
-    // the fixed header of h or, with or_leading_on, any header that leads on;
-    // to when there is none.
-    size_t find_header(const AdtsHeader& h, size_t from, size_t to, bool or_leading_on) const;
 
-    // Room for a largest frame, the look-ahead after it and the next header,
-    // with slack so that the buffer is not compacted before every frame.
+    // Room for a search's reach, with slack so that the buffer is not
+    // compacted before every frame.
     static constexpr size_t kBufferBytes = 4 * (kAdtsMaxFrameBytes + 2);
-    static_assert(kAdtsMaxFrameBytes + kResyncWindow + kAdtsFixedHeaderBytes <= kBufferBytes);
-    // Bytes of look-ahead earned by each byte skipped, and at the start.
-    static constexpr int64_t kLookAheadPerSkippedByte = 2;
-    static constexpr int64_t kLookAheadAtStart = 1 << 16;
+    static_assert(kAdtsSearchReach <= kBufferBytes);
 
     ByteSource* source_;
     uint8_t buffer_[kBufferBytes];
@@ -158,8 +132,9 @@ class AdtsFramer {
     // The block of the current frame delivered next.
     void deliver(AdtsFrame* frame);
 
-    // The header of the last frame taken.
+    // The header of the last frame taken, and the search's look-ahead.
     AdtsHeader last_{};
+    AdtsSearch search_{};
     // The current frame and its blocks: the frame stays in the buffer until
     // its last block is delivered, since nothing is read meanwhile.
     AdtsFrame current_{};
@@ -170,7 +145,6 @@ class AdtsFramer {
     // Parses blocks to measure them; set up when the first frame of several
     // blocks without CRC comes.
     AacDecoderState* meter_ = nullptr;
-    int64_t look_ahead_budget_ = kLookAheadAtStart;
 };
 
 }  // namespace vellaac

@@ -151,14 +151,19 @@ VELLAAC_API int vellaac_decode(vellaac_decoder* decoder, const uint8_t* data, si
 VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* data, size_t size,
                                      float* pcm, size_t capacity);
 
-/* Finds the next ADTS frame in data[0..size).  On VELLAAC_OK the frame
- * starts *skip bytes in and is *frame_size bytes long (header included);
- * bytes before it that are not a frame are skipped.  A header counts as a
- * frame's when its fields are valid and the next frame's syncword, or the
- * end of the buffer, follows the frame.  VELLAAC_ERROR_NEED_MORE_DATA means
- * that the buffer ends inside a frame or holds none: the search can go on
- * once more bytes follow the first *skip bytes, which hold no frame.  Returns
- * VELLAAC_ERROR_INVALID_ARGUMENT for null pointers. */
+/* Finds the next ADTS frame in data[0..size), by the rules the vellaac
+ * program frames a file with.  On VELLAAC_OK the frame starts *skip bytes in
+ * and is *frame_size bytes long (header included); bytes before it that are
+ * not a frame are skipped.  A header counts as a frame's when its fields are
+ * valid and the frame leads to the end of the buffer or to a header of the
+ * same fixed header; or, when nothing inside the frame looks more like a
+ * frame, when it starts the buffer (pass the bytes from the end of the frame
+ * before, so that a frame followed by damaged bytes is kept) or a header of
+ * its fixed header starts within 8191 bytes after its end.
+ * VELLAAC_ERROR_NEED_MORE_DATA means that the buffer ends inside a frame or
+ * holds none: the search can go on once more bytes follow the first *skip
+ * bytes, which hold no frame.  Returns VELLAAC_ERROR_INVALID_ARGUMENT for
+ * null pointers. */
 VELLAAC_API int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip,
                                   size_t* frame_size);
 
