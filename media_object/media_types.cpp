@@ -77,12 +77,20 @@ HRESULT CVellAacDecEmb::GetOutputStreamInfo(DWORD stream, DWORD* flags) {
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*) {
+HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     ObjectLock lock(&lock_);
-    // The one input type is offered without a description: the client must
-    // propose the rate and channel count.
-    return index > 0 ? DMO_E_NO_MORE_ITEMS : S_OK;
+    if (index > 0) return DMO_E_NO_MORE_ITEMS;
+    // The one input type is offered as a partial type, without a format
+    // block: the client must propose the rate and channel count.  The record
+    // is written whole all the same, since a client frees what it was given
+    // (pbFormat, pUnk) with MoFreeMediaType.
+    if (type != nullptr) {
+        *type = DMO_MEDIA_TYPE{};
+        type->majortype = MEDIATYPE_Audio;
+        type->subtype = kMediaSubtypeRawAac1;
+    }
+    return S_OK;
 }
 
 HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {

@@ -1,6 +1,7 @@
 // Stream description and media-type negotiation of the media object.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -300,6 +301,34 @@ TEST(MediaObjectTypes, OutputTypeBeforeAnyInputTypeIsEmptyPcm) {
     EXPECT_EQ(w.wBitsPerSample, 0);
     EXPECT_EQ(w.nBlockAlign, 0);
     EXPECT_EQ(w.cbSize, 0);
+}
+
+// The input type is offered as a partial type: audio of the raw AAC
+// subtype and no format block.  The record is written whole over whatever it
+// held, since a client frees it with MoFreeMediaType; as it names no rate or
+// channels it is not acceptable as an input type itself.
+TEST(MediaObjectTypes, OfferedInputTypeIsPartial) {
+    Ref<IMediaObject> object = create_object();
+    for (bool input_set : {false, true}) {
+        SCOPED_TRACE(input_set ? "with an input type set" : "before any input type");
+        if (input_set) {
+            ASSERT_EQ(set_types(object.get(), 44100, 2), S_OK);
+        }
+        DMO_MEDIA_TYPE offered;
+        std::memset(&offered, 0xA5, sizeof offered);
+        ASSERT_EQ(object->GetInputType(0, 0, &offered), S_OK);
+        EXPECT_EQ(offered.majortype, MEDIATYPE_Audio);
+        EXPECT_EQ(offered.subtype, kMediaSubtypeRawAac1);
+        EXPECT_EQ(offered.formattype, GUID_NULL);
+        EXPECT_FALSE(offered.bFixedSizeSamples);
+        EXPECT_FALSE(offered.bTemporalCompression);
+        EXPECT_EQ(offered.lSampleSize, 0u);
+        EXPECT_EQ(offered.cbFormat, 0u);
+        ASSERT_EQ(offered.pbFormat, nullptr);
+        ASSERT_EQ(offered.pUnk, nullptr);
+        EXPECT_EQ(object->SetInputType(0, &offered, DMO_SET_TYPEF_TEST_ONLY), DMO_E_INVALIDTYPE);
+        EXPECT_EQ(MoFreeMediaType(&offered), S_OK);
+    }
 }
 
 struct OfferCase {
