@@ -137,6 +137,17 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     const uint32_t rate = read32(format + kRateOffset);
     const int32_t sf_index = sample_rate_index(rate);
     if (sf_index < 0) return DMO_E_INVALIDTYPE;
+    // An output type already set describes the PCM of the input it was set
+    // for: under an input of other channels or another rate it would label
+    // every buffer wrongly.  A client that changes them clears the output
+    // type first and sets it again after the input type, as SetOutputType
+    // refuses a type that does not match the input.
+    if (slots_[kOutput].type_set) {
+        const BYTE* output = slots_[kOutput].current_type.pbFormat;
+        if (read16(output + kChannelsOffset) != channels || read32(output + kRateOffset) != rate) {
+            return DMO_E_INVALIDTYPE;
+        }
+    }
     // An AudioSpecificConfig after the WAVEFORMATEX (cbSize bytes, at least
     // 2, ISO/IEC 14496-3 1.6.2.1), as raw AAC types from MP4 demuxers carry,
     // declares bare access units.
