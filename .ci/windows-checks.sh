@@ -17,6 +17,14 @@
 #     have a second reference, are judged by spectrum in the unit tests);
 #     unsupported files are refused;
 #   - the trace log reaches OutputDebugStringA;
+#   - in DirectShow graphs (dshow_host: our push source, the system's DMO
+#     Wrapper Filter holding the registered decoder, our renderer), every
+#     test stream decodes as whole ADTS frames and as bare units, and so do
+#     pause and resume, seeks, Stop and Run, multi-block frames, an input pin
+#     reconnected with another rate and channels and a connection that tries
+#     the wrapper's input types first; each segment of output (a run, or what
+#     follows a seek) is byte-identical to the Linux build's decode of the
+#     units delivered in it;
 #   - regsvr32 /u, and vellaac.exe unregister, remove the entries again;
 #   - the Windows unit tests pass under Wine (ctest).
 #
@@ -56,9 +64,11 @@ fi
 
 dll=$(find "$build" -name vellaacdmo.dll -print -quit)
 host=$build/tests/windows/dmo_host.exe
+dshow=$build/tests/windows/dshow_host.exe
 vellaac_exe=$build/tools/vellaac.exe
 [ -n "$dll" ] || { echo "vellaacdmo.dll not built" >&2; exit 1; }
 [ -f "$host" ] || { echo "dmo_host.exe not built" >&2; exit 1; }
+[ -f "$dshow" ] || { echo "dshow_host.exe not built" >&2; exit 1; }
 
 echo "== imports of vellaacdmo.dll"
 imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -80,6 +90,7 @@ module_dir="$work/Vell's decoder"
 mkdir -p "$module_dir"
 cp "$dll" "$module_dir/vellaacdmo.dll"
 cp "$host" "$work/dmo_host.exe"
+cp "$dshow" "$work/dshow_host.exe"
 # Away from the build tree, where no module sits beside it.
 [ -f "$vellaac_exe" ] && cp "$vellaac_exe" "$work/vellaac.exe"
 module=$(winpath "$module_dir/vellaacdmo.dll")
@@ -146,6 +157,7 @@ if [ -d "$corpus" ]; then
 else
   echo "corpus not found at $corpus: only tests/data streams"
 fi
+aac_streams=("${streams[@]}")
 args=()
 adts_args=()
 for s in "${streams[@]}"; do
@@ -210,6 +222,53 @@ trace_line=$(grep -m1 'OutputDebugStringA' "$work/trace.txt" | tr -d '\r' || tru
 echo "first trace line: $trace_line"
 grep -qE "AUDIO size : $first_length\"\$" <<<"$trace_line" ||
   fail "the trace log does not report the first ADTS frame length ($first_length)"
+
+echo "== DirectShow graphs through the DMO Wrapper Filter"
+dshow_out=$work/out/dshow
+mkdir -p "$dshow_out"
+dshow_streams=()
+for s in "${aac_streams[@]}"; do dshow_streams+=("$(winpath "$s")"); done
+wine "$work/dshow_host.exe" "$(winpath "$dshow_out")" "$(winpath "$root/tests/data")" \
+  "${dshow_streams[@]}" || fail "dshow_host"
+segments=("$dshow_out"/*.aac)
+if [ -f "${segments[0]}" ]; then
+  "$linux_vellaac" decode -q --format raw -d "$dshow_out/linux" "${segments[@]}" ||
+    fail "Linux vellaac decode of the DirectShow segments"
+  python3 - "$dshow_out" <<'EOF' || failures=$((failures + 1))
+import array, os, sys
+
+out = sys.argv[1]
+bad = 0
+for name in sorted(os.listdir(out)):
+    if not name.endswith(".aac"):
+        continue
+    stem = name[:-4]
+    linux = os.path.join(out, "linux", stem + ".raw")
+    if not os.path.exists(linux):
+        print(f"{stem}: no Linux decode")
+        bad += 1
+        continue
+    with open(os.path.join(out, stem + ".s16"), "rb") as f:
+        graph = f.read()
+    with open(linux, "rb") as f:
+        reference = f.read()
+    if graph == reference:
+        continue
+    a, b = array.array("h"), array.array("h")
+    a.frombytes(graph[: len(graph) // 2 * 2])
+    b.frombytes(reference[: len(reference) // 2 * 2])
+    differ = [i for i in range(min(len(a), len(b))) if a[i] != b[i]]
+    worst = max((abs(a[i] - b[i]) for i in differ), default=0)
+    first = differ[0] if differ else min(len(a), len(b))
+    print(f"{stem}: DIFFERS from Linux: {len(a)} samples vs {len(b)}, first difference at "
+          f"{first}, max |diff| {worst}")
+    bad += 1
+print(f"DirectShow segments: {bad} mismatches")
+sys.exit(1 if bad else 0)
+EOF
+else
+  fail "dshow_host wrote no segments"
+fi
 
 python3 - "$work/out" "$corpus" "$kinds" "${streams[@]}" <<'EOF' || failures=$((failures + 1))
 import array, os, sys

@@ -77,12 +77,20 @@ HRESULT CVellAacDecEmb::GetOutputStreamInfo(DWORD stream, DWORD* flags) {
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*) {
+HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     ObjectLock lock(&lock_);
-    // The one input type is offered without a description: the client must
-    // propose the rate and channel count.
-    return index > 0 ? DMO_E_NO_MORE_ITEMS : S_OK;
+    if (index > 0) return DMO_E_NO_MORE_ITEMS;
+    // The one input type is offered as a partial type, without a format
+    // block: the client must propose the rate and channel count.  The record
+    // is written whole all the same, since a client frees what it was given
+    // (pbFormat, pUnk) with MoFreeMediaType.
+    if (type != nullptr) {
+        *type = DMO_MEDIA_TYPE{};
+        type->majortype = MEDIATYPE_Audio;
+        type->subtype = kMediaSubtypeRawAac1;
+    }
+    return S_OK;
 }
 
 HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
@@ -129,6 +137,17 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     const uint32_t rate = read32(format + kRateOffset);
     const int32_t sf_index = sample_rate_index(rate);
     if (sf_index < 0) return DMO_E_INVALIDTYPE;
+    // An output type already set describes the PCM of the input it was set
+    // for: under an input of other channels or another rate it would label
+    // every buffer wrongly.  A client that changes them clears the output
+    // type first and sets it again after the input type, as SetOutputType
+    // refuses a type that does not match the input.
+    if (slots_[kOutput].type_set) {
+        const BYTE* output = slots_[kOutput].current_type.pbFormat;
+        if (read16(output + kChannelsOffset) != channels || read32(output + kRateOffset) != rate) {
+            return DMO_E_INVALIDTYPE;
+        }
+    }
     // An AudioSpecificConfig after the WAVEFORMATEX (cbSize bytes, at least
     // 2, ISO/IEC 14496-3 1.6.2.1), as raw AAC types from MP4 demuxers carry,
     // declares bare access units.

@@ -239,6 +239,13 @@ HRESULT CVellAacDecEmb::Flush() {
     ObjectLock lock(&lock_);
     if (!types_set_ || flushed_) return S_OK;
     release_held();
+    // What comes after a flush (a seek, a stop and a new run) is not the
+    // continuation of what came before: its first frame starts with no
+    // overlap, window shape or noise state of the last frame decoded, as
+    // after Reset.  Only the synthesis history goes; the tables of the
+    // stream's rate, the framing seen and the frame counts stay.
+    aac_decoder_restart(&decoder_);
+    samples_channels_ = 0;
     flushed_ = true;
     return S_OK;
 }
@@ -248,7 +255,9 @@ HRESULT CVellAacDecEmb::Discontinuity(DWORD stream) {
     ObjectLock lock(&lock_);
     if (!types_set_) return DMO_E_TYPE_NOT_SET;
     // Every access unit is independent of the next for this object: nothing
-    // is queued that a discontinuity would have to drain.
+    // is queued that a discontinuity would have to drain.  The decoder's
+    // overlap stays: a discontinuity (which hosts also send at the end of a
+    // stream) is not a new start.
     return held_buffer_ != nullptr ? DMO_E_NOTACCEPTING : S_OK;
 }
 

@@ -1,9 +1,11 @@
 // End to end through the media object: every stream of tests/data and of
 // the shared corpus, frame by frame through ProcessInput/ProcessOutput,
-// against the reference PCM; decoding from several threads; the trace line
-// of each ADTS frame.
+// against the reference PCM; what a flush and a discontinuity leave of the
+// stream before them; decoding from several threads; the trace line of each
+// ADTS frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/adts_repack.h"
 #include "tests/band_comparison.h"
 #include "tests/media_object_fixture.h"
 
@@ -133,6 +136,130 @@ TEST(MediaObjectNoise, SameSamplesInEveryObjectAndAfterReset) {
     // their rate (32 kHz here), not at the 8 kHz a new decoder starts with.
     ASSERT_EQ(reset->Reset(), S_OK);
     EXPECT_EQ(decode_units(object.get(), stream.frames), pcm);
+}
+
+using Buffers = std::vector<std::vector<uint8_t>>;
+
+// Pushes buffers[from, to) and takes every block of each; the PCM in order.
+std::vector<int16_t> push(IMediaObject* object, const Buffers& buffers, size_t from, size_t to) {
+    std::vector<int16_t> pcm;
+    TestBuffer out(4096);
+    for (size_t i = from; i < to; ++i) {
+        TestBuffer in(buffers[i]);
+        EXPECT_EQ(object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0), S_OK) << i;
+        DMO_OUTPUT_DATA_BUFFER record{};
+        do {
+            record = {&out, 0, 0, 0};
+            DWORD status = 0;
+            if (object->ProcessOutput(0, 1, &record, &status) != S_OK) {
+                ADD_FAILURE() << "ProcessOutput of buffer " << i;
+                return pcm;
+            }
+            const std::vector<int16_t> frame = out.samples();
+            pcm.insert(pcm.end(), frame.begin(), frame.end());
+        } while ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0);
+    }
+    return pcm;
+}
+
+// A stream's buffers: bare units (blocks 0), its ADTS frames (1), or its
+// frames repacked to that many raw data blocks each.
+Buffers stream_buffers(const std::string& name, int blocks, StreamFrames* stream) {
+    *stream = load_frames(kData + "/" + name + ".aac");
+    if (blocks == 0) return stream->units;
+    if (blocks == 1) return stream->frames;
+    return repack_adts(read_file(kData + "/" + name + ".aac"), blocks, false).frames;
+}
+
+struct FlushCase {
+    const char* what;
+    const char* stream;
+    int blocks;     // as stream_buffers takes it
+    size_t before;  // buffers decoded before the flush
+    enum class Pending { kNothing, kHeldBuffer, kBlocksLeft } pending;
+    size_t resume;  // the buffer the stream goes on with after the flush
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const FlushCase kFlushCases[] = {
+    {"decoded frames", "sweep_noise44s", 1, 10, FlushCase::Pending::kNothing, 4},
+    {"noise bands", "hiss32s", 1, 12, FlushCase::Pending::kNothing, 5},
+    {"a held unit", "sweep_noise44s", 0, 10, FlushCase::Pending::kHeldBuffer, 15},
+    {"blocks left of a frame", "sample", 3, 3, FlushCase::Pending::kBlocksLeft, 1},
+    {"the first frame only", "chord48m_fast", 1, 1, FlushCase::Pending::kNothing, 0},
+};
+
+class Flush : public ::testing::TestWithParam<FlushCase> {};
+
+// A flush, which hosts send on every seek and stop, ends the stream: what
+// follows decodes as it does in a new object, byte for byte, with no overlap,
+// window shape or noise state of the frames before, whatever was decoded or
+// still held.
+TEST_P(Flush, NextFrameDecodesAsInANewObject) {
+    const FlushCase& c = GetParam();
+    StreamFrames stream;
+    const Buffers buffers = stream_buffers(c.stream, c.blocks, &stream);
+    ASSERT_GT(buffers.size(), std::max(c.before, c.resume) + 1);
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels, c.blocks == 0), S_OK);
+    push(object.get(), buffers, 0, c.before);
+    TestBuffer pending(buffers[c.before]);
+    if (c.pending != FlushCase::Pending::kNothing) {
+        ASSERT_EQ(object->ProcessInput(0, &pending, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0), S_OK);
+    }
+    if (c.pending == FlushCase::Pending::kBlocksLeft) {
+        TestBuffer out(4096);
+        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+        DWORD status = 0;
+        ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+        ASSERT_NE(record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE, 0u);
+    }
+    ASSERT_EQ(object->Flush(), S_OK);
+    EXPECT_EQ(pending.extra_refs(), 0);
+    const std::vector<int16_t> after = push(object.get(), buffers, c.resume, buffers.size());
+
+    Ref<IMediaObject> fresh = create_object();
+    ASSERT_EQ(set_types(fresh.get(), stream.rate, stream.channels, c.blocks == 0), S_OK);
+    const std::vector<int16_t> want = push(fresh.get(), buffers, c.resume, buffers.size());
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(after == want)
+        << after.size() << " samples for " << want.size() << ", the first difference at "
+        << std::mismatch(after.begin(), after.end(), want.begin(), want.end()).first -
+               after.begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaObject, Flush, ::testing::ValuesIn(kFlushCases),
+                         [](const ::testing::TestParamInfo<FlushCase>& info) {
+                             return test_name_of(info.param.what);
+                         });
+
+// A discontinuity (which hosts also send at the end of a stream) is no new
+// start: the overlap of the frame before carries into the next, which
+// decodes as in an uninterrupted stream and not as in a new object.
+TEST(MediaObjectDiscontinuity, KeepsTheOverlap) {
+    StreamFrames stream;
+    const Buffers buffers = stream_buffers("sweep_noise44s", 1, &stream);
+    const size_t at = 10;
+    ASSERT_GT(buffers.size(), at + 1);
+    Ref<IMediaObject> object = create_object();
+    ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
+    push(object.get(), buffers, 0, at);
+    ASSERT_EQ(object->Discontinuity(0), S_OK);
+    const std::vector<int16_t> after = push(object.get(), buffers, at, buffers.size());
+
+    Ref<IMediaObject> whole = create_object();
+    ASSERT_EQ(set_types(whole.get(), stream.rate, stream.channels), S_OK);
+    const std::vector<int16_t> all = push(whole.get(), buffers, 0, buffers.size());
+    ASSERT_EQ(all.size(), buffers.size() * 1024 * stream.channels);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), all.end() - after.size()));
+    EXPECT_EQ(after.size(), (buffers.size() - at) * 1024 * stream.channels);
+
+    Ref<IMediaObject> fresh = create_object();
+    ASSERT_EQ(set_types(fresh.get(), stream.rate, stream.channels), S_OK);
+    EXPECT_FALSE(after == push(fresh.get(), buffers, at, buffers.size()));
 }
 
 // Several objects decode at once, each its own stream.

@@ -1,6 +1,6 @@
 // Helpers for tests that drive the media object through its COM interfaces:
-// the tests' media buffer (media_buffer.h), media-type builders, a small
-// interface pointer, and frame-by-frame decoding of a stream.
+// the tests' media buffer (media_buffer.h) and interface pointer
+// (com_ref.h), media-type builders, and frame-by-frame decoding of a stream.
 #pragma once
 
 #include <algorithm>
@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "decoder/sampling_frequencies.h"
 #include "media_object/object_factory.h"
 #include "platform/media_object.h"
+#include "tests/com_ref.h"
 #include "tests/media_buffer.h"
 #include "tests/stream_fixture.h"
 #include "tools/readers/adts_framer.h"
@@ -38,48 +38,6 @@ class TestUnknown final : public IUnknown {
   private:
     std::atomic<int> refs_{1};
 };
-
-// Owns an interface reference.
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    explicit Ref(T* p) : p_(p) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        if (this != &other) {
-            reset();
-            p_ = std::exchange(other.p_, nullptr);
-        }
-        return *this;
-    }
-    ~Ref() { reset(); }
-    void reset() {
-        if (p_ != nullptr) p_->Release();
-        p_ = nullptr;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T** out() {
-        reset();
-        return &p_;
-    }
-    void** out_void() { return reinterpret_cast<void**>(out()); }
-    explicit operator bool() const { return p_ != nullptr; }
-    T* detach() { return std::exchange(p_, nullptr); }
-
-  private:
-    T* p_ = nullptr;
-};
-
-template <typename T>
-Ref<T> query(IUnknown* object, REFIID riid) {
-    Ref<T> result;
-    if (object->QueryInterface(riid, result.out_void()) != S_OK) result.reset();
-    return result;
-}
 
 // A media type with its own format block, freed on destruction.
 class MediaType {

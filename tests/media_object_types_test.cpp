@@ -1,6 +1,7 @@
 // Stream description and media-type negotiation of the media object.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -302,6 +303,34 @@ TEST(MediaObjectTypes, OutputTypeBeforeAnyInputTypeIsEmptyPcm) {
     EXPECT_EQ(w.cbSize, 0);
 }
 
+// The input type is offered as a partial type: audio of the raw AAC
+// subtype and no format block.  The record is written whole over whatever it
+// held, since a client frees it with MoFreeMediaType; as it names no rate or
+// channels it is not acceptable as an input type itself.
+TEST(MediaObjectTypes, OfferedInputTypeIsPartial) {
+    Ref<IMediaObject> object = create_object();
+    for (bool input_set : {false, true}) {
+        SCOPED_TRACE(input_set ? "with an input type set" : "before any input type");
+        if (input_set) {
+            ASSERT_EQ(set_types(object.get(), 44100, 2), S_OK);
+        }
+        DMO_MEDIA_TYPE offered;
+        std::memset(&offered, 0xA5, sizeof offered);
+        ASSERT_EQ(object->GetInputType(0, 0, &offered), S_OK);
+        EXPECT_EQ(offered.majortype, MEDIATYPE_Audio);
+        EXPECT_EQ(offered.subtype, kMediaSubtypeRawAac1);
+        EXPECT_EQ(offered.formattype, GUID_NULL);
+        EXPECT_FALSE(offered.bFixedSizeSamples);
+        EXPECT_FALSE(offered.bTemporalCompression);
+        EXPECT_EQ(offered.lSampleSize, 0u);
+        EXPECT_EQ(offered.cbFormat, 0u);
+        ASSERT_EQ(offered.pbFormat, nullptr);
+        ASSERT_EQ(offered.pUnk, nullptr);
+        EXPECT_EQ(object->SetInputType(0, &offered, DMO_SET_TYPEF_TEST_ONLY), DMO_E_INVALIDTYPE);
+        EXPECT_EQ(MoFreeMediaType(&offered), S_OK);
+    }
+}
+
 struct OfferCase {
     uint32_t rate;
     uint16_t channels;
@@ -529,6 +558,70 @@ TEST(MediaObjectTypes, OutputTypeNeedsTheInputTypeSet) {
     EXPECT_EQ(object->GetOutputCurrentType(0, current.get()), S_OK);
 }
 
+struct UnderOutputCase {
+    const char* what;
+    uint32_t rate;
+    uint16_t channels;
+    HRESULT expected;
+};
+
+void PrintTo(const UnderOutputCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// With a stream of 22050 Hz mono set up.
+const UnderOutputCase kUnderOutputCases[] = {
+    {"the same rate and channels", 22050, 1, S_OK},
+    {"another rate", 44100, 1, DMO_E_INVALIDTYPE},
+    {"other channels", 22050, 2, DMO_E_INVALIDTYPE},
+    {"another rate and other channels", 44100, 2, DMO_E_INVALIDTYPE},
+};
+
+class InputUnderOutputType : public ::testing::TestWithParam<UnderOutputCase> {};
+
+// The output type set describes the PCM of the input it was set for: an
+// input type of another rate or other channels is refused under it (test-only
+// too), also when the input type was cleared first, as a host clears it to
+// reconnect only its input.  Cleared, the output type no longer stands in the
+// way, and the new stream's output type can be set.
+TEST_P(InputUnderOutputType, MustMatchIt) {
+    const UnderOutputCase& c = GetParam();
+    MediaType input;
+    make_input_type(&input, c.rate, c.channels);
+    for (bool clear_input_first : {false, true}) {
+        SCOPED_TRACE(clear_input_first ? "input type cleared first" : "input type set");
+        Ref<IMediaObject> object = create_object();
+        ASSERT_EQ(set_types(object.get(), 22050, 1), S_OK);
+        if (clear_input_first) {
+            ASSERT_EQ(object->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+        }
+        EXPECT_EQ(object->SetInputType(0, input.get(), DMO_SET_TYPEF_TEST_ONLY), c.expected);
+        EXPECT_EQ(object->SetInputType(0, input.get(), 0), c.expected);
+        MediaType offered;
+        ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
+        if (c.expected != S_OK) {
+            // Nothing of the refused type is recorded.
+            EXPECT_EQ(offered.wave().nSamplesPerSec, 22050u);
+            EXPECT_EQ(offered.wave().nChannels, 1);
+            ASSERT_EQ(object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+            EXPECT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+        }
+        MediaType output;
+        make_output_type(&output, c.rate, c.channels);
+        EXPECT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+        MediaType current;
+        ASSERT_EQ(object->GetOutputCurrentType(0, current.get()), S_OK);
+        EXPECT_EQ(current.wave().nSamplesPerSec, c.rate);
+        EXPECT_EQ(current.wave().nChannels, c.channels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, InputUnderOutputType,
+                         ::testing::ValuesIn(kUnderOutputCases),
+                         [](const ::testing::TestParamInfo<UnderOutputCase>& info) {
+                             return test_name_of(info.param.what);
+                         });
+
 TEST(MediaObjectTypes, EveryStandardRateIsAccepted) {
     Ref<IMediaObject> object = create_object();
     for (int i = 0; i < kDecodableSamplingFrequencies; ++i) {
@@ -618,8 +711,9 @@ TEST(MediaObjectTypes, ClearingATypeEndsTheStream) {
 }
 
 // A stream decodes with the tables of the input type that is set: neither a
-// test-only type of another rate nor a Reset, which both change the recorded
-// format that the offered output type shows, may change them.
+// test-only type of another rate (refused while the output type is set,
+// recorded before) nor a Reset, which both change the recorded format that
+// the offered output type shows, may change them.
 TEST(MediaObjectTypes, DecodingFollowsTheSetInputType) {
     const StreamFrames stream = load_frames(kData + "/sweep_noise44s.aac");
     const std::vector<int16_t> reference = read_pcm(kData + "/sweep_noise44s.ref.s16");
@@ -633,7 +727,7 @@ TEST(MediaObjectTypes, DecodingFollowsTheSetInputType) {
          [](IMediaObject* o) {
              MediaType other;
              make_input_type(&other, 8000, 1);
-             ASSERT_EQ(o->SetInputType(0, other.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+             ASSERT_EQ(o->SetInputType(0, other.get(), DMO_SET_TYPEF_TEST_ONLY), DMO_E_INVALIDTYPE);
          }},
         {"Reset",
          [](IMediaObject* o) {
@@ -661,6 +755,27 @@ TEST(MediaObjectTypes, DecodingFollowsTheSetInputType) {
         pcm.insert(pcm.end(), more.begin(), more.end());
         EXPECT_EQ(first_mismatch(pcm, reference), -1);
     }
+}
+
+TEST(MediaObjectTypes, DecodingFollowsTheSetInputTypeAfterATestOnlyOne) {
+    const StreamFrames stream = load_frames(kData + "/sweep_noise44s.aac");
+    ASSERT_FALSE(stream.frames.empty());
+    Ref<IMediaObject> object = create_object();
+    MediaType input;
+    make_input_type(&input, stream.rate, stream.channels);
+    ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+    MediaType other;
+    make_input_type(&other, 8000, 1);
+    ASSERT_EQ(object->SetInputType(0, other.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+    MediaType offered;
+    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
+    EXPECT_EQ(offered.wave().nSamplesPerSec, 8000u);
+    MediaType output;
+    make_output_type(&output, stream.rate, stream.channels);
+    ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+    EXPECT_EQ(first_mismatch(decode_units(object.get(), stream.frames),
+                             read_pcm(kData + "/sweep_noise44s.ref.s16")),
+              -1);
 }
 
 }  // namespace
