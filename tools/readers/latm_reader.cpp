@@ -66,22 +66,23 @@ bool LatmReader::parse_stream_mux_config(HeaderBits& bits) {
         return false;
     }
     AudioSpecificConfig config;
-    std::string why;
-    size_t end = 0;
     if (audio_mux_version_ == 0) {
-        if (!parse_audio_specific_config_bits(bits.data(), bits.size(), bits.position(), false,
-                                              &config, &end, &why)) {
-            error_ = "bad AudioSpecificConfig in the LATM stream: " + why;
+        if (const ConfigStatus status = parse_audio_specific_config(bits, false, &config);
+            status != ConfigStatus::kOk) {
+            error_ = "bad AudioSpecificConfig in the LATM stream: " +
+                     config_status_message(status, config);
             return false;
         }
-        bits.seek(end);
     } else {
         const uint32_t length = latm_get_value(bits);
         const size_t from = bits.position();
-        if (length > bits.left() ||
-            !parse_audio_specific_config_bits(bits.data(), bits.size(), from, true, &config, &end,
-                                              &why)) {
-            error_ = "bad AudioSpecificConfig in the LATM stream" + (why.empty() ? "" : ": " + why);
+        HeaderBits asc = bits;
+        const ConfigStatus status = length > bits.left()
+                                        ? ConfigStatus::kCutShort
+                                        : parse_audio_specific_config(asc, true, &config);
+        if (status != ConfigStatus::kOk) {
+            error_ = "bad AudioSpecificConfig in the LATM stream: " +
+                     config_status_message(status, config);
             return false;
         }
         bits.seek(from + length);

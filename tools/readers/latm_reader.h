@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/header_bits.h"
 #include "tools/readers/adts_framer.h"
-#include "tools/readers/header_bits.h"
 #include "tools/readers/mp4_reader.h"
 
 namespace vellaac {
