@@ -496,6 +496,20 @@ std::vector<LoasCase> loas_cases() {
          -1,  // ffmpeg: 23, decoding AAC Main
          {"skipped 8 LOAS elements that could not be used; the first, at byte ",
           "AAC Main (audio object type 1) is not supported"}},
+        // Bytes before the first sync word: still LOAS.
+        {"one_junk_byte_first",
+         [] {
+             return std::pair{joined({Bytes{0x00}, sample_loas()}), sample_units()};
+         },
+         22,
+         {"warning: skipped 1 bytes outside LOAS elements"}},
+        {"junk_first",
+         [] {
+             return std::pair{joined({Bytes{0x47, 0x1F, 0xFF, 0x10, 0x00}, sample_loas()}),
+                              sample_units()};
+         },
+         22,
+         {"warning: skipped 5 bytes outside LOAS elements"}},
         {"empty_element",
          [] {
              Bytes loas = sample_loas();
