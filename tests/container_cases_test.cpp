@@ -564,7 +564,7 @@ std::vector<LoasCase> loas_cases() {
         {"cut_short",
          [] {
              Bytes loas = sample_loas();
-             loas.resize(loas.size() - 40);
+             loas.erase(loas.end() - 40, loas.end());
              return std::pair{loas, without(sample_units(), 22, 23)};
          },
          22,
