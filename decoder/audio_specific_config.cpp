@@ -8,12 +8,10 @@ namespace vellaac {
 
 namespace {
 
-constexpr int kExplicitFrequency = 15;
-
 // 13 and 14: neither a rate of the table nor the explicit rate's escape.
 bool reserved_frequency_index(int index) {
     return index >= static_cast<int>(std::size(kSamplingFrequencies)) &&
-           index != kExplicitFrequency;
+           index != kExplicitFrequencyIndex;
 }
 
 int read_object_type(HeaderBits& br) {
@@ -27,7 +25,7 @@ int read_object_type(HeaderBits& br) {
 bool read_sampling_frequency(HeaderBits& br, int* index, uint32_t* rate) {
     *index = static_cast<int>(br.read(4));
     if (reserved_frequency_index(*index)) return false;
-    *rate = *index == kExplicitFrequency ? br.read(24) : kSamplingFrequencies[*index];
+    *rate = *index == kExplicitFrequencyIndex ? br.read(24) : kSamplingFrequencies[*index];
     return true;
 }
 

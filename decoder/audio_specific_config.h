@@ -14,6 +14,9 @@
 
 namespace vellaac {
 
+// samplingFrequencyIndex 15: the rate follows in 24 bits.
+inline constexpr int kExplicitFrequencyIndex = 15;
+
 struct AudioSpecificConfig {
     int audio_object_type = 0;         // as signalled first: 5 or 29 for explicit SBR/PS
     int core_object_type = 0;          // the object type of the core (2 for AAC LC)

@@ -48,8 +48,6 @@ class HeaderBits {
     size_t position() const { return pos_; }
     size_t left() const { return pos_ < bits_ ? bits_ - pos_ : 0; }
     bool overrun() const { return overrun_ || pos_ > bits_; }
-    // The readable bits: the data's, or fewer after limit().
-    size_t end() const { return bits_; }
 
   private:
     const uint8_t* data_;

@@ -109,10 +109,10 @@ struct LatmElement {
 };
 
 // Parses the AudioMuxElement (muxConfigPresent 1) in the size bytes at data
-// (at most kLatmMaxElementBytes) and, on kOk, takes its configuration into *state.  With
-// require_exact an element whose lengths do not account for its bytes is refused (kInexact)
-// whatever it carries: for an element that nothing else vouches for, such as
-// one found by a search for the sync word.
+// (at most kLatmMaxElementBytes) and, on kOk, takes its configuration into
+// *state.  With require_exact an element whose lengths do not account for
+// its bytes is refused (kInexact) whatever it carries: for an element that
+// nothing else vouches for, such as one found by a search for the sync word.
 LatmStatus latm_parse_element(const uint8_t* data, size_t size, bool require_exact,
                               LatmState* state, LatmElement* element);
 

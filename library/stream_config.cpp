@@ -8,7 +8,6 @@ namespace vellaac {
 namespace {
 
 constexpr int32_t kObjectTypeLc = 2;
-constexpr int kExplicitFrequency = 15;
 
 // The index of a rate of the table; -1 for any other rate: the decoder's
 // output keeps the rate it was made for, so an explicit rate between the
@@ -34,9 +33,10 @@ ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, Stre
     if (status == ConfigStatus::kProgramConfigCutShort) return ConfigResult::kUnsupported;
     if (status != ConfigStatus::kOk || c.cut_short) return ConfigResult::kMalformed;
     // HE-AAC with explicit signalling decodes as its core, at the core's rate.
-    if (c.core_object_type != kObjectTypeLc || c.frame_length_960)
+    if (c.core_object_type != kObjectTypeLc || c.frame_length_960) {
         return ConfigResult::kUnsupported;
-    const int32_t index = c.sampling_frequency_index == kExplicitFrequency
+    }
+    const int32_t index = c.sampling_frequency_index == kExplicitFrequencyIndex
                               ? table_index(c.sampling_frequency)
                               : c.sampling_frequency_index;
     if (index < 0 || index >= kDecodableSamplingFrequencies) return ConfigResult::kUnsupported;
