@@ -86,12 +86,33 @@ LatmStatus parse_stream_mux_config(HeaderBits& bits, LatmElement* element) {
     return bits.overrun() ? LatmStatus::kTooShort : LatmStatus::kOk;
 }
 
+// PayloadLengthInfo and PayloadMux of each sub-frame, then otherData, laid
+// out as mux says; sets the payloads and whether the element ends there.
+LatmStatus parse_payloads(HeaderBits& bits, const LatmMuxConfig& mux, LatmElement* element) {
+    for (int i = 0; i <= mux.num_sub_frames; ++i) {
+        uint32_t length = 0;  // MuxSlotLengthBytes
+        for (uint32_t byte = 255; byte == 255 && !bits.overrun();) {
+            byte = bits.read(8);
+            length += byte;
+        }
+        if (bits.overrun() || uint64_t{length} * 8 > bits.left()) return LatmStatus::kTooShort;
+        element->payloads[i] = {static_cast<uint32_t>(bits.position()), length};
+        bits.skip(size_t{length} * 8);
+    }
+    if (mux.other_data_bits > bits.left()) return LatmStatus::kTooShort;
+    bits.skip(static_cast<size_t>(mux.other_data_bits));
+    element->exact = bits.left() < 8;  // what remains is the byte alignment
+    element->payload_count = mux.num_sub_frames + 1;
+    return LatmStatus::kOk;
+}
+
 void reset(LatmElement* element) {
     element->status = LatmStatus::kOk;
     element->has_config = false;
     element->changed = false;
     element->exact = false;
     element->short_asc_length = false;
+    element->config_damaged = false;
     element->payload_count = 0;
     element->mux = LatmMuxConfig{};
     element->config_status = ConfigStatus::kOk;
@@ -113,47 +134,49 @@ LatmStatus latm_parse_element(const uint8_t* data, size_t size, bool require_exa
     if (size > kLatmMaxElementBytes) return refuse(element, LatmStatus::kTooLong);
 
     HeaderBits bits(data, size);
-    const LatmMuxConfig* mux = &state->mux;
-    if (bits.read(1) == 0) {  // useSameStreamMux
-        element->has_config = true;
-        const LatmStatus status = parse_stream_mux_config(bits, element);
+    if (bits.read(1) != 0) {  // useSameStreamMux
+        if (!state->has_config) return refuse(element, LatmStatus::kNoConfiguration);
+        const LatmStatus status = parse_payloads(bits, state->mux, element);
         if (status != LatmStatus::kOk) return refuse(element, status);
-        mux = &element->mux;
-    } else if (!state->has_config) {
-        return refuse(element, LatmStatus::kNoConfiguration);
+        if (!element->exact && require_exact) return refuse(element, LatmStatus::kInexact);
+        return LatmStatus::kOk;
     }
 
-    // PayloadLengthInfo and PayloadMux of each sub-frame, then otherData.
-    for (int i = 0; i <= mux->num_sub_frames; ++i) {
-        uint32_t length = 0;  // MuxSlotLengthBytes
-        for (uint32_t byte = 255; byte == 255 && !bits.overrun();) {
-            byte = bits.read(8);
-            length += byte;
-        }
-        if (bits.overrun() || uint64_t{length} * 8 > bits.left()) {
-            return refuse(element, LatmStatus::kTooShort);
-        }
-        element->payloads[i] = {static_cast<uint32_t>(bits.position()), length};
-        bits.skip(size_t{length} * 8);
+    element->has_config = true;
+    LatmStatus status = parse_stream_mux_config(bits, element);
+    const size_t config_bits = bits.position() - 1;
+    if (status == LatmStatus::kOk) status = parse_payloads(bits, element->mux, element);
+    const bool change = !state->has_config || !(element->mux == state->mux);
+    if (status == LatmStatus::kOk && !element->exact &&
+        (require_exact || element->short_asc_length || (change && state->has_config))) {
+        status = element->short_asc_length ? LatmStatus::kAscLength : LatmStatus::kInexact;
     }
-    if (mux->other_data_bits > bits.left()) return refuse(element, LatmStatus::kTooShort);
-    bits.skip(static_cast<size_t>(mux->other_data_bits));
-    element->exact = bits.left() < 8;  // what remains is the byte alignment
-
-    if (!element->exact && element->short_asc_length) {
-        return refuse(element, LatmStatus::kAscLength);
-    }
-    const bool change = element->has_config && (!state->has_config || !(*mux == state->mux));
-    if (!element->exact && (require_exact || (change && state->has_config))) {
-        return refuse(element, LatmStatus::kInexact);
-    }
-    element->payload_count = mux->num_sub_frames + 1;
-    if (element->has_config) {
+    if (status == LatmStatus::kOk) {
         element->changed = change;
         state->mux = element->mux;
         state->has_config = true;
+        state->config_bits = config_bits;
+        return LatmStatus::kOk;
     }
-    return LatmStatus::kOk;
+    // A StreamMuxConfig damaged in its own bits: where the one in force,
+    // as long, leads to payloads that account for the element exactly, those
+    // payloads are whole.
+    if (state->has_config && state->config_bits > 0 && state->config_bits < 8 * size) {
+        LatmElement repeat;
+        reset(&repeat);
+        HeaderBits after(data, size);
+        after.skip(1 + state->config_bits);
+        if (parse_payloads(after, state->mux, &repeat) == LatmStatus::kOk && repeat.exact) {
+            element->exact = true;
+            element->config_damaged = true;
+            element->payload_count = repeat.payload_count;
+            std::memcpy(element->payloads, repeat.payloads,
+                        sizeof(LatmPayload) * static_cast<size_t>(repeat.payload_count));
+            element->status = LatmStatus::kOk;
+            return LatmStatus::kOk;
+        }
+    }
+    return refuse(element, status);
 }
 
 LatmStatus latm_parse_sync_element(const uint8_t* data, size_t size, LatmState* state,

@@ -16,9 +16,11 @@
 // twice: the configuration is read whole and the element kept only if its
 // lengths then account for its bytes.  A refused element leaves the state as
 // it was, so that the elements after it keep the last good configuration and
-// its damage costs itself alone.  A configuration that differs from the one
-// in force is taken only from an element whose lengths account for its bytes
-// exactly (a damaged element that merely looks like a change is refused).
+// its damage costs itself alone; where only its StreamMuxConfig is damaged
+// and the one in force, read in its place, accounts for the element, not
+// even that.  A configuration that differs from the one in force is taken
+// only from an element whose lengths account for its bytes exactly (a
+// damaged element that merely looks like a change is refused).
 //
 // Bounded: one element is at most 8191 bytes, every loop ends with its bits,
 // nothing is allocated.
@@ -62,6 +64,9 @@ struct LatmMuxConfig {
 struct LatmState {
     bool has_config = false;
     LatmMuxConfig mux;
+    // The bits of the StreamMuxConfig that gave mux, for reading past a
+    // damaged repetition of it.
+    size_t config_bits = 0;
 };
 
 enum class LatmStatus : int32_t {
@@ -98,6 +103,10 @@ struct LatmElement {
     // Its ascLen was shorter than the AudioSpecificConfig, which was read
     // whole: taken only with exact lengths.
     bool short_asc_length = false;
+    // Its StreamMuxConfig did not stand (see latm_parse_element), but the
+    // payloads read past one as long as the one in force account for it
+    // exactly: kOk with those payloads, the state as it was.
+    bool config_damaged = false;
     int payload_count = 0;  // 0 unless kOk
     LatmPayload payloads[kLatmMaxPayloads];
     // As read, for messages about the refusal: the configuration (valid as
@@ -113,6 +122,10 @@ struct LatmElement {
 // *state.  With require_exact an element whose lengths do not account for
 // its bytes is refused (kInexact) whatever it carries: for an element that
 // nothing else vouches for, such as one found by a search for the sync word.
+// An element whose StreamMuxConfig does not stand is still kOk, with
+// config_damaged, where the configuration in force read in its place (a
+// StreamMuxConfig of the same length) gives payloads that account for the
+// element exactly: damage inside a repeated configuration costs nothing.
 LatmStatus latm_parse_element(const uint8_t* data, size_t size, bool require_exact,
                               LatmState* state, LatmElement* element);
 

@@ -456,12 +456,15 @@ std::vector<LoasCase> loas_cases() {
          },
          18,
          {"warning: skipped 1 LOAS elements that could not be used; the first, at byte 4"}},
+        // audioMuxVersion flipped in a configuration element: it reads as
+        // the reserved audioMuxVersionA 1, but the configuration in force,
+        // read in its place, accounts for the element.
         {"flipped_audio_mux_version",
          [] {
-             return std::pair{flip_bit(sample_loas(), 8, 1), without(sample_units(), 8, 9)};
+             return std::pair{flip_bit(sample_loas(), 8, 1), sample_units()};
          },
          15,
-         {"LATM audioMuxVersionA 1 is not supported"}},
+         {"warning: 1 LOAS elements carry a damaged StreamMuxConfig"}},
         // The rate index 7 made 3 (48 kHz), the object type 2 made 3 (AAC
         // SSR): each a change that the next configuration undoes, so damage,
         // and the element's payload is whole.
@@ -470,13 +473,13 @@ std::vector<LoasCase> loas_cases() {
              return std::pair{flip_bit(sample_loas(), 8, 22), sample_units()};
          },
          22,
-         {"warning: 1 LOAS elements carry a change of configuration that the next one undoes"}},
+         {"warning: 1 LOAS elements carry a damaged StreamMuxConfig"}},
         {"flipped_object_type",
          [] {
              return std::pair{flip_bit(sample_loas(), 8, 20), sample_units()};
          },
          23,
-         {"warning: 1 LOAS elements carry a change of configuration that the next one undoes"}},
+         {"warning: 1 LOAS elements carry a damaged StreamMuxConfig"}},
         // An undecodable configuration that is repeated governs its
         // elements, until the next one.
         {"aac_main_for_eight_elements",

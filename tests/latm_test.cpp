@@ -44,159 +44,204 @@ const LatmMuxFields kStereo44 = lc(4, 2);
 const LatmMuxFields kMono48 = lc(3, 1);
 const LatmMuxFields kReservedRate = lc(13, 2);
 
+// An element with kStereo44's StreamMuxConfig as edit leaves it, or with
+// useSameStreamMux where edit is null, then payloads and over bytes more
+// than its lengths account for.
+Bytes element_of(const std::function<void(LatmMuxFields&)>& edit,
+                 const std::vector<Bytes>& payloads, size_t over = 0) {
+    LatmMuxFields mux = kStereo44;
+    if (edit) edit(mux);
+    Bytes e = latm_element(edit ? &mux : nullptr, payloads);
+    e.insert(e.end(), over, 0);
+    return e;
+}
+
+const Bytes kUnit = payload(40, 3);
+const Bytes kUnit2 = payload(300, 9);  // its length needs a second byte
+
+// What the element leaves in the state: nothing new, its configuration, or
+// nothing new though its payloads are taken past a damaged configuration.
+enum class Taken { kNothing, kConfig, kPastDamage };
+
 struct ElementCase {
     const char* name;
     std::function<Bytes()> element;
     bool state_before;  // kStereo44's configuration in force, else none
     LatmStatus status;
-    std::vector<Bytes> payloads = {};  // the payloads, on kOk
-    bool config_taken = false;         // the state holds the element's configuration after it
-    bool require_exact = false;
+    std::vector<Bytes> payloads = {};  // on kOk
+    Taken taken = Taken::kNothing;
 };
 
 void PrintTo(const ElementCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const Bytes kUnit = payload(40, 3);
-const Bytes kUnit2 = payload(300, 9);  // its length needs a second byte
+const auto kAsIs = [](LatmMuxFields&) {};
 
 const ElementCase kElementCases[] = {
     {"first_configuration",
-     [] { return latm_element(&kStereo44, {kUnit}); },
+     [] { return element_of(kAsIs, {kUnit}); },
      false,
      LatmStatus::kOk,
      {kUnit},
-     true},
+     Taken::kConfig},
     {"same_configuration",
-     [] { return latm_element(nullptr, {kUnit2}); },
+     [] { return element_of(nullptr, {kUnit2}); },
      true,
      LatmStatus::kOk,
      {kUnit2}},
-    {"same_configuration_before_any", [] { return latm_element(nullptr, {kUnit}); }, false,
+    {"same_configuration_before_any", [] { return element_of(nullptr, {kUnit}); }, false,
      LatmStatus::kNoConfiguration},
     {"three_sub_frames",
      [] {
-         LatmMuxFields m = kStereo44;
-         m.sub_frames = 2;
-         return latm_element(&m, {kUnit, Bytes{}, kUnit2});
+         return element_of([](LatmMuxFields& m) { m.sub_frames = 2; }, {kUnit, {}, kUnit2});
      },
      false,
      LatmStatus::kOk,
-     {kUnit, Bytes{}, kUnit2},
-     true},
+     {kUnit, {}, kUnit2},
+     Taken::kConfig},
     {"version_1_with_other_data",
      [] {
-         LatmMuxFields m = kStereo44;
-         m.version = 1;
-         m.other_data_bits = 300;
-         return latm_element(&m, {kUnit});
+         return element_of(
+             [](LatmMuxFields& m) {
+                 m.version = 1;
+                 m.other_data_bits = 300;
+             },
+             {kUnit});
      },
      false,
      LatmStatus::kOk,
      {kUnit},
-     true},
-    {"version_0_other_data_with_escape",
+     Taken::kConfig},
+    {"version_0_other_data_with_escape_and_crc",
      [] {
-         LatmMuxFields m = kStereo44;
-         m.other_data_bits = 700;
-         m.crc = true;
-         return latm_element(&m, {kUnit});
+         return element_of(
+             [](LatmMuxFields& m) {
+                 m.other_data_bits = 700;
+                 m.crc = true;
+             },
+             {kUnit});
      },
      false,
      LatmStatus::kOk,
      {kUnit},
-     true},
+     Taken::kConfig},
     {"version_1_fill_bits_after_the_config",
      [] {
-         LatmMuxFields m = kStereo44;
-         m.version = 1;
-         m.asc_len = 29;
-         return latm_element(&m, {kUnit});
+         return element_of(
+             [](LatmMuxFields& m) {
+                 m.version = 1;
+                 m.asc_len = 29;
+             },
+             {kUnit});
      },
      false,
      LatmStatus::kOk,
      {kUnit},
-     true},
+     Taken::kConfig},
     // ascLen 8 of a 16-bit configuration: read whole, the lengths meet the
-    // element's end.
+    // element's end; with a byte more they do not.
     {"version_1_ascLen_short",
      [] {
-         LatmMuxFields m = kStereo44;
-         m.version = 1;
-         m.asc_len = 8;
-         return latm_element(&m, {kUnit});
+         return element_of(
+             [](LatmMuxFields& m) {
+                 m.version = 1;
+                 m.asc_len = 8;
+             },
+             {kUnit});
      },
      false,
      LatmStatus::kOk,
      {kUnit},
-     true},
+     Taken::kConfig},
     {"version_1_ascLen_short_and_a_byte_over",
      [] {
-         LatmMuxFields m = kStereo44;
-         m.version = 1;
-         m.asc_len = 8;
-         Bytes e = latm_element(&m, {kUnit});
-         e.push_back(0);
-         return e;
+         return element_of(
+             [](LatmMuxFields& m) {
+                 m.version = 1;
+                 m.asc_len = 8;
+             },
+             {kUnit}, 1);
      },
      false, LatmStatus::kAscLength},
     {"version_1_ascLen_beyond_the_element",
      [] {
-         LatmMuxFields m = kStereo44;
-         m.version = 1;
-         m.asc_len = 4000;
-         Bytes e = latm_element(&m, {});
+         Bytes e = element_of(
+             [](LatmMuxFields& m) {
+                 m.version = 1;
+                 m.asc_len = 4000;
+             },
+             {});
          e.resize(20);
          return e;
      },
      false, LatmStatus::kTooShort},
     {"audioMuxVersionA_1",
      [] {
-         LatmMuxFields m = kStereo44;
-         m.version = 1;
-         m.version_a = 1;
-         return latm_element(&m, {kUnit});
+         return element_of(
+             [](LatmMuxFields& m) {
+                 m.version = 1;
+                 m.version_a = 1;
+             },
+             {kUnit});
      },
-     true, LatmStatus::kMuxVersionA},
-    {"two_programs",
-     [] {
-         LatmMuxFields m = kStereo44;
-         m.programs = 2;
-         return latm_element(&m, {kUnit});
-     },
-     true, LatmStatus::kSeveralStreams},
+     false, LatmStatus::kMuxVersionA},
+    {"two_programs", [] { return element_of([](LatmMuxFields& m) { m.programs = 2; }, {kUnit}); },
+     false, LatmStatus::kSeveralStreams},
     {"separate_time_framing",
-     [] {
-         LatmMuxFields m = kStereo44;
-         m.same_time_framing = 0;
-         return latm_element(&m, {kUnit});
-     },
-     true, LatmStatus::kSeparateFraming},
+     [] { return element_of([](LatmMuxFields& m) { m.same_time_framing = 0; }, {kUnit}); }, false,
+     LatmStatus::kSeparateFraming},
     {"frame_length_type_1",
-     [] {
-         LatmMuxFields m = kStereo44;
-         m.frame_length_type = 1;
-         return latm_element(&m, {kUnit});
-     },
-     true, LatmStatus::kFrameLengthType},
-    {"reserved_rate", [] { return latm_element(&kReservedRate, {kUnit}); }, true,
+     [] { return element_of([](LatmMuxFields& m) { m.frame_length_type = 1; }, {kUnit}); }, false,
+     LatmStatus::kFrameLengthType},
+    {"reserved_rate", [] { return latm_element(&kReservedRate, {kUnit}); }, false,
      LatmStatus::kBadConfig},
     {"config_cut_short",
      [] {
          return Bytes{0x20, 0x00};
      },
      true, LatmStatus::kTooShort},
+    // The same refusals in a repetition of the configuration in force, as
+    // long as it: the damage is read past, the payload is whole.
+    {"damaged_repeat",
+     [] { return element_of([](LatmMuxFields& m) { m.programs = 5; }, {kUnit}); },
+     true,
+     LatmStatus::kOk,
+     {kUnit},
+     Taken::kPastDamage},
+    {"damaged_repeat_reserved_rate",
+     [] { return latm_element(&kReservedRate, {kUnit2}); },
+     true,
+     LatmStatus::kOk,
+     {kUnit2},
+     Taken::kPastDamage},
+    // Sub-frames claimed that the element does not hold.
+    {"damaged_repeat_sub_frames",
+     [] { return element_of([](LatmMuxFields& m) { m.sub_frames = 3; }, {kUnit}); },
+     true,
+     LatmStatus::kOk,
+     {kUnit},
+     Taken::kPastDamage},
+    // A refused configuration of another length: nothing to read past.
+    {"refused_config_of_another_length",
+     [] {
+         return element_of(
+             [](LatmMuxFields& m) {
+                 m.version = 1;
+                 m.frame_length_type = 3;
+             },
+             {kUnit});
+     },
+     true, LatmStatus::kFrameLengthType},
     {"payload_beyond_the_element",
      [] {
-         Bytes e = latm_element(nullptr, {kUnit});
+         Bytes e = element_of(nullptr, {kUnit});
          e.resize(e.size() - 2);
          return e;
      },
      true, LatmStatus::kTooShort},
     {"empty", [] { return Bytes{}; }, true, LatmStatus::kEmpty},
-    {"too_long", [] { return latm_element(nullptr, {Bytes(8200, 1)}); }, true,
-     LatmStatus::kTooLong},
+    {"too_long", [] { return element_of(nullptr, {Bytes(8200, 1)}); }, true, LatmStatus::kTooLong},
     // A change of configuration must account for the element exactly; the
     // configuration in force repeated, or the first, need not.
     {"change_with_a_byte_over",
@@ -211,38 +256,19 @@ const ElementCase kElementCases[] = {
      true,
      LatmStatus::kOk,
      {kUnit},
-     true},
+     Taken::kConfig},
     {"repeat_with_a_byte_over",
-     [] {
-         Bytes e = latm_element(&kStereo44, {kUnit});
-         e.push_back(0);
-         return e;
-     },
+     [] { return element_of(kAsIs, {kUnit}, 1); },
      true,
      LatmStatus::kOk,
      {kUnit},
-     true},
+     Taken::kConfig},
     {"first_with_a_byte_over",
-     [] {
-         Bytes e = latm_element(&kStereo44, {kUnit});
-         e.push_back(0);
-         return e;
-     },
+     [] { return element_of(kAsIs, {kUnit}, 1); },
      false,
      LatmStatus::kOk,
      {kUnit},
-     true},
-    {"exactness_required",
-     [] {
-         Bytes e = latm_element(nullptr, {kUnit});
-         e.push_back(0);
-         return e;
-     },
-     true,
-     LatmStatus::kInexact,
-     {},
-     false,
-     true},
+     Taken::kConfig},
 };
 
 class LatmElementTest : public ::testing::TestWithParam<ElementCase> {};
@@ -253,9 +279,10 @@ TEST_P(LatmElementTest, YieldsItsPayloadsOrLeavesTheStateAsItWas) {
     const LatmState before = state;
     const Bytes e = c.element();
     LatmElement element;
-    ASSERT_EQ(latm_parse_element(e.data(), e.size(), c.require_exact, &state, &element), c.status)
+    ASSERT_EQ(latm_parse_element(e.data(), e.size(), false, &state, &element), c.status)
         << latm_status_text(element.status);
     EXPECT_EQ(element.status, c.status);
+    EXPECT_EQ(element.config_damaged, c.taken == Taken::kPastDamage);
     ASSERT_EQ(element.payload_count, static_cast<int>(c.payloads.size()));
     for (size_t i = 0; i < c.payloads.size(); ++i) {
         ASSERT_EQ(element.payloads[i].bytes, c.payloads[i].size()) << i;
@@ -264,7 +291,7 @@ TEST_P(LatmElementTest, YieldsItsPayloadsOrLeavesTheStateAsItWas) {
         latm_copy_payload(e.data(), element.payloads[i], copy.data());
         EXPECT_EQ(copy, c.payloads[i]) << i;
     }
-    if (c.config_taken) {
+    if (c.taken == Taken::kConfig) {
         EXPECT_TRUE(state.has_config);
         EXPECT_TRUE(state.mux == element.mux);
         EXPECT_EQ(element.changed, !before.has_config || !(before.mux == element.mux));
@@ -272,6 +299,18 @@ TEST_P(LatmElementTest, YieldsItsPayloadsOrLeavesTheStateAsItWas) {
         EXPECT_EQ(state.has_config, before.has_config);
         EXPECT_TRUE(state.mux == before.mux);
         EXPECT_FALSE(element.changed);
+    }
+}
+
+// Exactness asked for: an element that nothing vouches for must account for
+// its bytes, whatever it carries.
+TEST(LatmElement, ExactnessWhereAskedFor) {
+    for (const Bytes& e : {element_of(nullptr, {kUnit}, 1), element_of(kAsIs, {kUnit}, 1)}) {
+        LatmState state = state_of(kStereo44);
+        LatmElement element;
+        EXPECT_EQ(latm_parse_element(e.data(), e.size(), true, &state, &element),
+                  LatmStatus::kInexact);
+        EXPECT_EQ(element.payload_count, 0);
     }
 }
 

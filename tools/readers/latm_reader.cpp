@@ -94,11 +94,12 @@ bool LatmReader::take_element(size_t length, bool vouched) {
             refuse("a change of configuration that the next configuration undoes");
             return true;
         }
-        ++undone_configs_;
+        ++damaged_configs_;
         parsed_.changed = false;
     }
     element_ = window_.data() + used_ + kLatmSyncHeaderBytes;
     element_offset_ = window_offset_ + used_;
+    if (parsed_.config_damaged) ++damaged_configs_;
     if (parsed_.short_asc_length) ++short_asc_lengths_;
     if (parsed_.changed) config_problem_ = undecodable_config(state_.mux.config);
     if (!config_problem_.empty()) {

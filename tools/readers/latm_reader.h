@@ -14,10 +14,12 @@
 // before it) is passed over whole and counted, and so is one whose
 // configuration this decoder cannot decode (undecodable_config): the
 // elements after a refused one keep the last good configuration, those after
-// an undecodable one share its fate until the next configuration.  An element
-// that reaches beyond the end of the input is the cut-short end of the file
-// when its bytes so far read as the start of an element, otherwise skipped
-// bytes.
+// an undecodable one share its fate until the next configuration.  A change
+// of configuration that the next configuration in view undoes is taken for
+// damage: its element is decoded with the configuration in force.  Elements
+// before the first configuration take the first one ahead.  An element that
+// reaches beyond the end of the input is the cut-short end of the file when
+// its bytes so far read as the start of an element, otherwise skipped bytes.
 #pragma once
 
 #include <cstddef>
@@ -62,10 +64,10 @@ class LatmReader {
     uint64_t refused_elements() const { return refused_; }
     const std::string& first_refusal() const { return first_refusal_; }
     uint64_t first_refusal_offset() const { return first_refusal_offset_; }
-    // Elements whose change of configuration the next configuration undid:
-    // taken for damaged, their payloads decoded with the configuration in
-    // force.
-    uint64_t undone_configs() const { return undone_configs_; }
+    // Elements whose StreamMuxConfig was damaged (it did not parse, or it
+    // was a change that the next configuration undid) but whose payloads
+    // were whole: decoded with the configuration in force.
+    uint64_t damaged_configs() const { return damaged_configs_; }
     // Elements taken whose ascLen was shorter than their AudioSpecificConfig
     // (read whole instead).
     uint64_t short_asc_lengths() const { return short_asc_lengths_; }
@@ -110,7 +112,7 @@ class LatmReader {
     uint64_t empty_ = 0;
     uint64_t refused_ = 0;
     uint64_t short_asc_lengths_ = 0;
-    uint64_t undone_configs_ = 0;
+    uint64_t damaged_configs_ = 0;
     uint64_t searched_to_ = 0;  // no configuration ahead before here
     std::string first_refusal_;
     uint64_t first_refusal_offset_ = 0;

@@ -382,10 +382,10 @@ class LoasMediaSource : public MediaSource {
                                 std::to_string(reader_->first_refusal_offset()) + ": " +
                                 reader_->first_refusal());
         }
-        if (reader_->undone_configs() > 0) {
-            warnings_.push_back(std::to_string(reader_->undone_configs()) +
-                                " LOAS elements carry a change of configuration that the next "
-                                "one undoes: taken for damaged, decoded with the one before");
+        if (reader_->damaged_configs() > 0) {
+            warnings_.push_back(std::to_string(reader_->damaged_configs()) +
+                                " LOAS elements carry a damaged StreamMuxConfig; their audio "
+                                "was decoded with the configuration in force");
         }
         if (reader_->short_asc_lengths() > 0) {
             warnings_.push_back(std::to_string(reader_->short_asc_lengths()) +
