@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/latm.h"
 #include "primitives/convert.h"
+#include "tests/container_builders.h"
 #include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
 #include "vellaac/vellaac.h"
@@ -156,6 +158,56 @@ TEST(Allocation, TheLibraryAllocatesOnlyAtCreation) {
     }
     EXPECT_EQ(g_allocations.load() - before, 0) << stream.frames.size() << " frames";
     vellaac_decoder_destroy(decoder);
+#endif
+}
+
+// The LATM parser allocates nothing per element, whether it takes the
+// element or refuses it, nor does the search for the next configuration.
+TEST(Allocation, LatmElementsAllocateNothing) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    std::vector<std::vector<uint8_t> > units;
+    for (const auto& u :
+         vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/sample.aac")) {
+        units.push_back(u.bytes);
+    }
+    ASSERT_FALSE(units.empty());
+    // Both versions, then every bit of the first element flipped in turn.
+    std::vector<std::vector<uint8_t> > elements;
+    for (int version : {0, 1}) {
+        const std::vector<uint8_t> loas = vellaac::test::build_loas(units, 7, 2, version, 4);
+        for (size_t at = 0; at + 3 <= loas.size(); at += 3 + vellaac::latm_mux_length(&loas[at])) {
+            elements.emplace_back(loas.begin() + static_cast<std::ptrdiff_t>(at),
+                                  loas.begin() + static_cast<std::ptrdiff_t>(
+                                                     at + 3 + vellaac::latm_mux_length(&loas[at])));
+        }
+    }
+    const std::vector<uint8_t> first = elements.front();
+    for (size_t bit = 24; bit < 80; ++bit) {
+        elements.push_back(first);
+        elements.back()[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    std::vector<uint8_t> stream;
+    for (const auto& e : elements) stream.insert(stream.end(), e.begin(), e.end());
+    std::vector<uint8_t> unit(vellaac::kLatmMaxElementBytes);
+
+    const long before = g_allocations.load();
+    vellaac::LatmState state;
+    vellaac::LatmElement parsed;
+    int payloads = 0;
+    for (const auto& e : elements) {
+        vellaac::latm_parse_sync_element(e.data(), e.size(), &state, &parsed);
+        for (int i = 0; i < parsed.payload_count; ++i, ++payloads) {
+            vellaac::latm_copy_payload(e.data(), parsed.payloads[i], unit.data());
+        }
+    }
+    vellaac::LatmMuxConfig mux;
+    for (size_t at = 0; at < stream.size(); at += 97) {
+        vellaac::latm_find_config(stream.data() + at, stream.size() - at, &mux);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0) << elements.size() << " elements";
+    EXPECT_GE(payloads, static_cast<int>(2 * units.size()));
 #endif
 }
 

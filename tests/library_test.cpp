@@ -448,6 +448,8 @@ TEST(LibraryCreate, AudioSpecificConfigs) {
         {"channels from a PCE", {0x12, 0x00}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"7350 Hz", {0x16, 0x08}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"reserved rate index 13", {0x16, 0x88}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
+        // HE-AAC whose extension's rate index is the reserved 13.
+        {"extension index 13", {0x2B, 0x96, 0x88, 0x00}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         {"one byte", {0x12}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         {"empty", {}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         {"escaped type cut short", {0xF8}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/header_bits.h"
 #include "decoder/sampling_frequencies.h"
-#include "tools/readers/header_bits.h"
 
 namespace vellaac {
 

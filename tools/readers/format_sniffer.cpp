@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "decoder/adts.h"
+#include "decoder/latm.h"
+
 namespace vellaac {
 
 namespace {
@@ -9,6 +12,16 @@ namespace {
 bool starts_with(const uint8_t* head, size_t size, const char* magic, size_t at = 0) {
     const size_t n = std::strlen(magic);
     return size >= at + n && std::memcmp(head + at, magic, n) == 0;
+}
+
+// A LOAS sync word at head[at] with a length other than 0 and, where the
+// head reaches the element's end, another sync word there.
+bool loas_element_at(const uint8_t* head, size_t size, size_t at) {
+    if (at + kLatmSyncHeaderBytes > size || !latm_sync(head + at)) return false;
+    const size_t length = latm_mux_length(head + at);
+    if (length == 0) return false;
+    const size_t next = at + kLatmSyncHeaderBytes + length;
+    return next + 2 > size || latm_sync(head + next);
 }
 
 }  // namespace
@@ -22,12 +35,16 @@ bool looks_like_adif(const uint8_t* head, size_t size) {
 }
 
 bool looks_like_loas(const uint8_t* head, size_t size) {
-    if (size < 3 || head[0] != 0x56 || (head[1] & 0xE0) != 0xE0) return false;
-    const size_t length = ((head[1] & 0x1Fu) << 8) | head[2];
-    if (length == 0) return false;
-    const size_t next = 3 + length;
-    if (next + 2 <= size) return head[next] == 0x56 && (head[next + 1] & 0xE0) == 0xE0;
-    return true;
+    if (loas_element_at(head, size, 0)) return true;
+    // A few bytes before the first element (a capture that began late, a
+    // stray byte), where they are not the start of another format and hold
+    // no ADTS syncword before it.
+    if (!name_other_format(head, size).empty()) return false;
+    for (size_t at = 1; at + kLatmSyncHeaderBytes <= size; ++at) {
+        if (adts_syncword(head + at - 1)) return false;
+        if (loas_element_at(head, size, at)) return true;
+    }
+    return false;
 }
 
 std::string name_other_format(const uint8_t* head, size_t size) {

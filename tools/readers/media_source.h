@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vellaac {
 
@@ -108,6 +109,11 @@ class MediaSource {
     // lies beyond the end.  next() ends (kEnd) at the first one missing,
     // after delivering every unit before it.
     uint64_t missing_units() const { return missing_units_; }
+    // What the stream held that the caller should be told, beyond the
+    // counts above, once next() has ended (kEnd): damage passed over, a
+    // change of layout, an end cut short or reached early.  One line each,
+    // naming no file.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
   protected:
     MediaSource() = default;
@@ -115,6 +121,7 @@ class MediaSource {
     std::string error_;
     uint64_t empty_units_ = 0;
     uint64_t missing_units_ = 0;
+    std::vector<std::string> warnings_;
 };
 
 // Opens path ("-" for standard input) and reads what the stream holds.

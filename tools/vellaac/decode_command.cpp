@@ -182,6 +182,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
                       " empty access units");
     }
+    for (const std::string& warning : source->warnings()) {
+        console->line(in_name + ": warning: " + warning);
+    }
     outcome.ok = true;
     outcome.samples = writer.frames_written();
     return outcome;
