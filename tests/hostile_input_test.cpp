@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -499,6 +500,228 @@ std::vector<Attack> attacks() {
     return list;
 }
 
+// ---------------------------------------------------------------------------
+// Damaged and odd containers: what is damaged is lost, the rest decodes, and
+// the loss is said.  Outputs are compared unit by unit (1024 samples a
+// channel) with the clean stream's decode.
+
+// sample.aac's access units.
+std::vector<Bytes> sample_units() {
+    std::vector<Bytes> units;
+    for (const auto& unit : load_access_units(kSample.string())) units.push_back(unit.bytes);
+    return units;
+}
+
+// Output units [at, at + count) are the clean decode's [from, from + count).
+struct Span {
+    int64_t at, from, count;
+};
+
+std::function<void(const Scratch&, const Outcome&)> units_like_the_sample(std::vector<Span> spans) {
+    return [spans](const Scratch& s, const Outcome&) {
+        const Outcome clean =
+            run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, {}, s);
+        ASSERT_EQ(clean.exit_code, 0) << clean.err;
+        const Bytes out = read_file(s / "out.wav"), want = read_file(s / "clean.wav");
+        for (const Span& span : spans) {
+            const size_t at = static_cast<size_t>(wav_bytes(span.at));
+            const size_t from = static_cast<size_t>(wav_bytes(span.from));
+            const size_t n = static_cast<size_t>(span.count * kUnitBytes);
+            ASSERT_LE(at + n, out.size());
+            ASSERT_LE(from + n, want.size());
+            EXPECT_TRUE(std::equal(out.begin() + at, out.begin() + at + n, want.begin() + from))
+                << "output units from " << span.at << " differ from the clean units from "
+                << span.from;
+        }
+    };
+}
+
+// sample.aac's units in one Matroska cluster, with the stream's
+// AudioSpecificConfig.
+MatroskaLayout sample_matroska() {
+    MatroskaLayout m;
+    m.codec_private = make_asc(2, 7, 2);
+    m.rate = kSampleRate;
+    m.units_per_cluster = kSampleUnits;
+    return m;
+}
+
+Bytes matroska_with(std::function<void(MatroskaLayout&)> adjust) {
+    MatroskaLayout m = sample_matroska();
+    adjust(m);
+    return build_matroska(sample_units(), m);
+}
+
+// Where SimpleBlock `index` of a cluster that build_matroska wrote begins:
+// its body starts with track 1, the relative timecode `index` and flags.
+size_t simple_block_at(const Bytes& file, int index) {
+    const Bytes body = {0x81, 0x00, static_cast<uint8_t>(index)};
+    const auto at = std::search(file.begin(), file.end(), body.begin(), body.end());
+    const size_t p = static_cast<size_t>(at - file.begin());
+    return file[p - 2] == 0xA3 ? p - 2 : p - 3;
+}
+
+// The length of the EBML variable-length integer that begins with `first`.
+size_t vint_length(uint8_t first) {
+    size_t n = 1;
+    while (n < 8 && (first & (0x80 >> (n - 1))) == 0) ++n;
+    return n;
+}
+
+// Where an EBML id first occurs.
+size_t element_at(const Bytes& file, const Bytes& id) {
+    return static_cast<size_t>(std::search(file.begin(), file.end(), id.begin(), id.end()) -
+                               file.begin());
+}
+
+Bytes cut(Bytes file, size_t size) {
+    file.resize(size);
+    return file;
+}
+
+std::vector<Attack> damaged_containers() {
+    const Bytes matroska = matroska_with([](MatroskaLayout&) {});
+    const size_t block_10 = simple_block_at(matroska, 10);
+    const size_t block_22 = simple_block_at(matroska, 22);
+    const size_t cluster = element_at(matroska, {0x1F, 0x43, 0xB6, 0x75});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {
+        // The rate of a track without an AudioSpecificConfig must be a rate;
+        // with one it is not used.
+        {"matroska_sampling_frequency_nan",
+         decode(
+             [nan] {
+                 return matroska_with([nan](MatroskaLayout& m) {
+                     m.codec = "A_AAC/MPEG4/LC";
+                     m.codec_private.clear();
+                     m.rate = nan;
+                 });
+             },
+             "in.mka"),
+         1,
+         {"in.mka: Matroska AAC track (A_AAC/MPEG4/LC) without an AudioSpecificConfig or a "
+          "usable SamplingFrequency"}},
+        {"matroska_sampling_frequency_nan_beside_a_codec_private",
+         decode([nan] { return matroska_with([nan](MatroskaLayout& m) { m.rate = nan; }); },
+                "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"matroska_3_byte_sampling_frequency",
+         decode([] { return matroska_with([](MatroskaLayout& m) { m.rate_bytes = 3; }); },
+                "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"matroska_codec_private_over_1_kib",
+         decode(
+             [] {
+                 return matroska_with([](MatroskaLayout& m) { m.codec_private.resize(2000, 0); });
+             },
+             "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        // Every frame lost its first two bytes, a data stream element's
+        // header; without them each would begin with an LFE element.
+        {"matroska_header_stripping",
+         decode(
+             [] {
+                 MatroskaLayout m = sample_matroska();
+                 m.compression = 3;
+                 m.compression_settings = {0x81, 0x02};
+                 std::vector<Bytes> units = sample_units();
+                 for (Bytes& u : units) u.insert(u.begin(), {'h', 's'});
+                 return build_matroska(units, m);
+             },
+             "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"matroska_zlib",
+         decode([] { return matroska_with([](MatroskaLayout& m) { m.compression = 0; }); },
+                "in.mka"),
+         1,
+         {"in.mka: a Matroska track compressed with zlib is not supported: only header "
+          "stripping is"}},
+        // The id and size of block 10 zeroed: the search finds block 11.
+        {"matroska_two_bad_bytes_in_a_cluster",
+         decode(
+             [matroska, block_10] {
+                 Bytes file = matroska;
+                 file[block_10] = file[block_10 + 1] = 0;
+                 return file;
+             },
+             "in.mka"),
+         0,
+         {"in.mka: warning: skipped ", " bytes of damaged elements"},
+         wav_bytes(kSampleUnits - 1),
+         units_like_the_sample({{0, 0, 10}, {11, 12, kSampleUnits - 12}})},
+        {"matroska_cut_inside_a_block_header",
+         decode([matroska, block_22] { return cut(matroska, block_22 + 2); }, "in.mka"),
+         0,
+         {"in.mka: warning: the file is cut short after 22 access units"},
+         wav_bytes(22),
+         units_like_the_sample({{0, 0, 22}})},
+        {"matroska_cut_before_its_first_block",
+         decode([matroska, cluster] { return cut(matroska, cluster + 6); }, "in.mka"),
+         1,
+         {"in.mka: the file is cut short before its first complete access unit"}},
+        {"matroska_live_cut_inside_a_block",
+         decode(
+             [] {
+                 Bytes file = matroska_with([](MatroskaLayout& m) {
+                     m.unknown_sizes = true;
+                     m.units_per_cluster = 8;
+                 });
+                 return cut(file, simple_block_at(file, 3) + 40);
+             },
+             "in.mka"),
+         0,
+         {"in.mka: warning: the file is cut short after 3 access units"},
+         wav_bytes(3),
+         units_like_the_sample({{0, 0, 3}})},
+        // Each group ends where the next begins, not with the cluster.
+        {"matroska_block_groups_of_unknown_size",
+         decode(
+             [] {
+                 return matroska_with([](MatroskaLayout& m) {
+                     m.lacing = 4;
+                     m.unknown_size_groups = true;
+                     m.units_per_cluster = 8;
+                 });
+             },
+             "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        // Block 2 (units 6 to 8) says it holds 256 laces, whose sizes overrun
+        // it: that block is passed over by its size.
+        {"matroska_impossible_lacing",
+         decode(
+             [] {
+                 MatroskaLayout m = sample_matroska();
+                 m.lacing = 1;
+                 Bytes file = build_matroska(sample_units(), m);
+                 const size_t at = simple_block_at(file, 6);
+                 // The lace count, after the track, timecode and flags.
+                 file[at + 1 + vint_length(file[at + 1]) + 4] = 255;
+                 return file;
+             },
+             "in.mka"),
+         0,
+         {"in.mka: warning: skipped "},
+         wav_bytes(kSampleUnits - 3),
+         units_like_the_sample({{0, 0, 6}, {7, 10, kSampleUnits - 10}})},
+
+    };
+}
+
 class HostileInput : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(HostileInput, HasItsExpectedOutcome) {
@@ -531,10 +754,13 @@ TEST_P(HostileInput, HasItsExpectedOutcome) {
     if (a.check) a.check(scratch, run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Attacks, HostileInput, ::testing::ValuesIn(attacks()),
-                         [](const ::testing::TestParamInfo<Attack>& info) {
-                             return std::string(info.param.name);
-                         });
+std::string attack_name(const ::testing::TestParamInfo<Attack>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, HostileInput, ::testing::ValuesIn(attacks()), attack_name);
+INSTANTIATE_TEST_SUITE_P(DamagedContainers, HostileInput, ::testing::ValuesIn(damaged_containers()),
+                         attack_name);
 
 }  // namespace
 }  // namespace vellaac::test

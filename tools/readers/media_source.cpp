@@ -427,6 +427,8 @@ class MatroskaMediaSource : public MediaSource {
         const uint8_t* data = nullptr;
         size_t size = 0;
         const MatroskaReader::Result r = reader_.next(&data, &size);
+        empty_units_ = reader_.empty_frames();
+        cut_short_ = reader_.cut_short();
         if (r == MatroskaReader::Result::kEnd) return Result::kEnd;
         if (r == MatroskaReader::Result::kError) {
             error_ = reader_.error();
@@ -434,6 +436,8 @@ class MatroskaMediaSource : public MediaSource {
         }
         return whole_unit(unit, data, size, &index_);
     }
+
+    uint64_t skipped_bytes() const override { return reader_.skipped_bytes(); }
 
   private:
     std::unique_ptr<RandomAccessSource> random_;

@@ -100,7 +100,9 @@ class MediaSource {
     // error() says why, and every unit before was delivered.
     virtual Result next(AccessUnit* unit) = 0;
     const std::string& error() const { return error_; }
-    // Bytes an ADTS stream held outside frames (so far); 0 for MP4.
+    // Bytes passed over so far: outside ADTS frames or LOAS elements, in
+    // damaged Matroska elements, after an ADIF block that cannot be parsed;
+    // 0 for MP4.
     virtual uint64_t skipped_bytes() const { return 0; }
     // Empty units skipped so far.
     uint64_t empty_units() const { return empty_units_; }
@@ -108,6 +110,11 @@ class MediaSource {
     // lies beyond the end.  next() ends (kEnd) at the first one missing,
     // after delivering every unit before it.
     uint64_t missing_units() const { return missing_units_; }
+    // Whether the file ends inside something it began (a unit, an element
+    // or box that holds units, the index): it is cut short, and next()
+    // ended (kEnd) after delivering every complete unit before the cut.
+    // missing_units() counts the units lost where an index lists them.
+    bool cut_short() const { return cut_short_; }
 
   protected:
     MediaSource() = default;
@@ -115,6 +122,7 @@ class MediaSource {
     std::string error_;
     uint64_t empty_units_ = 0;
     uint64_t missing_units_ = 0;
+    bool cut_short_ = false;
 };
 
 // Opens path ("-" for standard input) and reads what the stream holds.

@@ -147,12 +147,21 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     }
     if (r == MediaSource::Result::kError) return fail(in_name, source->error());
     // Silence for a stream that holds no audio would pass for a decode.
-    if (units == 0 && source->missing_units() > 0) {
-        return fail(in_name, "the file is cut short before its first complete access unit");
-    }
     if (units == 0) {
-        return fail(in_name, "no audio to decode: all " + std::to_string(source->empty_units()) +
-                                 " access units are empty");
+        if (source->cut_short() || source->missing_units() > 0) {
+            return fail(in_name, "the file is cut short before its first complete access unit");
+        }
+        if (source->skipped_bytes() > 0) {
+            return fail(in_name, "no audio to decode: no access unit could be read; " +
+                                     std::to_string(source->skipped_bytes()) +
+                                     " bytes were passed over as damaged");
+        }
+        if (source->empty_units() > 0) {
+            return fail(in_name, "no audio to decode: all " +
+                                     std::to_string(source->empty_units()) +
+                                     " access units are empty");
+        }
+        return fail(in_name, "no audio to decode: the file holds no access units");
     }
     const uint64_t undecoded = decoder.undecoded_frames();
     const std::string undecoded_warning = in_name + ": warning: " + std::to_string(undecoded) +
@@ -166,17 +175,22 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (!writer.close()) return fail(out_name, writer.error());
 
     if (undecoded > 0) console->line(undecoded_warning);
-    if (source->skipped_bytes() > 0) {
-        console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
-                      (info.container == ContainerKind::kLoas ? " bytes outside LOAS elements"
-                       : info.container == ContainerKind::kAdif
-                           ? " bytes after the last whole block"
-                           : " bytes outside ADTS frames"));
-    }
+    const uint64_t skipped = source->skipped_bytes();
     if (source->missing_units() > 0) {
         console->line(in_name + ": warning: the file is cut short: the last " +
                       std::to_string(source->missing_units()) + " of " +
                       std::to_string(info.access_units) + " access units are missing");
+    } else if (source->cut_short()) {
+        console->line(in_name + ": warning: the file is cut short after " + std::to_string(units) +
+                      " access units");
+    }
+    if (skipped > 0) {
+        console->line(
+            in_name + ": warning: skipped " + std::to_string(skipped) +
+            (info.container == ContainerKind::kLoas       ? " bytes outside LOAS elements"
+             : info.container == ContainerKind::kAdif     ? " bytes after the last whole block"
+             : info.container == ContainerKind::kMatroska ? " bytes of damaged elements"
+                                                          : " bytes outside ADTS frames"));
     }
     if (source->empty_units() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
