@@ -579,6 +579,18 @@ Bytes cut(Bytes file, size_t size) {
     return file;
 }
 
+// An ADIF file of sample.aac's units, `copies` times over, with block 10's
+// first element made an LFE element, which no block of the stream holds and
+// the reader cannot measure.
+Bytes adif_damaged_at_block_10(int copies) {
+    std::vector<Bytes> units;
+    for (int i = 0; i < copies; ++i) {
+        for (const Bytes& u : sample_units()) units.push_back(u);
+    }
+    units[10][0] = static_cast<uint8_t>(0x60 | (units[10][0] & 0x1F));
+    return build_adif(units, 7, true);
+}
+
 std::vector<Attack> damaged_containers() {
     const Bytes matroska = matroska_with([](MatroskaLayout&) {});
     const size_t block_10 = simple_block_at(matroska, 10);
@@ -718,6 +730,43 @@ std::vector<Attack> damaged_containers() {
          {"in.mka: warning: skipped "},
          wav_bytes(kSampleUnits - 3),
          units_like_the_sample({{0, 0, 6}, {7, 10, kSampleUnits - 10}})},
+
+        // ADIF: the blocks before one that cannot be parsed, and what the
+        // rest of the file held, whatever the file's size.
+        {"adif_damaged_block_10_in_9_kb",
+         decode([] { return adif_damaged_at_block_10(1); }),
+         0,
+         {"warning: a raw data block after the first 10 cannot be parsed: the last ",
+          " bytes of the file (about "},
+         wav_bytes(10),
+         units_like_the_sample({{0, 0, 10}})},
+        {"adif_damaged_block_10_in_175_kb",
+         decode([] { return adif_damaged_at_block_10(20); }),
+         0,
+         {"warning: a raw data block after the first 10 cannot be parsed: the last ",
+          " bytes of the file (about "},
+         wav_bytes(10),
+         units_like_the_sample({{0, 0, 10}})},
+        {"adif_header_alone",
+         decode([] { return build_adif({}, 7, true); }),
+         1,
+         {"the file is cut short before its first complete access unit"}},
+        {"adif_cut_inside_its_first_block",
+         decode([] { return cut(build_adif(sample_units(), 7, true), 40); }),
+         1,
+         {"the file is cut short before its first complete access unit"}},
+        {"adif_cut_inside_block_15",
+         decode([] {
+             const Bytes file = build_adif(sample_units(), 7, true);
+             size_t size = file.size();
+             const std::vector<Bytes> units = sample_units();
+             for (size_t i = 15; i < units.size(); ++i) size -= units[i].size();
+             return cut(file, size + 20);
+         }),
+         0,
+         {"warning: the file is cut short after 15 access units"},
+         wav_bytes(15),
+         units_like_the_sample({{0, 0, 15}})},
 
     };
 }

@@ -392,6 +392,7 @@ class AdifMediaSource : public MediaSource {
         const uint8_t* data = nullptr;
         size_t size = 0;
         const AdifReader::Result r = reader_->next(&data, &size);
+        cut_short_ = reader_->cut_short();
         if (r == AdifReader::Result::kEnd) return Result::kEnd;
         if (r == AdifReader::Result::kError) {
             error_ = reader_->error();

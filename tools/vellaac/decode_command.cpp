@@ -128,7 +128,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     AccessUnit unit;
     MediaSource::Result r;
     uint64_t units = 0;
+    uint64_t unit_bytes = 0;
     while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+        unit_bytes += unit.size;
         const int16_t* pcm = nullptr;
         if (!decoder.decode(unit.data, unit.size, &pcm, &error)) return fail(in_name, error);
         ++units;
@@ -183,14 +185,23 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     } else if (source->cut_short()) {
         console->line(in_name + ": warning: the file is cut short after " + std::to_string(units) +
                       " access units");
+    } else if (skipped > 0 && info.container == ContainerKind::kAdif) {
+        // Nothing marks a block's end but its syntax: all after it is lost.
+        std::string about;
+        if (units > 0 && unit_bytes > 0) {
+            about = " (about " + std::to_string((skipped * units + unit_bytes / 2) / unit_bytes) +
+                    " blocks)";
+        }
+        console->line(in_name + ": warning: a raw data block after the first " +
+                      std::to_string(units) + " cannot be parsed: the last " +
+                      std::to_string(skipped) + " bytes of the file" + about + " are lost");
     }
-    if (skipped > 0) {
-        console->line(
-            in_name + ": warning: skipped " + std::to_string(skipped) +
-            (info.container == ContainerKind::kLoas       ? " bytes outside LOAS elements"
-             : info.container == ContainerKind::kAdif     ? " bytes after the last whole block"
-             : info.container == ContainerKind::kMatroska ? " bytes of damaged elements"
-                                                          : " bytes outside ADTS frames"));
+    if (skipped > 0 && info.container != ContainerKind::kAdif) {
+        console->line(in_name + ": warning: skipped " + std::to_string(skipped) +
+                      (info.container == ContainerKind::kLoas ? " bytes outside LOAS elements"
+                       : info.container == ContainerKind::kMatroska
+                           ? " bytes of damaged elements"
+                           : " bytes outside ADTS frames"));
     }
     if (source->empty_units() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
