@@ -591,11 +591,30 @@ Bytes adif_damaged_at_block_10(int copies) {
     return build_adif(units, 7, true);
 }
 
+// sample.aac's units as movie fragments of 5, the first `fragments` of them.
+Bytes fragmented_sample() {
+    Mp4Layout m = sample_movie();
+    m.brand = "iso6";
+    m.samples_in_moov = 0;
+    m.fragment_size = 5;
+    return build_mp4(m);
+}
+
+// Where the box type's nth occurrence (from 0) begins.
+size_t box_at(const Bytes& file, const std::string& type, int nth = 0) {
+    auto at = file.begin();
+    for (int i = 0; i <= nth; ++i) {
+        at = std::search(i == 0 ? file.begin() : at + 1, file.end(), type.begin(), type.end());
+    }
+    return static_cast<size_t>(at - file.begin()) - 4;
+}
+
 std::vector<Attack> damaged_containers() {
     const Bytes matroska = matroska_with([](MatroskaLayout&) {});
     const size_t block_10 = simple_block_at(matroska, 10);
     const size_t block_22 = simple_block_at(matroska, 22);
     const size_t cluster = element_at(matroska, {0x1F, 0x43, 0xB6, 0x75});
+    const Bytes fragmented = fragmented_sample();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return {
         // The rate of a track without an AudioSpecificConfig must be a rate;
@@ -768,6 +787,53 @@ std::vector<Attack> damaged_containers() {
          wav_bytes(15),
          units_like_the_sample({{0, 0, 15}})},
 
+        // MP4: movie fragments cut short, DASH segments.
+        {"fragmented_mp4_cut_inside_a_moof",
+         decode([fragmented] { return cut(fragmented, box_at(fragmented, "moof", 2) + 30); },
+                "in.mp4"),
+         0,
+         {"in.mp4: warning: the file is cut short after 10 access units"},
+         wav_bytes(10),
+         units_like_the_sample({{0, 0, 10}})},
+        {"fragmented_mp4_cut_in_its_first_moof",
+         decode([fragmented] { return cut(fragmented, box_at(fragmented, "moof") + 30); },
+                "in.mp4"),
+         1,
+         {"in.mp4: the file is cut short before its first complete access unit"}},
+        {"dash_media_segment_alone",
+         decode(
+             [fragmented] {
+                 return Bytes(fragmented.begin() + static_cast<long>(box_at(fragmented, "moof")),
+                              fragmented.end());
+             },
+             "in.m4s"),
+         1,
+         {"in.m4s: a movie fragment ('moof') before the 'moov' box: a media segment"}},
+        // As ffmpeg reads it: the index is passed over.
+        {"segment_index_before_a_fragmented_mp4",
+         decode(
+             [fragmented] {
+                 BoxWriter w;
+                 const size_t sidx = w.begin_full("sidx");
+                 w.u32(1), w.u32(kSampleRate), w.u32(0), w.u32(0), w.u32(0);
+                 w.end(sidx);
+                 w.raw(fragmented);
+                 return w.bytes;
+             },
+             "in.mp4"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"explicit_rate_of_1_hz",
+         decode(
+             [] {
+                 return mp4_with(
+                     [](Mp4Layout& m) { m.decoder_specific_info = make_asc(2, 15, 2, 1); });
+             },
+             "in.m4a"),
+         1,
+         {"in.m4a: a sampling rate of 1 Hz is not supported: only 8000 to 96000 Hz are"}},
     };
 }
 

@@ -136,8 +136,9 @@ class PrefixedFdSource : public ByteSource {
 // Top-level box types an MP4-family file may begin with.
 bool looks_like_mp4(const uint8_t* p, size_t size) {
     if (size < 8) return false;
-    static constexpr char kTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip",
-                                         "wide", "pdin", "styp", "uuid"};
+    // A DASH or CMAF segment may begin with its index or its fragment.
+    static constexpr char kTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip", "wide",
+                                         "pdin", "styp", "uuid", "sidx", "moof"};
     const uint32_t box_size =
         (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     if (box_size != 0 && box_size != 1 && box_size < 8) return false;
@@ -460,6 +461,7 @@ class Mp4MediaSource : public MediaSource {
         describe_config(t.config, &info_);
         info_.access_units = static_cast<int64_t>(t.sample_count);
         info_.access_unit_bytes = t.sample_bytes;
+        cut_short_ = reader_.ends_inside_box();
 
         constexpr uint64_t kUnit = kSamplesPerAccessUnit;
         start_ = t.presentation_start;
@@ -492,6 +494,7 @@ class Mp4MediaSource : public MediaSource {
             if (r == Mp4Reader::Result::kError && reader_.cut_short()) {
                 const uint64_t at = reader_.position();
                 missing_units_ = end_unit_ > at ? end_unit_ - at : 0;
+                cut_short_ = true;
                 return Result::kEnd;
             }
             if (r == Mp4Reader::Result::kError) {
