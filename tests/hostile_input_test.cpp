@@ -141,12 +141,21 @@ Mp4Layout sample_movie() {
     return movie;
 }
 
-// A 7-byte ADTS header of sample.aac's stream with nothing after it.
-Bytes header_only_frame() {
+// An ADTS frame of sample.aac's stream around payload.
+Bytes adts_frame_of(const Bytes& payload) {
     Bytes h = read_file(kSample.string());
     h.resize(7);
-    h[3] &= 0xFC, h[4] = 0, h[5] = static_cast<uint8_t>((h[5] & 0x1F) | (7 << 5));
+    const uint32_t length = static_cast<uint32_t>(7 + payload.size());
+    h[3] = static_cast<uint8_t>((h[3] & 0xFC) | (length >> 11));
+    h[4] = static_cast<uint8_t>(length >> 3);
+    h[5] = static_cast<uint8_t>((h[5] & 0x1F) | ((length & 7) << 5));
+    h.insert(h.end(), payload.begin(), payload.end());
     return h;
+}
+
+// A 7-byte ADTS header of sample.aac's stream with nothing after it.
+Bytes header_only_frame() {
+    return adts_frame_of({});
 }
 
 // An M4A file of 805 MB, almost all of it holes: four sample tables of 2^24
@@ -837,6 +846,114 @@ std::vector<Attack> damaged_containers() {
     };
 }
 
+// ---------------------------------------------------------------------------
+// Output in proportion to what decodes: units that cannot be a frame give
+// nothing, and runs of undecodable frames longer than a second (22 units at
+// 22050 Hz) give no stand-ins beyond the first second.
+
+// A unit that begins with a coupling channel element: a frame, not decoded.
+const Bytes kUndecodable = {0x40, 0x12, 0x34, 0x56, 0xE0};
+
+// sample.aac's units with `count` copies of `unit` after each of them.
+std::vector<Bytes> sample_units_each_followed_by(const Bytes& unit, size_t count) {
+    std::vector<Bytes> units;
+    for (const Bytes& u : sample_units()) {
+        units.push_back(u);
+        units.insert(units.end(), count, unit);
+    }
+    return units;
+}
+
+// sample.aac in an M4A file with `count` undecodable samples after unit 10.
+Bytes mp4_with_undecodable_run(size_t count) {
+    return mp4_with(
+        [count](Mp4Layout& m) { m.samples.insert(m.samples.begin() + 11, count, kUndecodable); });
+}
+
+// The stand-ins repeat unit 10's samples.
+std::vector<Span> spans_around_a_run(int64_t stand_ins) {
+    std::vector<Span> spans = {{0, 0, 11}, {11 + stand_ins, 11, kSampleUnits - 11}};
+    for (int64_t i = 0; i < stand_ins; ++i) spans.push_back({11 + i, 10, 1});
+    return spans;
+}
+
+std::vector<Attack> output_bombs() {
+    std::vector<Span> one_frame_repeated;
+    for (int64_t i = 0; i < 23; ++i) one_frame_repeated.push_back({i, 0, 1});
+    return {
+        {"mp4_one_frame_then_20000_undecodable_samples",
+         decode(
+             [] {
+                 return mp4_with([](Mp4Layout& m) {
+                     m.samples.resize(1);
+                     m.samples.insert(m.samples.end(), 20000, kUndecodable);
+                 });
+             },
+             "in.m4a"),
+         0,
+         {"in.m4a: warning: 20000 of 20001 frames could not be decoded",
+          "in.m4a: warning: 19978 of them are left out of the output"},
+         wav_bytes(23),
+         units_like_the_sample(one_frame_repeated)},
+        {"a_second_of_undecodable_frames_keeps_its_place",
+         decode([] { return mp4_with_undecodable_run(22); }, "in.m4a"),
+         0,
+         {"in.m4a: warning: 22 of 45 frames could not be decoded"},
+         wav_bytes(kSampleUnits + 22),
+         units_like_the_sample(spans_around_a_run(22))},
+        {"more_than_a_second_of_undecodable_frames_is_left_out",
+         decode([] { return mp4_with_undecodable_run(30); }, "in.m4a"),
+         0,
+         {"in.m4a: warning: 30 of 53 frames could not be decoded",
+          "in.m4a: warning: 8 of them are left out of the output"},
+         wav_bytes(kSampleUnits + 22),
+         units_like_the_sample(spans_around_a_run(22))},
+        {"matroska_1_byte_laces",
+         decode(
+             [] {
+                 MatroskaLayout m = sample_matroska();
+                 m.lacing = 1;
+                 m.lace_count = 255;
+                 return build_matroska(sample_units_each_followed_by({0x01}, 300), m);
+             },
+             "in.mka"),
+         0,
+         {"in.mka: warning: skipped 6900 access units that cannot be a frame"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"adif_end_only_blocks",
+         decode([] { return build_adif(sample_units_each_followed_by({0xE0}, 1000), 7, true); }),
+         0,
+         {"warning: skipped 23000 access units that cannot be a frame"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        // What the readers make of these is theirs to say; the output holds
+        // the stream's frames and nothing for the others.
+        {"loas_1_byte_subframes",
+         decode([] { return build_loas(sample_units_each_followed_by({0x21}, 300), 7, 2); }),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"adts_1_byte_frames",
+         decode([] {
+             Bytes stream;
+             const Bytes tiny = adts_frame_of({0x21});
+             for (const Bytes& u : sample_units()) {
+                 const Bytes f = adts_frame_of(u);
+                 stream.insert(stream.end(), f.begin(), f.end());
+                 for (int i = 0; i < 300; ++i)
+                     stream.insert(stream.end(), tiny.begin(), tiny.end());
+             }
+             return stream;
+         }),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+    };
+}
+
 class HostileInput : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(HostileInput, HasItsExpectedOutcome) {
@@ -875,6 +992,8 @@ std::string attack_name(const ::testing::TestParamInfo<Attack>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileInput, ::testing::ValuesIn(attacks()), attack_name);
 INSTANTIATE_TEST_SUITE_P(DamagedContainers, HostileInput, ::testing::ValuesIn(damaged_containers()),
+                         attack_name);
+INSTANTIATE_TEST_SUITE_P(OutputBombs, HostileInput, ::testing::ValuesIn(output_bombs()),
                          attack_name);
 
 }  // namespace

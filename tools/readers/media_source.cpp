@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "decoder/frame_probe.h"
 #include "decoder/sampling_frequencies.h"
 #include "tools/readers/adif_reader.h"
 #include "tools/readers/adts_framer.h"
@@ -609,6 +610,10 @@ std::unique_ptr<RandomAccessSource> spool(int fd, const std::vector<uint8_t>& pr
 }
 
 }  // namespace
+
+bool may_be_frame(const AccessUnit& unit) {
+    return vellaac::may_be_frame(unit.data, unit.size);
+}
 
 std::unique_ptr<MediaSource> open_media_source(const std::string& path,
                                                const MediaSourceOptions& options,

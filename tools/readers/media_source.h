@@ -125,6 +125,12 @@ class MediaSource {
     bool cut_short_ = false;
 };
 
+// Whether a unit can be a frame (decoder/frame_probe.h): false when it is
+// shorter than the smallest frame, or its elements end with no channel
+// element among them (a lone ID_END, fill elements and ID_END).  Such a unit
+// holds no audio, whatever the container says of it.
+bool may_be_frame(const AccessUnit& unit);
+
 // Opens path ("-" for standard input) and reads what the stream holds.
 // Null, with *error, when it cannot be opened or read, is a directory or
 // empty, is neither ADTS nor MP4, or holds nothing this decoder can decode.
