@@ -138,8 +138,8 @@ AdifReader::Result AdifReader::next(const uint8_t** data, size_t* size) {
     if (n <= 0 || static_cast<size_t>(n) > left) {
         // Where no block parses nothing more can be placed: the file is cut
         // short there, or damaged.  A raw_data_block holds at most 6144 bits
-        // a channel (ISO/IEC 14496-3 4.5.3.1): less than that at the end is
-        // what is left of a block that was cut.
+        // a channel (the decoder input buffer of ISO/IEC 14496-3): less than
+        // that at the end is what is left of a block that was cut.
         stopped_ = true;
         const uint64_t from = skipped_;
         if (!drain()) {

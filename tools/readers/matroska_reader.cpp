@@ -276,8 +276,9 @@ bool MatroskaReader::parse_encodings(const Element& encodings,
                         " is not supported: only header stripping is");
         }
         if (scope & 1) stripped_ = settings;
-        if (scope & 2)
+        if (scope & 2) {
             codec_private->insert(codec_private->begin(), settings.begin(), settings.end());
+        }
     }
     return true;
 }
@@ -387,8 +388,9 @@ bool MatroskaReader::open(RandomAccessSource* source) {
         if (r == Read::kCut || (r == Read::kOk && header.id == kEbml && header.truncated)) {
             return fail("the file is cut short in its EBML header");
         }
-        if (r != Read::kOk || header.id != kEbml)
+        if (r != Read::kOk || header.id != kEbml) {
             return fail("not a Matroska file: no EBML header");
+        }
         doc_type_.clear();
         for (uint64_t at = header.data; at < header.end;) {
             Element e;
