@@ -12,7 +12,8 @@ beginning with the syncword, and the two kinds mixed), each behind a 2-byte
 length and a control byte, OUTDIR/mp4/ the first frames of each stream in
 three MP4 layouts (and any MP4-family STREAM as it is), OUTDIR/loas/,
 OUTDIR/matroska/ and OUTDIR/adif/ the first frames of each stream in those
-containers (the LOAS and ADIF seeds behind a read-size byte).
+containers (the LOAS and ADIF seeds behind a read-size byte; the Matroska
+ones also without CodecPrivate and with header stripping).
 """
 import os
 import random
@@ -20,6 +21,9 @@ import struct
 import sys
 
 MP4_EXTENSIONS = (".m4a", ".m4b", ".mp4", ".3gp")
+# The sampling frequencies of the indices, 0 for the reserved ones.
+RATES = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000,
+         7350, 0, 0, 0]
 
 
 def frames(data):
@@ -67,8 +71,7 @@ def mp4(units, sf_index, channels, moov_first, per_chunk, wave_depth=0):
     units each, with 64-bit offsets when the index comes first, and an edit
     list skipping a priming frame; the ES descriptor inside wave_depth
     QuickTime 'wave' boxes."""
-    rate = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000,
-            7350, 0, 0, 0][sf_index] or 44100
+    rate = RATES[sf_index] or 44100
     asc = struct.pack(">H", (2 << 11) | (sf_index << 7) | (channels << 3))
     dc = bytes([0x40, 0x15]) + bytes(11) + descriptor(5, asc)
     es = struct.pack(">HB", 1, 0) + descriptor(4, dc) + descriptor(6, b"\x02")
@@ -207,11 +210,25 @@ def ebml_uint(element_id, value):
     return ebml(element_id, value.to_bytes(max(1, (value.bit_length() + 7) // 8), "big"))
 
 
-def matroska(units, sf_index, channels, laced):
+def matroska(units, sf_index, channels, laced, codec_private=True, stripped=False):
+    """With codec_private False the track is the old CodecID that names the
+    profile, its rate and channels in the Audio element.  With stripped every
+    unit is behind a data stream element of two bytes whose header is
+    stripped (ContentCompAlgo 3), so that the units decode only with it
+    restored."""
     asc = bytes([0x10 | (sf_index >> 1), ((sf_index & 1) << 7) | (channels << 3)])
     header = ebml(0x1A45DFA3, ebml(0x4282, b"matroska") + ebml_uint(0x4287, 4))
-    track = (ebml_uint(0xD7, 1) + ebml_uint(0x83, 2) + ebml(0x86, b"A_AAC") +
-             ebml(0x63A2, asc) + ebml(0xE1, ebml_uint(0x9F, channels)))
+    audio = ebml_uint(0x9F, channels)
+    if codec_private:
+        track = ebml_uint(0xD7, 1) + ebml_uint(0x83, 2) + ebml(0x86, b"A_AAC") + ebml(0x63A2, asc)
+    else:
+        track = ebml_uint(0xD7, 1) + ebml_uint(0x83, 2) + ebml(0x86, b"A_AAC/MPEG4/LC")
+        audio += ebml(0xB5, struct.pack(">d", RATES[sf_index]))
+    if stripped:
+        compression = ebml_uint(0x4254, 3) + ebml(0x4255, b"\x81\x02")
+        track += ebml(0x6D80, ebml(0x6240, ebml(0x5034, compression)))
+        units = [b"hs" + u for u in units]
+    track += ebml(0xE1, audio)
     tracks = ebml(0x1654AE6B, ebml(0xAE, track))
     blocks = b""
     if laced:
@@ -287,6 +304,10 @@ def main():
                     f.write(matroska(units[:6], sf_index, channels, False))
                 with open(os.path.join(out, "matroska", f"{name}_laced"), "wb") as f:
                     f.write(matroska(units[:6], sf_index, channels, True))
+                with open(os.path.join(out, "matroska", f"{name}_codec_id"), "wb") as f:
+                    f.write(matroska(units[:6], sf_index, channels, False, codec_private=False))
+                with open(os.path.join(out, "matroska", f"{name}_stripped"), "wb") as f:
+                    f.write(matroska(units[:6], sf_index, channels, False, stripped=True))
             if units:
                 for moov_first, per_chunk, wave_depth, suffix in ((False, 1, 0, "tail"),
                                                                   (True, 5, 0, "head"),

@@ -215,7 +215,12 @@ struct MatroskaLayout {
     std::string codec = "A_AAC";
     std::vector<uint8_t> codec_private;  // the AudioSpecificConfig
     double rate = 44100;
+    int rate_bytes = 8;  // SamplingFrequency as a double, a float, or that many zeros
     int channels = 2;
+    // ContentCompAlgo of a ContentEncodings element (3: header stripping of
+    // compression_settings, which the units are written without); -1: none.
+    int compression = -1;
+    std::vector<uint8_t> compression_settings;
     bool video_track_first = false;
     bool unknown_sizes = false;  // Segment and Clusters of unknown size
     size_t units_per_cluster = 8;
@@ -223,6 +228,7 @@ struct MatroskaLayout {
     // lace_count units per block; 4: BlockGroups.
     int lacing = 0;
     size_t lace_count = 3;
+    bool unknown_size_groups = false;  // the BlockGroups' sizes left unknown
 };
 
 inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t>>& units,
@@ -259,8 +265,30 @@ inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t
         t.uint(0x83, 2);
         t.text(0x86, m.codec);
         if (!m.codec_private.empty()) t.element(0x63A2, m.codec_private);
+        if (m.compression >= 0) {
+            EbmlWriter compression;
+            compression.uint(0x4254, static_cast<uint64_t>(m.compression));
+            if (!m.compression_settings.empty()) {
+                compression.element(0x4255, m.compression_settings);
+            }
+            EbmlWriter encoding;
+            encoding.element(0x5034, compression.bytes);
+            EbmlWriter encodings;
+            encodings.element(0x6240, encoding.bytes);
+            t.element(0x6D80, encodings.bytes);
+        }
         EbmlWriter audio;
-        audio.float8(0xB5, m.rate);
+        if (m.rate_bytes == 8) {
+            audio.float8(0xB5, m.rate);
+        } else if (m.rate_bytes == 4) {
+            const float f = static_cast<float>(m.rate);
+            uint32_t u;
+            std::memcpy(&u, &f, sizeof u);
+            audio.element(0xB5, {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
+                                 static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)});
+        } else {
+            audio.element(0xB5, std::vector<uint8_t>(static_cast<size_t>(m.rate_bytes), 0));
+        }
         audio.uint(0x9F, static_cast<uint64_t>(m.channels));
         t.element(0xE1, audio.bytes);
         tracks.element(0xAE, t.bytes);
@@ -315,7 +343,12 @@ inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t
                     block[3] = 0;
                     EbmlWriter group;
                     group.element(0xA1, block);
-                    cluster.element(0xA0, group.bytes);
+                    if (m.unknown_size_groups) {
+                        cluster.open_unknown(0xA0);
+                        cluster.raw(group.bytes);
+                    } else {
+                        cluster.element(0xA0, group.bytes);
+                    }
                 } else {
                     cluster.element(0xA3, block);
                 }

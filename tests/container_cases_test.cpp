@@ -571,7 +571,7 @@ std::vector<LoasCase> loas_cases() {
              return std::pair{loas, without(sample_units(), 22, 23)};
          },
          22,
-         {"warning: the file is cut short: its last LOAS element, at byte "}},
+         {"warning: the file is cut short after "}},
         // ascLen 8 where the configuration takes 16 bits.
         {"asc_len_shorter_than_the_config",
          [] {

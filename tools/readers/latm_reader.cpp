@@ -185,9 +185,7 @@ LatmReader::Result LatmReader::next(const uint8_t** data, size_t* size) {
             LatmElement partial;
             if (latm_parse_element(h + kLatmSyncHeaderBytes, available - kLatmSyncHeaderBytes,
                                    false, &trial, &partial) == LatmStatus::kTooShort) {
-                cut_offset_ = window_offset_ + used_;
-                cut_length_ = total;
-                cut_present_ = available;
+                cut_short_ = true;
                 used_ = have_;
                 return Result::kEnd;
             }

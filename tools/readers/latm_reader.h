@@ -71,12 +71,8 @@ class LatmReader {
     // Elements taken whose ascLen was shorter than their AudioSpecificConfig
     // (read whole instead).
     uint64_t short_asc_lengths() const { return short_asc_lengths_; }
-    // The last element reaches beyond the end of the input: where it starts,
-    // its length (header included) and the bytes of it the input holds.
-    bool cut_short() const { return cut_length_ > 0; }
-    uint64_t cut_offset() const { return cut_offset_; }
-    size_t cut_length() const { return cut_length_; }
-    size_t cut_present() const { return cut_present_; }
+    // The last element reaches beyond the end of the input.
+    bool cut_short() const { return cut_short_; }
 
   private:
     bool fill(size_t want);
@@ -116,8 +112,7 @@ class LatmReader {
     uint64_t searched_to_ = 0;  // no configuration ahead before here
     std::string first_refusal_;
     uint64_t first_refusal_offset_ = 0;
-    uint64_t cut_offset_ = 0;
-    size_t cut_length_ = 0, cut_present_ = 0;
+    bool cut_short_ = false;
 };
 
 }  // namespace vellaac

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "decoder/frame_probe.h"
 #include "decoder/sampling_frequencies.h"
 #include "tools/readers/adif_reader.h"
 #include "tools/readers/adts_framer.h"
@@ -136,8 +137,9 @@ class PrefixedFdSource : public ByteSource {
 // Top-level box types an MP4-family file may begin with.
 bool looks_like_mp4(const uint8_t* p, size_t size) {
     if (size < 8) return false;
-    static constexpr char kTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip",
-                                         "wide", "pdin", "styp", "uuid"};
+    // A DASH or CMAF segment may begin with its index or its fragment.
+    static constexpr char kTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip", "wide",
+                                         "pdin", "styp", "uuid", "sidx", "moof"};
     const uint32_t box_size =
         (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     if (box_size != 0 && box_size != 1 && box_size < 8) return false;
@@ -392,12 +394,8 @@ class LoasMediaSource : public MediaSource {
                                 " LOAS elements give an ascLen shorter than their "
                                 "AudioSpecificConfig, which was read whole");
         }
-        if (reader_->cut_short()) {
-            warnings_.push_back("the file is cut short: its last LOAS element, at byte " +
-                                std::to_string(reader_->cut_offset()) + ", lacks " +
-                                std::to_string(reader_->cut_length() - reader_->cut_present()) +
-                                " of its " + std::to_string(reader_->cut_length()) + " bytes");
-        }
+        // A last element cut short is said as for every container.
+        cut_short_ = reader_->cut_short();
         return Result::kEnd;
     }
 
@@ -457,6 +455,7 @@ class AdifMediaSource : public MediaSource {
         const uint8_t* data = nullptr;
         size_t size = 0;
         const AdifReader::Result r = reader_->next(&data, &size);
+        cut_short_ = reader_->cut_short();
         if (r == AdifReader::Result::kEnd) return Result::kEnd;
         if (r == AdifReader::Result::kError) {
             error_ = reader_->error();
@@ -492,6 +491,8 @@ class MatroskaMediaSource : public MediaSource {
         const uint8_t* data = nullptr;
         size_t size = 0;
         const MatroskaReader::Result r = reader_.next(&data, &size);
+        empty_units_ = reader_.empty_frames();
+        cut_short_ = reader_.cut_short();
         if (r == MatroskaReader::Result::kEnd) return Result::kEnd;
         if (r == MatroskaReader::Result::kError) {
             error_ = reader_.error();
@@ -499,6 +500,8 @@ class MatroskaMediaSource : public MediaSource {
         }
         return whole_unit(unit, data, size, &index_);
     }
+
+    uint64_t skipped_bytes() const override { return reader_.skipped_bytes(); }
 
   private:
     std::unique_ptr<RandomAccessSource> random_;
@@ -520,6 +523,7 @@ class Mp4MediaSource : public MediaSource {
         describe_config(t.config, &info_);
         info_.access_units = static_cast<int64_t>(t.sample_count);
         info_.access_unit_bytes = t.sample_bytes;
+        cut_short_ = reader_.ends_inside_box();
 
         constexpr uint64_t kUnit = kSamplesPerAccessUnit;
         start_ = t.presentation_start;
@@ -552,6 +556,7 @@ class Mp4MediaSource : public MediaSource {
             if (r == Mp4Reader::Result::kError && reader_.cut_short()) {
                 const uint64_t at = reader_.position();
                 missing_units_ = end_unit_ > at ? end_unit_ - at : 0;
+                cut_short_ = true;
                 return Result::kEnd;
             }
             if (r == Mp4Reader::Result::kError) {
@@ -666,6 +671,10 @@ std::unique_ptr<RandomAccessSource> spool(int fd, const std::vector<uint8_t>& pr
 }
 
 }  // namespace
+
+bool may_be_frame(const AccessUnit& unit) {
+    return vellaac::may_be_frame(unit.data, unit.size);
+}
 
 std::unique_ptr<MediaSource> open_media_source(const std::string& path,
                                                const MediaSourceOptions& options,

@@ -177,7 +177,15 @@ std::string undecodable_config(const AudioSpecificConfig& c) {
         return "channel configuration " + std::to_string(c.channel_configuration) +
                " is not supported";
     }
-    if (c.sampling_frequency == 0) return "sampling rate 0";
+    // An explicit rate may be anything; the band tables and the output
+    // types serve the span of the standard's rates.
+    const uint32_t lowest = kSamplingFrequencies[kDecodableSamplingFrequencies - 1];
+    const uint32_t highest = kSamplingFrequencies[0];
+    if (c.sampling_frequency < lowest || c.sampling_frequency > highest) {
+        return "a sampling rate of " + std::to_string(c.sampling_frequency) +
+               " Hz is not supported: only " + std::to_string(lowest) + " to " +
+               std::to_string(highest) + " Hz are";
+    }
     return "";
 }
 
@@ -190,12 +198,14 @@ bool Mp4Reader::fail(const std::string& message) {
 
 bool Mp4Reader::read_box_header(uint64_t at, uint64_t end, Box* box, bool top_level) {
     uint8_t h[16];
+    header_cut_ = end - at < 8;
     if (end - at < 8 || !source_->read_at(at, h, 8)) return fail("box header cut short");
     uint64_t size = be32(h);
     box->type = be32(h + 4);
     box->start = at;
     box->payload = at + 8;
     if (size == 1) {
+        header_cut_ = end - at < 16;
         if (end - at < 16 || !source_->read_at(at + 8, h + 8, 8)) {
             return fail("box header cut short");
         }
@@ -206,6 +216,7 @@ bool Mp4Reader::read_box_header(uint64_t at, uint64_t end, Box* box, bool top_le
     }
     if (size < box->payload - at) return fail(quoted_type("box ", box->type, " too small"));
     if (size > end - at) {
+        header_cut_ = true;
         return fail(quoted_type("box ", box->type, " runs past the end of ") +
                     (top_level ? "the file (truncated?)" : "its parent"));
     }
@@ -230,6 +241,7 @@ bool Mp4Reader::open(RandomAccessSource* source) {
     skipped_track_.clear();
     fragmented_ = false;
     cut_short_ = false;
+    ends_inside_box_ = false;
     track_id_ = trex_duration_ = trex_size_ = 0;
     fragment_runs_.clear();
     fragment_sizes_.clear();
@@ -248,8 +260,12 @@ bool Mp4Reader::open(RandomAccessSource* source) {
             Box box;
             if (!read_box_header(at, file_end, &box, true)) {
                 // Whatever follows the movie (a cut-off media data box,
-                // trailing bytes) shows only when a sample is read.
+                // trailing bytes) shows only when a sample is read, as the
+                // index lists every sample.  Movie fragments list their own:
+                // a fragmented file that ends inside a box lost what that
+                // box and any after it held.
                 if (!have_moov) return false;
+                ends_inside_box_ = header_cut_ && (fragmented_ || box.type == fourcc("moof"));
                 error_.clear();
                 break;
             }
@@ -263,7 +279,11 @@ bool Mp4Reader::open(RandomAccessSource* source) {
                 if (!parse_moov(box)) return false;
             } else if (box.type == fourcc("moof")) {
                 // The movie, with the track and its defaults, comes first.
-                if (!have_moov) return fail("a movie fragment ('moof') before the 'moov' box");
+                if (!have_moov) {
+                    return fail(
+                        "a movie fragment ('moof') before the 'moov' box: a media segment, which "
+                        "decodes only behind its initialisation segment");
+                }
                 if (!parse_moof(box)) return false;
             }
             at = box.end;
@@ -793,8 +813,11 @@ bool Mp4Reader::parse_tables() {
 bool Mp4Reader::parse_sample_sizes() {
     const uint64_t fragments = track_.fragment_samples;
     uint8_t z[12];
+    // A fragmented file cut in its first fragment.
+    const char* const cut = "the file is cut short before its first complete access unit";
     if (stsz_.size() < 12 || !source_->read_at(stsz_.payload, z, sizeof z)) {
         // A fragmented file may index all its samples in the fragments.
+        if (fragments == 0 && stsz_.end == 0 && ends_inside_box_) return fail(cut);
         if (fragments == 0 || stsz_.end != 0) return fail("no sample size table ('stsz')");
         moov_samples_ = 0;
         track_.sample_count = fragments;
@@ -818,7 +841,7 @@ bool Mp4Reader::parse_sample_sizes() {
     track_.sample_count = count + fragments;
     if (count == 0) {
         if (fragments > 0) return true;
-        return fail("the AAC track holds no samples");
+        return fail(ends_inside_box_ ? cut : "the AAC track holds no samples");
     }
     size_table_.resize(static_cast<size_t>(table_bytes));
     if (!source_->read_at(stsz_.payload + 12, size_table_.data(), size_table_.size())) {

@@ -137,6 +137,10 @@ class Mp4Reader {
     // Whether the last kError was a sample beyond the end of the file: the
     // file is cut short, and every sample from that one on is missing.
     bool cut_short() const { return cut_short_; }
+    // Whether a fragmented file ends inside a box after the movie (a movie
+    // fragment or its media data cut off): it is cut short, though the
+    // samples indexed may all lie before the cut.
+    bool ends_inside_box() const { return ends_inside_box_; }
     // The index of the next sample next() reads.
     uint64_t position() const { return next_index_; }
     // Makes sample index the next one read (index == sample_count: the end).
@@ -194,6 +198,8 @@ class Mp4Reader {
     std::string skipped_track_;  // the codec of the last audio track passed over
     bool fragmented_ = false;
     bool cut_short_ = false;
+    bool ends_inside_box_ = false;
+    bool header_cut_ = false;  // the last box header failed where the file or parent ended
 
     // Movie fragments: the chosen track's id, its defaults from 'trex', and
     // the runs of its samples in the fragments, in file order.
