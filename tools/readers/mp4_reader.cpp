@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/sampling_frequencies.h"
 #include "tools/readers/media_source.h"
 
 namespace vellaac {
