@@ -7,8 +7,8 @@
 #     and registering again removes a stray subkey of the class key;
 #   - DMOEnum over the audio decoder category (dmo_host list, vellaac.exe
 #     list) shows the decoder, and the registry holds the class key with
-#     "Merit" 0x00990000, ThreadingModel "Both" and the module path, and the
-#     two ProgID keys;
+#     "Merit" 0x00990000, ThreadingModel "Both" and the module path, the
+#     two ProgID keys, and the DMO's input types (raw AAC, ADTS, HE-AAC);
 #   - every test stream, decoded through the registered DLL by dmo_host
 #     (bare access units, and whole ADTS frames) and by vellaac.exe
 #     --registered (with the MP4-family test files), is byte-identical to
@@ -149,6 +149,13 @@ progid=$(query 'HKCR\DMO.VellAacDecEmb' /s)
 expect_value "$progid" "DMO.VellAacDecEmb\\CurVer missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb\.1$'
 progid1=$(query 'HKCR\DMO.VellAacDecEmb.1' /s)
 expect_value "$progid1" "DMO.VellAacDecEmb.1\\CLSID missing" "^ +\\(Default\\) +REG_SZ +\\$clsid\$"
+# The DMO's input types, as DMORegister stored them: the raw AAC subtype,
+# then MEDIASUBTYPE_MPEG_ADTS_AAC and MEDIASUBTYPE_MPEG_HEAAC (each after
+# MEDIATYPE_Audio).
+dmo_record=$(query "HKCR\\DirectShow\\MediaObjects\\${clsid:1:36}")
+audio=6175647300001000800000AA00389B71
+expect_value "$dmo_record" "the DMO is not registered for the raw, ADTS and HE-AAC subtypes" \
+  "InputTypes +REG_BINARY +${audio}FF00000000001000800000AA00389B71${audio}0016000000001000800000AA00389B71${audio}1016000000001000800000AA00389B71\$"
 
 echo "== decoding through the DLL"
 streams=("$root"/tests/data/*.aac)

@@ -8,8 +8,8 @@ frequency index, then the access unit), OUTDIR/adts/ the first few kilobytes
 of each stream behind a read-size byte of 0 (and its first frames with junk
 around each), OUTDIR/media_object/ the first frames of each stream as media
 object buffers (whole ADTS frames, bare access units, bare units with one
-beginning with the syncword, and the two kinds mixed), each behind a 2-byte
-length and a control byte, OUTDIR/mp4/ the first frames of each stream in
+beginning with the syncword, the two kinds mixed, and LOAS elements), each
+behind a 2-byte length and a control byte, OUTDIR/mp4/ the first frames of each stream in
 three MP4 layouts (and any MP4-family STREAM as it is), OUTDIR/loas/,
 OUTDIR/matroska/ and OUTDIR/adif/ the first frames of each stream in those
 containers (the LOAS and ADIF seeds behind a read-size byte; the Matroska
@@ -337,6 +337,16 @@ def main():
                 "mixed": (sf | 0x80, [wholes[i] if i % 4 < 2 else units[i]
                                       for i in range(len(first))]),
             }
+            channels = ((data[2] & 1) << 2) | (data[3] >> 6)
+            if channels in (1, 2):
+                # LOAS elements, one a buffer, under MEDIASUBTYPE_MPEG_HEAAC.
+                stream_bytes = loas(units, sf, channels, 0)
+                elements = []
+                while len(stream_bytes) >= 3:
+                    n = 3 + (((stream_bytes[1] & 0x1F) << 8) | stream_bytes[2])
+                    elements.append(stream_bytes[:n])
+                    stream_bytes = stream_bytes[n:]
+                seeds["loas"] = (sf | 0x40 | (0x10 if channels == 1 else 0), elements)
             for kind, (selector, buffers) in seeds.items():
                 with open(os.path.join(out, "media_object", f"{name}_{kind}"), "wb") as f:
                     f.write(media_object_seed(selector, buffers))
