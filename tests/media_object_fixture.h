@@ -215,8 +215,8 @@ using Buffers = std::vector<std::vector<uint8_t>>;
 // buffer up to one without DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE); the PCM in
 // order.  Stops at the first call that does not return S_OK, which *failure
 // gets.
-inline std::vector<int16_t> decode_blocks(IMediaObject* object, const Buffers& buffers,
-                                          size_t from, size_t to, HRESULT* failure = nullptr) {
+inline std::vector<int16_t> decode_blocks(IMediaObject* object, const Buffers& buffers, size_t from,
+                                          size_t to, HRESULT* failure = nullptr) {
     std::vector<int16_t> pcm;
     TestBuffer out(4096);
     for (size_t i = from; i < to; ++i) {
