@@ -170,23 +170,23 @@ namespace {
 
 // The element loop of raw_data_block up to and including ID_END: every
 // element parsed, nothing synthesised.
-ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
+Status parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
     state->channel_count = 0;
     state->cpe_present = 0;
     state->sce_present = 0;
-    if (!aac_decoder_ready(state)) return ParseResult::kNotReady;
+    if (!aac_decoder_ready(state)) return Status::kNotReady;
 
     for (;;) {
         const uint32_t id = get_bits(reader, 3);
         if (id == ID_END) break;
-        ParseResult result = ParseResult::kOk;
+        Status result = Status::kOk;
         switch (id) {
             case ID_SCE:
             case ID_CPE:
                 // One channel element per frame: the state has one record of
                 // each kind and room for two channels.
                 if (state->sce_present || state->cpe_present) {
-                    return ParseResult::kSecondChannelElement;
+                    return Status::kSecondChannelElement;
                 }
                 if (id == ID_SCE) {
                     result = single_channel_element(state, reader);
@@ -198,7 +198,7 @@ ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
                 break;
             case ID_CCE:
             case ID_LFE:
-                return ParseResult::kUnsupportedElement;
+                return Status::kUnsupportedElement;
             case ID_DSE:
                 result = data_stream_element(state, reader);
                 break;
@@ -209,8 +209,8 @@ ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
                 result = fill_element(state, reader);
                 break;
         }
-        if (result != ParseResult::kOk) return result;
-        if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
+        if (result != Status::kOk) return result;
+        if (bit_reader_overrun(reader)) return Status::kPastEnd;
     }
     return end_check(reader);
 }
@@ -250,7 +250,7 @@ void synthesise_frame(AacDecoderState* state) {
 }  // namespace
 
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
-    if (parse_raw_data_block(state, reader) != ParseResult::kOk) return kFrameNotDecoded;
+    if (parse_raw_data_block(state, reader) != Status::kOk) return kFrameNotDecoded;
     synthesise_frame(state);
     return kFrameDecoded;
 }
@@ -275,6 +275,6 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
 
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(state, data, size)) return -1;
-    if (parse_raw_data_block(state, &state->reader) != ParseResult::kOk) return -1;
+    if (parse_raw_data_block(state, &state->reader) != Status::kOk) return -1;
     return aac_decoder_block_bytes(state);
 }

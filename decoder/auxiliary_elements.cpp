@@ -12,7 +12,7 @@ inline int32_t bits(BitReader* reader, int n) {
 
 }  // namespace
 
-ParseResult program_config_element(AacDecoderState* state, BitReader* reader) {
+Status program_config_element(AacDecoderState* state, BitReader* reader) {
     ProgramConfig& pce = state->pce;
     pce.element_instance_tag = bits(reader, 4);
     pce.object_type = bits(reader, 2);
@@ -64,7 +64,7 @@ ParseResult program_config_element(AacDecoderState* state, BitReader* reader) {
     return end_check(reader);
 }
 
-ParseResult data_stream_element(AacDecoderState*, BitReader* reader) {
+Status data_stream_element(AacDecoderState*, BitReader* reader) {
     get_bits(reader, 4);  // element_instance_tag
     const uint32_t align = get_bits(reader, 1);
     int32_t count = bits(reader, 8);
@@ -74,7 +74,7 @@ ParseResult data_stream_element(AacDecoderState*, BitReader* reader) {
     return end_check(reader);
 }
 
-ParseResult fill_element(AacDecoderState*, BitReader* reader) {
+Status fill_element(AacDecoderState*, BitReader* reader) {
     int32_t count = bits(reader, 4);
     if (count == 15) count += bits(reader, 8) - 1;
     while (count > 0) count -= extension_payload(reader, count);

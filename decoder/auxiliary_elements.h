@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "decoder/decoder_state.h"
-#include "decoder/parse_result.h"
+#include "syntax/status.h"
 
-ParseResult program_config_element(AacDecoderState* state, BitReader* reader);
-ParseResult data_stream_element(AacDecoderState* state, BitReader* reader);
-ParseResult fill_element(AacDecoderState* state, BitReader* reader);
+Status program_config_element(AacDecoderState* state, BitReader* reader);
+Status data_stream_element(AacDecoderState* state, BitReader* reader);
+Status fill_element(AacDecoderState* state, BitReader* reader);
 // Skips one extension payload of cnt bytes; returns the bytes consumed.
 int32_t extension_payload(BitReader* reader, int32_t cnt);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "syntax/status.h"
+
 struct BitReader {
     const uint8_t* start;  // first byte, 4-byte aligned for word access
     int32_t length;        // valid bytes of the current data
@@ -98,4 +100,9 @@ inline void skip_bits(BitReader* r, int64_t n) {
     int64_t pos = bit_position(r) + n;
     r->word = reinterpret_cast<const uint32_t*>(r->start + (pos >> 5) * 4);
     r->bits_left = 32 - static_cast<int32_t>(pos & 31);
+}
+
+// kOk, or kPastEnd once the reader has gone beyond the access unit.
+inline Status end_check(const BitReader* r) {
+    return bit_reader_overrun(r) ? Status::kPastEnd : Status::kOk;
 }

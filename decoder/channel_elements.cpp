@@ -12,17 +12,17 @@ constexpr int32_t kObjectTypeLtp = 3;
 
 }  // namespace
 
-ParseResult single_channel_element(AacDecoderState* state, BitReader* reader) {
+Status single_channel_element(AacDecoderState* state, BitReader* reader) {
     get_bits(reader, 4);  // element_instance_tag
     return individual_channel_stream(state, reader, &state->sce, 0);
 }
 
-ParseResult channel_pair_element(AacDecoderState* state, BitReader* reader) {
+Status channel_pair_element(AacDecoderState* state, BitReader* reader) {
     state->cpe_tag = static_cast<int32_t>(get_bits(reader, 4));
     state->common_window = static_cast<int32_t>(get_bits(reader, 1));
     if (state->common_window) {
-        const ParseResult result = ics_info(state, &state->common_ics_info, reader, 1);
-        if (result != ParseResult::kOk) return result;
+        const Status result = ics_info(state, &state->common_ics_info, reader, 1);
+        if (result != Status::kOk) return result;
         state->cpe[0].ics = state->common_ics_info;
         state->cpe[1].ics = state->common_ics_info;
         state->ms_mask_present = static_cast<int32_t>(get_bits(reader, 2));
@@ -37,53 +37,50 @@ ParseResult channel_pair_element(AacDecoderState* state, BitReader* reader) {
     } else {
         state->ms_mask_present = 0;
     }
-    const ParseResult result =
+    const Status result =
         individual_channel_stream(state, reader, &state->cpe[0], state->common_window);
-    if (result != ParseResult::kOk) return result;
+    if (result != Status::kOk) return result;
     return individual_channel_stream(state, reader, &state->cpe[1], state->common_window);
 }
 
-ParseResult individual_channel_stream(AacDecoderState* state, BitReader* reader,
-                                      ChannelStream* channel, int32_t common_window) {
+Status individual_channel_stream(AacDecoderState* state, BitReader* reader, ChannelStream* channel,
+                                 int32_t common_window) {
     channel->global_gain = static_cast<int32_t>(get_bits(reader, 8));
-    ParseResult result = ParseResult::kOk;
-    if (!common_window &&
-        (result = ics_info(state, &channel->ics, reader, 0)) != ParseResult::kOk) {
+    Status result = Status::kOk;
+    if (!common_window && (result = ics_info(state, &channel->ics, reader, 0)) != Status::kOk) {
         return result;
     }
     setup_window_grouping(state, channel);
 
-    if ((result = section_data(state, channel, reader)) != ParseResult::kOk) return result;
-    if ((result = scale_factor_data(state, channel, reader)) != ParseResult::kOk) return result;
+    if ((result = section_data(state, channel, reader)) != Status::kOk) return result;
+    if ((result = scale_factor_data(state, channel, reader)) != Status::kOk) return result;
 
     channel->pulse_data_present = static_cast<int32_t>(get_bits(reader, 1));
-    if (channel->pulse_data_present && (result = pulse_data(channel, reader)) != ParseResult::kOk) {
+    if (channel->pulse_data_present && (result = pulse_data(channel, reader)) != Status::kOk) {
         return result;
     }
     channel->tns_data_present = static_cast<int32_t>(get_bits(reader, 1));
-    if (channel->tns_data_present &&
-        (result = tns_data(state, channel, reader)) != ParseResult::kOk) {
+    if (channel->tns_data_present && (result = tns_data(state, channel, reader)) != Status::kOk) {
         return result;
     }
     // gain_control_data_present: no gain control data is read (SSR streams
     // do not decode).
     get_bits(reader, 1);
-    if ((result = end_check(reader)) != ParseResult::kOk) return result;
+    if ((result = end_check(reader)) != Status::kOk) return result;
 
-    if ((result = spectral_data(state, channel, reader)) != ParseResult::kOk) return result;
+    if ((result = spectral_data(state, channel, reader)) != Status::kOk) return result;
     if (channel->pulse_data_present && channel->long_window &&
-        (result = apply_pulses(state, channel)) != ParseResult::kOk) {
+        (result = apply_pulses(state, channel)) != Status::kOk) {
         return result;
     }
 
     // Inverse quantisation and the rest of synthesis run from the frame
     // entry once the whole block has parsed.
     ++state->channel_count;
-    return ParseResult::kOk;
+    return Status::kOk;
 }
 
-ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
-                     int32_t common_window) {
+Status ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader, int32_t common_window) {
     ics->ics_reserved_bit = static_cast<int32_t>(get_bits(reader, 1));
     ics->window_sequence = static_cast<int32_t>(get_bits(reader, 2));
     ics->window_shape = static_cast<int32_t>(get_bits(reader, 1));
@@ -94,18 +91,18 @@ ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
             ics->scale_factor_grouping[i] = static_cast<int32_t>(get_bits(reader, 1));
             if (ics->scale_factor_grouping[i] == 0) ++ics->num_window_groups;
         }
-        return ics->max_sfb > state->num_swb_short ? ParseResult::kBandCount : ParseResult::kOk;
+        return ics->max_sfb > state->num_swb_short ? Status::kBandCount : Status::kOk;
     }
 
     ics->max_sfb = static_cast<int32_t>(get_bits(reader, 6));
-    if (ics->max_sfb > state->num_swb_long) return ParseResult::kBandCount;
+    if (ics->max_sfb > state->num_swb_long) return Status::kBandCount;
     ics->predictor_data_present = static_cast<int32_t>(get_bits(reader, 1));
-    if (!ics->predictor_data_present) return ParseResult::kOk;
+    if (!ics->predictor_data_present) return Status::kOk;
     if (state->pce.object_type == kObjectTypeLtp) {
-        ParseResult result = ParseResult::kOk;
+        Status result = Status::kOk;
         ics->ltp_data_present = static_cast<int32_t>(get_bits(reader, 1));
         if (ics->ltp_data_present) result = ltp_data(ics, reader);
-        if (result == ParseResult::kOk && common_window) {
+        if (result == Status::kOk && common_window) {
             ics->ltp_data_present = static_cast<int32_t>(get_bits(reader, 1));
             if (ics->ltp_data_present) result = ltp_data(ics, reader);
         }
@@ -122,16 +119,16 @@ ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
     for (int b = 0; b < limit; ++b) {
         ics->prediction_used[b] = static_cast<int32_t>(get_bits(reader, 1));
     }
-    return ParseResult::kOk;
+    return Status::kOk;
 }
 
-ParseResult ltp_data(IcsInfo* ics, BitReader* reader) {
+Status ltp_data(IcsInfo* ics, BitReader* reader) {
     ics->ltp_lag = static_cast<int32_t>(get_bits(reader, 11));
     ics->ltp_coef = static_cast<int32_t>(get_bits(reader, 3));
     for (int b = 0; b < ics->max_sfb; ++b) {
         ics->ltp_long_used[b] = static_cast<int32_t>(get_bits(reader, 1));
     }
-    return ParseResult::kOk;
+    return Status::kOk;
 }
 
 void setup_window_grouping(AacDecoderState* state, ChannelStream* channel) {

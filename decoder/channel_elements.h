@@ -8,13 +8,12 @@
 #include <cstdint>
 
 #include "decoder/decoder_state.h"
-#include "decoder/parse_result.h"
+#include "syntax/status.h"
 
-ParseResult single_channel_element(AacDecoderState* state, BitReader* reader);
-ParseResult channel_pair_element(AacDecoderState* state, BitReader* reader);
-ParseResult individual_channel_stream(AacDecoderState* state, BitReader* reader,
-                                      ChannelStream* channel, int32_t common_window);
-ParseResult ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader,
-                     int32_t common_window);
-ParseResult ltp_data(IcsInfo* ics, BitReader* reader);
+Status single_channel_element(AacDecoderState* state, BitReader* reader);
+Status channel_pair_element(AacDecoderState* state, BitReader* reader);
+Status individual_channel_stream(AacDecoderState* state, BitReader* reader, ChannelStream* channel,
+                                 int32_t common_window);
+Status ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader, int32_t common_window);
+Status ltp_data(IcsInfo* ics, BitReader* reader);
 void setup_window_grouping(AacDecoderState* state, ChannelStream* channel);

@@ -19,7 +19,7 @@ const int32_t CodebookKind[16] = {
     kNoSpectralData, kNoSpectralData, kNoSpectralData, kNoSpectralData,
 };
 
-ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+Status spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
     int16_t* quant = channel->quant;
     std::memset(quant, 0, sizeof(channel->quant));
     const int32_t* swb_end = channel->long_window ? state->swb_end_long : state->swb_end_short;
@@ -33,7 +33,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
             const int32_t end = swb_end[channel->sect_end[slot] - 1];
             const int32_t n = end - start;
             const int32_t count = windows * n;
-            if (n < 0 || p + count > 1024) return ParseResult::kSpectrumOverflow;
+            if (n < 0 || p + count > 1024) return Status::kSpectrumOverflow;
             const int32_t cb = channel->sect_cb[slot];
             const int32_t* table = state->huffman_tables[cb & 15];
             switch (state->codebook_kind[cb & 15]) {
@@ -43,7 +43,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                             &reader->word, &reader->bits_left, table, count / 4,
                             state->codebook_kind[cb & 15] == kSignedQuads,
                             quant + p) != ippStsNoErr) {
-                        return ParseResult::kInvalidCodeword;
+                        return Status::kInvalidCodeword;
                     }
                     p += count;
                     break;
@@ -51,7 +51,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     if (vellaac::primitives::decode_vlc_signed_pairs(
                             &reader->word, &reader->bits_left, table, count / 2, quant + p) !=
                         ippStsNoErr) {
-                        return ParseResult::kInvalidCodeword;
+                        return Status::kInvalidCodeword;
                     }
                     p += count;
                     break;
@@ -59,7 +59,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
                                                     quant + p) != ippStsNoErr) {
-                            return ParseResult::kInvalidCodeword;
+                            return Status::kInvalidCodeword;
                         }
                     }
                     break;
@@ -67,7 +67,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_AACESCBlock_32s(&reader->word, &reader->bits_left, table,
                                                           n / 2, quant + p) != ippStsNoErr) {
-                            return ParseResult::kInvalidCodeword;
+                            return Status::kInvalidCodeword;
                         }
                     }
                     break;
@@ -76,13 +76,13 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     break;
             }
             start = end;
-            if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
+            if (bit_reader_overrun(reader)) return Status::kPastEnd;
         }
     }
-    return ParseResult::kOk;
+    return Status::kOk;
 }
 
-ParseResult pulse_data(ChannelStream* channel, BitReader* reader) {
+Status pulse_data(ChannelStream* channel, BitReader* reader) {
     channel->number_pulse = static_cast<int32_t>(get_bits(reader, 2));
     channel->pulse_start_sfb = static_cast<int32_t>(get_bits(reader, 6));
     for (int i = 0; i <= channel->number_pulse; ++i) {
@@ -92,15 +92,15 @@ ParseResult pulse_data(ChannelStream* channel, BitReader* reader) {
     return end_check(reader);
 }
 
-ParseResult apply_pulses(AacDecoderState* state, ChannelStream* channel) {
-    if (channel->pulse_start_sfb > state->num_swb_long) return ParseResult::kSpectrumOverflow;
+Status apply_pulses(AacDecoderState* state, ChannelStream* channel) {
+    if (channel->pulse_start_sfb > state->num_swb_long) return Status::kSpectrumOverflow;
     int32_t k = state->swb_offset_long[channel->pulse_start_sfb];
     for (int i = 0; i <= channel->number_pulse; ++i) {
         k += channel->pulse_offset[i];
-        if (k >= 1024) return ParseResult::kSpectrumOverflow;
+        if (k >= 1024) return Status::kSpectrumOverflow;
         const int32_t q = channel->quant[k];
         const int32_t amp = channel->pulse_amp[i];
         channel->quant[k] = static_cast<int16_t>(q > 0 ? q + amp : q - amp);
     }
-    return ParseResult::kOk;
+    return Status::kOk;
 }

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "decoder/bit_reader.h"
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
+#include "syntax/program_config.h"
 
 struct IppsMDCTInvSpec_32f;
 
@@ -16,37 +17,6 @@ inline constexpr int32_t kInputAreaBytes = 8096000;
 // against the access unit's end between its parts, so no parse reads further
 // past the end than one spectral section or one group of scale factors.
 inline constexpr int32_t kInputPaddingBytes = 16384;
-
-struct ProgramConfig {
-    int32_t element_instance_tag;
-    int32_t object_type;
-    int32_t sampling_frequency_index;
-    int32_t num_front_channel_elements;
-    int32_t num_side_channel_elements;
-    int32_t num_back_channel_elements;
-    int32_t num_lfe_channel_elements;
-    int32_t num_assoc_data_elements;
-    int32_t num_valid_cc_elements;
-    int32_t mono_mixdown_present;
-    int32_t mono_mixdown_element_number;
-    int32_t stereo_mixdown_present;
-    int32_t stereo_mixdown_element_number;
-    int32_t matrix_mixdown_idx_present;
-    int32_t matrix_mixdown_idx;
-    int32_t pseudo_surround_enable;
-    int32_t front_element_is_cpe[16];
-    int32_t front_element_tag_select[16];
-    int32_t side_element_is_cpe[16];
-    int32_t side_element_tag_select[16];
-    int32_t back_element_is_cpe[16];
-    int32_t back_element_tag_select[16];
-    int32_t lfe_element_tag_select[16];
-    int32_t assoc_data_element_tag_select[8];
-    int32_t cc_element_is_ind_sw[16];
-    int32_t valid_cc_element_tag_select[16];
-    int32_t comment_field_bytes;
-    uint8_t comment_field_data[255];
-};
 
 struct AacDecoderState {
     BitReader reader;

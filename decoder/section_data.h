@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "decoder/decoder_state.h"
-#include "decoder/parse_result.h"
+#include "syntax/status.h"
 
-ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
-ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+Status section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+Status scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);

@@ -1,6 +1,6 @@
 #include "decoder/tns_data.h"
 
-ParseResult tns_data(AacDecoderState*, ChannelStream* channel, BitReader* reader) {
+Status tns_data(AacDecoderState*, ChannelStream* channel, BitReader* reader) {
     const bool long_window = channel->long_window != 0;
     const int filt_bits = long_window ? 2 : 1;
     const int length_bits = long_window ? 6 : 4;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "decoder/decoder_state.h"
-#include "decoder/parse_result.h"
+#include "syntax/status.h"
 
 // Returns ok, or past_end when the side data runs beyond the access unit.
-ParseResult tns_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+Status tns_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);

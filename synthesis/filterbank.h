@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
 struct IppsMDCTInvSpec_32f;
 

@@ -4,7 +4,7 @@
 // coefficient k at 128 w + k).
 #pragma once
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
 namespace vellaac::synthesis {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
 // The generator state a decoder starts with.
 inline constexpr uint32_t kNoiseSeed = 0x2545F491u;

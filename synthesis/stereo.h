@@ -2,7 +2,7 @@
 // then intensity stereo, on the scaled spectra of the pair's two channels.
 #pragma once
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
 namespace vellaac::synthesis {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
 namespace vellaac::synthesis {
 

@@ -155,7 +155,7 @@ TEST_F(Syntax, ShortWindowGroupingGivesGroupsAndLengths) {
         put_ics_info(w, EIGHT_SHORT_SEQUENCE, 11, c.grouping, 1);
         w.put(kMarker, kMarkerBits);
         ChannelStream& ch = s()->sce;
-        ASSERT_EQ(ics_info(s(), &ch.ics, load(w), 0), ParseResult::kOk);
+        ASSERT_EQ(ics_info(s(), &ch.ics, load(w), 0), Status::kOk);
         EXPECT_EQ(ch.ics.window_sequence, EIGHT_SHORT_SEQUENCE);
         EXPECT_EQ(ch.ics.window_shape, 1);
         EXPECT_EQ(ch.ics.max_sfb, 11);
@@ -179,7 +179,7 @@ TEST_F(Syntax, LongWindowsHaveOneWindowInOneGroup) {
         w.put(kMarker, kMarkerBits);
         ChannelStream& ch = s()->sce;
         ch.window_group_length[0] = 5;  // stale from an earlier short block
-        ASSERT_EQ(ics_info(s(), &ch.ics, load(w), 0), ParseResult::kOk);
+        ASSERT_EQ(ics_info(s(), &ch.ics, load(w), 0), Status::kOk);
         expect_marker("ics_info");
         setup_window_grouping(s(), &ch);
         EXPECT_EQ(ch.ics.window_sequence, sequence);
@@ -196,21 +196,21 @@ TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
         int rate;
         int window_sequence;
         int max_sfb;
-        ParseResult result;
+        Status result;
     };
     const Case cases[] = {
-        {4, ONLY_LONG_SEQUENCE, 49, ParseResult::kOk},
-        {4, ONLY_LONG_SEQUENCE, 50, ParseResult::kBandCount},
-        {4, LONG_START_SEQUENCE, 63, ParseResult::kBandCount},
-        {4, EIGHT_SHORT_SEQUENCE, 14, ParseResult::kOk},
-        {4, EIGHT_SHORT_SEQUENCE, 15, ParseResult::kBandCount},
-        {11, ONLY_LONG_SEQUENCE, 40, ParseResult::kOk},
-        {11, LONG_STOP_SEQUENCE, 41, ParseResult::kBandCount},
-        {11, EIGHT_SHORT_SEQUENCE, 15, ParseResult::kOk},
-        {0, ONLY_LONG_SEQUENCE, 41, ParseResult::kOk},
-        {0, ONLY_LONG_SEQUENCE, 42, ParseResult::kBandCount},
-        {0, EIGHT_SHORT_SEQUENCE, 13, ParseResult::kBandCount},
-        {5, ONLY_LONG_SEQUENCE, 51, ParseResult::kOk},
+        {4, ONLY_LONG_SEQUENCE, 49, Status::kOk},
+        {4, ONLY_LONG_SEQUENCE, 50, Status::kBandCount},
+        {4, LONG_START_SEQUENCE, 63, Status::kBandCount},
+        {4, EIGHT_SHORT_SEQUENCE, 14, Status::kOk},
+        {4, EIGHT_SHORT_SEQUENCE, 15, Status::kBandCount},
+        {11, ONLY_LONG_SEQUENCE, 40, Status::kOk},
+        {11, LONG_STOP_SEQUENCE, 41, Status::kBandCount},
+        {11, EIGHT_SHORT_SEQUENCE, 15, Status::kOk},
+        {0, ONLY_LONG_SEQUENCE, 41, Status::kOk},
+        {0, ONLY_LONG_SEQUENCE, 42, Status::kBandCount},
+        {0, EIGHT_SHORT_SEQUENCE, 13, Status::kBandCount},
+        {5, ONLY_LONG_SEQUENCE, 51, Status::kOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate " << c.rate << " sequence " << c.window_sequence
@@ -227,7 +227,7 @@ TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
         ics.max_sfb = c.max_sfb;
         put_sce(frame, ics);
         put_end(frame);
-        EXPECT_EQ(decode(frame), c.result == ParseResult::kOk ? kFrameDecoded : kFrameNotDecoded);
+        EXPECT_EQ(decode(frame), c.result == Status::kOk ? kFrameDecoded : kFrameNotDecoded);
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(Syntax, PredictionSideInformationIsConsumed) {
         put(w, c.fields);
         w.put(kMarker, kMarkerBits);
         IcsInfo ics{};
-        ASSERT_EQ(ics_info(s(), &ics, load(w), c.common_window), ParseResult::kOk);
+        ASSERT_EQ(ics_info(s(), &ics, load(w), c.common_window), Status::kOk);
         expect_marker(c.name);
         EXPECT_EQ(ics.ltp_lag, c.ltp_lag);
     }
@@ -294,7 +294,7 @@ TEST_F(Syntax, PredictionBitsStopAtTheBandCountOfThePceRate) {
     for (int b = 0; b < 41; ++b) stream.put(b & 1, 1);
     stream.put(kMarker, kMarkerBits);
     IcsInfo ics{};
-    ASSERT_EQ(ics_info(s(), &ics, load(stream), 0), ParseResult::kOk);
+    ASSERT_EQ(ics_info(s(), &ics, load(stream), 0), Status::kOk);
     expect_marker("prediction_used");
     for (int b = 0; b < 41; ++b) EXPECT_EQ(ics.prediction_used[b], b & 1) << b;
 }
@@ -382,7 +382,7 @@ struct SectionCase {
     uint32_t grouping;
     int max_sfb;
     std::vector<std::vector<Section>> groups;  // transmitted sections per group
-    ParseResult result;
+    Status result;
     // Expected sections per group as (codebook, end), the appended one included.
     std::vector<std::vector<std::pair<int32_t, int32_t>>> expected;
 };
@@ -407,7 +407,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {{{1, {31, 18}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{1, 49}}}},
     {"max_sfb 40 appends a zero section",
      4,
@@ -415,7 +415,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      40,
      {{{5, {31, 0}}, {2, {9}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{5, 31}, {2, 40}, {0, 49}}}},
     {"40 bands as 31 + 9",
      4,
@@ -423,23 +423,16 @@ const SectionCase kSectionCases[] = {
      0x7f,
      40,
      {{{3, {31, 9}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{3, 40}, {0, 49}}}},
-    {"max_sfb 0 reads nothing",
-     4,
-     ONLY_LONG_SEQUENCE,
-     0x7f,
-     0,
-     {{}},
-     ParseResult::kOk,
-     {{{0, 49}}}},
+    {"max_sfb 0 reads nothing", 4, ONLY_LONG_SEQUENCE, 0x7f, 0, {{}}, Status::kOk, {{{0, 49}}}},
     {"short: 7 as 7 + 0, two groups",
      4,
      EIGHT_SHORT_SEQUENCE,
      0b1110111,
      14,
      {{{1, {7, 0}}, {2, {7, 0}}}, {{4, {7, 7, 0}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{1, 7}, {2, 14}}, {{4, 14}}}},
     {"short: 10 as 7 + 3",
      4,
@@ -447,7 +440,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      10,
      {{{11, {7, 3}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{11, 10}, {0, 14}}}},
     {"short max_sfb 0 in every group",
      4,
@@ -455,7 +448,7 @@ const SectionCase kSectionCases[] = {
      0b0111111,
      0,
      {{}, {}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{0, 14}}, {{0, 14}}}},
     {"49 one-band sections",
      4,
@@ -463,7 +456,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {one_band_sections(49)},
-     ParseResult::kOk,
+     Status::kOk,
      {one_band_ends(49, 49)}},
     // 32000 Hz has 51 long bands: 50 sections plus the appended one run on
     // past the first row of 50 slots.
@@ -473,16 +466,16 @@ const SectionCase kSectionCases[] = {
      0x7f,
      50,
      {one_band_sections(50)},
-     ParseResult::kOk,
+     Status::kOk,
      {one_band_ends(50, 51)}},
-    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, ParseResult::kBadSection, {}},
+    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, Status::kBadSection, {}},
     {"empty section after others",
      4,
      ONLY_LONG_SEQUENCE,
      0x7f,
      10,
      {{{1, {4}}, {2, {0}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
     {"section past max_sfb",
      4,
@@ -490,7 +483,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      10,
      {{{1, {11}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
     {"escapes past max_sfb",
      4,
@@ -498,7 +491,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {{{1, {31, 31}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
     {"short section past max_sfb",
      4,
@@ -506,7 +499,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      3,
      {{{1, {4}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
     {"short, second group past max_sfb",
      4,
@@ -514,7 +507,7 @@ const SectionCase kSectionCases[] = {
      0b1110111,
      5,
      {{{1, {5}}}, {{1, {6}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
 };
 
@@ -548,7 +541,7 @@ TEST_P(SectionData, StoresSectionsAndBandCodebooks) {
         for (int32_t& cb : row) cb = 99;  // stale values must be overwritten
     }
     ASSERT_EQ(section_data(s(), &ch, load(w)), c.result);
-    if (c.result != ParseResult::kOk) return;
+    if (c.result != Status::kOk) return;
     expect_marker("section_data");
 
     const int num_swb = short_window ? s()->num_swb_short : s()->num_swb_long;
@@ -643,7 +636,7 @@ TEST_P(ScaleFactors, DecodeTheThreeRunningValues) {
         }
     }
     w.put(kMarker, kMarkerBits);
-    ASSERT_EQ(scale_factor_data(s(), &ch, load(w)), ParseResult::kOk);
+    ASSERT_EQ(scale_factor_data(s(), &ch, load(w)), Status::kOk);
     expect_marker("scale_factor_data");
     for (size_t g = 0; g < c.groups.size(); ++g) {
         for (size_t b = 0; b < c.groups[g].size(); ++b) {
@@ -669,7 +662,7 @@ struct SpectralCase {
     // Per group, the transmitted sections as (codebook, end band).
     std::vector<std::vector<std::pair<int32_t, int32_t>>> sections;
     std::vector<Codeword> codewords;
-    ParseResult result;
+    Status result;
     std::vector<std::pair<int, int16_t>> nonzero;  // (coefficient, value); the rest are 0
 };
 
@@ -678,79 +671,79 @@ void PrintTo(const SpectralCase& c, std::ostream* os) {
 }
 
 const SpectralCase kSpectralCases[] = {
-    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, ParseResult::kOk, {{0, -1}, {3, 1}}},
+    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, Status::kOk, {{0, -1}, {3, 1}}},
     {"signed quads, book 2",
      {},
      {{{2, 2}}},
      {{2, 0x1119, {}}, {2, 0x0990, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 1}, {1, 1}, {2, 1}, {3, -1}, {5, -1}, {6, -1}}},
     {"unsigned quad: a sign bit per nonzero value",
      {},
      {{{3, 1}}},
      {{3, 0x0201, {{1, 1}, {0, 1}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{1, -2}, {3, 1}}},
     {"unsigned quads, book 4",
      {},
      {{{4, 2}}},
      {{4, 0x2222, {{0, 1}, {1, 1}, {0, 1}, {1, 1}}}, {4, 0x0000, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 2}, {1, -2}, {2, 2}, {3, -2}}},
     {"signed pairs",
      {},
      {{{5, 1}}},
      {{5, 0x8304, {}}, {5, 0x0081, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, -3}, {1, 4}, {3, -1}}},
     {"signed pairs, book 6",
      {},
      {{{6, 1}}},
      {{6, 0x0404, {}}, {6, 0x8484, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 4}, {1, 4}, {2, -4}, {3, -4}}},
     {"unsigned pairs",
      {},
      {{{7, 1}}},
      {{7, 0x0107, {{1, 1}, {0, 1}}}, {7, 0x0003, {{1, 1}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, -1}, {1, 7}, {3, -3}}},
     {"unsigned pairs, book 10",
      {},
      {{{10, 1}}},
      {{10, 0x0c00, {{0, 1}}}, {10, 0x0c0c, {{1, 1}, {1, 1}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 12}, {2, -12}, {3, -12}}},
     {"escape 16 + 4 and a plain 15",
      {},
      {{{11, 1}}},
      {{11, 0x0010, {{0, 1}, {0, 1}, {4, 4}}}, {11, 0x0f00, {{1, 1}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 20}, {3, -15}}},
     // Escapes: "10" then 5 bits gives 32 + 3; "110" then 6 bits 64 + 36.
     {"two escapes in one codeword",
      {},
      {{{11, 1}}},
      {{11, 0x1010, {{1, 1}, {0, 1}, {0b10, 2}, {3, 5}, {0b110, 3}, {36, 6}}}, {11, 0x0000, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, -35}, {1, 100}}},
     {"escape longer than 21 bits",
      {},
      {{{11, 1}}},
      {{11, 0x0010, {{0, 1}, {0x3ffff, 18}, {0, 1}, {0, 22}}}, {11, 0, {}}},
-     ParseResult::kInvalidCodeword,
+     Status::kInvalidCodeword,
      {}},
     {"codebooks without spectral data",
      {},
      {{{0, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}}},
      {},
-     ParseResult::kOk,
+     Status::kOk,
      {}},
     {"sections after a silent one start at its end",
      {},
      {{{0, 2}, {1, 3}}},
      {{1, 0x1000, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{8, 1}}},
     // Groups of 3 and 5 windows: a book 7 section over bands 0-1 (8
     // coefficients per window) is read as 3 blocks of 4 pairs; group 1
@@ -775,7 +768,7 @@ const SpectralCase kSpectralCases[] = {
       {1, 0, {}},
       {1, 0, {}},
       {1, 0x0009, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 1}, {15, -1}, {22, 2}, {23, -2}, {384, 1}, {385, 1}, {386, 1}, {387, 1}, {403, -1}}},
 };
 
@@ -807,7 +800,7 @@ TEST_P(SpectralData, UnpacksEachCodebookKind) {
     }
     w.put(kMarker, kMarkerBits);
     ASSERT_EQ(spectral_data(s(), &ch, load(w)), c.result);
-    if (c.result != ParseResult::kOk) return;
+    if (c.result != Status::kOk) return;
     expect_marker(c.name);
     std::vector<int16_t> expected(1024, 0);
     for (const auto& [k, v] : c.nonzero) expected[k] = v;
@@ -950,33 +943,28 @@ TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
         int32_t start_sfb;
         std::vector<std::pair<int32_t, int32_t>> pulses;  // (offset, amplitude)
         Values before;
-        ParseResult result;
+        Status result;
         Values after;
     };
     const Case cases[] = {
-        {"zero becomes negative", 0, {{5, 5}}, {}, ParseResult::kOk, {{5, -5}}},
+        {"zero becomes negative", 0, {{5, 5}}, {}, Status::kOk, {{5, -5}}},
         {"three pulses from band 1 (coefficient 4)",
          1,
          {{0, 5}, {3, 5}, {1, 1}},
          {{4, -3}, {7, 2}},
-         ParseResult::kOk,
+         Status::kOk,
          {{4, -8}, {7, 7}, {8, -1}}},
-        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, ParseResult::kOk, {{42, 10}}},
+        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, Status::kOk, {{42, 10}}},
         {"up to the last coefficient",
          48,
          {{31, 1}, {31, 1}, {31, 1}, {2, 4}},
          {{1023, 1}},
-         ParseResult::kOk,
+         Status::kOk,
          {{959, -1}, {990, -1}, {1021, -1}, {1023, 5}}},
-        {"beyond 1024",
-         48,
-         {{31, 1}, {31, 1}, {31, 1}, {3, 1}},
-         {},
-         ParseResult::kSpectrumOverflow,
-         {}},
-        {"start at the band count", 49, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
-        {"start beyond the bands", 50, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
-        {"start 63", 63, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
+        {"beyond 1024", 48, {{31, 1}, {31, 1}, {31, 1}, {3, 1}}, {}, Status::kSpectrumOverflow, {}},
+        {"start at the band count", 49, {{0, 1}}, {}, Status::kSpectrumOverflow, {}},
+        {"start beyond the bands", 50, {{0, 1}}, {}, Status::kSpectrumOverflow, {}},
+        {"start 63", 63, {{0, 1}}, {}, Status::kSpectrumOverflow, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -990,7 +978,7 @@ TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
             ch.pulse_amp[i] = c.pulses[i].second;
         }
         ASSERT_EQ(apply_pulses(s(), &ch), c.result);
-        if (c.result != ParseResult::kOk) continue;
+        if (c.result != Status::kOk) continue;
         int nonzero = 0;
         for (int16_t q : ch.quant) nonzero += q != 0;
         EXPECT_EQ(nonzero, static_cast<int>(c.after.size()));

@@ -1,14 +1,12 @@
-// What every parser of the decoder returns: kOk, or why the frame is refused.
-// A refused frame is not decoded (aac_decode_frame gives kFrameNotDecoded)
-// and leaves the synthesis history as it was; the reasons tell tests and
-// traces apart, the frame entry treats them all alike.
+// What the decoder's parsers and its frame entry report: kOk, or why a frame
+// is refused.  A refused frame is not synthesised and leaves the synthesis
+// history (overlap, window shapes, noise generator) as it was.  The front
+// ends map these once to their own codes.
 #pragma once
 
 #include <cstdint>
 
-#include "decoder/bit_reader.h"
-
-enum class ParseResult : int32_t {
+enum class Status : int32_t {
     kOk = 0,
     kNotReady,              // the state's set-up failed
     kUnsupportedElement,    // a coupling channel or LFE element
@@ -19,8 +17,3 @@ enum class ParseResult : int32_t {
     kSpectrumOverflow,      // sections or pulses beyond the 1024 values
     kPastEnd,               // the parse ran beyond the access unit
 };
-
-// kOk, or kPastEnd once the reader has gone beyond the access unit.
-inline ParseResult end_check(const BitReader* reader) {
-    return bit_reader_overrun(reader) ? ParseResult::kPastEnd : ParseResult::kOk;
-}
