@@ -38,6 +38,8 @@ extern "C" {
 }
 #endif
 
+using namespace vellaac;
+
 namespace {
 
 using vellaac::test::StreamFrames;

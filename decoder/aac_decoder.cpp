@@ -21,6 +21,8 @@
 #include "synthesis/stereo.h"
 #include "synthesis/tns_filter.h"
 
+namespace vellaac {
+
 namespace {
 
 enum ElementId : uint32_t {
@@ -219,8 +221,6 @@ Status parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
 
 namespace {
 
-namespace stage = vellaac::synthesis;
-
 // Synthesis of a parsed frame, stage after stage, each on the pieces of the
 // state it reads and writes.
 void synthesise_frame(AacDecoderState* state) {
@@ -232,18 +232,18 @@ void synthesise_frame(AacDecoderState* state) {
     const StereoMask mask = aac_decoder_stereo_mask(state);
     float(&spectrum)[2][1024] = state->spectrum;
 
-    for (int c = 0; c < count; ++c) stage::inverse_quantize(*channels[c], rate, spectrum[c]);
-    stage::noise_substitution(*channels[0], count == 2 ? channels[1] : nullptr, mask, spectrum[0],
-                              spectrum[1], &state->noise_generator);
+    for (int c = 0; c < count; ++c) inverse_quantize(*channels[c], rate, spectrum[c]);
+    noise_substitution(*channels[0], count == 2 ? channels[1] : nullptr, mask, spectrum[0],
+                       spectrum[1], &state->noise_generator);
     if (count == 2) {
-        stage::ms_stereo(*channels[0], *channels[1], mask, spectrum[0], spectrum[1]);
-        stage::intensity_stereo(*channels[1], mask, spectrum[0], spectrum[1]);
+        ms_stereo(*channels[0], *channels[1], mask, spectrum[0], spectrum[1]);
+        intensity_stereo(*channels[1], mask, spectrum[0], spectrum[1]);
     }
-    for (int c = 0; c < count; ++c) stage::tns_filter(*channels[c], rate, spectrum[c]);
-    const stage::FilterbankTables tables = aac_decoder_filterbank_tables(state);
+    for (int c = 0; c < count; ++c) tns_filter(*channels[c], rate, spectrum[c]);
+    const FilterbankTables tables = aac_decoder_filterbank_tables(state);
     for (int c = 0; c < count; ++c) {
-        stage::filterbank(tables, *channels[c], &state->ch_prev_window_shape[c], spectrum[c],
-                          state->time_buffer[c], state->prev_buffer[c]);
+        filterbank(tables, *channels[c], &state->ch_prev_window_shape[c], spectrum[c],
+                   state->time_buffer[c], state->prev_buffer[c]);
     }
 }
 
@@ -278,3 +278,5 @@ int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, 
     if (parse_raw_data_block(state, &state->reader) != Status::kOk) return -1;
     return aac_decoder_block_bytes(state);
 }
+
+}  // namespace vellaac

@@ -14,6 +14,8 @@
 
 #include "decoder/decoder_state.h"
 
+namespace vellaac {
+
 // Frame results.
 inline constexpr int32_t kFrameDecoded = 0;
 // The frame was not decoded: it holds a coupling channel or LFE element, or it
@@ -79,3 +81,5 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state);
 // decode would change them; its synthesis history (time and overlap buffers,
 // previous window shapes, noise generator) stays as it was.
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size);
+
+}  // namespace vellaac

@@ -1,5 +1,7 @@
 #include "decoder/auxiliary_elements.h"
 
+namespace vellaac {
+
 namespace {
 
 enum ExtensionType : uint32_t {
@@ -93,3 +95,5 @@ int32_t extension_payload(BitReader* reader, int32_t cnt) {
     }
     return cnt;
 }
+
+}  // namespace vellaac

@@ -8,8 +8,12 @@
 #include "decoder/decoder_state.h"
 #include "syntax/status.h"
 
+namespace vellaac {
+
 Status program_config_element(AacDecoderState* state, BitReader* reader);
 Status data_stream_element(AacDecoderState* state, BitReader* reader);
 Status fill_element(AacDecoderState* state, BitReader* reader);
 // Skips one extension payload of cnt bytes; returns the bytes consumed.
 int32_t extension_payload(BitReader* reader, int32_t cnt);
+
+}  // namespace vellaac

@@ -12,6 +12,8 @@
 
 #include "syntax/status.h"
 
+namespace vellaac {
+
 struct BitReader {
     const uint8_t* start;  // first byte, 4-byte aligned for word access
     int32_t length;        // valid bytes of the current data
@@ -106,3 +108,5 @@ inline void skip_bits(BitReader* r, int64_t n) {
 inline Status end_check(const BitReader* r) {
     return bit_reader_overrun(r) ? Status::kPastEnd : Status::kOk;
 }
+
+}  // namespace vellaac

@@ -5,6 +5,8 @@
 #include "decoder/section_data.h"
 #include "decoder/tns_data.h"
 
+namespace vellaac {
+
 namespace {
 
 // Program config element object types (ISO/IEC 13818-7 profile values).
@@ -156,3 +158,5 @@ void setup_window_grouping(AacDecoderState* state, ChannelStream* channel) {
     }
     channel->num_window_groups = groups + 1;
 }
+
+}  // namespace vellaac

@@ -10,6 +10,8 @@
 #include "decoder/decoder_state.h"
 #include "syntax/status.h"
 
+namespace vellaac {
+
 Status single_channel_element(AacDecoderState* state, BitReader* reader);
 Status channel_pair_element(AacDecoderState* state, BitReader* reader);
 Status individual_channel_stream(AacDecoderState* state, BitReader* reader, ChannelStream* channel,
@@ -17,3 +19,5 @@ Status individual_channel_stream(AacDecoderState* state, BitReader* reader, Chan
 Status ics_info(AacDecoderState* state, IcsInfo* ics, BitReader* reader, int32_t common_window);
 Status ltp_data(IcsInfo* ics, BitReader* reader);
 void setup_window_grouping(AacDecoderState* state, ChannelStream* channel);
+
+}  // namespace vellaac

@@ -5,6 +5,8 @@
 #include "decoder/huffman_codebooks.h"
 #include "primitives/huffman.h"
 
+namespace vellaac {
+
 // The position is checked against the unit's end after each section, so a
 // section may read on into the padding: at most 512 escape pairs of a 12-bit
 // codeword, two sign bits and two of the longest escapes (17 ones, a zero
@@ -104,3 +106,5 @@ Status apply_pulses(AacDecoderState* state, ChannelStream* channel) {
     }
     return Status::kOk;
 }
+
+}  // namespace vellaac

@@ -8,6 +8,8 @@
 #include "decoder/decoder_state.h"
 #include "syntax/status.h"
 
+namespace vellaac {
+
 // How a codebook's spectral values are coded, by codebook number.
 enum CodebookKindValue : int32_t {
     kSignedQuads = 0,
@@ -27,3 +29,5 @@ Status pulse_data(ChannelStream* channel, BitReader* reader);
 // Returns ok, or spectrum_overflow when a pulse would land outside the
 // spectrum.
 Status apply_pulses(AacDecoderState* state, ChannelStream* channel);
+
+}  // namespace vellaac

@@ -11,6 +11,8 @@
 
 struct IppsMDCTInvSpec_32f;
 
+namespace vellaac {
+
 // Size of the decoder's input area: the largest access unit it takes.
 inline constexpr int32_t kInputAreaBytes = 8096000;
 // Readable padding behind the input area.  A channel stream is checked
@@ -62,3 +64,5 @@ struct AacDecoderState {
     // at set-up, carried from frame to frame.
     uint32_t noise_generator;
 };
+
+}  // namespace vellaac

@@ -4,6 +4,8 @@
 #include "decoder/huffman_codebooks.h"
 
 // clang-format off
+namespace vellaac {
+
 namespace {
 
 // scale factor codebook: 121 codes, longest 19 bits
@@ -449,4 +451,6 @@ const int32_t* const kHuffmanCodeTables[12] = {
     kSpectralCodes10,
     kSpectralCodes11,
 };
+
+}  // namespace vellaac
 // clang-format on

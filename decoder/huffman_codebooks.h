@@ -19,6 +19,8 @@
 #include "decoder/bit_reader.h"
 #include "primitives/huffman.h"
 
+namespace vellaac {
+
 extern const int32_t* const kHuffmanCodeTables[12];
 
 // Decodes one codeword of a built table at the reader's position into
@@ -27,3 +29,5 @@ extern const int32_t* const kHuffmanCodeTables[12];
 inline bool decode_codeword(const int32_t* table, BitReader* reader, int32_t* value) {
     return ippsDecodeVLC_32s(&reader->word, &reader->bits_left, table, value) == ippStsNoErr;
 }
+
+}  // namespace vellaac

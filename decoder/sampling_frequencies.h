@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+namespace vellaac {
+
 inline constexpr int kDecodableSamplingFrequencies = 12;
 
 inline constexpr uint32_t kSamplingFrequencies[13] = {
     96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+
+}  // namespace vellaac

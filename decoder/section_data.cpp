@@ -2,6 +2,8 @@
 
 #include "decoder/huffman_codebooks.h"
 
+namespace vellaac {
+
 static_assert(kMaxBands >= 51 + 3, "a band row holds the last group of four a section writes");
 
 Status section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
@@ -117,3 +119,5 @@ Status scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitRead
     }
     return Status::kOk;
 }
+
+}  // namespace vellaac

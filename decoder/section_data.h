@@ -10,5 +10,9 @@
 #include "decoder/decoder_state.h"
 #include "syntax/status.h"
 
+namespace vellaac {
+
 Status section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
 Status scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+
+}  // namespace vellaac

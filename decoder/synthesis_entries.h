@@ -7,6 +7,8 @@
 #include "decoder/decoder_state.h"
 #include "synthesis/filterbank.h"
 
+namespace vellaac {
+
 // Inverse quantisation of channel into spectrum row channel_count.
 void inverse_quantize(AacDecoderState* state, const ChannelStream* channel);
 // The stages of one frame, on the channels the frame decoded.
@@ -21,6 +23,8 @@ void filterbank(AacDecoderState* state);
 const ChannelStream* aac_decoder_frame_channel(const AacDecoderState* state, int c);
 // The tables of the selected rate, and the windows and transforms of set-up.
 RateTables aac_decoder_rate_tables(const AacDecoderState* state);
-vellaac::synthesis::FilterbankTables aac_decoder_filterbank_tables(AacDecoderState* state);
+vellaac::FilterbankTables aac_decoder_filterbank_tables(AacDecoderState* state);
 // The pair's mid/side side info.
 StereoMask aac_decoder_stereo_mask(const AacDecoderState* state);
+
+}  // namespace vellaac

@@ -1,5 +1,7 @@
 #include "decoder/tns_data.h"
 
+namespace vellaac {
+
 Status tns_data(AacDecoderState*, ChannelStream* channel, BitReader* reader) {
     const bool long_window = channel->long_window != 0;
     const int filt_bits = long_window ? 2 : 1;
@@ -25,3 +27,5 @@ Status tns_data(AacDecoderState*, ChannelStream* channel, BitReader* reader) {
     }
     return end_check(reader);
 }
+
+}  // namespace vellaac

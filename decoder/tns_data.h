@@ -5,5 +5,9 @@
 #include "decoder/decoder_state.h"
 #include "syntax/status.h"
 
+namespace vellaac {
+
 // Returns ok, or past_end when the side data runs beyond the access unit.
 Status tns_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+
+}  // namespace vellaac

@@ -11,6 +11,8 @@
 #include "primitives/convert.h"
 #include "tools/readers/adts_framer.h"
 
+using namespace vellaac;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const size_t read_size = data[0] == 0 ? SIZE_MAX : data[0];

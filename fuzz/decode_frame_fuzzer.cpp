@@ -9,6 +9,8 @@
 #include "fuzz/fuzz_decoder.h"
 #include "primitives/convert.h"
 
+using namespace vellaac;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     AacDecoderState* state = fuzz_decoder();

@@ -11,6 +11,14 @@
 #include "library/stream_config.h"
 #include "primitives/convert.h"
 
+// The core's calls are found through their arguments; its types and
+// constants are named here.
+using vellaac::AacDecoderState;
+using vellaac::kDecodableSamplingFrequencies;
+using vellaac::kFrameDecoded;
+using vellaac::kInputAreaBytes;
+using vellaac::kSamplingFrequencies;
+
 struct vellaac_decoder {
     AacDecoderState state;
     int32_t sampling_frequency_index;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vellaac {
+
 enum WindowSequence : int32_t {
     ONLY_LONG_SEQUENCE = 0,
     LONG_START_SEQUENCE = 1,
@@ -100,3 +102,5 @@ struct StereoMask {
     int32_t ms_mask_present;
     const int32_t (*ms_used)[kMaxBands];
 };
+
+}  // namespace vellaac

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vellaac {
+
 struct ProgramConfig {
     int32_t element_instance_tag;
     int32_t object_type;
@@ -35,3 +37,5 @@ struct ProgramConfig {
     int32_t comment_field_bytes;
     uint8_t comment_field_data[255];
 };
+
+}  // namespace vellaac

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vellaac {
+
 enum class Status : int32_t {
     kOk = 0,
     kNotReady,              // the state's set-up failed
@@ -17,3 +19,5 @@ enum class Status : int32_t {
     kSpectrumOverflow,      // sections or pulses beyond the 1024 values
     kPastEnd,               // the parse ran beyond the access unit
 };
+
+}  // namespace vellaac

@@ -4,7 +4,7 @@
 #include "primitives/mdct.h"
 #include "primitives/vector.h"
 
-namespace vellaac::synthesis {
+namespace vellaac {
 
 namespace {
 
@@ -103,4 +103,4 @@ void filterbank(const FilterbankTables& tables, const ChannelStream& channel,
     *prev_window_shape = shape;
 }
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

@@ -9,7 +9,7 @@
 
 struct IppsMDCTInvSpec_32f;
 
-namespace vellaac::synthesis {
+namespace vellaac {
 
 // The windows and transforms a decoder set up; shared by its channels.
 struct FilterbankTables {
@@ -29,4 +29,4 @@ void filterbank(const FilterbankTables& tables, const ChannelStream& channel,
                 int32_t* prev_window_shape, const float* spectrum, float* time_buffer,
                 float* prev_buffer);
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

@@ -2,13 +2,13 @@
 
 #include "primitives/vector.h"
 
+namespace vellaac {
+
 namespace {
 
 constexpr int kScaleFactorOffset = 100;
 
 }  // namespace
-
-namespace vellaac::synthesis {
 
 // The values are those of the plain sequence -- 4/3 power of every line, then
 // the band's gain below max_sfb -- computed in one pass per band.
@@ -52,4 +52,4 @@ void inverse_quantize(const ChannelStream& channel_stream, const RateTables& rat
     }
 }
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

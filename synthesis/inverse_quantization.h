@@ -6,10 +6,10 @@
 
 #include "syntax/channel_stream.h"
 
-namespace vellaac::synthesis {
+namespace vellaac {
 
 // Writes all 1024 values of spectrum from the channel's quantised values,
 // scale factors and window grouping.
 void inverse_quantize(const ChannelStream& channel, const RateTables& rate, float* spectrum);
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

@@ -5,6 +5,8 @@
 #include "primitives/cpu_variants.h"
 #include "primitives/vector.h"
 
+namespace vellaac {
+
 namespace {
 
 using vellaac::primitives::CpuVariants;
@@ -72,8 +74,6 @@ void fill_channel(const StereoMask& mask, uint32_t* generator, const ChannelStre
 
 }  // namespace
 
-namespace vellaac::synthesis {
-
 void noise_substitution(const ChannelStream& first, const ChannelStream* second,
                         const StereoMask& mask, float* first_spectrum, float* second_spectrum,
                         uint32_t* generator) {
@@ -84,4 +84,4 @@ void noise_substitution(const ChannelStream& first, const ChannelStream* second,
     }
 }
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

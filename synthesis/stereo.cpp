@@ -4,6 +4,8 @@
 
 #include "primitives/cpu_variants.h"
 
+namespace vellaac {
+
 namespace {
 
 // 0.5^(p/4) in double precision, exact to the last bit: p = 4q + r gives
@@ -46,8 +48,6 @@ int converted_runs(int32_t bands, int32_t ms_mask_present, const int32_t* used, 
 }
 
 }  // namespace
-
-namespace vellaac::synthesis {
 
 void ms_stereo(const ChannelStream& left, const ChannelStream& right, const StereoMask& mask,
                float* l, float* r) {
@@ -121,4 +121,4 @@ void intensity_stereo(const ChannelStream& right, const StereoMask& mask, const 
     }
 }
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

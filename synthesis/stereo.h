@@ -4,11 +4,11 @@
 
 #include "syntax/channel_stream.h"
 
-namespace vellaac::synthesis {
+namespace vellaac {
 
 void ms_stereo(const ChannelStream& left, const ChannelStream& right, const StereoMask& mask,
                float* left_spectrum, float* right_spectrum);
 void intensity_stereo(const ChannelStream& right, const StereoMask& mask,
                       const float* left_spectrum, float* right_spectrum);
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

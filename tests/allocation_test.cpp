@@ -62,6 +62,8 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 }
 #endif
 
+using namespace vellaac;
+
 namespace {
 
 TEST(Allocation, DecodingFramesAllocatesNothing) {

@@ -45,7 +45,7 @@ struct HuffmanCode {
 // and widths, then per length a count and (code, value) pairs, a negative
 // count last.
 inline HuffmanCode find_code(int book, int32_t value) {
-    const int32_t* t = kHuffmanCodeTables[book];
+    const int32_t* t = vellaac::kHuffmanCodeTables[book];
     const int longest = t[0];
     int pos = 2 + t[1];
     for (int length = 1; length <= longest; ++length) {

@@ -17,6 +17,8 @@
 #include "tests/stream_fixture.h"
 #include "vellaac/vellaac.h"
 
+using namespace vellaac;
+
 namespace {
 
 using namespace vellaac::test;

@@ -32,6 +32,8 @@
 #include "primitives/vector.h"
 #include "tests/bit_writer.h"
 
+using namespace vellaac;
+
 namespace {
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include "tests/stream_fixture.h"
 #include "tools/readers/adts_framer.h"
 
+using namespace vellaac;
+
 namespace {
 
 struct Counts {

@@ -25,6 +25,8 @@
 #include "synthesis/inverse_quantization.h"
 #include "tests/decoder_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 // --- the plain sequences -----------------------------------------------------

@@ -23,6 +23,8 @@
 #include "tests/decoder_fixture.h"
 #include "tests/stream_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 constexpr uint32_t kMarker = 0x5B;  // 7 bits written after the element under test

@@ -28,6 +28,8 @@
 #include "synthesis/tns_filter.h"
 #include "tests/decoder_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 using vellaac::test::kRate44100;

@@ -35,9 +35,9 @@
 
 #include "decoder/adts.h"
 
-struct AacDecoderState;
-
 namespace vellaac {
+
+struct AacDecoderState;
 
 inline constexpr int kAdtsFixedHeaderBytes = kAdtsHeaderBytes;
 

@@ -178,6 +178,8 @@ def generate_huffman():
         "#include \"decoder/huffman_codebooks.h\"",
         "",
         "// clang-format off",
+        "namespace vellaac {",
+        "",
         "namespace {",
         "",
     ]
@@ -193,6 +195,8 @@ def generate_huffman():
     for name in names:
         out.append("    %s," % name)
     out.append("};")
+    out.append("")
+    out.append("}  // namespace vellaac")
     out.append("// clang-format on")
     out.append("")
     return os.path.join("decoder", "huffman_codebooks.cpp"), "\n".join(out)
@@ -248,6 +252,8 @@ def generate_band_tables():
         "#include \"decoder/band_tables.h\"",
         "",
         "// clang-format off",
+        "namespace vellaac {",
+        "",
         "namespace {",
         "",
     ]
@@ -279,6 +285,8 @@ def generate_band_tables():
             cell = "%-10s// %d Hz" % (cell, rates[index])
         out.append("    " + cell)
     out.append("};")
+    out.append("")
+    out.append("}  // namespace vellaac")
     out.append("// clang-format on")
     out.append("")
     return os.path.join("decoder", "band_tables.cpp"), "\n".join(out)
@@ -348,11 +356,15 @@ def generate_kbd_windows():
         "#include \"synthesis/kbd_windows.h\"",
         "",
         "// clang-format off",
+        "namespace vellaac {",
+        "",
         "// 2048 points, alpha 4",
         format_window("kKbdLongWindow", long_window),
         "",
         "// 256 points, alpha 6",
         format_window("kKbdShortWindow", short_window),
+        "",
+        "}  // namespace vellaac",
         "// clang-format on",
         "",
     ]
@@ -423,11 +435,15 @@ def generate_sine_windows():
         "#include \"synthesis/sine_windows.h\"",
         "",
         "// clang-format off",
+        "namespace vellaac {",
+        "",
         "// 2048 points",
         format_window("kSineLongWindow", long_window),
         "",
         "// 256 points",
         format_window("kSineShortWindow", short_window),
+        "",
+        "}  // namespace vellaac",
         "// clang-format on",
         "",
     ]
