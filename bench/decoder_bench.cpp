@@ -61,8 +61,9 @@ void decode_core(benchmark::State& bench, const StreamFrames* stream) {
         aac_decoder_load_access_unit(state.get(), unit.data(), static_cast<int32_t>(unit.size()));
         aac_decoder_select_rate(state.get(), index);
         aac_decoder_decode_frame(state.get());
-        const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
-        ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
+        const float* channels[2] = {aac_decoder_samples(state.get(), 0),
+                                    aac_decoder_samples(state.get(), 1)};
+        ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state.get()), 1024, pcm.get());
         benchmark::DoNotOptimize(pcm.get());
     }
     aac_decoder_free(state.get());

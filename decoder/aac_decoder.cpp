@@ -1,48 +1,35 @@
 #include "decoder/aac_decoder.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
-#include "decoder/auxiliary_elements.h"
 #include "decoder/band_tables.h"
 #include "decoder/channel_elements.h"
-#include "decoder/coefficient_data.h"
 #include "decoder/huffman_codebooks.h"
+#include "decoder/raw_data_block.h"
 #include "decoder/sampling_frequencies.h"
-#include "decoder/synthesis_entries.h"
 #include "primitives/huffman.h"
 #include "primitives/mdct.h"
 #include "primitives/memory.h"
-#include "synthesis/filterbank.h"
-#include "synthesis/inverse_quantization.h"
 #include "synthesis/kbd_windows.h"
 #include "synthesis/noise_substitution.h"
 #include "synthesis/sine_windows.h"
-#include "synthesis/stereo.h"
-#include "synthesis/tns_filter.h"
 
 namespace vellaac {
 
 namespace {
 
-enum ElementId : uint32_t {
-    ID_SCE = 0,
-    ID_CPE = 1,
-    ID_CCE = 2,
-    ID_LFE = 3,
-    ID_DSE = 4,
-    ID_PCE = 5,
-    ID_FIL = 6,
-    ID_END = 7,
-};
-
 constexpr int kHuffmanScratchBytes = 65536;
+// Blocks of the channel storage start on this boundary, as the vector code
+// wants its rows.
+constexpr size_t kBlockAlignment = 32;
 
 bool build_huffman_tables(AacDecoderState* state) {
     Ipp8u* scratch = ippsMalloc_8u(kHuffmanScratchBytes);
     if (scratch == nullptr) return false;
     bool ok = true;
-    for (int n = 0; n < 12 && ok; ++n) {
+    for (int n = 0; n < kHuffmanBooks && ok; ++n) {
         int size = 0;
         ok = ippsGetSizeHDT_32s(kHuffmanCodeTables[n], scratch, kHuffmanScratchBytes, &size) ==
                  ippStsNoErr &&
@@ -51,15 +38,52 @@ bool build_huffman_tables(AacDecoderState* state) {
         state->huffman_tables[n] = static_cast<int32_t*>(::operator new(size, std::nothrow));
         ok = state->huffman_tables[n] != nullptr &&
              ippsBuildHDT_32s(kHuffmanCodeTables[n], state->huffman_tables[n], size) == ippStsNoErr;
+        state->syntax.huffman[n] = state->huffman_tables[n];
     }
     ippsFree(scratch);
     return ok;
 }
 
+size_t aligned(size_t bytes) {
+    return (bytes + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+}
+
+// Carves the channel records and buffers out of one block: channel streams
+// (at least two, so that a measuring parse has a pair's worth), pair
+// records, and three rows of kFrameLength floats per channel.
+bool allocate_channels(AacDecoderState* state) {
+    const int32_t channels = state->limits.channels;
+    const int32_t streams = channels > 2 ? channels : 2;
+    const int32_t pairs = (streams + 1) / 2;
+    const size_t stream_bytes = aligned(sizeof(ChannelStream) * static_cast<size_t>(streams));
+    const size_t pair_bytes = aligned(sizeof(ChannelPairElement) * static_cast<size_t>(pairs));
+    const size_t row_bytes = sizeof(float) * kFrameLength * static_cast<size_t>(channels);
+    const size_t block_bytes = 2048 * sizeof(float);
+    const size_t total = stream_bytes + pair_bytes + 3 * row_bytes + block_bytes;
+    uint8_t* memory = ippsMalloc_8u(static_cast<int>(total));
+    if (memory == nullptr) return false;
+    std::memset(memory, 0, total);
+    state->memory = memory;
+    state->storage.channels = reinterpret_cast<ChannelStream*>(memory);
+    state->storage.channel_capacity = streams;
+    state->storage.pairs = reinterpret_cast<ChannelPairElement*>(memory + stream_bytes);
+    state->storage.pair_capacity = pairs;
+    float* rows = reinterpret_cast<float*>(memory + stream_bytes + pair_bytes);
+    state->buffers.spectrum = rows;
+    state->buffers.output = rows + static_cast<size_t>(channels) * kFrameLength;
+    state->buffers.overlap = rows + 2 * static_cast<size_t>(channels) * kFrameLength;
+    state->buffers.prev_window_shape = state->prev_window_shape;
+    state->filterbank.block = rows + 3 * static_cast<size_t>(channels) * kFrameLength;
+    return true;
+}
+
 }  // namespace
 
-int32_t aac_decoder_init(AacDecoderState* state) {
+Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     std::memset(static_cast<void*>(state), 0, sizeof(*state));
+    state->status = Status::kNotReady;
+    if (limits.channels < 1 || limits.channels > kMaxChannels) return Status::kNotReady;
+    state->limits = limits;
 
     // The input area is allocated whole but written only as access units
     // need it: each load makes sure that the unit and the padding behind it
@@ -74,46 +98,59 @@ int32_t aac_decoder_init(AacDecoderState* state) {
     }
     bit_reader_init(&state->reader, input, 0, state->input_initialised);
 
-    state->codebook_kind = CodebookKind;
     state->noise_generator = kNoiseSeed;
     build_huffman_tables(state);
+    take_program_config(state->pce, &state->syntax);
+    allocate_channels(state);
 
-    ippsMDCTInvInitAlloc_32f(&state->mdct_long, 2048);
-    ippsMDCTInvInitAlloc_32f(&state->mdct_short, 256);
+    FilterbankTables& fb = state->filterbank;
+    ippsMDCTInvInitAlloc_32f(&fb.mdct_long, 2048);
+    ippsMDCTInvInitAlloc_32f(&fb.mdct_short, 256);
     int work_long = 0;
     int work_short = 0;
-    if (state->mdct_long != nullptr) ippsMDCTInvGetBufSize_32f(state->mdct_long, &work_long);
-    if (state->mdct_short != nullptr) ippsMDCTInvGetBufSize_32f(state->mdct_short, &work_short);
+    if (fb.mdct_long != nullptr) ippsMDCTInvGetBufSize_32f(fb.mdct_long, &work_long);
+    if (fb.mdct_short != nullptr) ippsMDCTInvGetBufSize_32f(fb.mdct_short, &work_short);
     int work = work_long > work_short ? work_long : work_short;
-    state->mdct_work = ippsMalloc_8u(work > 0 ? work : 1);
-
-    state->kbd_long_window = kKbdLongWindow;
-    state->kbd_short_window = kKbdShortWindow;
-    state->sine_long_window = kSineLongWindow;
-    state->sine_short_window = kSineShortWindow;
+    fb.mdct_work = ippsMalloc_8u(work > 0 ? work : 1);
+    fb.kbd_long_window = kKbdLongWindow;
+    fb.kbd_short_window = kKbdShortWindow;
+    fb.sine_long_window = kSineLongWindow;
+    fb.sine_short_window = kSineShortWindow;
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.
     aac_decoder_select_rate(state, 11);
+    if (!aac_decoder_ready(state)) return Status::kNotReady;
+    state->status = Status::kOk;
+    return Status::kOk;
+}
+
+int32_t aac_decoder_init(AacDecoderState* state) {
+    aac_decoder_open(state, DecoderLimits{2});
     return 1;
 }
 
 bool aac_decoder_ready(const AacDecoderState* state) {
-    if (state->reader.start == nullptr || state->mdct_long == nullptr ||
-        state->mdct_short == nullptr || state->mdct_work == nullptr) {
+    const FilterbankTables& fb = state->filterbank;
+    if (state->reader.start == nullptr || state->memory == nullptr || fb.mdct_long == nullptr ||
+        fb.mdct_short == nullptr || fb.mdct_work == nullptr) {
         return false;
     }
-    for (int n = 0; n < 12; ++n) {
+    for (int n = 0; n < kHuffmanBooks; ++n) {
         if (state->huffman_tables[n] == nullptr) return false;
     }
     return true;
 }
 
 void aac_decoder_restart(AacDecoderState* state) {
-    std::memset(state->prev_buffer, 0, sizeof(state->prev_buffer));
-    std::memset(state->time_buffer, 0, sizeof(state->time_buffer));
-    std::memset(state->spectrum, 0, sizeof(state->spectrum));
-    for (int c = 0; c < 2; ++c) state->ch_prev_window_shape[c] = 0;
+    if (state->memory != nullptr) {
+        const size_t row_bytes =
+            sizeof(float) * kFrameLength * static_cast<size_t>(state->limits.channels);
+        std::memset(state->buffers.spectrum, 0, row_bytes);
+        std::memset(state->buffers.output, 0, row_bytes);
+        std::memset(state->buffers.overlap, 0, row_bytes);
+    }
+    for (int32_t& shape : state->prev_window_shape) shape = 0;
     state->channel_count = 0;
     state->noise_generator = kNoiseSeed;
 }
@@ -125,16 +162,23 @@ int32_t aac_decoder_free(AacDecoderState* state) {
     state->reader.length = 0;
     state->reader.capacity = 0;
     state->input_initialised = 0;
-    ippsMDCTInvFree_32f(state->mdct_long);
-    ippsMDCTInvFree_32f(state->mdct_short);
-    state->mdct_long = nullptr;
-    state->mdct_short = nullptr;
-    for (int32_t*& table : state->huffman_tables) {
-        ::operator delete(table);
-        table = nullptr;
+    FilterbankTables& fb = state->filterbank;
+    ippsMDCTInvFree_32f(fb.mdct_long);
+    ippsMDCTInvFree_32f(fb.mdct_short);
+    fb.mdct_long = nullptr;
+    fb.mdct_short = nullptr;
+    ippsFree(fb.mdct_work);
+    fb.mdct_work = nullptr;
+    for (int n = 0; n < kHuffmanBooks; ++n) {
+        ::operator delete(state->huffman_tables[n]);
+        state->huffman_tables[n] = nullptr;
+        state->syntax.huffman[n] = nullptr;
     }
-    ippsFree(state->mdct_work);
-    state->mdct_work = nullptr;
+    ippsFree(state->memory);
+    state->memory = nullptr;
+    state->storage = FrameStorage{};
+    state->buffers = ChannelBuffers{};
+    fb.block = nullptr;
     return 1;
 }
 
@@ -157,101 +201,42 @@ bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_
         return false;
     }
     const BandTableRow& row = BandTable[sampling_frequency_index];
-    state->swb_offset_long = row.swb_offset_long;
-    state->swb_offset_short = row.swb_offset_short;
-    state->swb_end_long = row.swb_offset_long + 1;
-    state->swb_end_short = row.swb_offset_short + 1;
-    state->num_swb_short = row.num_swb_short;
-    state->num_swb_long = row.num_swb_long;
-    state->tns_max_bands_long = TnsMaxBands[sampling_frequency_index][0];
-    state->tns_max_bands_short = TnsMaxBands[sampling_frequency_index][1];
+    RateTables& rate = state->syntax.rate;
+    rate.swb_offset_long = row.swb_offset_long;
+    rate.swb_offset_short = row.swb_offset_short;
+    rate.num_swb_long = row.num_swb_long;
+    rate.num_swb_short = row.num_swb_short;
+    rate.tns_max_bands_long = TnsMaxBands[sampling_frequency_index][0];
+    rate.tns_max_bands_short = TnsMaxBands[sampling_frequency_index][1];
     return true;
 }
 
 namespace {
 
-// The element loop of raw_data_block up to and including ID_END: every
-// element parsed, nothing synthesised.
-Status parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
-    state->channel_count = 0;
-    state->cpe_present = 0;
-    state->sce_present = 0;
+// Parses the loaded access unit into the frame's records; measuring puts
+// every element's records into the first ones.
+Status parse_frame(AacDecoderState* state, BitReader* reader, bool measure) {
+    state->frame.element_count = 0;
+    state->frame.channel_count = 0;
     if (!aac_decoder_ready(state)) return Status::kNotReady;
-
-    for (;;) {
-        const uint32_t id = get_bits(reader, 3);
-        if (id == ID_END) break;
-        Status result = Status::kOk;
-        switch (id) {
-            case ID_SCE:
-            case ID_CPE:
-                // One channel element per frame: the state has one record of
-                // each kind and room for two channels.
-                if (state->sce_present || state->cpe_present) {
-                    return Status::kSecondChannelElement;
-                }
-                if (id == ID_SCE) {
-                    result = single_channel_element(state, reader);
-                    state->sce_present = 1;
-                } else {
-                    result = channel_pair_element(state, reader);
-                    state->cpe_present = 1;
-                }
-                break;
-            case ID_CCE:
-            case ID_LFE:
-                return Status::kUnsupportedElement;
-            case ID_DSE:
-                result = data_stream_element(state, reader);
-                break;
-            case ID_PCE:
-                result = program_config_element(state, reader);
-                break;
-            case ID_FIL:
-                result = fill_element(state, reader);
-                break;
-        }
-        if (result != Status::kOk) return result;
-        if (bit_reader_overrun(reader)) return Status::kPastEnd;
-    }
-    return end_check(reader);
-}
-
-}  // namespace
-
-namespace {
-
-// Synthesis of a parsed frame, stage after stage, each on the pieces of the
-// state it reads and writes.
-void synthesise_frame(AacDecoderState* state) {
-    const ChannelStream* channels[2] = {aac_decoder_frame_channel(state, 0),
-                                        aac_decoder_frame_channel(state, 1)};
-    const int32_t count = state->channel_count;
-    if (count < 1 || count > 2 || channels[count - 1] == nullptr) return;
-    const RateTables rate = aac_decoder_rate_tables(state);
-    const StereoMask mask = aac_decoder_stereo_mask(state);
-    float(&spectrum)[2][1024] = state->spectrum;
-
-    for (int c = 0; c < count; ++c) inverse_quantize(*channels[c], rate, spectrum[c]);
-    noise_substitution(*channels[0], count == 2 ? channels[1] : nullptr, mask, spectrum[0],
-                       spectrum[1], &state->noise_generator);
-    if (count == 2) {
-        ms_stereo(*channels[0], *channels[1], mask, spectrum[0], spectrum[1]);
-        intensity_stereo(*channels[1], mask, spectrum[0], spectrum[1]);
-    }
-    for (int c = 0; c < count; ++c) tns_filter(*channels[c], rate, spectrum[c]);
-    const FilterbankTables tables = aac_decoder_filterbank_tables(state);
-    for (int c = 0; c < count; ++c) {
-        filterbank(tables, *channels[c], &state->ch_prev_window_shape[c], spectrum[c],
-                   state->time_buffer[c], state->prev_buffer[c]);
-    }
+    FrameStorage storage = state->storage;
+    storage.reuse = measure;
+    if (!measure) storage.channel_capacity = state->limits.channels;
+    const Status result =
+        raw_data_block(reader, state->syntax, storage, &state->pce, &state->frame);
+    // A program config element in the block steers the frames after it.
+    take_program_config(state->pce, &state->syntax);
+    if (result == Status::kOk) state->channel_count = state->frame.channel_count;
+    return result;
 }
 
 }  // namespace
 
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
-    if (parse_raw_data_block(state, reader) != Status::kOk) return kFrameNotDecoded;
-    synthesise_frame(state);
+    state->status = parse_frame(state, reader, false);
+    if (state->status != Status::kOk) return kFrameNotDecoded;
+    synthesise_frame(state->frame, state->storage, state->syntax.rate, state->filterbank,
+                     state->buffers, &state->noise_generator);
     return kFrameDecoded;
 }
 
@@ -259,12 +244,23 @@ int32_t aac_decoder_decode_frame(AacDecoderState* state) {
     return aac_decode_frame(state, &state->reader);
 }
 
+Status aac_decoder_status(const AacDecoderState* state) {
+    return state->status;
+}
+
 int32_t aac_decoder_channel_count(const AacDecoderState* state) {
     return state->channel_count;
 }
 
 const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel) {
-    return state->time_buffer[channel == 1 ? 1 : 0];
+    // Rows beyond the decoder's channels fall back to the first, as a mono
+    // frame's second channel reads its first.
+    const int32_t row = channel >= 0 && channel < state->limits.channels ? channel : 0;
+    return state->buffers.output + static_cast<ptrdiff_t>(row) * kFrameLength;
+}
+
+const Frame& aac_decoder_frame(const AacDecoderState* state) {
+    return state->frame;
 }
 
 int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
@@ -275,7 +271,8 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
 
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(state, data, size)) return -1;
-    if (parse_raw_data_block(state, &state->reader) != Status::kOk) return -1;
+    state->status = parse_frame(state, &state->reader, true);
+    if (state->status != Status::kOk) return -1;
     return aac_decoder_block_bytes(state);
 }
 

@@ -8,6 +8,10 @@
 //
 // after which aac_decoder_channel_count(&s) channels of 1024 samples each lie
 // at aac_decoder_samples(&s, c), on the 16-bit scale.
+//
+// A frame is parsed whole first: raw_data_block fills the frame's element
+// records (decoder/raw_data_block.h), then synthesise_frame reads them
+// (synthesis/frame_synthesis.h); aac_decoder_frame shows the records.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +22,18 @@ namespace vellaac {
 
 // Frame results.
 inline constexpr int32_t kFrameDecoded = 0;
-// The frame was not decoded: it holds a coupling channel or LFE element, or it
-// is malformed.  time_buffer keeps the previous frame's samples.
+// The frame was not decoded: it holds a coupling channel or LFE element, more
+// channels than the decoder was opened for, or it is malformed;
+// aac_decoder_status says which.  The samples of the previous frame stay.
 inline constexpr int32_t kFrameNotDecoded = 1;
 
 // Set-up, once before the first frame; the state must not be set up already.
-// Returns 1, also when an allocation failed; aac_decoder_ready() tells which.
+// Opens the decoder for frames of up to limits.channels channels.  kOk, or
+// kNotReady when an allocation failed or the limits are out of range (the
+// state may then be freed, and reports itself not ready).
+Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits);
+// The same for up to two channels.  Returns 1, also when an allocation
+// failed; aac_decoder_ready() tells which.
 int32_t aac_decoder_init(AacDecoderState* state);
 // Teardown, once after the last frame.  Returns 1.
 int32_t aac_decoder_free(AacDecoderState* state);
@@ -49,12 +59,16 @@ int32_t aac_decoder_decode_frame(AacDecoderState* state);
 // The same with the reader named beside the state; reader must be the
 // state's own.
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader);
+// Why the last frame decoded or measured was refused; kOk when it was not.
+Status aac_decoder_status(const AacDecoderState* state);
 
-// After kFrameDecoded: the frame's channels (0, 1 or 2).  Channel c's 1024
-// samples (c below 2) are those of the last decoded frame, which a frame that
-// was not decoded leaves in place.
+// After kFrameDecoded: the frame's channels (0 up to the decoder's limit).
+// Channel c's 1024 samples are those of the last decoded frame, which a
+// frame that was not decoded leaves in place.
 int32_t aac_decoder_channel_count(const AacDecoderState* state);
 const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel);
+// The records of the last frame parsed, as the parse filled them.
+const Frame& aac_decoder_frame(const AacDecoderState* state);
 
 // Bytes of the loaded access unit that the last aac_decode_frame or
 // aac_measure_raw_data_block read: through ID_END and the byte alignment
@@ -67,7 +81,7 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state);
 // other with nothing to mark their ends (an ADTS frame without CRC holding
 // several blocks, the raw_data_stream of an ADIF file).
 //
-//   AacDecoderState* meter = new AacDecoderState;  // large: keep it off the stack
+//   AacDecoderState* meter = new AacDecoderState;  // keep it off the stack
 //   aac_decoder_init(meter);                        // once; aac_decoder_ready()
 //   aac_decoder_select_rate(meter, sampling_frequency_index);
 //   int32_t n = aac_measure_raw_data_block(meter, data, size);
@@ -77,9 +91,12 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state);
 // included (counted from data, which must be where the alignment counts
 // from), or -1 when the block is malformed, runs past size, holds an element
 // the decoder cannot parse (coupling channel, LFE) or the state is not set
-// up.  The state's parsed records and its program configuration change as a
-// decode would change them; its synthesis history (time and overlap buffers,
-// previous window shapes, noise generator) stays as it was.
+// up.  A block of any channel count is measured, whatever the decoder's
+// limit: its records are parsed into the same few, and
+// aac_decoder_channel_count tells its channels.  The state's program
+// configuration changes as a decode would change it; its synthesis history
+// (samples, overlap, previous window shapes, noise generator) stays as it
+// was.
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size);
 
 }  // namespace vellaac

@@ -14,6 +14,12 @@
 
 namespace vellaac {
 
+// Readable padding behind an access unit that the parse relies on.  A
+// channel stream is checked against the access unit's end between its
+// parts, so no parse reads further past the end than one spectral section or
+// one group of scale factors (and the Huffman decoders' look-ahead).
+inline constexpr int32_t kInputPaddingBytes = 16384;
+
 struct BitReader {
     const uint8_t* start;  // first byte, 4-byte aligned for word access
     int32_t length;        // valid bytes of the current data

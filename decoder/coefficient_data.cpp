@@ -21,10 +21,12 @@ const int32_t CodebookKind[16] = {
     kNoSpectralData, kNoSpectralData, kNoSpectralData, kNoSpectralData,
 };
 
-Status spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+Status spectral_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel) {
     int16_t* quant = channel->quant;
     std::memset(quant, 0, sizeof(channel->quant));
-    const int32_t* swb_end = channel->long_window ? state->swb_end_long : state->swb_end_short;
+    // Entry b of the band offsets plus one is the end of band b.
+    const int32_t* swb_end =
+        (channel->long_window ? tables.rate.swb_offset_long : tables.rate.swb_offset_short) + 1;
 
     int32_t p = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
@@ -36,15 +38,16 @@ Status spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* 
             const int32_t n = end - start;
             const int32_t count = windows * n;
             if (n < 0 || p + count > 1024) return Status::kSpectrumOverflow;
-            const int32_t cb = channel->sect_cb[slot];
-            const int32_t* table = state->huffman_tables[cb & 15];
-            switch (state->codebook_kind[cb & 15]) {
+            const int32_t cb = channel->sect_cb[slot] & 15;
+            const int32_t kind = CodebookKind[cb];
+            // Only books 1 to 11 carry spectral data and have tables.
+            const int32_t* table = kind == kNoSpectralData ? nullptr : tables.huffman[cb];
+            switch (kind) {
                 case kSignedQuads:
                 case kUnsignedQuads:
                     if (vellaac::primitives::decode_vlc_quads(
                             &reader->word, &reader->bits_left, table, count / 4,
-                            state->codebook_kind[cb & 15] == kSignedQuads,
-                            quant + p) != ippStsNoErr) {
+                            kind == kSignedQuads, quant + p) != ippStsNoErr) {
                         return Status::kInvalidCodeword;
                     }
                     p += count;
@@ -84,7 +87,7 @@ Status spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* 
     return Status::kOk;
 }
 
-Status pulse_data(ChannelStream* channel, BitReader* reader) {
+Status pulse_data(BitReader* reader, ChannelStream* channel) {
     channel->number_pulse = static_cast<int32_t>(get_bits(reader, 2));
     channel->pulse_start_sfb = static_cast<int32_t>(get_bits(reader, 6));
     for (int i = 0; i <= channel->number_pulse; ++i) {
@@ -94,9 +97,9 @@ Status pulse_data(ChannelStream* channel, BitReader* reader) {
     return end_check(reader);
 }
 
-Status apply_pulses(AacDecoderState* state, ChannelStream* channel) {
-    if (channel->pulse_start_sfb > state->num_swb_long) return Status::kSpectrumOverflow;
-    int32_t k = state->swb_offset_long[channel->pulse_start_sfb];
+Status apply_pulses(const RateTables& rate, ChannelStream* channel) {
+    if (channel->pulse_start_sfb > rate.num_swb_long) return Status::kSpectrumOverflow;
+    int32_t k = rate.swb_offset_long[channel->pulse_start_sfb];
     for (int i = 0; i <= channel->number_pulse; ++i) {
         k += channel->pulse_offset[i];
         if (k >= 1024) return Status::kSpectrumOverflow;

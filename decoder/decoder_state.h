@@ -1,13 +1,19 @@
-// The records of the AAC-LC decoder: one state per stream, holding the bit
-// reader, the parsed channel streams and every buffer synthesis needs, so
-// that decoding a frame allocates nothing.
+// The state of one stream's decoder: the bit reader over its input area,
+// the tables of its rate, the records the parse of a frame fills, and the
+// buffers and history of synthesis, so that decoding a frame allocates
+// nothing.  Everything the channel count scales lives in one block
+// allocated at set-up, sized for the channels the decoder was opened for.
 #pragma once
 
 #include <cstdint>
 
 #include "decoder/bit_reader.h"
-#include "syntax/channel_stream.h"
+#include "decoder/syntax_tables.h"
+#include "syntax/elements.h"
 #include "syntax/program_config.h"
+#include "syntax/status.h"
+#include "synthesis/filterbank.h"
+#include "synthesis/frame_synthesis.h"
 
 struct IppsMDCTInvSpec_32f;
 
@@ -15,10 +21,13 @@ namespace vellaac {
 
 // Size of the decoder's input area: the largest access unit it takes.
 inline constexpr int32_t kInputAreaBytes = 8096000;
-// Readable padding behind the input area.  A channel stream is checked
-// against the access unit's end between its parts, so no parse reads further
-// past the end than one spectral section or one group of scale factors.
-inline constexpr int32_t kInputPaddingBytes = 16384;
+
+// What a decoder is opened for: the channels of its frames' single channel,
+// channel pair and LFE elements (1 to kMaxChannels).  A frame with more is
+// refused.
+struct DecoderLimits {
+    int32_t channels;
+};
 
 struct AacDecoderState {
     BitReader reader;
@@ -26,43 +35,34 @@ struct AacDecoderState {
     // of the area has never been written.  It always covers the loaded access
     // unit and the padding behind it.
     int32_t input_initialised;
+    DecoderLimits limits;
+
+    // The last program config element, in the stream or given by the caller;
+    // all zero before any.  It persists across frames.
     ProgramConfig pce;
-    int32_t num_swb_short;
-    int32_t num_swb_long;
-    int32_t cpe_tag;
-    int32_t common_window;
-    IcsInfo common_ics_info;
-    int32_t ms_mask_present;
-    int32_t ms_used[kMaxWindows][kMaxBands];
-    ChannelStream cpe[2];
-    int32_t cpe_present;
-    ChannelStream sce;
-    int32_t sce_present;
-    int32_t* huffman_tables[16];
-    const int32_t* codebook_kind;
-    const int32_t* swb_end_long;
-    const int32_t* swb_end_short;
-    const int32_t* swb_offset_long;
-    const int32_t* swb_offset_short;
-    const float* kbd_long_window;
-    const float* kbd_short_window;
-    const float* sine_long_window;
-    const float* sine_short_window;
-    IppsMDCTInvSpec_32f* mdct_long;
-    IppsMDCTInvSpec_32f* mdct_short;
-    uint8_t* mdct_work;
-    int32_t channel_count;
-    // The window shape each channel index used in the previous frame; the
-    // current frame's windows are its channel streams' ics_info.
-    int32_t ch_prev_window_shape[2];
-    alignas(32) float spectrum[2][1024];
-    alignas(32) float time_buffer[2][2048];
-    alignas(32) float prev_buffer[2][2048];
-    int32_t tns_max_bands_short;
-    int32_t tns_max_bands_long;
+    SyntaxTables syntax;
+    int32_t* huffman_tables[kHuffmanBooks];
+
+    // The records of the last frame parsed.
+    Frame frame;
+    FrameStorage storage;
+
+    // Synthesis: windows, transforms, per-channel buffers and history.
+    FilterbankTables filterbank;
+    ChannelBuffers buffers;
+    // The window shape each channel index used in the previous frame.
+    int32_t prev_window_shape[kMaxChannels];
     // State of the noise generator of perceptual noise substitution; seeded
     // at set-up, carried from frame to frame.
     uint32_t noise_generator;
+
+    // What the last frame gave: its status, and the channel count of the
+    // last frame whose parse succeeded.
+    Status status;
+    int32_t channel_count;
+
+    // The block holding the channel records and buffers.
+    uint8_t* memory;
 };
 
 }  // namespace vellaac

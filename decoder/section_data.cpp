@@ -6,11 +6,11 @@ namespace vellaac {
 
 static_assert(kMaxBands >= 51 + 3, "a band row holds the last group of four a section writes");
 
-Status section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+Status section_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel) {
     const bool long_window = channel->long_window != 0;
     const int bits = long_window ? 5 : 3;
     const uint32_t escape = long_window ? 31 : 7;
-    const int32_t num_swb = long_window ? state->num_swb_long : state->num_swb_short;
+    const int32_t num_swb = long_window ? tables.rate.num_swb_long : tables.rate.num_swb_short;
     const int32_t max_sfb = channel->ics.max_sfb;
 
     for (int g = 0; g < channel->num_window_groups; ++g) {
@@ -67,7 +67,7 @@ Status section_data(AacDecoderState* state, ChannelStream* channel, BitReader* r
     return Status::kOk;
 }
 
-Status scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+Status scale_factor_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel) {
     // Three running values (ISO/IEC 14496-3 4.6.2.3.2): scale factors start at
     // global_gain, intensity positions at 0, and the noise energy at
     // global_gain - 90, its first band coded as a 9-bit offset.
@@ -76,7 +76,7 @@ Status scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitRead
     int32_t noise_energy = channel->global_gain - 90;
     bool first_noise_band = true;
 
-    const int32_t* table = state->huffman_tables[0];
+    const int32_t* table = tables.huffman[0];
     for (int g = 0; g < channel->num_window_groups; ++g) {
         int b = 0;
         while (b < channel->ics.max_sfb) {

@@ -7,12 +7,13 @@
 
 #include <cstdint>
 
-#include "decoder/decoder_state.h"
+#include "decoder/bit_reader.h"
+#include "decoder/syntax_tables.h"
 #include "syntax/status.h"
 
 namespace vellaac {
 
-Status section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
-Status scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+Status section_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel);
+Status scale_factor_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel);
 
 }  // namespace vellaac

@@ -2,7 +2,7 @@
 
 namespace vellaac {
 
-Status tns_data(AacDecoderState*, ChannelStream* channel, BitReader* reader) {
+Status tns_data(BitReader* reader, ChannelStream* channel) {
     const bool long_window = channel->long_window != 0;
     const int filt_bits = long_window ? 2 : 1;
     const int length_bits = long_window ? 6 : 4;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!aac_decoder_load_access_unit(state, data + 1, static_cast<int32_t>(size - 1))) return 0;
     aac_decoder_decode_frame(state);
     static int16_t pcm[2048];
-    const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
-    ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
+    const float* channels[2] = {aac_decoder_samples(state, 0), aac_decoder_samples(state, 1)};
+    ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state), 1024, pcm);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The records the decoder's parsers fill and its synthesis stages read: one
-// channel's side info and quantised spectrum, its window, and the tables of
-// the sampling rate.  Nothing here knows the decoder's state record.
+// channel's side info and quantised spectrum, its window, a pair's mid/side
+// mask, and the tables of the sampling rate.  Nothing here knows the
+// decoder's state record.
 #pragma once
 
 #include <cstdint>
@@ -97,10 +98,10 @@ struct RateTables {
 };
 
 // The mid/side side info of a channel pair (ms_mask_present 0 for a pair
-// without a common window).
+// without a common window): ms_used per window group and band.
 struct StereoMask {
     int32_t ms_mask_present;
-    const int32_t (*ms_used)[kMaxBands];
+    int32_t ms_used[kMaxWindows][kMaxBands];
 };
 
 }  // namespace vellaac

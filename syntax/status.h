@@ -10,14 +10,14 @@ namespace vellaac {
 
 enum class Status : int32_t {
     kOk = 0,
-    kNotReady,              // the state's set-up failed
-    kUnsupportedElement,    // a coupling channel or LFE element
-    kSecondChannelElement,  // more than the one channel element a frame may hold
-    kBandCount,             // max_sfb above the rate's band count
-    kBadSection,            // an empty section or one past max_sfb
-    kInvalidCodeword,       // bits that are no codeword of their codebook
-    kSpectrumOverflow,      // sections or pulses beyond the 1024 values
-    kPastEnd,               // the parse ran beyond the access unit
+    kNotReady,            // the state's set-up failed
+    kUnsupportedElement,  // a coupling channel or LFE element
+    kTooManyChannels,     // more channels than the decoder holds or a frame may have
+    kBandCount,           // max_sfb above the rate's band count
+    kBadSection,          // an empty section or one past max_sfb
+    kInvalidCodeword,     // bits that are no codeword of their codebook
+    kSpectrumOverflow,    // sections or pulses beyond the 1024 values
+    kPastEnd,             // the parse ran beyond the access unit
 };
 
 }  // namespace vellaac

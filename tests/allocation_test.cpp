@@ -87,8 +87,9 @@ TEST(Allocation, DecodingFramesAllocatesNothing) {
                                                      static_cast<int32_t>(unit.bytes.size())));
             ASSERT_TRUE(aac_decoder_select_rate(state.get(), unit.sampling_frequency_index));
             aac_decoder_decode_frame(state.get());
-            const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
-            ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
+            const float* channels[2] = {aac_decoder_samples(state.get(), 0),
+                                        aac_decoder_samples(state.get(), 1)};
+            ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state.get()), 1024, pcm.get());
         }
         EXPECT_EQ(g_allocations.load() - before, 0) << name << ": " << units.size() << " frames";
         aac_decoder_free(state.get());

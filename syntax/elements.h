@@ -1,0 +1,75 @@
+// The records of one raw_data_block (ISO/IEC 14496-3 4.4.2.1): the
+// syntactic elements in the order the stream gives them, the element
+// records they point to, and where the parse of a frame puts those records.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/channel_stream.h"
+
+namespace vellaac {
+
+enum ElementId : int32_t {
+    ID_SCE = 0,
+    ID_CPE = 1,
+    ID_CCE = 2,
+    ID_LFE = 3,
+    ID_DSE = 4,
+    ID_PCE = 5,
+    ID_FIL = 6,
+    ID_END = 7,
+};
+
+// The channels of single channel, channel pair and LFE elements a frame may
+// hold (ISO/IEC 14496-3 1.6.3.4: 16 front, side and back elements each,
+// four LFE elements, 48 channels in all).
+inline constexpr int kMaxChannels = 48;
+inline constexpr int kMaxPairs = kMaxChannels / 2;
+// Elements a frame's list holds, in stream order: every channel element
+// and up to as many data stream, fill and program config elements again.
+// Those beyond are parsed (a program config element still takes effect)
+// but not listed.
+inline constexpr int kMaxFrameElements = 2 * kMaxChannels;
+
+// A channel_pair_element's own fields; its two channels are channel
+// streams of their own.
+struct ChannelPairElement {
+    int32_t element_instance_tag;
+    int32_t common_window;
+    StereoMask mask;
+};
+
+// One element of a frame.  Channel elements name the channel streams the
+// parse filled (their first channel; a pair's second follows it) and, for a
+// pair, its pair record; data stream and fill elements say where their data
+// lie, for the payloads read after the parse.
+struct FrameElement {
+    int32_t id;                    // ID_SCE ... ID_FIL
+    int32_t element_instance_tag;  // -1 for fill elements, which have none
+    int32_t channel;               // SCE, CPE: first channel stream; -1 otherwise
+    int32_t pair;                  // CPE: its pair record; -1 otherwise
+    int32_t extension_type;        // FIL: its payload's extension_type, -1 without payload
+    int32_t data_bytes;            // DSE: data bytes; FIL: payload bytes (count)
+    int32_t data_position;         // DSE, FIL: first bit of the data, from the unit's start
+};
+
+// What one raw_data_block held, as the parse filled it.
+struct Frame {
+    int32_t element_count;  // elements listed, ID_END not counted
+    FrameElement elements[kMaxFrameElements];
+    int32_t channel_count;  // channel streams filled, in the order of their elements
+    int32_t pair_count;
+};
+
+// Where the parse of a frame puts its records.  The decoder owns the
+// storage; a parse that only measures a frame (reuse) puts every element's
+// records into the first ones, since nothing reads them afterwards.
+struct FrameStorage {
+    ChannelStream* channels;
+    int32_t channel_capacity;
+    ChannelPairElement* pairs;
+    int32_t pair_capacity;
+    bool reuse;
+};
+
+}  // namespace vellaac

@@ -1,0 +1,33 @@
+// Synthesis of one parsed frame: the stages over the frame's element
+// records, in the order of ISO/IEC 14496-3 4.5.2.1 -- inverse quantisation,
+// noise substitution and joint stereo per element, then TNS and the
+// filterbank per channel.  It reads only the records it is given and writes
+// only the channel buffers and the noise generator.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/channel_stream.h"
+#include "syntax/elements.h"
+#include "synthesis/filterbank.h"
+
+namespace vellaac {
+
+inline constexpr int32_t kFrameLength = 1024;
+
+// A decoder's buffers for its channels: row c of each block (kFrameLength
+// floats at c * kFrameLength) belongs to the frame's channel c.
+struct ChannelBuffers {
+    float* spectrum;
+    float* output;   // the frame's samples
+    float* overlap;  // the last block's second half, for the next frame
+    int32_t* prev_window_shape;
+};
+
+// Synthesises the frame's channels from the channel streams and pair
+// records of storage that the frame's elements name.
+void synthesise_frame(const Frame& frame, const FrameStorage& storage, const RateTables& rate,
+                      const FilterbankTables& tables, const ChannelBuffers& buffers,
+                      uint32_t* noise_generator);
+
+}  // namespace vellaac
