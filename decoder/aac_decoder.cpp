@@ -2,14 +2,12 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 #include "decoder/band_tables.h"
 #include "decoder/channel_elements.h"
 #include "decoder/huffman_codebooks.h"
 #include "decoder/raw_data_block.h"
 #include "decoder/sampling_frequencies.h"
-#include "primitives/huffman.h"
 #include "primitives/mdct.h"
 #include "primitives/memory.h"
 #include "synthesis/kbd_windows.h"
@@ -20,29 +18,9 @@ namespace vellaac {
 
 namespace {
 
-constexpr int kHuffmanScratchBytes = 65536;
 // Blocks of the channel storage start on this boundary, as the vector code
 // wants its rows.
 constexpr size_t kBlockAlignment = 32;
-
-bool build_huffman_tables(AacDecoderState* state) {
-    Ipp8u* scratch = ippsMalloc_8u(kHuffmanScratchBytes);
-    if (scratch == nullptr) return false;
-    bool ok = true;
-    for (int n = 0; n < kHuffmanBooks && ok; ++n) {
-        int size = 0;
-        ok = ippsGetSizeHDT_32s(kHuffmanCodeTables[n], scratch, kHuffmanScratchBytes, &size) ==
-                 ippStsNoErr &&
-             size > 0;
-        if (!ok) break;
-        state->huffman_tables[n] = static_cast<int32_t*>(::operator new(size, std::nothrow));
-        ok = state->huffman_tables[n] != nullptr &&
-             ippsBuildHDT_32s(kHuffmanCodeTables[n], state->huffman_tables[n], size) == ippStsNoErr;
-        state->syntax.huffman[n] = state->huffman_tables[n];
-    }
-    ippsFree(scratch);
-    return ok;
-}
 
 size_t aligned(size_t bytes) {
     return (bytes + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
@@ -99,7 +77,7 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     bit_reader_init(&state->reader, input, 0, state->input_initialised);
 
     state->noise_generator = kNoiseSeed;
-    build_huffman_tables(state);
+    for (int n = 0; n < kHuffmanBooks; ++n) state->syntax.huffman[n] = kHuffmanTables[n];
     take_program_config(state->pce, &state->syntax);
     allocate_channels(state);
 
@@ -136,9 +114,6 @@ bool aac_decoder_ready(const AacDecoderState* state) {
         fb.mdct_short == nullptr || fb.mdct_work == nullptr) {
         return false;
     }
-    for (int n = 0; n < kHuffmanBooks; ++n) {
-        if (state->huffman_tables[n] == nullptr) return false;
-    }
     return true;
 }
 
@@ -169,11 +144,6 @@ int32_t aac_decoder_free(AacDecoderState* state) {
     fb.mdct_short = nullptr;
     ippsFree(fb.mdct_work);
     fb.mdct_work = nullptr;
-    for (int n = 0; n < kHuffmanBooks; ++n) {
-        ::operator delete(state->huffman_tables[n]);
-        state->huffman_tables[n] = nullptr;
-        state->syntax.huffman[n] = nullptr;
-    }
     ippsFree(state->memory);
     state->memory = nullptr;
     state->storage = FrameStorage{};

@@ -41,7 +41,6 @@ struct AacDecoderState {
     // all zero before any.  It persists across frames.
     ProgramConfig pce;
     SyntaxTables syntax;
-    int32_t* huffman_tables[kHuffmanBooks];
 
     // The records of the last frame parsed.
     Frame frame;

@@ -22,6 +22,9 @@
 namespace vellaac {
 
 extern const int32_t* const kHuffmanCodeTables[12];
+// The same codebooks' decoding tables, built when compiling: constant data
+// that every decoder of the process reads.
+extern const int32_t* const kHuffmanTables[12];
 
 // Decodes one codeword of a built table at the reader's position into
 // *value.  False when the bits are no codeword of the table: the frame is
