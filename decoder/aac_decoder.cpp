@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decoder/adts.h"
 #include "decoder/band_tables.h"
 #include "decoder/channel_elements.h"
 #include "decoder/huffman_codebooks.h"
@@ -63,13 +64,15 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     if (limits.channels < 1 || limits.channels > kMaxChannels) return Status::kNotReady;
     state->limits = limits;
 
-    // The input area is allocated whole but written only as access units
-    // need it: each load makes sure that the unit and the padding behind it
-    // hold data or zeros, and the reader sees no further.  The parse is
-    // checked against the unit's end often enough never to read beyond the
-    // padding.
-    const int32_t capacity = kInputAreaBytes + kInputPaddingBytes;
-    uint8_t* input = ippsMalloc_8u(capacity);
+    // The input area holds the largest access unit the stream can carry:
+    // 6144 bits for each channel, and never less than the largest ADTS
+    // frame, whatever its channels.  It is written only as access units need
+    // it: each load makes sure that the unit and the padding behind it hold
+    // data or zeros, and the reader sees no further.  The parse is checked
+    // against the unit's end often enough never to read beyond the padding.
+    const int32_t per_channel = kAccessUnitBytesPerChannel * limits.channels;
+    state->input_capacity = per_channel > kAdtsMaxFrameBytes ? per_channel : kAdtsMaxFrameBytes;
+    uint8_t* input = ippsMalloc_8u(state->input_capacity + kInputPaddingBytes);
     if (input != nullptr) {
         std::memset(input, 0, kInputPaddingBytes);
         state->input_initialised = kInputPaddingBytes;
@@ -137,6 +140,7 @@ int32_t aac_decoder_free(AacDecoderState* state) {
     state->reader.length = 0;
     state->reader.capacity = 0;
     state->input_initialised = 0;
+    state->input_capacity = 0;
     FilterbankTables& fb = state->filterbank;
     ippsMDCTInvFree_32f(fb.mdct_long);
     ippsMDCTInvFree_32f(fb.mdct_short);
@@ -153,7 +157,7 @@ int32_t aac_decoder_free(AacDecoderState* state) {
 }
 
 bool aac_decoder_load_access_unit(AacDecoderState* state, const uint8_t* data, int32_t size) {
-    if (state->reader.start == nullptr || size < 0 || size > kInputAreaBytes) return false;
+    if (state->reader.start == nullptr || size < 0 || size > state->input_capacity) return false;
     uint8_t* input = const_cast<uint8_t*>(state->reader.start);
     if (size > 0) std::memcpy(input, data, size);
     const int32_t needed = size + kInputPaddingBytes;
@@ -233,6 +237,10 @@ const Frame& aac_decoder_frame(const AacDecoderState* state) {
     return state->frame;
 }
 
+int32_t aac_decoder_input_capacity(const AacDecoderState* state) {
+    return state->input_capacity;
+}
+
 int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
     const int64_t bits = bit_position(&state->reader);
     if (bits < 0 || bits > 8 * static_cast<int64_t>(state->reader.length)) return -1;
@@ -240,6 +248,9 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
 }
 
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size) {
+    // No block the decoder takes is longer than its input area: what
+    // follows it is not read.
+    if (size > state->input_capacity) size = state->input_capacity;
     if (size <= 0 || !aac_decoder_load_access_unit(state, data, size)) return -1;
     state->status = parse_frame(state, &state->reader, true);
     if (state->status != Status::kOk) return -1;

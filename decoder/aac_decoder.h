@@ -47,6 +47,10 @@ void aac_decoder_restart(AacDecoderState* state);
 // Copies an access unit into the input area and points the reader at it.
 // Returns false, loading nothing, when size exceeds the input area.
 bool aac_decoder_load_access_unit(AacDecoderState* state, const uint8_t* data, int32_t size);
+// Bytes of the input area: the largest access unit the decoder takes, 6144
+// bits for each of its channels but never less than the largest ADTS frame
+// (8191 bytes); at most kInputAreaBytes.
+int32_t aac_decoder_input_capacity(const AacDecoderState* state);
 // Installs the band and TNS tables of a sampling frequency index (0..11);
 // they stay for every later frame until another rate is selected (set-up
 // selects 8000 Hz).  Returns false for any other index, leaving the tables as
@@ -89,7 +93,8 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state);
 //
 // Returns the block's length in bytes, ID_END and the byte alignment after it
 // included (counted from data, which must be where the alignment counts
-// from), or -1 when the block is malformed, runs past size, holds an element
+// from), or -1 when the block is malformed, runs past size or past the
+// decoder's input area (aac_decoder_input_capacity), holds an element
 // the decoder cannot parse (coupling channel, LFE) or the state is not set
 // up.  A block of any channel count is measured, whatever the decoder's
 // limit: its records are parsed into the same few, and

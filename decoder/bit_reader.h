@@ -18,7 +18,7 @@ namespace vellaac {
 // channel stream is checked against the access unit's end between its
 // parts, so no parse reads further past the end than one spectral section or
 // one group of scale factors (and the Huffman decoders' look-ahead).
-inline constexpr int32_t kInputPaddingBytes = 16384;
+inline constexpr int32_t kInputPaddingBytes = 6144;
 
 struct BitReader {
     const uint8_t* start;  // first byte, 4-byte aligned for word access

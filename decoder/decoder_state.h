@@ -19,8 +19,14 @@ struct IppsMDCTInvSpec_32f;
 
 namespace vellaac {
 
-// Size of the decoder's input area: the largest access unit it takes.
-inline constexpr int32_t kInputAreaBytes = 8096000;
+// Bytes of an access unit per channel: the 6144 bits of the decoder input
+// buffer of ISO/IEC 14496-3 4.5.3.1, which no access unit of a channel
+// exceeds.
+inline constexpr int32_t kAccessUnitBytesPerChannel = 6144 / 8;
+// The largest access unit any decoder takes: the input area of one opened
+// for kMaxChannels channels.  Each decoder's own area holds the largest
+// unit its stream can carry (aac_decoder_input_capacity).
+inline constexpr int32_t kInputAreaBytes = kAccessUnitBytesPerChannel * kMaxChannels;
 
 // What a decoder is opened for: the channels of its frames' single channel,
 // channel pair and LFE elements (1 to kMaxChannels).  A frame with more is
@@ -31,6 +37,8 @@ struct DecoderLimits {
 
 struct AacDecoderState {
     BitReader reader;
+    // Bytes of the input area, without its padding.
+    int32_t input_capacity;
     // Bytes at the start of the input area that hold data or zeros; the rest
     // of the area has never been written.  It always covers the loaded access
     // unit and the padding behind it.
