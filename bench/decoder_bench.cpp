@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/sampling_frequencies.h"
 #include "primitives/convert.h"
 #include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
@@ -47,12 +48,7 @@ using vellaac::test::StreamFrames;
 void decode_core(benchmark::State& bench, const StreamFrames* stream) {
     auto state = std::make_unique<AacDecoderState>();
     aac_decoder_init(state.get());
-    const int index = [&] {
-        for (int i = 0; i < kDecodableSamplingFrequencies; ++i) {
-            if (kSamplingFrequencies[i] == stream->rate) return i;
-        }
-        return 11;
-    }();
+    const int32_t index = sampling_frequency_index_for_rate(stream->rate);
     auto pcm = std::make_unique<int16_t[]>(2048);
     size_t next = 0;
     for (auto _ : bench) {
@@ -102,8 +98,7 @@ void decode_ffmpeg(benchmark::State& bench, const StreamFrames* stream) {
         return;
     }
     // An AudioSpecificConfig for AAC LC, as a demuxer of bare units gives.
-    uint32_t index = 0;
-    while (index < 11 && kSamplingFrequencies[index] != stream->rate) ++index;
+    const uint32_t index = static_cast<uint32_t>(sampling_frequency_index_for_rate(stream->rate));
     const uint32_t config = (2u << 11) | (index << 7) | (uint32_t{stream->channels} << 3);
     context->extradata = static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
     context->extradata[0] = static_cast<uint8_t>(config >> 8);

@@ -37,7 +37,7 @@ bool allocate_channels(AacDecoderState* state) {
     const size_t stream_bytes = aligned(sizeof(ChannelStream) * static_cast<size_t>(streams));
     const size_t pair_bytes = aligned(sizeof(ChannelPairElement) * static_cast<size_t>(pairs));
     const size_t row_bytes = sizeof(float) * kFrameLength * static_cast<size_t>(channels);
-    const size_t block_bytes = 2048 * sizeof(float);
+    const size_t block_bytes = 2 * kFrameLength * sizeof(float);
     const size_t total = stream_bytes + pair_bytes + 3 * row_bytes + block_bytes;
     uint8_t* memory = ippsMalloc_8u(static_cast<int>(total));
     if (memory == nullptr) return false;

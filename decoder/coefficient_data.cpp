@@ -37,7 +37,7 @@ Status spectral_data(BitReader* reader, const SyntaxTables& tables, ChannelStrea
             const int32_t end = swb_end[channel->sect_end[slot] - 1];
             const int32_t n = end - start;
             const int32_t count = windows * n;
-            if (n < 0 || p + count > 1024) return Status::kSpectrumOverflow;
+            if (n < 0 || p + count > kFrameLength) return Status::kSpectrumOverflow;
             const int32_t cb = channel->sect_cb[slot] & 15;
             const int32_t kind = CodebookKind[cb];
             // Only books 1 to 11 carry spectral data and have tables.
@@ -102,7 +102,7 @@ Status apply_pulses(const RateTables& rate, ChannelStream* channel) {
     int32_t k = rate.swb_offset_long[channel->pulse_start_sfb];
     for (int i = 0; i <= channel->number_pulse; ++i) {
         k += channel->pulse_offset[i];
-        if (k >= 1024) return Status::kSpectrumOverflow;
+        if (k >= kFrameLength) return Status::kSpectrumOverflow;
         const int32_t q = channel->quant[k];
         const int32_t amp = channel->pulse_amp[i];
         channel->quant[k] = static_cast<int16_t>(q > 0 ? q + amp : q - amp);

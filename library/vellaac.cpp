@@ -14,7 +14,6 @@
 // The core's calls are found through their arguments; its types and
 // constants are named here.
 using vellaac::AacDecoderState;
-using vellaac::kDecodableSamplingFrequencies;
 using vellaac::kFrameDecoded;
 using vellaac::kInputAreaBytes;
 using vellaac::kSamplingFrequencies;
@@ -36,6 +35,7 @@ struct vellaac_decoder {
 namespace {
 
 constexpr int32_t kSamples = VELLAAC_FRAME_SAMPLES;
+static_assert(kSamples == vellaac::kFrameLength);
 
 int create(int32_t frequency_index, uint32_t channels, bool bare_units_only,
            vellaac_decoder** decoder) {
@@ -173,10 +173,9 @@ int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels, vellaac_deco
     if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
     *decoder = nullptr;
     if (channels < 1 || channels > 2) return VELLAAC_ERROR_UNSUPPORTED;
-    for (int32_t i = 0; i < kDecodableSamplingFrequencies; ++i) {
-        if (kSamplingFrequencies[i] == sample_rate) return create(i, channels, false, decoder);
-    }
-    return VELLAAC_ERROR_UNSUPPORTED;
+    const int32_t index = vellaac::sampling_frequency_index(sample_rate);
+    if (index < 0) return VELLAAC_ERROR_UNSUPPORTED;
+    return create(index, channels, false, decoder);
 }
 
 int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_decoder** decoder) {

@@ -23,6 +23,10 @@ enum Codebook : int32_t {
     INTENSITY_HCB = 15,
 };
 
+// Samples per channel of one frame, and spectral lines of one frame's
+// channel (ISO/IEC 14496-3 frameLengthFlag 0: 1024).
+inline constexpr int32_t kFrameLength = 1024;
+
 inline constexpr int kMaxWindows = 8;
 inline constexpr int kMaxBands = 64;
 inline constexpr int kSectionSlots = 400;  // 8 groups x 50, one run for long windows
@@ -77,7 +81,7 @@ struct ChannelStream {
 
     // Quantised values in bitstream order (grouped and band-interleaved for
     // short windows).
-    int16_t quant[1024];
+    int16_t quant[kFrameLength];
 
     int32_t num_windows;
     int32_t num_window_groups;

@@ -43,8 +43,8 @@ void window_long_block(const FilterbankTables& t, int32_t sequence, int32_t shap
     ippsMDCTInv_32f(x, y, t.mdct_long, t.mdct_work);
     switch (sequence) {
         case LONG_START_SEQUENCE:
-            stretch<Window::kApply>(y, out, long_window(t, prev), overlap, 1024);
-            stretch<Window::kNone>(y + 1024, overlap, nullptr, nullptr, 448);
+            stretch<Window::kApply>(y, out, long_window(t, prev), overlap, kFrameLength);
+            stretch<Window::kNone>(y + kFrameLength, overlap, nullptr, nullptr, 448);
             stretch<Window::kApply>(y + 1472, overlap + 448, short_window(t, shape) + 128, nullptr,
                                     128);
             stretch<Window::kClear>(y + 1600, overlap + 576, nullptr, nullptr, 448);
@@ -53,11 +53,13 @@ void window_long_block(const FilterbankTables& t, int32_t sequence, int32_t shap
             stretch<Window::kClear>(y, out, nullptr, overlap, 448);
             stretch<Window::kApply>(y + 448, out + 448, short_window(t, prev), overlap + 448, 128);
             stretch<Window::kNone>(y + 576, out + 576, nullptr, overlap + 576, 448);
-            stretch<Window::kApply>(y + 1024, overlap, long_window(t, shape) + 1024, nullptr, 1024);
+            stretch<Window::kApply>(y + kFrameLength, overlap, long_window(t, shape) + kFrameLength,
+                                    nullptr, kFrameLength);
             break;
         default:  // ONLY_LONG_SEQUENCE
-            stretch<Window::kApply>(y, out, long_window(t, prev), overlap, 1024);
-            stretch<Window::kApply>(y + 1024, overlap, long_window(t, shape) + 1024, nullptr, 1024);
+            stretch<Window::kApply>(y, out, long_window(t, prev), overlap, kFrameLength);
+            stretch<Window::kApply>(y + kFrameLength, overlap, long_window(t, shape) + kFrameLength,
+                                    nullptr, kFrameLength);
             break;
     }
 }
@@ -82,8 +84,8 @@ void window_short_blocks(const FilterbankTables& t, int32_t shape, int32_t prev,
         ippsAdd_32f_I(s, block, 128);
         for (int i = 128; i < 256; ++i) block[i] = 0.0f + s[i];
     }
-    stretch<Window::kNone>(y, out, nullptr, overlap, 1024);
-    ippsCopy_32f(y + 1024, overlap, 1024);
+    stretch<Window::kNone>(y, out, nullptr, overlap, kFrameLength);
+    ippsCopy_32f(y + kFrameLength, overlap, kFrameLength);
 }
 
 }  // namespace

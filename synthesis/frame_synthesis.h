@@ -13,8 +13,6 @@
 
 namespace vellaac {
 
-inline constexpr int32_t kFrameLength = 1024;
-
 // A decoder's buffers for its channels: row c of each block (kFrameLength
 // floats at c * kFrameLength) belongs to the frame's channel c.
 struct ChannelBuffers {

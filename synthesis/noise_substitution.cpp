@@ -76,14 +76,14 @@ void fill_channel(const StereoMask* mask, uint32_t* generator, const ChannelStre
 }  // namespace
 
 void noise_substitution(const ChannelStream& channel, float* spectrum, uint32_t* generator) {
-    int16_t raw[1024];
+    int16_t raw[kFrameLength];
     fill_channel(nullptr, generator, channel, spectrum, raw, nullptr, nullptr);
 }
 
 void noise_substitution(const ChannelStream& first, const ChannelStream& second,
                         const StereoMask& mask, float* first_spectrum, float* second_spectrum,
                         uint32_t* generator) {
-    int16_t raw[2][1024];
+    int16_t raw[2][kFrameLength];
     fill_channel(&mask, generator, first, first_spectrum, raw[0], nullptr, nullptr);
     fill_channel(&mask, generator, second, second_spectrum, raw[1], &first, raw[0]);
 }

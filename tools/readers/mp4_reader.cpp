@@ -266,15 +266,6 @@ std::string undecodable_config(const AudioSpecificConfig& c) {
     return "";
 }
 
-int sampling_frequency_index_for_rate(uint32_t rate) {
-    static constexpr uint32_t kLowerBounds[11] = {92017, 75132, 55426, 46009, 37566, 27713,
-                                                  23004, 18783, 13856, 11502, 9391};
-    for (int i = 0; i < 11; ++i) {
-        if (rate >= kLowerBounds[i]) return i;
-    }
-    return 11;
-}
-
 bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* c,
                                  std::string* error) {
     size_t end = 0;

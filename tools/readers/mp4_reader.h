@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/sampling_frequencies.h"
+
 namespace vellaac {
 
 // Random-access input.
@@ -102,10 +104,6 @@ std::string unsupported_layout(int channels, bool has_lfe);
 
 // Why a stream of this configuration cannot be decoded here, or "".
 std::string undecodable_config(const AudioSpecificConfig& config);
-
-// The sampling_frequency_index whose band tables serve a rate (ISO/IEC
-// 14496-3 4.5.1.1, the table of nearest indices for other rates).
-int sampling_frequency_index_for_rate(uint32_t rate);
 
 // What the chosen track holds and where its output lies.  The decoded
 // timeline counts kSamplesPerAccessUnit (media_source.h) output samples of
