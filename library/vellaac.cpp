@@ -59,13 +59,27 @@ int create(int32_t frequency_index, uint32_t channels, bool bare_units_only,
     return VELLAAC_OK;
 }
 
+// The library's code for why the core refused a frame: one with more
+// channels than the decoder's is a change of the stream, anything else
+// undecodable data.
+int error_of(vellaac::Status status) {
+    switch (status) {
+        case vellaac::Status::kOk:
+            return VELLAAC_OK;
+        case vellaac::Status::kTooManyChannels:
+            return VELLAAC_ERROR_STREAM_CHANGED;
+        default:
+            return VELLAAC_ERROR_INVALID_DATA;
+    }
+}
+
 // Decodes one raw data block of size bytes into the time buffers.
 int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(&d->state, block, size)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
     if (aac_decoder_decode_frame(&d->state) != kFrameDecoded) {
-        return VELLAAC_ERROR_INVALID_DATA;
+        return error_of(aac_decoder_status(&d->state));
     }
     // A unit without a channel element gives no samples to return.
     const int32_t decoded_channels = aac_decoder_channel_count(&d->state);

@@ -14,6 +14,7 @@
 
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
+#include "tests/code_writer.h"
 #include "tests/stream_fixture.h"
 #include "vellaac/vellaac.h"
 
@@ -354,6 +355,20 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
     std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
     std::vector<uint8_t> layer = good;
     layer[1] |= 0x02;
+    // A bare unit of three silent channels: a single channel element and a
+    // pair, each channel a long window with no bands.
+    BitWriter three;
+    for (uint32_t id : {0u, 1u}) {
+        three.put(id, 3);
+        three.put(0, 4);               // element_instance_tag
+        if (id == 1) three.put(0, 1);  // no common window
+        for (uint32_t c = 0; c <= id; ++c) {
+            three.put(100, 8);  // global_gain
+            three.put(0, 11);   // ics_info: long window, max_sfb 0
+            three.put(0, 3);    // no pulse, TNS or gain control data
+        }
+    }
+    three.put(7, 3);  // ID_END
     struct Case {
         const char* name;
         std::vector<uint8_t> data;
@@ -371,6 +386,7 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
         {"a mono unit", split(read_file(kData + "/chord48m_fast.aac")).frames[3],
          VELLAAC_ERROR_STREAM_CHANGED},
         {"damaged bytes", std::vector<uint8_t>(300, 0xA5), VELLAAC_ERROR_INVALID_DATA},
+        {"a unit of three channels", three.bytes(), VELLAAC_ERROR_STREAM_CHANGED},
     };
     Decoder d = make_decoder(44100, 2);
     for (const Case& c : cases) {
