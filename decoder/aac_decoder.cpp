@@ -28,31 +28,41 @@ size_t aligned(size_t bytes) {
 }
 
 // Carves the channel records and buffers out of one block: channel streams
-// (at least two, so that a measuring parse has a pair's worth), pair
-// records, and three rows of kFrameLength floats per channel.
+// (at least two, so that a measuring parse has a pair's worth), pair and
+// coupling records, three rows of kFrameLength floats for each channel and
+// each coupling channel, and the filterbank's block.
 bool allocate_channels(AacDecoderState* state) {
     const int32_t channels = state->limits.channels;
+    const int32_t couplings = state->limits.coupling_channels;
     const int32_t streams = channels > 2 ? channels : 2;
     const int32_t pairs = (streams + 1) / 2;
     const size_t stream_bytes = aligned(sizeof(ChannelStream) * static_cast<size_t>(streams));
     const size_t pair_bytes = aligned(sizeof(ChannelPairElement) * static_cast<size_t>(pairs));
-    const size_t row_bytes = sizeof(float) * kFrameLength * static_cast<size_t>(channels);
-    const size_t block_bytes = 2 * kFrameLength * sizeof(float);
-    const size_t total = stream_bytes + pair_bytes + 3 * row_bytes + block_bytes;
+    const size_t coupling_bytes =
+        aligned(sizeof(CouplingChannelElement) * static_cast<size_t>(couplings));
+    const size_t rows = static_cast<size_t>(channels + couplings) * kFrameLength;
+    const size_t block = 2 * kFrameLength;
+    const size_t total =
+        stream_bytes + pair_bytes + coupling_bytes + sizeof(float) * (3 * rows + block);
     uint8_t* memory = ippsMalloc_8u(static_cast<int>(total));
     if (memory == nullptr) return false;
     std::memset(memory, 0, total);
     state->memory = memory;
-    state->storage.channels = reinterpret_cast<ChannelStream*>(memory);
-    state->storage.channel_capacity = streams;
-    state->storage.pairs = reinterpret_cast<ChannelPairElement*>(memory + stream_bytes);
-    state->storage.pair_capacity = pairs;
-    float* rows = reinterpret_cast<float*>(memory + stream_bytes + pair_bytes);
-    state->buffers.spectrum = rows;
-    state->buffers.output = rows + static_cast<size_t>(channels) * kFrameLength;
-    state->buffers.overlap = rows + 2 * static_cast<size_t>(channels) * kFrameLength;
+    FrameStorage& storage = state->storage;
+    storage.channels = reinterpret_cast<ChannelStream*>(memory);
+    storage.channel_capacity = streams;
+    storage.pairs = reinterpret_cast<ChannelPairElement*>(memory + stream_bytes);
+    storage.pair_capacity = pairs;
+    storage.couplings =
+        reinterpret_cast<CouplingChannelElement*>(memory + stream_bytes + pair_bytes);
+    storage.coupling_capacity = couplings;
+    float* floats = reinterpret_cast<float*>(memory + stream_bytes + pair_bytes + coupling_bytes);
+    state->buffers.spectrum = floats;
+    state->buffers.output = floats + rows;
+    state->buffers.overlap = floats + 2 * rows;
     state->buffers.prev_window_shape = state->prev_window_shape;
-    state->filterbank.block = rows + 3 * static_cast<size_t>(channels) * kFrameLength;
+    state->buffers.coupling_row = channels;
+    state->filterbank.block = floats + 3 * rows;
     return true;
 }
 
@@ -61,7 +71,12 @@ bool allocate_channels(AacDecoderState* state) {
 Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     std::memset(static_cast<void*>(state), 0, sizeof(*state));
     state->status = Status::kNotReady;
-    if (limits.channels < 1 || limits.channels > kMaxChannels) return Status::kNotReady;
+    state->channel_configuration = -1;
+    state->layout_element_count = -1;
+    if (limits.channels < 1 || limits.channels > kMaxChannels || limits.coupling_channels < 0 ||
+        limits.coupling_channels > kMaxCouplingElements) {
+        return Status::kNotReady;
+    }
     state->limits = limits;
 
     // The input area holds the largest access unit the stream can carry:
@@ -70,7 +85,8 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     // it: each load makes sure that the unit and the padding behind it hold
     // data or zeros, and the reader sees no further.  The parse is checked
     // against the unit's end often enough never to read beyond the padding.
-    const int32_t per_channel = kAccessUnitBytesPerChannel * limits.channels;
+    const int32_t per_channel =
+        kAccessUnitBytesPerChannel * (limits.channels + limits.coupling_channels);
     state->input_capacity = per_channel > kAdtsMaxFrameBytes ? per_channel : kAdtsMaxFrameBytes;
     uint8_t* input = ippsMalloc_8u(state->input_capacity + kInputPaddingBytes);
     if (input != nullptr) {
@@ -107,7 +123,7 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
 }
 
 int32_t aac_decoder_init(AacDecoderState* state) {
-    aac_decoder_open(state, DecoderLimits{2});
+    aac_decoder_open(state, DecoderLimits{2, 0});
     return 1;
 }
 
@@ -123,13 +139,16 @@ bool aac_decoder_ready(const AacDecoderState* state) {
 void aac_decoder_restart(AacDecoderState* state) {
     if (state->memory != nullptr) {
         const size_t row_bytes =
-            sizeof(float) * kFrameLength * static_cast<size_t>(state->limits.channels);
+            sizeof(float) * kFrameLength *
+            static_cast<size_t>(state->limits.channels + state->limits.coupling_channels);
         std::memset(state->buffers.spectrum, 0, row_bytes);
         std::memset(state->buffers.output, 0, row_bytes);
         std::memset(state->buffers.overlap, 0, row_bytes);
     }
     for (int32_t& shape : state->prev_window_shape) shape = 0;
     state->channel_count = 0;
+    state->layout.count = 0;
+    state->layout_element_count = -1;
     state->noise_generator = kNoiseSeed;
 }
 
@@ -199,9 +218,37 @@ Status parse_frame(AacDecoderState* state, BitReader* reader, bool measure) {
     const Status result =
         raw_data_block(reader, state->syntax, storage, &state->pce, &state->frame);
     // A program config element in the block steers the frames after it.
-    take_program_config(state->pce, &state->syntax);
+    if (state->frame.program_configs > 0) {
+        state->pce_present = 1;
+        ++state->program_changes;
+        take_program_config(state->pce, &state->syntax);
+    }
     if (result == Status::kOk) state->channel_count = state->frame.channel_count;
     return result;
+}
+
+// The output channels of the frame just decoded, worked out again when its
+// channel elements, the channel configuration or the program config differ
+// from the last frame's.
+void update_layout(AacDecoderState* state) {
+    const Frame& frame = state->frame;
+    bool same = state->layout_configuration == state->channel_configuration &&
+                state->layout_program == state->program_changes &&
+                state->layout.count == frame.channel_count;
+    int32_t n = 0;
+    for (int i = 0; i < frame.element_count; ++i) {
+        const FrameElement& e = frame.elements[i];
+        if (e.channel < 0) continue;
+        const int32_t kind = e.id << 4 | e.element_instance_tag;
+        same = same && n < state->layout_element_count && state->layout_elements[n] == kind;
+        state->layout_elements[n++] = kind;
+    }
+    if (same && n == state->layout_element_count) return;
+    state->layout_element_count = n;
+    state->layout_configuration = state->channel_configuration;
+    state->layout_program = state->program_changes;
+    channel_layout(frame, state->channel_configuration, state->pce_present ? &state->pce : nullptr,
+                   &state->layout);
 }
 
 }  // namespace
@@ -211,6 +258,7 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
     if (state->status != Status::kOk) return kFrameNotDecoded;
     synthesise_frame(state->frame, state->storage, state->syntax.rate, state->filterbank,
                      state->buffers, &state->noise_generator);
+    update_layout(state);
     return kFrameDecoded;
 }
 
@@ -227,10 +275,31 @@ int32_t aac_decoder_channel_count(const AacDecoderState* state) {
 }
 
 const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel) {
-    // Rows beyond the decoder's channels fall back to the first, as a mono
-    // frame's second channel reads its first.
-    const int32_t row = channel >= 0 && channel < state->limits.channels ? channel : 0;
+    // Output channels in layout order; beyond the frame's, its rows as they
+    // are (a mono frame's second row keeps what it held), and beyond the
+    // decoder's, the first.
+    int32_t row = channel >= 0 && channel < state->limits.channels ? channel : 0;
+    if (channel >= 0 && channel < state->layout.count) row = state->layout.source[channel];
     return state->buffers.output + static_cast<ptrdiff_t>(row) * kFrameLength;
+}
+
+uint32_t aac_decoder_channel_mask(const AacDecoderState* state) {
+    return state->layout.mask;
+}
+
+void aac_decoder_set_channel_configuration(AacDecoderState* state, int32_t channel_configuration) {
+    state->channel_configuration = channel_configuration;
+}
+
+void aac_decoder_set_program_config(AacDecoderState* state, const ProgramConfig& pce) {
+    state->pce = pce;
+    state->pce_present = 1;
+    ++state->program_changes;
+    take_program_config(state->pce, &state->syntax);
+}
+
+const ProgramConfig* aac_decoder_program_config(const AacDecoderState* state) {
+    return state->pce_present ? &state->pce : nullptr;
 }
 
 const Frame& aac_decoder_frame(const AacDecoderState* state) {

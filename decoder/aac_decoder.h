@@ -68,9 +68,29 @@ Status aac_decoder_status(const AacDecoderState* state);
 
 // After kFrameDecoded: the frame's channels (0 up to the decoder's limit).
 // Channel c's 1024 samples are those of the last decoded frame, which a
-// frame that was not decoded leaves in place.
+// frame that was not decoded leaves in place; channels are in the order of
+// the channel mask (decoder/channel_layout.h: FL FR FC LFE BL BR FLC FRC BC
+// SL SR), those without a speaker after them.
 int32_t aac_decoder_channel_count(const AacDecoderState* state);
 const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel);
+// The WAVE_FORMAT_EXTENSIBLE channel mask of the last decoded frame's
+// channels that have a speaker (kSpeakerFrontCenter for mono,
+// kSpeakerFrontLeft | kSpeakerFrontRight for stereo).
+uint32_t aac_decoder_channel_mask(const AacDecoderState* state);
+
+// The stream's channel_configuration (ADTS header, AudioSpecificConfig):
+// 1 to 7 place the channels as that configuration does, 0 by the program
+// config element.  Until it is given the decoder goes by the program config
+// element when one came, else by the configuration whose elements a frame
+// has.
+void aac_decoder_set_channel_configuration(AacDecoderState* state, int32_t channel_configuration);
+// A program config element the stream carries outside its frames (in an
+// AudioSpecificConfig), as program_config_element parsed it; one in a frame
+// replaces it.
+void aac_decoder_set_program_config(AacDecoderState* state, const ProgramConfig& pce);
+// The program config that applies, with its matrix mixdown data; null before
+// any came.
+const ProgramConfig* aac_decoder_program_config(const AacDecoderState* state);
 // The records of the last frame parsed, as the parse filled them.
 const Frame& aac_decoder_frame(const AacDecoderState* state);
 

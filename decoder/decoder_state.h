@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "decoder/bit_reader.h"
+#include "decoder/channel_layout.h"
 #include "decoder/syntax_tables.h"
 #include "syntax/elements.h"
 #include "syntax/program_config.h"
@@ -24,15 +25,18 @@ namespace vellaac {
 // exceeds.
 inline constexpr int32_t kAccessUnitBytesPerChannel = 6144 / 8;
 // The largest access unit any decoder takes: the input area of one opened
-// for kMaxChannels channels.  Each decoder's own area holds the largest
-// unit its stream can carry (aac_decoder_input_capacity).
-inline constexpr int32_t kInputAreaBytes = kAccessUnitBytesPerChannel * kMaxChannels;
+// for kMaxChannels channels and kMaxCouplingElements coupling channels.  Each decoder's own area
+// holds the largest unit its stream can carry (aac_decoder_input_capacity).
+inline constexpr int32_t kInputAreaBytes =
+    kAccessUnitBytesPerChannel * (kMaxChannels + kMaxCouplingElements);
 
 // What a decoder is opened for: the channels of its frames' single channel,
-// channel pair and LFE elements (1 to kMaxChannels).  A frame with more is
-// refused.
+// channel pair and LFE elements (1 to kMaxChannels), and the coupling
+// channel elements it applies (0 to kMaxCouplingElements).  A frame with
+// more is refused.
 struct DecoderLimits {
     int32_t channels;
+    int32_t coupling_channels;
 };
 
 struct AacDecoderState {
@@ -46,8 +50,12 @@ struct AacDecoderState {
     DecoderLimits limits;
 
     // The last program config element, in the stream or given by the caller;
-    // all zero before any.  It persists across frames.
+    // all zero before any (pce_present 0).  It persists across frames.
     ProgramConfig pce;
+    int32_t pce_present;
+    // The stream's channel_configuration as the caller gave it; -1 when it
+    // did not.
+    int32_t channel_configuration;
     SyntaxTables syntax;
 
     // The records of the last frame parsed.
@@ -57,8 +65,9 @@ struct AacDecoderState {
     // Synthesis: windows, transforms, per-channel buffers and history.
     FilterbankTables filterbank;
     ChannelBuffers buffers;
-    // The window shape each channel index used in the previous frame.
-    int32_t prev_window_shape[kMaxChannels];
+    // The window shape each channel index (and each coupling channel after
+    // them) used in the previous frame.
+    int32_t prev_window_shape[kMaxChannels + kMaxCouplingElements];
     // State of the noise generator of perceptual noise substitution; seeded
     // at set-up, carried from frame to frame.
     uint32_t noise_generator;
@@ -67,6 +76,16 @@ struct AacDecoderState {
     // last frame whose parse succeeded.
     Status status;
     int32_t channel_count;
+    // The output channels of the last decoded frame, and what they follow
+    // from: the kind and tag of its channel elements in order, the channel
+    // configuration and the program config (counted as it changes), so that
+    // the layout is worked out again only when one of them changes.
+    ChannelLayout layout;
+    int32_t layout_elements[kMaxChannels];
+    int32_t layout_element_count;
+    int32_t layout_configuration;
+    int32_t layout_program;
+    int32_t program_changes;
 
     // The block holding the channel records and buffers.
     uint8_t* memory;

@@ -15,9 +15,10 @@ namespace vellaac {
 // program config element replaces *pce, and steers the ics_info of the
 // elements after it (tables carry the facts of *pce as it was before the
 // frame).  Returns kOk, or why the frame is refused: kTooManyChannels when
-// its channels do not fit storage (or exceed a frame's 48),
-// kUnsupportedElement for a coupling channel or LFE element, the failing
-// element's status otherwise.
+// its channels or coupling channels do not fit storage (or exceed what a
+// frame may have: 48 channels, four LFE and 16 coupling channel elements),
+// kUnsupportedElement for a coupling channel element when storage has no
+// room for any, the failing element's status otherwise.
 Status raw_data_block(BitReader* reader, const SyntaxTables& tables, const FrameStorage& storage,
                       ProgramConfig* pce, Frame* frame);
 

@@ -24,12 +24,19 @@ enum ElementId : int32_t {
 // hold (ISO/IEC 14496-3 1.6.3.4: 16 front, side and back elements each,
 // four LFE elements, 48 channels in all).
 inline constexpr int kMaxChannels = 48;
-inline constexpr int kMaxPairs = kMaxChannels / 2;
-// Elements a frame's list holds, in stream order: every channel element
-// and up to as many data stream, fill and program config elements again.
-// Those beyond are parsed (a program config element still takes effect)
-// but not listed.
-inline constexpr int kMaxFrameElements = 2 * kMaxChannels;
+inline constexpr int kMaxLfeElements = 4;
+// Coupling channel elements a frame may hold, the elements one couples to,
+// and the gain element lists of those (two for a pair with both channels
+// coupled).
+inline constexpr int kMaxCouplingElements = 16;
+inline constexpr int kMaxCoupledElements = 8;
+inline constexpr int kMaxGainLists = 2 * kMaxCoupledElements;
+// Elements a frame's list holds, in stream order: every channel and
+// coupling element and up to as many data stream, fill and program config
+// elements again.  Those beyond are parsed (a program config element still
+// takes effect) but not listed.
+inline constexpr int kMaxAudioElements = kMaxChannels + kMaxCouplingElements;
+inline constexpr int kMaxFrameElements = 2 * kMaxAudioElements;
 
 // A channel_pair_element's own fields; its two channels are channel
 // streams of their own.
@@ -39,6 +46,30 @@ struct ChannelPairElement {
     StereoMask mask;
 };
 
+// A coupling_channel_element (ISO/IEC 14496-3 4.4.2.1, 4.6.8.3): a channel
+// of its own, added with gains to the channels of the elements it names.
+struct CouplingChannelElement {
+    int32_t element_instance_tag;
+    int32_t ind_sw_cce_flag;       // 1: added to the targets' samples, after the filterbank
+    int32_t num_coupled_elements;  // targets less one
+    int32_t cc_target_is_cpe[kMaxCoupledElements];
+    int32_t cc_target_tag_select[kMaxCoupledElements];
+    int32_t cc_l[kMaxCoupledElements];
+    int32_t cc_r[kMaxCoupledElements];
+    int32_t num_gain_element_lists;
+    int32_t cc_domain;  // 0: added to the spectra before TNS, 1: after
+    int32_t gain_element_sign;
+    int32_t gain_element_scale;
+    // List 0 is not transmitted: the first target takes the channel as it
+    // is.  From list 1 on: common_gain_element (codebook index less 60) for
+    // every band, or per group and band the running sum of the bands'
+    // dpcm_gain_element (likewise less 60), which starts at 0.
+    int32_t common_gain_element_present[kMaxGainLists];
+    int16_t common_gain_element[kMaxGainLists];
+    int16_t gain_element[kMaxGainLists][kMaxWindows][kMaxBands];
+    ChannelStream channel;
+};
+
 // One element of a frame.  Channel elements name the channel streams the
 // parse filled (their first channel; a pair's second follows it) and, for a
 // pair, its pair record; data stream and fill elements say where their data
@@ -46,8 +77,9 @@ struct ChannelPairElement {
 struct FrameElement {
     int32_t id;                    // ID_SCE ... ID_FIL
     int32_t element_instance_tag;  // -1 for fill elements, which have none
-    int32_t channel;               // SCE, CPE: first channel stream; -1 otherwise
+    int32_t channel;               // SCE, CPE, LFE: first channel stream; -1 otherwise
     int32_t pair;                  // CPE: its pair record; -1 otherwise
+    int32_t coupling;              // CCE: its coupling record; -1 otherwise
     int32_t extension_type;        // FIL: its payload's extension_type, -1 without payload
     int32_t data_bytes;            // DSE: data bytes; FIL: payload bytes (count)
     int32_t data_position;         // DSE, FIL: first bit of the data, from the unit's start
@@ -59,6 +91,9 @@ struct Frame {
     FrameElement elements[kMaxFrameElements];
     int32_t channel_count;  // channel streams filled, in the order of their elements
     int32_t pair_count;
+    int32_t lfe_count;
+    int32_t coupling_count;
+    int32_t program_configs;  // program config elements parsed, listed or not
 };
 
 // Where the parse of a frame puts its records.  The decoder owns the
@@ -69,6 +104,8 @@ struct FrameStorage {
     int32_t channel_capacity;
     ChannelPairElement* pairs;
     int32_t pair_capacity;
+    CouplingChannelElement* couplings;
+    int32_t coupling_capacity;
     bool reuse;
 };
 

@@ -191,7 +191,7 @@ TEST(Allocation, ADecodersHeapIsInProportionToItsChannels) {
     auto heap = [](int32_t channels) {
         const long start = g_bytes.load();
         auto state = std::make_unique<AacDecoderState>();
-        EXPECT_EQ(aac_decoder_open(state.get(), DecoderLimits{channels}), Status::kOk);
+        EXPECT_EQ(aac_decoder_open(state.get(), DecoderLimits{channels, 0}), Status::kOk);
         const long bytes = g_bytes.load() - start;
         aac_decoder_free(state.get());
         return bytes;

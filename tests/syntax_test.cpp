@@ -1411,7 +1411,7 @@ TEST_F(Syntax, FrameResults) {
         {"single then pair", {0, 1}, Status::kTooManyChannels, 0},
         {"pair then single", {1, 0}, Status::kTooManyChannels, 0},
         {"two pairs", {1, 1}, Status::kTooManyChannels, 0},
-        {"single then LFE", {0, 3}, Status::kUnsupportedElement, 0},
+        {"single then LFE", {0, 3}, Status::kOk, 2},
         {"coupling channel", {2}, Status::kUnsupportedElement, 0},
         {"pair then coupling channel", {1, 2}, Status::kUnsupportedElement, 0},
     };
@@ -1422,9 +1422,13 @@ TEST_F(Syntax, FrameResults) {
         for (int e : c.elements) {
             if (e == 0) put_sce(w);
             if (e == 1) put_cpe(w);
-            if (e >= 2) {
-                w.put(static_cast<uint32_t>(e), 3);
+            if (e == 2) {
+                w.put(ID_CCE, 3);
                 w.put(0xFFFF, 16);  // payload the decoder must not read
+            }
+            if (e == 3) {
+                put(w, {{ID_LFE, 3}, {0, 4}});
+                put_silent_ics(w, {});
             }
         }
         put_end(w);
