@@ -5,6 +5,7 @@
 //                      unit per ProcessInput, one 16-bit output buffer per
 //                      ProcessOutput
 //   core/NAME          the decoder core alone: load, decode, convert to 16-bit
+//                      (for more than two channels a decoder opened for them)
 //   ffmpeg/NAME        libavcodec's native AAC decoder (float output), when
 //                      the build found libavcodec
 //
@@ -45,11 +46,24 @@ namespace {
 
 using vellaac::test::StreamFrames;
 
+// The channels of a channel configuration (7 has eight).
+int32_t configuration_channels(int32_t configuration) {
+    return configuration == 7 ? 8 : configuration;
+}
+
 void decode_core(benchmark::State& bench, const StreamFrames* stream) {
     auto state = std::make_unique<AacDecoderState>();
-    aac_decoder_init(state.get());
+    // Mono and stereo streams take the decoder the media object and the
+    // library use; more channels one opened for them.
+    const int32_t channels = configuration_channels(stream->channels);
+    if (channels > 2) {
+        aac_decoder_open(state.get(), DecoderLimits{channels, 0});
+        aac_decoder_set_channel_configuration(state.get(), stream->channels);
+    } else {
+        aac_decoder_init(state.get());
+    }
     const int32_t index = sampling_frequency_index_for_rate(stream->rate);
-    auto pcm = std::make_unique<int16_t[]>(2048);
+    auto pcm = std::make_unique<int16_t[]>(kMaxChannels * kFrameLength);
     size_t next = 0;
     for (auto _ : bench) {
         const auto& unit = stream->units[next];
@@ -57,9 +71,10 @@ void decode_core(benchmark::State& bench, const StreamFrames* stream) {
         aac_decoder_load_access_unit(state.get(), unit.data(), static_cast<int32_t>(unit.size()));
         aac_decoder_select_rate(state.get(), index);
         aac_decoder_decode_frame(state.get());
-        const float* channels[2] = {aac_decoder_samples(state.get(), 0),
-                                    aac_decoder_samples(state.get(), 1)};
-        ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state.get()), 1024, pcm.get());
+        const float* sources[kMaxChannels];
+        const int32_t decoded = aac_decoder_channel_count(state.get());
+        for (int32_t c = 0; c < decoded; ++c) sources[c] = aac_decoder_samples(state.get(), c);
+        ippsJoin_32f16s_D2L(sources, decoded, kFrameLength, pcm.get());
         benchmark::DoNotOptimize(pcm.get());
     }
     aac_decoder_free(state.get());
@@ -241,6 +256,13 @@ int main(int argc, char** argv) {
     }
     for (const char* name : {"sweep_noise44s", "buzz16m"}) {
         register_stream(name, std::string(VELLAAC_TEST_DATA) + "/" + name + ".aac", false);
+    }
+    // 5.1 and 7.1: a real 5.1 stream beside the corpus, and the project's
+    // own (the media object takes two channels and skips them).
+    register_stream("mc_bunny_6ch", folder + "/../realfiles/set2/mc_bunny_6ch.aac", true);
+    for (const char* name : {"c6_32k", "c7_32k"}) {
+        register_stream(name, std::string(VELLAAC_TEST_DATA) + "/multichannel/" + name + ".aac",
+                        true);
     }
 
     int count = static_cast<int>(args.size());
