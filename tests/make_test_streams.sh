@@ -288,3 +288,22 @@ multichannel c7_32k 7.1 0,1,2,3,4,5,6,7 256k "$fl|$fr|$fc|$lfe|$bl|$br|$sl|$sr"
 # channel (ffmpeg's place for the LFE of this layout, which has no speaker in
 # the channel mask and goes last), back a pair.
 multichannel pce51side_32k '5.1(side)' 0,1,2,4,5,3 192k "$fl|$fr|$fc|$lfe|$sl|$sr"
+
+# Coupling channel elements, which no encoder at hand writes: written by
+# make_syntax_stream.py (three channels of random long-window syntax and a
+# coupling channel element in every frame that couples to all three, as a
+# program config element names them), dependently switched (before or after
+# TNS) and independently switched.  faad applies no coupling ("not yet
+# implemented"): ffmpeg's decode is the only reference, in the order FL FR FC
+# both decoders give.
+coupled() {
+    python3 ../make_syntax_stream.py "$2" 5 12 "$3" "multichannel/$1.aac"
+    $FF -i "multichannel/$1.aac" -f s16le -acodec pcm_s16le "multichannel/$1.ref.s16"
+    python3 - "multichannel/$1" <<'PY'
+import os, sys
+size = os.path.getsize(sys.argv[1] + '.ref.s16')
+assert size == 12 * 1024 * 3 * 2, f'{sys.argv[1]}.ref.s16: {size} bytes'
+PY
+}
+coupled coupled32_dependent coupled 7
+coupled coupled32_independent coupled_independent 8

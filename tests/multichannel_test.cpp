@@ -85,6 +85,10 @@ struct Stream {
     const char* name;
     int32_t channels;
     uint32_t mask;
+    // Coupling channel elements in every frame: faad does not apply them,
+    // so ffmpeg's decode is the one reference, and the decoder is opened
+    // for one.
+    bool coupled;
 };
 
 void PrintTo(const Stream& s, std::ostream* os) {
@@ -92,14 +96,16 @@ void PrintTo(const Stream& s, std::ostream* os) {
 }
 
 const Stream kStreams[] = {
-    {"c3_32k", 3, 0x7},
-    {"c4_32k", 4, 0x107},
-    {"c5_32k", 5, 0x37},
-    {"c6_32k", 6, 0x3F},
-    {"c7_32k", 8, 0xFF},
+    {"c3_32k", 3, 0x7, false},
+    {"c4_32k", 4, 0x107, false},
+    {"c5_32k", 5, 0x37, false},
+    {"c6_32k", 6, 0x3F, false},
+    {"c7_32k", 8, 0xFF, false},
     // The side single channel of ffmpeg's program for 5.1(side) has no
     // speaker of the mask.
-    {"pce51side_32k", 6, 0x37},
+    {"pce51side_32k", 6, 0x37, false},
+    {"coupled32_dependent", 3, 0x7, true},
+    {"coupled32_independent", 3, 0x7, true},
 };
 
 std::string stream_path(const Stream& s, const char* extension) {
@@ -115,18 +121,20 @@ TEST_P(Multichannel, EveryChannelWithinOneOfBothReferences) {
     const Stream& s = GetParam();
     const auto units = test::load_access_units(stream_path(s, ".aac"));
     ASSERT_FALSE(units.empty());
-    const Decoded d = decode_units(units, DecoderLimits{8, 0});
+    const Decoded d = decode_units(units, DecoderLimits{8, s.coupled ? 1 : 0});
     EXPECT_EQ(d.not_decoded, 0);
     EXPECT_EQ(d.channels, s.channels);
     EXPECT_EQ(d.mask, s.mask);
     const auto ffmpeg = test::to_samples(test::read_file(stream_path(s, ".ref.s16")));
-    const auto faad = test::to_samples(test::read_file(stream_path(s, ".ref2.s16")));
     EXPECT_EQ(difference_beyond_one(d.pcm, ffmpeg, s.channels, 0), "") << "ffmpeg";
+    if (s.coupled) return;
+    const auto faad = test::to_samples(test::read_file(stream_path(s, ".ref2.s16")));
     EXPECT_EQ(difference_beyond_one(d.pcm, faad, s.channels, kFrameLength), "") << "faad";
 }
 
 // A decoder opened for two channels measures these blocks (the readers'
-// meters do) but refuses to decode them, leaving its samples as they were.
+// meters do; those with a coupling channel element it does not hold not)
+// but refuses to decode them, leaving its samples as they were.
 TEST_P(Multichannel, ADecoderForTwoChannelsMeasuresButRefusesThem) {
     const Stream& s = GetParam();
     const auto units = test::load_access_units(stream_path(s, ".aac"));
@@ -137,8 +145,12 @@ TEST_P(Multichannel, ADecoderForTwoChannelsMeasuresButRefusesThem) {
     for (const test::AccessUnit& unit : units) {
         ASSERT_TRUE(aac_decoder_select_rate(state.get(), unit.sampling_frequency_index));
         const int32_t size = static_cast<int32_t>(unit.bytes.size());
-        EXPECT_EQ(aac_measure_raw_data_block(state.get(), unit.bytes.data(), size), size);
-        EXPECT_EQ(aac_decoder_channel_count(state.get()), s.channels);
+        // It holds no coupling channel: such blocks it cannot even measure.
+        EXPECT_EQ(aac_measure_raw_data_block(state.get(), unit.bytes.data(), size),
+                  s.coupled ? -1 : size);
+        if (!s.coupled) {
+            EXPECT_EQ(aac_decoder_channel_count(state.get()), s.channels);
+        }
         ASSERT_TRUE(aac_decoder_load_access_unit(state.get(), unit.bytes.data(), size));
         EXPECT_EQ(aac_decoder_decode_frame(state.get()), kFrameNotDecoded);
         EXPECT_EQ(aac_decoder_status(state.get()), Status::kTooManyChannels);
