@@ -1,6 +1,6 @@
 // Where a frame's channels go: the speaker of each channel element's
-// channels, from the channel configuration (ISO/IEC 14496-3 1.6.3.5, Table
-// 1.19) or a program config element (4.5.1.2), and the order of output
+// channels, from the channel configuration (channelConfiguration of
+// ISO/IEC 14496-3) or a program config element, and the order of output
 // channels that follows from them, that of the channel mask of
 // WAVE_FORMAT_EXTENSIBLE (FL FR FC LFE BL BR FLC FRC BC SL SR ...).
 #pragma once

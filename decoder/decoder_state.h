@@ -21,12 +21,12 @@ struct IppsMDCTInvSpec_32f;
 namespace vellaac {
 
 // Bytes of an access unit per channel: the 6144 bits of the decoder input
-// buffer of ISO/IEC 14496-3 4.5.3.1, which no access unit of a channel
-// exceeds.
+// buffer of ISO/IEC 14496-3, which no access unit of a channel exceeds.
 inline constexpr int32_t kAccessUnitBytesPerChannel = 6144 / 8;
 // The largest access unit any decoder takes: the input area of one opened
-// for kMaxChannels channels and kMaxCouplingElements coupling channels.  Each decoder's own area
-// holds the largest unit its stream can carry (aac_decoder_input_capacity).
+// for kMaxChannels channels and kMaxCouplingElements coupling channels.
+// Each decoder's own area holds the largest unit its stream can carry
+// (aac_decoder_input_capacity).
 inline constexpr int32_t kInputAreaBytes =
     kAccessUnitBytesPerChannel * (kMaxChannels + kMaxCouplingElements);
 

@@ -21,7 +21,7 @@ enum ElementId : int32_t {
 };
 
 // The channels of single channel, channel pair and LFE elements a frame may
-// hold (ISO/IEC 14496-3 1.6.3.4: 16 front, side and back elements each,
+// hold (ISO/IEC 14496-3: 16 front, side and back elements each,
 // four LFE elements, 48 channels in all).
 inline constexpr int kMaxChannels = 48;
 inline constexpr int kMaxLfeElements = 4;
@@ -46,7 +46,7 @@ struct ChannelPairElement {
     StereoMask mask;
 };
 
-// A coupling_channel_element (ISO/IEC 14496-3 4.4.2.1, 4.6.8.3): a channel
+// A coupling_channel_element (ISO/IEC 14496-3 4.4.2.1, 4.6.8): a channel
 // of its own, added with gains to the channels of the elements it names.
 struct CouplingChannelElement {
     int32_t element_instance_tag;

@@ -1,4 +1,4 @@
-// The record of a program_config_element (ISO/IEC 14496-3 4.4.1.1, 4.5.1.2):
+// The record of a program_config_element (ISO/IEC 14496-3 4.4.1):
 // the elements of a program by position (front, side, back, LFE), its
 // mixdown data and its comment.
 #pragma once

@@ -1,4 +1,4 @@
-// Coupling channels (ISO/IEC 14496-3 4.6.8.3): a coupling channel element's
+// Coupling channels (ISO/IEC 14496-3 4.6.8): a coupling channel element's
 // channel added to the channels of the elements it names, each through its
 // gain element list.  A dependently switched element adds its spectrum,
 // band by band, before or after the targets' TNS; an independently switched

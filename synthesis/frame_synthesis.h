@@ -1,9 +1,9 @@
 // Synthesis of one parsed frame: the stages over the frame's element
-// records, in the order of ISO/IEC 14496-3 4.5.2.1 -- per element inverse
-// quantisation, noise substitution and joint stereo (a coupling channel's
-// own TNS too), the coupling channels that add to spectra before TNS, TNS,
-// those that add after it, the filterbank, and the coupling channels that
-// add to the samples.  It reads only the records it is given and writes
+// records, in the order of the decoding tools of ISO/IEC 14496-3 -- per
+// element inverse quantisation, noise substitution and joint stereo (a
+// coupling channel's own TNS too), the coupling channels that add to spectra
+// before TNS, TNS, those that add after it, the filterbank, and the coupling
+// channels that add to the samples.  It reads only the records it is given and writes
 // only the channel buffers and the noise generator.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Coupling channel elements (ISO/IEC 14496-3 4.6.8.3), parsed and applied:
+// Coupling channel elements (ISO/IEC 14496-3 4.6.8), parsed and applied:
 // frames with a coupling channel beside a single channel and a pair are
 // built here, and each target channel must come out as its own decode plus
 // the coupling channel's decode times the gain of its list, band by band
