@@ -355,20 +355,9 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
     std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
     std::vector<uint8_t> layer = good;
     layer[1] |= 0x02;
-    // A bare unit of three silent channels: a single channel element and a
-    // pair, each channel a long window with no bands.
+    // A bare unit of three silent channels.
     BitWriter three;
-    for (uint32_t id : {0u, 1u}) {
-        three.put(id, 3);
-        three.put(0, 4);               // element_instance_tag
-        if (id == 1) three.put(0, 1);  // no common window
-        for (uint32_t c = 0; c <= id; ++c) {
-            three.put(100, 8);  // global_gain
-            three.put(0, 11);   // ics_info: long window, max_sfb 0
-            three.put(0, 3);    // no pulse, TNS or gain control data
-        }
-    }
-    three.put(7, 3);  // ID_END
+    put_silent_single_and_pair(three);
     struct Case {
         const char* name;
         std::vector<uint8_t> data;

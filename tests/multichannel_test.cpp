@@ -17,6 +17,7 @@
 
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
+#include "tests/code_writer.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 
@@ -166,6 +167,50 @@ INSTANTIATE_TEST_SUITE_P(Streams, Multichannel, testing::ValuesIn(kStreams),
                          [](const testing::TestParamInfo<Stream>& info) {
                              return std::string(info.param.name);
                          });
+
+// A program config element given outside the frames (an
+// AudioSpecificConfig's) places their channels, with its mixdown data kept;
+// without one a single channel and a pair are configuration 3's.
+TEST(ProgramConfig, GivenOutsideTheFramesItPlacesTheirChannels) {
+    BitWriter w;
+    put_silent_single_and_pair(w);
+    auto state = std::make_unique<AacDecoderState>();
+    ASSERT_EQ(aac_decoder_open(state.get(), DecoderLimits{3, 0}), Status::kOk);
+    auto decode = [&] {
+        ASSERT_TRUE(aac_decoder_load_access_unit(state.get(), w.bytes().data(),
+                                                 static_cast<int32_t>(w.bytes().size())));
+        ASSERT_EQ(aac_decoder_decode_frame(state.get()), kFrameDecoded);
+    };
+    // Output channel c is the frame channel of the row it reads.
+    auto source = [&](int32_t c) {
+        return (aac_decoder_samples(state.get(), c) - state->buffers.output) / kFrameLength;
+    };
+    decode();
+    EXPECT_EQ(aac_decoder_channel_mask(state.get()), 0x7u);
+    EXPECT_EQ(source(0), 1);  // FL FR FC: the pair, then the single channel
+    EXPECT_EQ(source(2), 0);
+
+    // The pair at the side, the single channel at the back.
+    ProgramConfig pce{};
+    pce.num_side_channel_elements = 1;
+    pce.side_element_is_cpe[0] = 1;
+    pce.num_back_channel_elements = 1;
+    pce.matrix_mixdown_idx_present = 1;
+    pce.matrix_mixdown_idx = 2;
+    aac_decoder_set_program_config(state.get(), pce);
+    decode();
+    EXPECT_EQ(aac_decoder_channel_mask(state.get()), 0x700u);
+    EXPECT_EQ(source(0), 0);  // BC SL SR
+    EXPECT_EQ(source(1), 1);
+    ASSERT_NE(aac_decoder_program_config(state.get()), nullptr);
+    EXPECT_EQ(aac_decoder_program_config(state.get())->matrix_mixdown_idx, 2);
+
+    // The stream's channel configuration goes before it.
+    aac_decoder_set_channel_configuration(state.get(), 3);
+    decode();
+    EXPECT_EQ(aac_decoder_channel_mask(state.get()), 0x7u);
+    aac_decoder_free(state.get());
+}
 
 // The 5.1 and 7.1 files of the shared real files, as a user would check
 // them: the AAC track copied into ADTS by ffmpeg, decoded by ffmpeg and by

@@ -1342,7 +1342,9 @@ TEST_F(Syntax, ProgramConfigWithLtpObjectTypeSwitchesLaterIcsInfo) {
             {0b101, 3}});
     put(w, {{0, 4}, {3, 5}, {0, 1}, {0, 1}, {0, 1}});  // one zero section, no tools
     put_end(w);
+    EXPECT_EQ(aac_decoder_program_config(s()), nullptr);  // none before
     ASSERT_EQ(decode(w), kFrameDecoded);
+    ASSERT_EQ(aac_decoder_program_config(s()), &s()->pce);
     EXPECT_EQ(s()->pce.object_type, 3);
     EXPECT_EQ(tables().object_type, 3);  // for the frames after it too
     EXPECT_EQ(frame_channel(0).ics.ltp_lag, 300);
