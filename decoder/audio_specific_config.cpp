@@ -193,13 +193,4 @@ int channels_for_configuration(int channel_configuration) {
     return channel_configuration == 7 ? 8 : 0;
 }
 
-int sampling_frequency_index_for_rate(uint32_t rate) {
-    static constexpr uint32_t kLowerBounds[11] = {92017, 75132, 55426, 46009, 37566, 27713,
-                                                  23004, 18783, 13856, 11502, 9391};
-    for (int i = 0; i < 11; ++i) {
-        if (rate >= kLowerBounds[i]) return i;
-    }
-    return 11;
-}
-
 }  // namespace vellaac

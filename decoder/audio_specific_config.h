@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decoder/header_bits.h"
+#include "decoder/sampling_frequencies.h"
 
 namespace vellaac {
 
@@ -79,9 +80,5 @@ bool parse_program_config_channels(const uint8_t* data, size_t size, int skip_bi
 // as numbered, 8 for 7; 0 for 0 (a program_config_element names them) and
 // the reserved values.
 int channels_for_configuration(int channel_configuration);
-
-// The sampling_frequency_index whose band tables serve a rate (ISO/IEC
-// 14496-3 4.5.1.1, the table of nearest indices for other rates).
-int sampling_frequency_index_for_rate(uint32_t rate);
 
 }  // namespace vellaac

@@ -28,6 +28,8 @@
 #include "media_object/object_factory.h"
 #include "platform/media_object.h"
 
+using namespace vellaac;
+
 namespace {
 
 class FuzzBuffer final : public IMediaBuffer {

@@ -65,10 +65,7 @@ void write32(BYTE* p, uint32_t v) {
 }
 
 int32_t sample_rate_index(uint32_t rate) {
-    for (int32_t i = 0; i < kDecodableSamplingFrequencies; ++i) {
-        if (kSamplingFrequencies[i] == rate) return i;
-    }
-    return -1;
+    return sampling_frequency_index(rate);
 }
 
 }  // namespace

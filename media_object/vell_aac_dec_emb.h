@@ -34,7 +34,7 @@ class CVellAacDecEmb final : public IMediaObject,
     // rate goes well beyond the 2004 bytes one block can fill.
     static constexpr int32_t kMaxAdtsFrameBytes = vellaac::kAdtsMaxFrameBytes;
     // Bytes of PCM per channel of one frame (1024 16-bit samples).
-    static constexpr uint32_t kFrameBytesPerChannel = 2048;
+    static constexpr uint32_t kFrameBytesPerChannel = 2 * kFrameLength;
     static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
 
     // A complete instance with its marshaler, queried for riid.

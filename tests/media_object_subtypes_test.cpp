@@ -149,9 +149,7 @@ void PrintTo(const Carriage& c, std::ostream* os) {
 }
 
 int rate_index(uint32_t rate) {
-    int index = 0;
-    while (index < kDecodableSamplingFrequencies && kSamplingFrequencies[index] != rate) ++index;
-    return index;
+    return vellaac::sampling_frequency_index_for_rate(rate);
 }
 
 // One LOAS element per unit, its StreamMuxConfig in every config_every-th.

@@ -7,6 +7,8 @@
 
 #include "tests/media_object_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 using namespace vellaac::test;

@@ -12,9 +12,9 @@
 
 #include "tools/readers/adts_framer.h"
 
-struct AacDecoderState;
-
 namespace vellaac {
+
+struct AacDecoderState;
 
 class AdifReader {
   public:

@@ -22,10 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "syntax/channel_stream.h"
+
 namespace vellaac {
 
 // Output samples per channel of one access unit of the AAC core.
-inline constexpr int kSamplesPerAccessUnit = 1024;
+inline constexpr int kSamplesPerAccessUnit = kFrameLength;
 
 enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif };
 

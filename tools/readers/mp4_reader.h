@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decoder/audio_specific_config.h"
+#include "decoder/sampling_frequencies.h"
 
 namespace vellaac {
 
