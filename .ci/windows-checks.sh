@@ -29,8 +29,10 @@
 #     units delivered in it;
 #   - regsvr32 /u, and vellaac.exe unregister, remove the entries again;
 #   - cmake --install writes the DLLs, import libraries, headers and CMake
-#     package, and a program built against the installed tree through
-#     find_package(vellaac) decodes the sample to its reference;
+#     package, and programs built against the installed tree through
+#     find_package(vellaac COMPONENTS dmo) (the example on libvellaac.dll
+#     and on libvellaac.a, a host of the module) decode the sample to its
+#     reference;
 #   - the Windows unit tests pass under Wine (ctest).
 # With a 32-bit and a 64-bit preset, both DLLs are then registered side by
 # side: each width's DMOEnum and CoCreateInstance find its own DLL, and
@@ -103,9 +105,10 @@ fi
 rm -rf "$work"
 mkdir -p "$work/linux"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-echo "== Wine prefix (64-bit, 32-bit programs under WoW64)"
+# With wine64 installed a new prefix is a 64-bit one, running 32-bit
+# programs under WoW64.
+echo "== Wine prefix"
 wine wineboot.exe --init >/dev/null 2>&1
-[ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || fail "the Wine prefix is not a 64-bit one"
 
 echo "== Linux decodes to compare with"
 streams=("$root"/tests/data/*.aac)
@@ -148,6 +151,10 @@ check_preset() {
   done
   width=$(pe_width "$dll")
   echo "===== $preset: ${width}-bit"
+  if [ "$width" = 64 ] && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+    fail "$preset: the Wine prefix is a 32-bit one (is wine64 installed?)"
+    return
+  fi
   for f in "$lib_dll" "$host" "$dshow"; do
     [ "$(pe_width "$f")" = "$width" ] || fail "$f is not ${width}-bit like vellaacdmo.dll"
   done

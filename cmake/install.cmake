@@ -34,15 +34,12 @@ install(FILES library/include/vellaac/vellaac.h DESTINATION ${CMAKE_INSTALL_INCL
 install(EXPORT vellaacTargets NAMESPACE vellaac:: DESTINATION ${VELLAAC_INSTALL_CMAKEDIR}
   COMPONENT library)
 
-# The package's file for the module.
+# Where the package finds the module (a DLL goes with the programs).
 if(WIN32)
   set(VELLAAC_MODULE_DIR ${CMAKE_INSTALL_BINDIR})
-else()
-  set(VELLAAC_MODULE_DIR ${CMAKE_INSTALL_LIBDIR})
-endif()
-if(WIN32)
   set(VELLAAC_MODULE_FILE vellaacdmo.dll)
 else()
+  set(VELLAAC_MODULE_DIR ${CMAKE_INSTALL_LIBDIR})
   set(VELLAAC_MODULE_FILE libvellaacdmo.so)
 endif()
 configure_package_config_file(cmake/vellaacConfig.cmake.in
