@@ -224,11 +224,11 @@ bool load_stream(const std::string& path, const Scenario& s, SourceStream* strea
     while (framer.next(&frame) == vellaac::AdtsFramer::Result::kFrame) {
         if (stream->units.empty()) {
             const int index = frame.header.sampling_frequency_index;
-            if (index >= kDecodableSamplingFrequencies) {
+            if (index >= vellaac::kDecodableSamplingFrequencies) {
                 c->fail(path + ": unsupported sampling frequency index");
                 return false;
             }
-            stream->rate = kSamplingFrequencies[index];
+            stream->rate = vellaac::kSamplingFrequencies[index];
             // As the program finds them: the header's configuration, else
             // the first block's channels.
             int channels = frame.header.channel_configuration;
@@ -282,11 +282,8 @@ void make_source_type(const SourceStream& stream, const Scenario& s, AmMediaType
     if (s.format != FormatBlock::kWaveFormat) {
         // AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1): AAC LC, the rate's
         // index, the channel configuration.
-        uint32_t index = 0;
-        while (index < kDecodableSamplingFrequencies &&
-               kSamplingFrequencies[index] != stream.rate) {
-            ++index;
-        }
+        const uint32_t index =
+            static_cast<uint32_t>(vellaac::sampling_frequency_index_for_rate(stream.rate));
         const uint32_t config = (2u << 11) | (index << 7) | (uint32_t{stream.channels} << 3);
         block.push_back(static_cast<uint8_t>(config >> 8));
         block.push_back(static_cast<uint8_t>(config));
