@@ -180,6 +180,65 @@ bool parse_program_config_channels(const uint8_t* data, size_t size, int skip_bi
     return true;
 }
 
+EsDescriptorResult parse_es_descriptor(const uint8_t* p, size_t size, EsDescriptor* out) {
+    // A descriptor: tag, then a size in up to four 7-bit groups.
+    struct Descriptor {
+        int tag;
+        const uint8_t* data;
+        size_t size;
+    };
+    auto read_descriptor = [](const uint8_t*& q, const uint8_t* end, Descriptor* d) {
+        if (end - q < 2) return false;
+        d->tag = *q++;
+        size_t n = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (q == end) return false;
+            const uint8_t b = *q++;
+            n = (n << 7) | (b & 0x7F);
+            if (!(b & 0x80)) break;
+        }
+        if (n > static_cast<size_t>(end - q)) return false;
+        d->data = q;
+        d->size = n;
+        q += n;
+        return true;
+    };
+    // The first of the descriptors from q to end with the tag; false when
+    // there is none before one that does not fit.
+    auto find_descriptor = [&](const uint8_t* q, const uint8_t* end, int tag, Descriptor* d) {
+        while (q < end && read_descriptor(q, end, d)) {
+            if (d->tag == tag) return true;
+        }
+        return false;
+    };
+    *out = EsDescriptor{};
+    const uint8_t* q = p;
+    Descriptor es;
+    if (!read_descriptor(q, p + size, &es) || es.tag != 0x03 || es.size < 3) {
+        return EsDescriptorResult::kNone;
+    }
+    const uint8_t flags = es.data[2];
+    size_t skip = 3;
+    if (flags & 0x80) skip += 2;  // dependsOn_ES_ID
+    if (flags & 0x40) {           // URL
+        if (es.size <= skip) return EsDescriptorResult::kCutShort;
+        skip += 1 + es.data[skip];
+    }
+    if (flags & 0x20) skip += 2;  // OCR_ES_Id
+    if (skip > es.size) return EsDescriptorResult::kCutShort;
+    Descriptor dc{};
+    if (!find_descriptor(es.data + skip, es.data + es.size, 0x04, &dc) || dc.size < 13) {
+        return EsDescriptorResult::kNoDecoderConfig;
+    }
+    out->object_type_indication = dc.data[0];
+    Descriptor dsi{};
+    if (find_descriptor(dc.data + 13, dc.data + dc.size, 0x05, &dsi)) {
+        out->specific_info = dsi.data;
+        out->specific_info_size = dsi.size;
+    }
+    return EsDescriptorResult::kOk;
+}
+
 std::string audio_object_type_name(int type) {
     switch (type) {
         case 1:
@@ -859,57 +918,19 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
 }
 
 bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
-    // A descriptor: tag, then a size in up to four 7-bit groups.
-    struct Descriptor {
-        int tag;
-        const uint8_t* data;
-        size_t size;
-    };
-    auto read_descriptor = [](const uint8_t*& q, const uint8_t* end, Descriptor* d) {
-        if (end - q < 2) return false;
-        d->tag = *q++;
-        size_t n = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (q == end) return false;
-            const uint8_t b = *q++;
-            n = (n << 7) | (b & 0x7F);
-            if (!(b & 0x80)) break;
-        }
-        if (n > static_cast<size_t>(end - q)) return false;
-        d->data = q;
-        d->size = n;
-        q += n;
-        return true;
-    };
-    // The first of the descriptors from q to end with the tag; false when
-    // there is none before one that does not fit.
-    auto find_descriptor = [&](const uint8_t* q, const uint8_t* end, int tag, Descriptor* d) {
-        while (q < end && read_descriptor(q, end, d)) {
-            if (d->tag == tag) return true;
-        }
-        return false;
-    };
     if (size < 4) return fail("'esds' cut short");
-    const uint8_t* q = p + 4;  // version and flags
-    const uint8_t* end = p + size;
-    Descriptor es;
-    if (!read_descriptor(q, end, &es) || es.tag != 0x03 || es.size < 3) {
-        return fail("'esds' without an ES descriptor");
+    EsDescriptor es;
+    switch (parse_es_descriptor(p + 4, size - 4, &es)) {  // after version and flags
+        case EsDescriptorResult::kNone:
+            return fail("'esds' without an ES descriptor");
+        case EsDescriptorResult::kCutShort:
+            return fail("ES descriptor cut short");
+        case EsDescriptorResult::kNoDecoderConfig:
+            return fail("ES descriptor without a decoder configuration");
+        case EsDescriptorResult::kOk:
+            break;
     }
-    const uint8_t flags = es.data[2];
-    size_t skip = 3;
-    if (flags & 0x80) skip += 2;  // dependsOn_ES_ID
-    if (flags & 0x40) {           // URL
-        if (es.size <= skip) return fail("ES descriptor cut short");
-        skip += 1 + es.data[skip];
-    }
-    if (flags & 0x20) skip += 2;  // OCR_ES_Id
-    if (skip > es.size) return fail("ES descriptor cut short");
-    Descriptor dc{};
-    if (!find_descriptor(es.data + skip, es.data + es.size, 0x04, &dc) || dc.size < 13) {
-        return fail("ES descriptor without a decoder configuration");
-    }
-    const uint8_t oti = dc.data[0];
+    const uint8_t oti = es.object_type_indication;
     track_.object_type_indication = oti;
     switch (oti) {
         case 0x40:  // ISO/IEC 14496-3 audio
@@ -929,10 +950,10 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
         }
     }
     track_.config = AudioSpecificConfig{};
-    Descriptor dsi{};
-    if (find_descriptor(dc.data + 13, dc.data + dc.size, 0x05, &dsi)) {
+    if (es.specific_info != nullptr) {
         std::string why;
-        if (!parse_audio_specific_config(dsi.data, dsi.size, &track_.config, &why)) {
+        if (!parse_audio_specific_config(es.specific_info, es.specific_info_size, &track_.config,
+                                         &why)) {
             return fail("bad AudioSpecificConfig: " + why);
         }
     } else if (oti == 0x40) {

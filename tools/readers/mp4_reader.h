@@ -78,6 +78,19 @@ bool parse_audio_specific_config_bits(const uint8_t* data, size_t size, size_t s
                                       bool look_for_extension, AudioSpecificConfig* config,
                                       size_t* end_bit, std::string* error);
 
+// What a decoder needs of an MPEG-4 ES_Descriptor (ISO/IEC 14496-1 7.2.6.5),
+// as MP4's 'esds' box and CAF's magic cookie hold it: the decoder
+// configuration's objectTypeIndication and its decoder specific info (the
+// AudioSpecificConfig; null when there is none), pointing into the bytes
+// parsed.
+struct EsDescriptor {
+    uint8_t object_type_indication = 0;
+    const uint8_t* specific_info = nullptr;
+    size_t specific_info_size = 0;
+};
+enum class EsDescriptorResult { kOk, kNone, kCutShort, kNoDecoderConfig };
+EsDescriptorResult parse_es_descriptor(const uint8_t* data, size_t size, EsDescriptor* es);
+
 // The channels (LFE channels among them) that a program_config_element
 // names, read from data after skip_bits bits: an access unit's element id,
 // say.  False when data ends before the element's channel lists do.
