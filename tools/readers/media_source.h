@@ -1,5 +1,6 @@
-// Where the access units to decode come from: an ADTS stream or the first AAC
-// track of an MP4-family file, told apart by content, not by file name.
+// Where the access units to decode come from: an ADTS stream, or the AAC
+// track of a container (MP4, Matroska, MPEG-TS, FLV, CAF) or of LOAS or
+// ADIF, told apart by content, not by file name.
 //
 //   std::string error;
 //   auto source = vellaac::open_media_source(path, {}, &error);  // "-": stdin
@@ -20,13 +21,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "tools/readers/audio_track.h"
 
 namespace vellaac {
 
 // Output samples per channel of one access unit of the AAC core.
 inline constexpr int kSamplesPerAccessUnit = 1024;
 
-enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif };
+enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif, kMpegTs, kFlv, kCaf };
 
 // Where the output of an MP4 track ends.
 enum class EndTrim {
@@ -44,6 +48,9 @@ struct MediaSourceOptions {
     // Read a seekable ADTS file through once when it is opened, to learn its
     // frame count (and so its duration and bitrate).
     bool count_adts_frames = true;
+    // The audio track to decode, from 1 as StreamInfo::tracks numbers them
+    // (MPEG-TS); 0: the first AAC track.
+    int track = 0;
 };
 
 struct StreamInfo {
@@ -71,6 +78,10 @@ struct StreamInfo {
     // Set when the stream's configuration is damaged but decodable: what is
     // wrong, for a warning.
     std::string warning;
+    // Every audio track of the file, in its order, and the number of the one
+    // decoded (MPEG-TS); empty (and 0) for the others.
+    std::vector<AudioTrack> tracks;
+    int track = 0;
 };
 
 struct AccessUnit {
@@ -100,7 +111,9 @@ class MediaSource {
     // error() says why, and every unit before was delivered.
     virtual Result next(AccessUnit* unit) = 0;
     const std::string& error() const { return error_; }
-    // Bytes an ADTS stream held outside frames (so far); 0 for MP4.
+    // Bytes passed over so far: outside ADTS frames or LOAS elements (also
+    // those of an MPEG-TS stream), between FLV tags, after the last whole
+    // ADIF block; 0 for MP4.
     virtual uint64_t skipped_bytes() const { return 0; }
     // Empty units skipped so far.
     uint64_t empty_units() const { return empty_units_; }
@@ -108,6 +121,11 @@ class MediaSource {
     // lies beyond the end.  next() ends (kEnd) at the first one missing,
     // after delivering every unit before it.
     uint64_t missing_units() const { return missing_units_; }
+    // What the stream held that the caller should be told, beyond the
+    // counts above, once next() has ended (kEnd): damage passed over, a
+    // change of layout, an end cut short or reached early.  One line each,
+    // naming no file.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
   protected:
     MediaSource() = default;
@@ -115,13 +133,15 @@ class MediaSource {
     std::string error_;
     uint64_t empty_units_ = 0;
     uint64_t missing_units_ = 0;
+    std::vector<std::string> warnings_;
 };
 
 // Opens path ("-" for standard input) and reads what the stream holds.
 // Null, with *error, when it cannot be opened or read, is a directory or
-// empty, is neither ADTS nor MP4, or holds nothing this decoder can decode.
-// An MP4 file on a pipe is first copied to an anonymous temporary file, since
-// its index may come after its samples.
+// empty, is of no format read here, or holds nothing this decoder can
+// decode.  ID3v2 tags in front of the stream are passed over.  An MP4,
+// Matroska or CAF file on a pipe is first copied to an anonymous temporary
+// file, since its index may come after its samples.
 std::unique_ptr<MediaSource> open_media_source(const std::string& path,
                                                const MediaSourceOptions& options,
                                                std::string* error);

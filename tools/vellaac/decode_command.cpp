@@ -171,6 +171,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
                       (info.container == ContainerKind::kLoas ? " bytes outside LOAS elements"
                        : info.container == ContainerKind::kAdif
                            ? " bytes after the last whole block"
+                       : info.container == ContainerKind::kFlv ? " bytes outside FLV tags"
+                       : info.container == ContainerKind::kMpegTs
+                           ? " bytes of the audio stream outside its frames"
                            : " bytes outside ADTS frames"));
     }
     if (source->missing_units() > 0) {
@@ -181,6 +184,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (source->empty_units() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
                       " empty access units");
+    }
+    for (const std::string& warning : source->warnings()) {
+        console->line(in_name + ": warning: " + warning);
     }
     outcome.ok = true;
     outcome.samples = writer.frames_written();
