@@ -157,7 +157,8 @@ struct MatroskaLayout {
     double rate = 44100;
     int channels = 2;
     bool video_track_first = false;
-    bool unknown_sizes = false;  // Segment and Clusters of unknown size
+    std::string audio_track_first;  // the codec of an audio track before the AAC one, if any
+    bool unknown_sizes = false;     // Segment and Clusters of unknown size
     size_t units_per_cluster = 8;
     // 0: a SimpleBlock per unit; 1 Xiph, 2 fixed-size, 3 EBML lacing of
     // lace_count units per block; 4: BlockGroups.
@@ -191,6 +192,13 @@ inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t
             t.uint(0xD7, 1);
             t.uint(0x83, 1);
             t.text(0x86, "V_VP8");
+            tracks.element(0xAE, t.bytes);
+        }
+        if (!m.audio_track_first.empty()) {
+            EbmlWriter t;
+            t.uint(0xD7, 9);  // no blocks
+            t.uint(0x83, 2);
+            t.text(0x86, m.audio_track_first);
             tracks.element(0xAE, t.bytes);
         }
         EbmlWriter t;

@@ -788,6 +788,40 @@ TEST(UserFiles, WavOnStandardOutputSaysItsLengthIsUnknown) {
     EXPECT_EQ(to_samples(Bytes(r.out.begin() + 44, r.out.end())), reference_pcm());
 }
 
+// A file of several audio tracks: info lists them all, --track chooses.
+TEST(UserFiles, InfoListsTheTracksAndDecodeTakesTheOneAskedFor) {
+    ScratchDir scratch;
+    // Program 7: AC-3 (PID 0x100); program 1: sample.aac twice, the second
+    // copy in English.
+    const Bytes file = ts_of_sample([](TsLayout& t) {
+        TsStream copy = t.programs[0].streams[0];
+        copy.pid = 0x102;
+        copy.descriptors = {0x0A, 4, 'e', 'n', 'g', 0};
+        t.programs[0].streams.push_back(copy);
+        TsProgram first;
+        first.number = 7;
+        first.pmt_pid = 0x100F;
+        first.streams = {{0x100, 0x81, {}, 0xBD, {Bytes(500, 0x0B)}}};
+        t.programs.insert(t.programs.begin(), first);
+    });
+    const std::string in = scratch.write("three.ts", file);
+    const Outcome info = run_program({"info", in, "--track", "3"}, scratch);
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    const std::string text(info.out.begin(), info.out.end());
+    EXPECT_NE(text.find("tracks:      1: AC-3, PID 0x100, program 7\n"
+                        "             2: AAC (ADTS), PID 0x101, program 1\n"
+                        "             3: AAC (ADTS), PID 0x102, program 1, eng (decoded)\n"),
+              std::string::npos)
+        << text;
+    const Outcome third = run_program({"decode", "-q", in, "--track", "3", "-o", "-"}, scratch);
+    ASSERT_EQ(third.exit_code, 0) << third.err;
+    EXPECT_EQ(to_samples(third.out), reference_pcm());
+    const Outcome first = run_program({"decode", "-q", in, "--track", "1", "-o", "-"}, scratch);
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_NE(first.err.find(in + ": audio track 1 is AC-3, not AAC"), std::string::npos)
+        << first.err;
+}
+
 TEST(UserFiles, VersionIsPrinted) {
     ScratchDir scratch;
     const Outcome r = run_program({"--version"}, scratch);

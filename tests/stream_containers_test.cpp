@@ -233,12 +233,36 @@ Bytes two_programs() {
     return build_ts(t);
 }
 
+Bytes mp4_after_a_text_track() {
+    Mp4Layout m;
+    m.samples = raw_units(sample_frames());
+    m.decoder_specific_info = make_asc(2, 7, 2);
+    m.media_timescale = 22050;
+    m.leading_handlers = {"soun"};  // an audio track of another codec ('text')
+    return build_mp4(m);
+}
+
+Bytes matroska_after_opus() {
+    MatroskaLayout m;
+    m.codec_private = make_asc(2, 7, 2);
+    m.rate = 22050;
+    m.audio_track_first = "A_OPUS";
+    return build_matroska(raw_units(sample_frames()), m);
+}
+
 std::vector<TrackCase> track_cases() {
     return {
         {"ts_first_aac", two_programs, 0, "", 2, 3, sample_frames()},
         {"ts_second_program", two_programs, 3, "", 3, 3, tones_frames()},
         {"ts_not_aac", two_programs, 1, "audio track 1 is AC-3, not AAC"},
         {"ts_none_such", two_programs, 4, "there is no audio track 4: the file has 3"},
+        {"mp4_first_aac", mp4_after_a_text_track, 0, "", 2, 2, sample_frames()},
+        {"mp4_asked_for", mp4_after_a_text_track, 2, "", 2, 2, sample_frames()},
+        {"mp4_not_aac", mp4_after_a_text_track, 1, "audio track 1 is 'text', not AAC"},
+        {"mp4_none_such", mp4_after_a_text_track, 3, "there is no audio track 3: the file has 2"},
+        {"matroska_first_aac", matroska_after_opus, 0, "", 2, 2, sample_frames()},
+        {"matroska_not_aac", matroska_after_opus, 1, "audio track 1 is A_OPUS, not AAC"},
+        {"matroska_none_such", matroska_after_opus, 5, "there is no audio track 5: the file has 2"},
     };
 }
 

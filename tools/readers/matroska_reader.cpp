@@ -139,7 +139,9 @@ bool MatroskaReader::read_text(const Element& e, std::string* s, size_t limit) {
     return true;
 }
 
-bool MatroskaReader::parse_tracks(const Element& tracks, std::string* other_codec) {
+bool MatroskaReader::parse_tracks(const Element& tracks, int track, std::string* other_codec) {
+    bool chosen = false;
+    tracks_.clear();
     for (uint64_t at = tracks.data; at < tracks.end;) {
         Element entry;
         if (!read_element(at, tracks.end, &entry)) return fail("damaged Matroska track list");
@@ -192,8 +194,14 @@ bool MatroskaReader::parse_tracks(const Element& tracks, std::string* other_code
             }
         }
         if (type != kAudioTrack) continue;
-        if (codec.rfind("A_AAC", 0) != 0) {
-            if (other_codec->empty()) *other_codec = codec.empty() ? "unnamed" : codec;
+        const bool aac = codec.rfind("A_AAC", 0) == 0;
+        const int listed = static_cast<int>(tracks_.size()) + 1;
+        tracks_.push_back({listed, number, 0, codec.empty() ? "unnamed" : codec, aac, ""});
+        if (chosen) continue;
+        if (track != 0 && track != listed) continue;
+        if (!aac) {
+            if (track != 0) return fail(not_aac_track_message(track, tracks_.back().codec));
+            if (other_codec->empty()) *other_codec = tracks_.back().codec;
             continue;
         }
         if (number == 0) return fail("Matroska AAC track without a track number");
@@ -210,16 +218,27 @@ bool MatroskaReader::parse_tracks(const Element& tracks, std::string* other_code
             return fail(problem);
         }
         track_number_ = number;
-        return true;
+        chosen = true;
     }
-    return false;
+    if (!chosen && track > static_cast<int>(tracks_.size())) {
+        return fail(no_such_track_message(track, tracks_.size()));
+    }
+    return chosen;
 }
 
-bool MatroskaReader::open(RandomAccessSource* source) {
+int MatroskaReader::chosen_track() const {
+    for (const AudioTrack& t : tracks_) {
+        if (t.aac && t.id == track_number_) return t.number;
+    }
+    return 0;
+}
+
+bool MatroskaReader::open(RandomAccessSource* source, int track) {
     source_ = source;
     error_.clear();
     cut_short_ = false;
     track_number_ = 0;
+    tracks_.clear();
     cluster_end_ = group_end_ = 0;
     frames_.clear();
     next_frame_ = 0;
@@ -258,7 +277,7 @@ bool MatroskaReader::open(RandomAccessSource* source) {
             Element e;
             if (!read_element(at, segment_end_, &e)) break;
             if (e.id == kTracks) {
-                found = parse_tracks(e, &other_codec);
+                found = parse_tracks(e, track, &other_codec);
                 if (!found && !error_.empty()) return false;
             } else if (e.id == kCluster) {
                 if (first_cluster == 0) first_cluster = e.start;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/readers/audio_track.h"
 #include "tools/readers/mp4_reader.h"
 
 namespace vellaac {
@@ -27,10 +28,16 @@ class MatroskaReader {
     MatroskaReader(const MatroskaReader&) = delete;
     MatroskaReader& operator=(const MatroskaReader&) = delete;
 
-    // Reads the header and the tracks from source (borrowed).  False, with
-    // error(), when the file is not Matroska, has no AAC track, or its track
-    // cannot be decoded here.
-    bool open(RandomAccessSource* source);
+    // Reads the header and the tracks from source (borrowed) and chooses the
+    // first AAC track, or with track N the N-th audio track (tracks()
+    // numbers them).  False, with error(), when the file is not Matroska,
+    // has no AAC track (or the one asked for is none), or its track cannot be
+    // decoded here.
+    bool open(RandomAccessSource* source, int track = 0);
+    // The audio tracks, listed as open() found them.
+    const std::vector<AudioTrack>& tracks() const { return tracks_; }
+    // The chosen track's number among them.
+    int chosen_track() const;
 
     // The next access unit of the track; *data holds *size bytes until the
     // next call.  kEnd also where the file is cut short (cut_short() true).
@@ -55,7 +62,7 @@ class MatroskaReader {
     bool read_element(uint64_t at, uint64_t end, Element* e);
     bool read_uint(const Element& e, uint64_t* v);
     bool read_text(const Element& e, std::string* s, size_t limit);
-    bool parse_tracks(const Element& tracks, std::string* other_codec);
+    bool parse_tracks(const Element& tracks, int track, std::string* other_codec);
     // Parses the block in block_ (of the chosen track or not) into frames_.
     bool split_block(size_t size);
 
@@ -65,6 +72,7 @@ class MatroskaReader {
     std::string error_;
     bool cut_short_ = false;
     uint64_t track_number_ = 0;
+    std::vector<AudioTrack> tracks_;
     uint64_t segment_end_ = 0;
     uint64_t at_ = 0;           // the next element of the segment or the cluster
     uint64_t cluster_end_ = 0;  // 0: not in a cluster

@@ -519,15 +519,17 @@ class AdifMediaSource : public MediaSource {
 
 class MatroskaMediaSource : public MediaSource {
   public:
-    bool open(std::unique_ptr<RandomAccessSource> random) {
+    bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
         random_ = std::move(random);
-        if (!reader_.open(random_.get())) {
+        if (!reader_.open(random_.get(), options.track)) {
             error_ = reader_.error();
             return false;
         }
         info_.container = ContainerKind::kMatroska;
         info_.container_name = reader_.doc_type() == "webm" ? "WebM" : "Matroska";
         describe_config(reader_.config(), &info_);
+        info_.tracks = reader_.tracks();
+        info_.track = reader_.chosen_track();
         return true;
     }
 
@@ -624,7 +626,7 @@ class Mp4MediaSource : public MediaSource {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
         random_ = std::move(random);
-        if (!reader_.open(random_.get())) {
+        if (!reader_.open(random_.get(), options.track)) {
             error_ = reader_.error();
             return false;
         }
@@ -632,6 +634,8 @@ class Mp4MediaSource : public MediaSource {
         info_.container = ContainerKind::kMp4;
         info_.container_name = mp4_container_name(t.major_brand);
         describe_config(t.config, &info_);
+        info_.tracks = reader_.tracks();
+        info_.track = reader_.chosen_track();
         info_.access_units = static_cast<int64_t>(t.sample_count);
         info_.access_unit_bytes = t.sample_bytes;
 
@@ -890,7 +894,7 @@ std::unique_ptr<MediaSource> open_stream(std::unique_ptr<RandomAccessSource> ran
         case SniffedFormat::kMp4:
             return open_as<Mp4MediaSource>(error, std::move(random), options);
         case SniffedFormat::kMatroska:
-            return open_as<MatroskaMediaSource>(error, std::move(random));
+            return open_as<MatroskaMediaSource>(error, std::move(random), options);
         case SniffedFormat::kCaf:
             return open_as<CafMediaSource>(error, std::move(random));
         case SniffedFormat::kAdif:

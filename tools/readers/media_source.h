@@ -49,7 +49,7 @@ struct MediaSourceOptions {
     // frame count (and so its duration and bitrate).
     bool count_adts_frames = true;
     // The audio track to decode, from 1 as StreamInfo::tracks numbers them
-    // (MPEG-TS); 0: the first AAC track.
+    // (MP4, Matroska, MPEG-TS); 0: the first AAC track.
     int track = 0;
 };
 
@@ -79,7 +79,8 @@ struct StreamInfo {
     // wrong, for a warning.
     std::string warning;
     // Every audio track of the file, in its order, and the number of the one
-    // decoded (MPEG-TS); empty (and 0) for the others.
+    // decoded; empty (and 0) for the formats of one stream (ADTS, LOAS,
+    // ADIF).
     std::vector<AudioTrack> tracks;
     int track = 0;
 };

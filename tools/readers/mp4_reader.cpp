@@ -463,11 +463,14 @@ bool Mp4Reader::read_payload(const Box& box, uint64_t limit, std::vector<uint8_t
     return true;
 }
 
-bool Mp4Reader::open(RandomAccessSource* source) {
+bool Mp4Reader::open(RandomAccessSource* source, int track) {
     source_ = source;
     track_ = Mp4Track{};
     error_.clear();
     skipped_track_.clear();
+    wanted_track_ = track;
+    chosen_track_ = 0;
+    tracks_.clear();
     fragmented_ = false;
     cut_short_ = false;
     track_id_ = trex_duration_ = trex_size_ = 0;
@@ -540,14 +543,17 @@ bool Mp4Reader::parse_moov(const Box& moov) {
             mvex = box;
         } else if (box.type == fourcc("udta")) {
             if (!parse_udta(box)) return false;
-        } else if (box.type == fourcc("trak") && !chosen) {
-            const int r = parse_trak(box);
+        } else if (box.type == fourcc("trak")) {
+            const int r = parse_trak(box, !chosen);
             if (r < 0) return false;
             if (r == 1) chosen = true;
         }
         at = box.end;
     }
     if (!chosen) {
+        if (wanted_track_ > static_cast<int>(tracks_.size())) {
+            return fail(no_such_track_message(wanted_track_, tracks_.size()));
+        }
         if (!skipped_track_.empty())
             return fail("no AAC audio track (the audio is " + skipped_track_ + ")");
         return fail("no audio track");
@@ -771,10 +777,11 @@ void Mp4Reader::parse_itunes_gapless(const std::string& value) {
     track_.itunes_length = fields[3];
 }
 
-// Returns 1 when the track is an AAC audio track that was chosen, 0 for any
-// other track (an audio track's codec is kept in skipped_track_), -1 on
-// failure.
-int Mp4Reader::parse_trak(const Box& trak) {
+// Lists the track when it is an audio track.  Returns 1 when it is the AAC
+// audio track chosen (only when choose, no track being chosen yet), 0 for
+// any other track (an audio track's codec is kept in skipped_track_), -1 on
+// failure.  A track not to be chosen that cannot be read is passed over.
+int Mp4Reader::parse_trak(const Box& trak, bool choose) {
     uint32_t timescale = 0, handler = 0, track_id = 0;
     bool has_mdhd = false;
     std::vector<uint8_t> stsd;
@@ -831,10 +838,44 @@ int Mp4Reader::parse_trak(const Box& trak) {
         }
         return true;
     };
-    if (!walk(trak, walk)) return -1;
+    const int listed = static_cast<int>(tracks_.size()) + 1;
+    choose = choose && (wanted_track_ == 0 || wanted_track_ == listed);
+    if (!walk(trak, walk)) {
+        if (choose) return -1;
+        error_.clear();
+        return 0;
+    }
     if (handler != fourcc("soun")) return 0;
+    tracks_.push_back({listed, track_id, 0, "AAC", true, ""});
 
-    if (!parse_sample_entry(stsd.data(), stsd.size())) return error_.empty() ? 0 : -1;
+    if (!choose) {
+        // Only its codec, for the list: what the entry says, the chosen
+        // track's description left as it was.
+        const AudioSpecificConfig config = track_.config;
+        const uint8_t oti = track_.object_type_indication;
+        const std::string skipped = skipped_track_;
+        skipped_track_.clear();
+        if (!parse_sample_entry(stsd.data(), stsd.size()) && error_.empty()) {
+            tracks_.back().codec = skipped_track_;
+            tracks_.back().aac = false;
+        }
+        error_.clear();
+        track_.config = config;
+        track_.object_type_indication = oti;
+        skipped_track_ = skipped;
+        return 0;
+    }
+    if (!parse_sample_entry(stsd.data(), stsd.size())) {
+        if (!error_.empty()) return -1;
+        tracks_.back().codec = skipped_track_;
+        tracks_.back().aac = false;
+        if (wanted_track_ != 0) {
+            fail(not_aac_track_message(wanted_track_, skipped_track_));
+            return -1;
+        }
+        return 0;
+    }
+    chosen_track_ = listed;
     track_.media_timescale = timescale;
     track_id_ = track_id;
     has_mdhd_ = has_mdhd;

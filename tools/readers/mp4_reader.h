@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/readers/audio_track.h"
+
 namespace vellaac {
 
 // Random-access input.
@@ -183,15 +185,20 @@ class Mp4Reader {
     Mp4Reader& operator=(const Mp4Reader&) = delete;
 
     // Reads the file's structure from source (borrowed; it must outlive the
-    // reader) and chooses the first AAC audio track.  False, with error(),
-    // when the file is not a readable MP4 file or its first AAC track cannot
-    // be decoded here (another codec only, more than two channels, an object
-    // type other than AAC LC or HE-AAC over an LC core...) or its timing
-    // leaves nothing to present (a bad media timescale, an edit that starts
-    // at or beyond the end of the media).
-    bool open(RandomAccessSource* source);
+    // reader) and chooses the first AAC audio track, or with track N the
+    // N-th audio track (tracks() numbers them).  False, with error(), when
+    // the file is not a readable MP4 file or its first AAC track (the one
+    // asked for) cannot be decoded here (another codec only, more than two
+    // channels, an object type other than AAC LC or HE-AAC over an LC
+    // core...) or its timing leaves nothing to present (a bad media
+    // timescale, an edit that starts at or beyond the end of the media).
+    bool open(RandomAccessSource* source, int track = 0);
 
     const Mp4Track& track() const { return track_; }
+    // The audio tracks in the order of the movie, and the chosen one's
+    // number among them.
+    const std::vector<AudioTrack>& tracks() const { return tracks_; }
+    int chosen_track() const { return chosen_track_; }
     const std::string& error() const { return error_; }
 
     // Reads the next sample.  On kSample, *data (valid until the next call)
@@ -240,7 +247,7 @@ class Mp4Reader {
     void parse_itunes_gapless(const std::string& value);
     // 1 chosen, 0 not an AAC audio track (an audio track's codec kept in
     // skipped_track_), -1 failure.
-    int parse_trak(const Box& trak);
+    int parse_trak(const Box& trak, bool choose);
     bool parse_sample_entry(const uint8_t* p, size_t size);
     bool parse_esds(const uint8_t* p, size_t size);
     bool parse_tables();
@@ -256,6 +263,9 @@ class Mp4Reader {
     Mp4Track track_;
     std::string error_;
     std::string skipped_track_;  // the codec of the last audio track passed over
+    int wanted_track_ = 0;       // what open() was asked for
+    int chosen_track_ = 0;
+    std::vector<AudioTrack> tracks_;
     bool fragmented_ = false;
     bool cut_short_ = false;
 
