@@ -47,8 +47,13 @@ std::string sound_format_name(int format) {
             return "a codec of enhanced FLV";
         case 11:
             return "Speex";
-        default:
-            return "SoundFormat " + std::to_string(format);
+        default: {
+            // Appended, not concatenated: GCC 12 sees a false overlap in
+            // "literal" + std::string when it inlines it.
+            std::string name = "SoundFormat ";
+            name += std::to_string(format);
+            return name;
+        }
     }
 }
 
