@@ -4,10 +4,9 @@
 // inside the unit.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "fuzz/fuzz_media_source.h"
 #include "tools/readers/caf_reader.h"
-#include "tools/readers/media_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vellaac::MemoryRandomSource source(data, size);
@@ -24,18 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (reader.error().empty()) {
         __builtin_trap();
     }
-    std::string error;
-    auto media = vellaac::open_media_source_from_memory(data, size, {}, &error);
-    if (media) {
-        vellaac::AccessUnit au;
-        while (media->next(&au) == vellaac::MediaSource::Result::kUnit) {
-            if (au.size == 0 || au.trim_start < 0 || au.keep < 0 ||
-                au.trim_start + au.keep > vellaac::kSamplesPerAccessUnit) {
-                __builtin_trap();
-            }
-        }
-    } else if (error.empty()) {
-        __builtin_trap();
-    }
+    fuzz_media_source(data, size);
     return 0;
 }

@@ -5,9 +5,8 @@
 // access-unit source, whose units must not be empty.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "tools/readers/media_source.h"
+#include "fuzz/fuzz_media_source.h"
 #include "tools/readers/ts_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,17 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (total != reader.payload_bytes()) __builtin_trap();
     }
-    std::string error;
-    vellaac::MediaSourceOptions options;
-    options.track = track;
-    auto media = vellaac::open_media_source_from_memory(data + 1, size - 1, options, &error);
-    if (media) {
-        vellaac::AccessUnit au;
-        while (media->next(&au) == vellaac::MediaSource::Result::kUnit) {
-            if (au.size == 0) __builtin_trap();
-        }
-    } else if (error.empty()) {
-        __builtin_trap();
-    }
+    fuzz_media_source(data + 1, size - 1, track);
     return 0;
 }
