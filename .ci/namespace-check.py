@@ -18,7 +18,7 @@ import sys
 
 ALLOWED = re.compile(
     r"^(ipps\w+|Dll(CanUnloadNow|GetClassObject|RegisterServer|UnregisterServer|Main)"
-    r"|vellaac_\w+|(CLSID|IID)_\w+|kMediaSubtypeRawAac1|main|kVellaacRegistryScript(Size)?"
+    r"|vellaac_\w+|(CLSID|IID)_\w+|kMediaSubtype\w+|main|kVellaacRegistryScript(Size)?"
     r"|_init|_fini|__\w+|DW\.ref\.\w+)$")
 # Namespaces of the libraries we use, and the unnamed namespace.
 FOREIGN = {"vellaac", "CLI", "_GLOBAL__N_1", "__gnu_cxx", "testing"}

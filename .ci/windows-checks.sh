@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Checks of the 32-bit Windows build (preset "windows") under Wine, in a fresh
-# prefix:
-#   - vellaacdmo.dll imports no compiler runtime DLL and exports the four
-#     entry points;
-#   - regsvr32 registers it from a folder whose name holds a single quote,
-#     and registering again removes a stray subkey of the class key;
+# Checks of the Windows builds under Wine, in one fresh 64-bit (WoW64)
+# prefix, for each preset given: "windows" (32-bit, i686) and "windows64"
+# (64-bit, x86-64).  For each:
+#   - vellaacdmo.dll and libvellaac.dll are of the preset's width, import no
+#     compiler runtime DLL and export what the committed lists in abi/ name;
+#   - regsvr32 of the DLL's width registers it from a folder whose name holds
+#     a single quote, in the registry view of that width, and registering
+#     again removes a stray subkey of the class key;
 #   - DMOEnum over the audio decoder category (dmo_host list, vellaac.exe
 #     list) shows the decoder, and the registry holds the class key with
-#     "Merit" 0x00990000, ThreadingModel "Both" and the module path, and the
-#     two ProgID keys;
+#     "Merit" 0x00990000, ThreadingModel "Both" and the module path, the
+#     two ProgID keys, and the DMO's input types (raw AAC, ADTS, HE-AAC);
 #   - every test stream, decoded through the registered DLL by dmo_host
 #     (bare access units, and whole ADTS frames) and by vellaac.exe
 #     --registered (with the MP4-family test files), is byte-identical to
@@ -26,18 +28,29 @@
 #     follows a seek) is byte-identical to the Linux build's decode of the
 #     units delivered in it;
 #   - regsvr32 /u, and vellaac.exe unregister, remove the entries again;
+#   - cmake --install writes the DLLs, import libraries, headers and CMake
+#     package, and programs built against the installed tree through
+#     find_package(vellaac COMPONENTS dmo) (the example on libvellaac.dll
+#     and on libvellaac.a, a host of the module) decode the sample to its
+#     reference;
 #   - the Windows unit tests pass under Wine (ctest).
+# With a 32-bit and a 64-bit preset, both DLLs are then registered side by
+# side: each width's DMOEnum and CoCreateInstance find its own DLL, and
+# unregistering one leaves the other registered.
 #
-# usage: .ci/windows-checks.sh
+# usage: .ci/windows-checks.sh [PRESET...]   (default: windows)
 #   LINUX_VELLAAC  the Linux program to compare with (default
 #                  build/release/tools/vellaac, built into build/win-native
 #                  when absent)
 #   VELLAAC_CORPUS the corpus (default ../shared/corpus; skipped when absent)
+#   JOBS           parallel jobs (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-build=build/windows
+jobs=${JOBS:-$(nproc)}
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(windows)
 work=$root/build/win-checks
 corpus=${VELLAAC_CORPUS:-$root/../shared/corpus}
 clsid='{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}'
@@ -54,103 +67,50 @@ winpath() {
   printf 'Z:%s' "$p"
 }
 
+# Debian's `wine` is the 32-bit loader: it starts 64-bit programs through the
+# 64-bit one, but Wine's own programs (regsvr32, reg) it runs as 32-bit ones.
+wine64_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+width=32
+winrun() {  # Wine's loader of the current width
+  if [ "$width" = 64 ]; then "$wine64_loader" "$@"; else wine "$@"; fi
+}
+# The key's values and subkeys in the registry view of the current width;
+# nothing when it does not exist (reg reports that on standard output, with
+# exit status 1).
+query() {
+  local out
+  if out=$(winrun reg.exe query "$@" "/reg:$width" 2>/dev/null); then
+    printf '%s\n' "$out" | tr -d '\r'
+  fi
+}
+expect_value() {  # text, description, pattern (extended regex)
+  grep -qE "$3" <<<"$1" || fail "$2"
+}
+pe_width() {  # 32 or 64, from the PE optional header's magic
+  case $(objdump -p "$1" | awk '$1 == "Magic" {print $2; exit}') in
+    010b) echo 32 ;;
+    020b) echo 64 ;;
+    *) echo unknown ;;
+  esac
+}
+
 linux_vellaac=${LINUX_VELLAAC:-$root/build/release/tools/vellaac}
 if [ ! -x "$linux_vellaac" ]; then
   echo "== Linux reference build (build/win-native)"
   cmake -S . -B build/win-native -DCMAKE_BUILD_TYPE=Release -DVELLAAC_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/win-native --parallel "$(nproc)" --target vellaac
+  cmake --build build/win-native --parallel "$jobs" --target vellaac
   linux_vellaac=$root/build/win-native/tools/vellaac
 fi
 
-dll=$(find "$build" -name vellaacdmo.dll -print -quit)
-host=$build/tests/windows/dmo_host.exe
-dshow=$build/tests/windows/dshow_host.exe
-vellaac_exe=$build/tools/vellaac.exe
-[ -n "$dll" ] || { echo "vellaacdmo.dll not built" >&2; exit 1; }
-[ -f "$host" ] || { echo "dmo_host.exe not built" >&2; exit 1; }
-[ -f "$dshow" ] || { echo "dshow_host.exe not built" >&2; exit 1; }
-
-echo "== imports of vellaacdmo.dll"
-imports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
-echo "$imports"
-if grep -qiE '^(libstdc\+\+|libgcc|libwinpthread)' <<<"$imports"; then
-  fail "vellaacdmo.dll needs the compiler's runtime DLLs"
-fi
-exports=$(i686-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\]/,/^$/p')
-for name in DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer; do
-  grep -qE "\] $name\$" <<<"$exports" || fail "vellaacdmo.dll does not export $name"
-done
-
 rm -rf "$work"
-mkdir -p "$work/out"
+mkdir -p "$work/linux"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The module lives where an installer might put it, in a folder whose name
-# needs the registry script's quote doubling.
-module_dir="$work/Vell's decoder"
-mkdir -p "$module_dir"
-cp "$dll" "$module_dir/vellaacdmo.dll"
-cp "$host" "$work/dmo_host.exe"
-cp "$dshow" "$work/dshow_host.exe"
-# Away from the build tree, where no module sits beside it.
-[ -f "$vellaac_exe" ] && cp "$vellaac_exe" "$work/vellaac.exe"
-module=$(winpath "$module_dir/vellaacdmo.dll")
-
+# With wine64 installed a new prefix is a 64-bit one, running 32-bit
+# programs under WoW64.
 echo "== Wine prefix"
 wine wineboot.exe --init >/dev/null 2>&1
 
-echo "== regsvr32"
-if ! wine regsvr32.exe /s "$module"; then
-  fail "regsvr32 $module"
-fi
-# Registering again over a class key with a subkey of its own: ForceRemove
-# deletes it, and "Merit" is written anew.
-wine reg.exe add "HKCR\\CLSID\\$clsid\\Stray" /ve /d stray /f >/dev/null 2>&1 ||
-  fail "reg add of a stray subkey"
-if ! wine regsvr32.exe /s "$module"; then
-  fail "second regsvr32 $module"
-fi
-
-echo "== DMOEnum"
-wine "$work/dmo_host.exe" list | tr -d '\r' >"$work/list.txt" || fail "dmo_host list"
-cat "$work/list.txt"
-grep -qxF "$clsid	Vell AAC Decoder Embedded" "$work/list.txt" ||
-  fail "DMOEnum(DMOCATEGORY_AUDIO_DECODER) does not list the decoder"
-
-if [ -f "$vellaac_exe" ]; then
-  wine "$work/vellaac.exe" list | tr -d '\r' >"$work/vellaac-list.txt" || fail "vellaac.exe list"
-  cat "$work/vellaac-list.txt"
-  grep -qF "Vell AAC Decoder Embedded	$clsid	$module	" "$work/vellaac-list.txt" ||
-    fail "vellaac.exe list does not show the decoder with its CLSID and module"
-fi
-
-echo "== registry"
-# The key's values and subkeys; nothing when it does not exist (reg reports
-# that on standard output, with exit status 1).
-query() {
-  local out
-  if out=$(wine reg.exe query "$@" 2>/dev/null); then
-    printf '%s\n' "$out" | tr -d '\r'
-  fi
-}
-class_key=$(query "HKCR\\CLSID\\$clsid" /s)
-echo "$class_key"
-expect_value() {  # text, description, pattern (extended regex)
-  grep -qE "$3" <<<"$1" || fail "$2"
-}
-if grep -qF 'Stray' <<<"$class_key"; then
-  fail "registering again left a subkey of the class key (ForceRemove)"
-fi
-expect_value "$class_key" "Merit is not REG_DWORD 0x00990000" '^ +Merit +REG_DWORD +0x0*990000$'
-expect_value "$class_key" "ThreadingModel is not Both" '^ +ThreadingModel +REG_SZ +Both$'
-expect_value "$class_key" "ProgID missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb\.1$'
-expect_value "$class_key" "VersionIndependentProgID missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb$'
-grep -qF "REG_SZ    $module" <<<"$class_key" || fail "InprocServer32 is not $module"
-progid=$(query 'HKCR\DMO.VellAacDecEmb' /s)
-expect_value "$progid" "DMO.VellAacDecEmb\\CurVer missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb\.1$'
-progid1=$(query 'HKCR\DMO.VellAacDecEmb.1' /s)
-expect_value "$progid1" "DMO.VellAacDecEmb.1\\CLSID missing" "^ +\\(Default\\) +REG_SZ +\\$clsid\$"
-
-echo "== decoding through the DLL"
+echo "== Linux decodes to compare with"
 streams=("$root"/tests/data/*.aac)
 if [ -d "$corpus" ]; then
   streams+=("$corpus"/*.aac)
@@ -158,83 +118,196 @@ else
   echo "corpus not found at $corpus: only tests/data streams"
 fi
 aac_streams=("${streams[@]}")
-args=()
-adts_args=()
 for s in "${streams[@]}"; do
   name=$(basename "$s" .aac)
-  "$linux_vellaac" decode "$s" -o "$work/out/$name.linux.s16" 2>/dev/null ||
+  "$linux_vellaac" decode "$s" -o "$work/linux/$name.linux.s16" 2>/dev/null ||
     fail "Linux vellaac decode $name"
-  args+=("$s" "$work/out/$name.dll.s16")
-  adts_args+=("$s" "$work/out/$name.adts.s16")
 done
-# Access units as a demultiplexer passes them, then whole ADTS frames.
-wine "$work/dmo_host.exe" decode "${args[@]}" || fail "dmo_host decode"
-wine "$work/dmo_host.exe" decode --adts "${adts_args[@]}" || fail "dmo_host decode --adts"
-kinds="dll adts"
-if [ -f "$vellaac_exe" ]; then
-  # The program on its own, creating the decoder as registered; all streams
-  # and the MP4-family test files in one run (OUTDIR/NAME.wav).
-  mp4s=()
-  for f in "$root"/tests/data/*.m4a "$root"/tests/data/*.mp4 "$root"/tests/data/*.3gp; do
-    case $(basename "$f") in bad_*) continue ;; esac
-    [ -f "$f" ] || continue
-    name=$(basename "${f%.*}")
-    "$linux_vellaac" decode "$f" -o "$work/out/$name.linux.s16" 2>/dev/null ||
-      fail "Linux vellaac decode $name"
-    mp4s+=("$f")
+mp4s=()
+for f in "$root"/tests/data/*.m4a "$root"/tests/data/*.mp4 "$root"/tests/data/*.3gp; do
+  case $(basename "$f") in bad_*) continue ;; esac
+  [ -f "$f" ] || continue
+  name=$(basename "${f%.*}")
+  "$linux_vellaac" decode "$f" -o "$work/linux/$name.linux.s16" 2>/dev/null ||
+    fail "Linux vellaac decode $name"
+  mp4s+=("$f")
+done
+
+declare -A module_of vellaac_of host_of
+
+# All checks of one preset's build; sets width for winrun and query.
+check_preset() {
+  local preset=$1
+  local build=$root/build/$preset
+  local out=$work/$preset
+  local dll=$build/server/vellaacdmo.dll
+  local lib_dll=$build/library/libvellaac.dll
+  local host=$build/tests/windows/dmo_host.exe
+  local dshow=$build/tests/windows/dshow_host.exe
+  local vellaac_exe=$build/tools/vellaac.exe
+  local f
+  for f in "$dll" "$lib_dll" "$host" "$dshow"; do
+    [ -f "$f" ] || { fail "$preset: $(basename "$f") not built"; return; }
   done
-  win_inputs=()
-  for s in "${streams[@]}" "${mp4s[@]}"; do win_inputs+=("$(winpath "$s")"); done
-  mkdir -p "$work/out/exe"
-  wine "$work/vellaac.exe" decode --registered -q -d "$(winpath "$work/out/exe")" \
-    "${win_inputs[@]}" || fail "vellaac.exe decode --registered"
-  streams+=("${mp4s[@]}")
-  kinds="$kinds exe"
+  width=$(pe_width "$dll")
+  echo "===== $preset: ${width}-bit"
+  if [ "$width" = 64 ] && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+    fail "$preset: the Wine prefix is a 32-bit one (is wine64 installed?)"
+    return
+  fi
+  for f in "$lib_dll" "$host" "$dshow"; do
+    [ "$(pe_width "$f")" = "$width" ] || fail "$f is not ${width}-bit like vellaacdmo.dll"
+  done
+  mkdir -p "$out/out"
 
-  # Unsupported files are refused with a message and status 1, not a crash.
-  bad=()
-  for f in "$root"/tests/data/bad_*; do bad+=("$(winpath "$f")"); done
-  status=0
-  wine "$work/vellaac.exe" decode --registered -q -d "$(winpath "$work/out/bad")" \
-    "${bad[@]}" 2>"$work/bad.txt" || status=$?
-  tr -d '\r' <"$work/bad.txt"
-  [ "$status" -eq 1 ] || fail "vellaac.exe decode of unsupported files: status $status, not 1"
+  echo "== imports and exports of vellaacdmo.dll and libvellaac.dll"
+  local imports
+  for f in "$dll" "$lib_dll"; do
+    imports=$(objdump -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    echo "$(basename "$f"): $(tr '\n' ' ' <<<"$imports")"
+    if grep -qiE '^(libstdc\+\+|libgcc|libwinpthread)' <<<"$imports"; then
+      fail "$(basename "$f") needs the compiler's runtime DLLs"
+    fi
+  done
+  # The same names at either width (the entry points are exported
+  # undecorated), as abi/ lists them.
+  "$root/abi/check-exports.sh" "$dll" "$lib_dll" || fail "$preset: the DLLs' exports"
 
-  # Names that differ only in case write the same file there: a usage error.
-  mkdir -p "$work/case/a" "$work/case/b"
-  cp "$root/tests/data/sample.aac" "$work/case/a/Song.aac"
-  cp "$root/tests/data/sample.aac" "$work/case/b/song.aac"
-  status=0
-  wine "$work/vellaac.exe" decode -q -d "$(winpath "$work/out/case")" \
-    "$(winpath "$work/case/a/Song.aac")" "$(winpath "$work/case/b/song.aac")" 2>/dev/null ||
-    status=$?
-  [ "$status" -eq 2 ] || fail "vellaac.exe decode of Song.aac and song.aac into one folder: status $status, not 2"
-fi
+  # The module lives where an installer might put it, in a folder whose name
+  # needs the registry script's quote doubling.
+  local module_dir="$out/Vell's decoder"
+  mkdir -p "$module_dir"
+  cp "$dll" "$module_dir/vellaacdmo.dll"
+  cp "$host" "$out/dmo_host.exe"
+  cp "$dshow" "$out/dshow_host.exe"
+  # Away from the build tree, where no module sits beside it.
+  local has_exe=false
+  if [ -f "$vellaac_exe" ]; then
+    cp "$vellaac_exe" "$out/vellaac.exe"
+    has_exe=true
+  fi
+  local module
+  module=$(winpath "$module_dir/vellaacdmo.dll")
+  module_of[$width]=$module
+  host_of[$width]=$out/dmo_host.exe
+  $has_exe && vellaac_of[$width]=$out/vellaac.exe
 
-# The trace log goes to the debugger channel (OutputDebugStringA): the first
-# ADTS frame's length comes first.
-trace_stream=$root/tests/data/tones8s.aac
-first_length=$(python3 -c 'import sys; h = open(sys.argv[1], "rb").read(6)
+  echo "== regsvr32 (${width}-bit)"
+  if ! winrun regsvr32.exe /s "$module"; then
+    fail "regsvr32 $module"
+  fi
+  # Registering again over a class key with a subkey of its own: ForceRemove
+  # deletes it, and "Merit" is written anew.
+  winrun reg.exe add "HKCR\\CLSID\\$clsid\\Stray" /ve /d stray /f "/reg:$width" >/dev/null 2>&1 ||
+    fail "reg add of a stray subkey"
+  if ! winrun regsvr32.exe /s "$module"; then
+    fail "second regsvr32 $module"
+  fi
+
+  echo "== DMOEnum"
+  winrun "$out/dmo_host.exe" list | tr -d '\r' >"$out/list.txt" || fail "dmo_host list"
+  cat "$out/list.txt"
+  grep -qxF "$clsid	Vell AAC Decoder Embedded" "$out/list.txt" ||
+    fail "DMOEnum(DMOCATEGORY_AUDIO_DECODER) does not list the decoder"
+
+  if $has_exe; then
+    winrun "$out/vellaac.exe" list | tr -d '\r' >"$out/vellaac-list.txt" || fail "vellaac.exe list"
+    cat "$out/vellaac-list.txt"
+    grep -qF "Vell AAC Decoder Embedded	$clsid	$module	" "$out/vellaac-list.txt" ||
+      fail "vellaac.exe list does not show the decoder with its CLSID and module"
+  fi
+
+  echo "== registry (${width}-bit view)"
+  local class_key
+  class_key=$(query "HKCR\\CLSID\\$clsid" /s)
+  echo "$class_key"
+  if grep -qF 'Stray' <<<"$class_key"; then
+    fail "registering again left a subkey of the class key (ForceRemove)"
+  fi
+  expect_value "$class_key" "Merit is not REG_DWORD 0x00990000" '^ +Merit +REG_DWORD +0x0*990000$'
+  expect_value "$class_key" "ThreadingModel is not Both" '^ +ThreadingModel +REG_SZ +Both$'
+  expect_value "$class_key" "ProgID missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb\.1$'
+  expect_value "$class_key" "VersionIndependentProgID missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb$'
+  grep -qF "REG_SZ    $module" <<<"$class_key" || fail "InprocServer32 is not $module"
+  local progid progid1 dmo_record
+  progid=$(query 'HKCR\DMO.VellAacDecEmb' /s)
+  expect_value "$progid" "DMO.VellAacDecEmb\\CurVer missing" '^ +\(Default\) +REG_SZ +DMO\.VellAacDecEmb\.1$'
+  progid1=$(query 'HKCR\DMO.VellAacDecEmb.1' /s)
+  expect_value "$progid1" "DMO.VellAacDecEmb.1\\CLSID missing" "^ +\\(Default\\) +REG_SZ +\\$clsid\$"
+  # The DMO's input types, as DMORegister stored them: the raw AAC subtype,
+  # then MEDIASUBTYPE_MPEG_ADTS_AAC and MEDIASUBTYPE_MPEG_HEAAC (each after
+  # MEDIATYPE_Audio).
+  dmo_record=$(query "HKCR\\DirectShow\\MediaObjects\\${clsid:1:36}")
+  local audio=6175647300001000800000AA00389B71
+  expect_value "$dmo_record" "the DMO is not registered for the raw, ADTS and HE-AAC subtypes" \
+    "InputTypes +REG_BINARY +${audio}FF00000000001000800000AA00389B71${audio}0016000000001000800000AA00389B71${audio}1016000000001000800000AA00389B71\$"
+
+  echo "== decoding through the DLL"
+  local args=() adts_args=() s name
+  for s in "${aac_streams[@]}"; do
+    name=$(basename "$s" .aac)
+    args+=("$s" "$out/out/$name.dll.s16")
+    adts_args+=("$s" "$out/out/$name.adts.s16")
+  done
+  # Access units as a demultiplexer passes them, then whole ADTS frames.
+  winrun "$out/dmo_host.exe" decode "${args[@]}" || fail "dmo_host decode"
+  winrun "$out/dmo_host.exe" decode --adts "${adts_args[@]}" || fail "dmo_host decode --adts"
+  local kinds="dll adts" compared=("${aac_streams[@]}") status
+  if $has_exe; then
+    # The program on its own, creating the decoder as registered; all streams
+    # and the MP4-family test files in one run (OUTDIR/NAME.wav).
+    local win_inputs=()
+    for s in "${aac_streams[@]}" "${mp4s[@]}"; do win_inputs+=("$(winpath "$s")"); done
+    mkdir -p "$out/out/exe"
+    winrun "$out/vellaac.exe" decode --registered -q -d "$(winpath "$out/out/exe")" \
+      "${win_inputs[@]}" || fail "vellaac.exe decode --registered"
+    compared+=("${mp4s[@]}")
+    kinds="$kinds exe"
+
+    # Unsupported files are refused with a message and status 1, not a crash.
+    local bad=()
+    for f in "$root"/tests/data/bad_*; do bad+=("$(winpath "$f")"); done
+    status=0
+    winrun "$out/vellaac.exe" decode --registered -q -d "$(winpath "$out/out/bad")" \
+      "${bad[@]}" 2>"$out/bad.txt" || status=$?
+    tr -d '\r' <"$out/bad.txt"
+    [ "$status" -eq 1 ] || fail "vellaac.exe decode of unsupported files: status $status, not 1"
+
+    # Names that differ only in case write the same file there: a usage error.
+    mkdir -p "$out/case/a" "$out/case/b"
+    cp "$root/tests/data/sample.aac" "$out/case/a/Song.aac"
+    cp "$root/tests/data/sample.aac" "$out/case/b/song.aac"
+    status=0
+    winrun "$out/vellaac.exe" decode -q -d "$(winpath "$out/out/case")" \
+      "$(winpath "$out/case/a/Song.aac")" "$(winpath "$out/case/b/song.aac")" 2>/dev/null ||
+      status=$?
+    [ "$status" -eq 2 ] ||
+      fail "vellaac.exe decode of Song.aac and song.aac into one folder: status $status, not 2"
+  fi
+
+  # The trace log goes to the debugger channel (OutputDebugStringA): the first
+  # ADTS frame's length comes first.
+  local trace_stream=$root/tests/data/tones8s.aac first_length trace_line
+  first_length=$(python3 -c 'import sys; h = open(sys.argv[1], "rb").read(6)
 print(((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5))' "$trace_stream")
-WINEDEBUG=-all,+debugstr wine "$work/dmo_host.exe" decode --adts "$trace_stream" \
-  "$work/out/trace.s16" 2>"$work/trace.txt" >/dev/null || fail "dmo_host decode for the trace"
-trace_line=$(grep -m1 'OutputDebugStringA' "$work/trace.txt" | tr -d '\r' || true)
-echo "first trace line: $trace_line"
-grep -qE "AUDIO size : $first_length\"\$" <<<"$trace_line" ||
-  fail "the trace log does not report the first ADTS frame length ($first_length)"
+  WINEDEBUG=-all,+debugstr winrun "$out/dmo_host.exe" decode --adts "$trace_stream" \
+    "$out/out/trace.s16" 2>"$out/trace.txt" >/dev/null || fail "dmo_host decode for the trace"
+  trace_line=$(grep -m1 'OutputDebugStringA' "$out/trace.txt" | tr -d '\r' || true)
+  echo "first trace line: $trace_line"
+  grep -qE "AUDIO size : $first_length\"\$" <<<"$trace_line" ||
+    fail "the trace log does not report the first ADTS frame length ($first_length)"
 
-echo "== DirectShow graphs through the DMO Wrapper Filter"
-dshow_out=$work/out/dshow
-mkdir -p "$dshow_out"
-dshow_streams=()
-for s in "${aac_streams[@]}"; do dshow_streams+=("$(winpath "$s")"); done
-wine "$work/dshow_host.exe" "$(winpath "$dshow_out")" "$(winpath "$root/tests/data")" \
-  "${dshow_streams[@]}" || fail "dshow_host"
-segments=("$dshow_out"/*.aac)
-if [ -f "${segments[0]}" ]; then
-  "$linux_vellaac" decode -q --format raw -d "$dshow_out/linux" "${segments[@]}" ||
-    fail "Linux vellaac decode of the DirectShow segments"
-  python3 - "$dshow_out" <<'EOF' || failures=$((failures + 1))
+  echo "== DirectShow graphs through the DMO Wrapper Filter"
+  local dshow_out=$out/out/dshow dshow_streams=() segments
+  mkdir -p "$dshow_out"
+  for s in "${aac_streams[@]}"; do dshow_streams+=("$(winpath "$s")"); done
+  winrun "$out/dshow_host.exe" "$(winpath "$dshow_out")" "$(winpath "$root/tests/data")" \
+    "${dshow_streams[@]}" || fail "dshow_host"
+  segments=("$dshow_out"/*.aac)
+  if [ -f "${segments[0]}" ]; then
+    "$linux_vellaac" decode -q --format raw -d "$dshow_out/linux" "${segments[@]}" ||
+      fail "Linux vellaac decode of the DirectShow segments"
+    python3 - "$dshow_out" <<'EOF' || failures=$((failures + 1))
 import array, os, sys
 
 out = sys.argv[1]
@@ -266,14 +339,15 @@ for name in sorted(os.listdir(out)):
 print(f"DirectShow segments: {bad} mismatches")
 sys.exit(1 if bad else 0)
 EOF
-else
-  fail "dshow_host wrote no segments"
-fi
+  else
+    fail "dshow_host wrote no segments"
+  fi
 
-python3 - "$work/out" "$corpus" "$kinds" "${streams[@]}" <<'EOF' || failures=$((failures + 1))
+  python3 - "$out/out" "$work/linux" "$corpus" "$kinds" "${compared[@]}" <<'EOF' ||
 import array, os, sys
 
-out, corpus, kinds, streams = sys.argv[1], sys.argv[2], sys.argv[3].split(), sys.argv[4:]
+out, linux_dir, corpus = sys.argv[1], sys.argv[2], sys.argv[3]
+kinds, streams = sys.argv[4].split(), sys.argv[5:]
 bad = 0
 
 
@@ -303,7 +377,7 @@ def samples(data):
 
 for s in streams:
     name, extension = os.path.splitext(os.path.basename(s))
-    linux = os.path.join(out, name + ".linux.s16")
+    linux = os.path.join(linux_dir, name + ".linux.s16")
     ref = os.path.join(corpus, name + ".ref.s16")
     noise = os.path.exists(os.path.join(corpus, name + ".ref2.s16"))
     for kind in kinds:
@@ -343,31 +417,134 @@ for s in streams:
 print(f"{bad} mismatches")
 sys.exit(1 if bad else 0)
 EOF
+    failures=$((failures + 1))
 
-echo "== regsvr32 /u"
-wine regsvr32.exe /u /s "$module" || fail "regsvr32 /u $module"
-# Unregistering what is not registered succeeds too.
-wine regsvr32.exe /u /s "$module" || fail "second regsvr32 /u $module"
-[ -z "$(query "HKCR\\CLSID\\$clsid")" ] || fail "class key left after unregistering"
-[ -z "$(query 'HKCR\DMO.VellAacDecEmb')" ] || fail "DMO.VellAacDecEmb left after unregistering"
-[ -z "$(query 'HKCR\DMO.VellAacDecEmb.1')" ] || fail "DMO.VellAacDecEmb.1 left after unregistering"
-wine "$work/dmo_host.exe" list | tr -d '\r' >"$work/list-after.txt" || fail "dmo_host list"
-if grep -qF "$clsid" "$work/list-after.txt"; then
-  fail "DMOEnum still lists the decoder after unregistering"
-fi
-if [ -f "$vellaac_exe" ]; then
-  # vellaac register and unregister call the module's entry points as
-  # regsvr32 does.
-  wine "$work/vellaac.exe" register "$module" >/dev/null || fail "vellaac.exe register"
-  wine "$work/vellaac.exe" list | tr -d '\r' >"$work/vellaac-list2.txt" || fail "vellaac.exe list"
-  grep -qF "$clsid" "$work/vellaac-list2.txt" || fail "vellaac.exe register did not register"
-  wine "$work/vellaac.exe" unregister "$module" >/dev/null || fail "vellaac.exe unregister"
-  [ -z "$(query "HKCR\\CLSID\\$clsid")" ] || fail "class key left after vellaac.exe unregister"
+  echo "== regsvr32 /u"
+  winrun regsvr32.exe /u /s "$module" || fail "regsvr32 /u $module"
+  # Unregistering what is not registered succeeds too.
+  winrun regsvr32.exe /u /s "$module" || fail "second regsvr32 /u $module"
+  [ -z "$(query "HKCR\\CLSID\\$clsid")" ] || fail "class key left after unregistering"
+  [ -z "$(query 'HKCR\DMO.VellAacDecEmb')" ] || fail "DMO.VellAacDecEmb left after unregistering"
+  [ -z "$(query 'HKCR\DMO.VellAacDecEmb.1')" ] || fail "DMO.VellAacDecEmb.1 left after unregistering"
+  winrun "$out/dmo_host.exe" list | tr -d '\r' >"$out/list-after.txt" || fail "dmo_host list"
+  if grep -qF "$clsid" "$out/list-after.txt"; then
+    fail "DMOEnum still lists the decoder after unregistering"
+  fi
+  if $has_exe; then
+    # vellaac register and unregister call the module's entry points as
+    # regsvr32 does.
+    winrun "$out/vellaac.exe" register "$module" >/dev/null || fail "vellaac.exe register"
+    winrun "$out/vellaac.exe" list | tr -d '\r' >"$out/vellaac-list2.txt" || fail "vellaac.exe list"
+    grep -qF "$clsid" "$out/vellaac-list2.txt" || fail "vellaac.exe register did not register"
+    winrun "$out/vellaac.exe" unregister "$module" >/dev/null || fail "vellaac.exe unregister"
+    [ -z "$(query "HKCR\\CLSID\\$clsid")" ] || fail "class key left after vellaac.exe unregister"
+  fi
+
+  check_install "$preset" "$build" "$out"
+
+  echo "== unit tests under Wine"
+  ctest --preset "$preset" --parallel "$jobs" || fail "$preset: Windows unit tests"
+}
+
+# cmake --install of a cross build writes the DLLs, import libraries, headers
+# and CMake package; programs built against it through find_package(vellaac
+# COMPONENTS dmo) with the same toolchain decode the sample under Wine: the
+# example on libvellaac.dll and on libvellaac.a, and a host of the module.
+check_install() {
+  local preset=$1 build=$2 out=$3
+  local prefix=$out/install
+  echo "== cmake --install ($preset)"
+  cmake --install "$build" --prefix "$prefix" >/dev/null || {
+    fail "$preset: cmake --install"
+    return
+  }
+  local f
+  for f in bin/vellaacdmo.dll bin/libvellaac.dll lib/libvellaac.dll.a lib/libvellaac.a \
+    include/vellaac/vellaac.h include/vellaac-dmo/media_object/media_object.h \
+    include/vellaac-dmo/platform/types.h lib/cmake/vellaac/vellaacConfig.cmake \
+    lib/cmake/vellaac/vellaacConfigVersion.cmake lib/cmake/vellaac/vellaacTargets.cmake \
+    lib/cmake/vellaac/vellaacDmoTargets.cmake; do
+    [ -f "$prefix/$f" ] || fail "$preset: cmake --install did not write $f"
+  done
+  if [ -f "$build/tools/vellaac.exe" ] && [ ! -f "$prefix/bin/vellaac.exe" ]; then
+    fail "$preset: cmake --install did not write bin/vellaac.exe"
+  fi
+  local toolchain
+  toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  # The toolchain confines find_package to the target's root; the package is
+  # named by its folder.
+  if ! cmake -S "$root/tests/install" -B "$out/consumers" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -Dvellaac_DIR="$prefix/lib/cmake/vellaac" -DVELLAAC_WITH_DMO=ON \
+    -DEXAMPLE_SOURCE="$root/examples/decode_adts.c" >"$out/consumers.log" 2>&1 ||
+    ! cmake --build "$out/consumers" >>"$out/consumers.log" 2>&1; then
+    cat "$out/consumers.log"
+    fail "$preset: consumers of the installed package do not build"
+    return
+  fi
+  local sample=$root/tests/data/sample.aac reference=$root/tests/data/sample.ref.s16 kind
+  # dmo_decode loads the module by the path the package gives (a Unix path,
+  # which Wine takes on drive Z:, the current one).
+  for kind in shared static dmo; do
+    # The DLL is found on the path, as an installed one is.
+    if ! WINEPATH=$(winpath "$prefix/bin") winrun "$out/consumers/${kind}_decode.exe" \
+      "$(winpath "$sample")" "$(winpath "$out/$kind.s16")"; then
+      fail "$preset: ${kind}_decode against the installed package"
+      continue
+    fi
+    winrun "$out/consumers/pcm_match.exe" "$(winpath "$out/$kind.s16")" "$(winpath "$reference")" ||
+      fail "$preset: ${kind}_decode does not match the reference"
+  done
+}
+
+for preset in "${presets[@]}"; do
+  check_preset "$preset"
+done
+
+# Both widths registered in the one prefix, each in its own registry view:
+# each width's DMOEnum and CoCreateInstance find the DLL of that width, and
+# unregistering one leaves the other as it was.
+side_by_side() {  # the widths expected to be registered
+  local w found
+  for width in 32 64; do
+    w=no
+    [[ " $* " == *" $width "* ]] && w=yes
+    if [ -n "${vellaac_of[$width]:-}" ]; then
+      found=$(winrun "${vellaac_of[$width]}" list | tr -d '\r' | grep -F "$clsid" || true)
+      echo "${width}-bit view: ${found:-(not registered)}"
+      if [ $w = yes ]; then
+        grep -qF "	$clsid	${module_of[$width]}	" <<<"$found" ||
+          fail "the ${width}-bit view does not hold the ${width}-bit DLL ${module_of[$width]}"
+      elif [ -n "$found" ]; then
+        fail "the ${width}-bit view still holds the decoder"
+      fi
+    fi
+    found=$(winrun "${host_of[$width]}" list | tr -d '\r' | grep -F "$clsid" || true)
+    if [ $w = yes ]; then
+      [ -n "$found" ] || fail "${width}-bit DMOEnum does not list the decoder"
+      winrun "${host_of[$width]}" decode "$sample" "$work/side-$width.s16" ||
+        fail "${width}-bit dmo_host cannot create the registered decoder"
+      cmp -s "$work/side-$width.s16" "$work/linux/sample.linux.s16" ||
+        fail "the ${width}-bit decode beside the other width differs from Linux"
+    elif [ -n "$found" ]; then
+      fail "${width}-bit DMOEnum still lists the decoder"
+    fi
+  done
+}
+if [ -n "${module_of[32]:-}" ] && [ -n "${module_of[64]:-}" ]; then
+  echo "===== 32-bit and 64-bit side by side"
+  sample=$root/tests/data/sample.aac
+  for width in 32 64; do
+    winrun regsvr32.exe /s "${module_of[$width]}" || fail "regsvr32 (${width}-bit)"
+  done
+  side_by_side 32 64
+  width=64
+  winrun regsvr32.exe /u /s "${module_of[64]}" || fail "regsvr32 /u (64-bit)"
+  side_by_side 32
+  width=32
+  winrun regsvr32.exe /u /s "${module_of[32]}" || fail "regsvr32 /u (32-bit)"
+  side_by_side
 fi
 wineserver -w
-
-echo "== unit tests under Wine"
-ctest --preset windows --parallel "$(nproc)" || fail "Windows unit tests"
 
 if [ "$failures" -ne 0 ]; then
   echo "Windows checks: $failures failure(s)" >&2

@@ -5,6 +5,7 @@
 //                      unit per ProcessInput, one 16-bit output buffer per
 //                      ProcessOutput
 //   core/NAME          the decoder core alone: load, decode, convert to 16-bit
+//                      (for more than two channels a decoder opened for them)
 //   ffmpeg/NAME        libavcodec's native AAC decoder (float output), when
 //                      the build found libavcodec
 //
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/sampling_frequencies.h"
 #include "primitives/convert.h"
 #include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
@@ -38,20 +40,30 @@ extern "C" {
 }
 #endif
 
+using namespace vellaac;
+
 namespace {
 
 using vellaac::test::StreamFrames;
 
+// The channels of a channel configuration (7 has eight).
+int32_t configuration_channels(int32_t configuration) {
+    return configuration == 7 ? 8 : configuration;
+}
+
 void decode_core(benchmark::State& bench, const StreamFrames* stream) {
     auto state = std::make_unique<AacDecoderState>();
-    aac_decoder_init(state.get());
-    const int index = [&] {
-        for (int i = 0; i < kDecodableSamplingFrequencies; ++i) {
-            if (kSamplingFrequencies[i] == stream->rate) return i;
-        }
-        return 11;
-    }();
-    auto pcm = std::make_unique<int16_t[]>(2048);
+    // Mono and stereo streams take the decoder the media object and the
+    // library use; more channels one opened for them.
+    const int32_t channels = configuration_channels(stream->channels);
+    if (channels > 2) {
+        aac_decoder_open(state.get(), DecoderLimits{channels, 0});
+        aac_decoder_set_channel_configuration(state.get(), stream->channels);
+    } else {
+        aac_decoder_init(state.get());
+    }
+    const int32_t index = sampling_frequency_index_for_rate(stream->rate);
+    auto pcm = std::make_unique<int16_t[]>(kMaxChannels * kFrameLength);
     size_t next = 0;
     for (auto _ : bench) {
         const auto& unit = stream->units[next];
@@ -59,8 +71,10 @@ void decode_core(benchmark::State& bench, const StreamFrames* stream) {
         aac_decoder_load_access_unit(state.get(), unit.data(), static_cast<int32_t>(unit.size()));
         aac_decoder_select_rate(state.get(), index);
         aac_decoder_decode_frame(state.get());
-        const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
-        ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
+        const float* sources[kMaxChannels];
+        const int32_t decoded = aac_decoder_channel_count(state.get());
+        for (int32_t c = 0; c < decoded; ++c) sources[c] = aac_decoder_samples(state.get(), c);
+        ippsJoin_32f16s_D2L(sources, decoded, kFrameLength, pcm.get());
         benchmark::DoNotOptimize(pcm.get());
     }
     aac_decoder_free(state.get());
@@ -99,8 +113,7 @@ void decode_ffmpeg(benchmark::State& bench, const StreamFrames* stream) {
         return;
     }
     // An AudioSpecificConfig for AAC LC, as a demuxer of bare units gives.
-    uint32_t index = 0;
-    while (index < 11 && kSamplingFrequencies[index] != stream->rate) ++index;
+    const uint32_t index = static_cast<uint32_t>(sampling_frequency_index_for_rate(stream->rate));
     const uint32_t config = (2u << 11) | (index << 7) | (uint32_t{stream->channels} << 3);
     context->extradata = static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
     context->extradata[0] = static_cast<uint8_t>(config >> 8);
@@ -243,6 +256,13 @@ int main(int argc, char** argv) {
     }
     for (const char* name : {"sweep_noise44s", "buzz16m"}) {
         register_stream(name, std::string(VELLAAC_TEST_DATA) + "/" + name + ".aac", false);
+    }
+    // 5.1 and 7.1: a real 5.1 stream beside the corpus, and the project's
+    // own (the media object takes two channels and skips them).
+    register_stream("mc_bunny_6ch", folder + "/../realfiles/set2/mc_bunny_6ch.aac", true);
+    for (const char* name : {"c6_32k", "c7_32k"}) {
+        register_stream(name, std::string(VELLAAC_TEST_DATA) + "/multichannel/" + name + ".aac",
+                        true);
     }
 
     int count = static_cast<int>(args.size());

@@ -21,6 +21,8 @@
 #include "primitives/vector.h"
 #include "tests/code_writer.h"
 
+using namespace vellaac;
+
 namespace {
 
 // ---------------------------------------------------------------------------

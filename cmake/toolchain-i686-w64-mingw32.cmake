@@ -1,44 +1,7 @@
 # Cross build for 32-bit Windows with Debian's mingw-w64 (packages mingw-w64,
-# g++-mingw-w64-i686); programs and tests run under Wine.
-#
-# The posix-thread variant of the compiler is used because GCC 12's win32
-# variant has no std::thread or std::mutex.  Everything the module needs from
-# the compiler runtime (libgcc, libstdc++, winpthread) is linked in, so
-# vellaacdmo.dll and the programs need no DLL beside them.
-set(CMAKE_SYSTEM_NAME Windows)
+# g++-mingw-w64-i686); programs and tests run under Wine (wine32:i386).
 # i686 makes the top-level CMakeLists add -msse2 -mfpmath=sse: with x87
 # arithmetic (excess precision) the samples need not match the x86-64 build's.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(VELLAAC_MINGW_TRIPLE i686-w64-mingw32)
-find_program(CMAKE_CXX_COMPILER NAMES ${VELLAAC_MINGW_TRIPLE}-g++-posix ${VELLAAC_MINGW_TRIPLE}-g++
-             REQUIRED)
-find_program(CMAKE_C_COMPILER NAMES ${VELLAAC_MINGW_TRIPLE}-gcc-posix ${VELLAAC_MINGW_TRIPLE}-gcc)
-find_program(CMAKE_RC_COMPILER NAMES ${VELLAAC_MINGW_TRIPLE}-windres REQUIRED)
-set(CMAKE_AR ${VELLAAC_MINGW_TRIPLE}-gcc-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB ${VELLAAC_MINGW_TRIPLE}-gcc-ranlib CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VELLAAC_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# -static makes the linker take libwinpthread.a instead of its import library.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# The static runtime libraries bring their debug sections along; an
-# optimised build drops them (half of the DLL's size).
-foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_RELEASE_INIT "-s")
-  set(CMAKE_${kind}_LINKER_FLAGS_MINSIZEREL_INIT "-s")
-endforeach()
-
-# Header-only libraries of the build machine that serve the target too.
-set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross CACHE PATH "CLI11 for the cross build")
-
-find_program(VELLAAC_WINE NAMES wine wine32 wine-stable)
-if(VELLAAC_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELLAAC_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,118 +1,154 @@
 #include "decoder/aac_decoder.h"
 
+#include <cstddef>
 #include <cstring>
-#include <new>
 
-#include "decoder/auxiliary_elements.h"
+#include "decoder/adts.h"
 #include "decoder/band_tables.h"
 #include "decoder/channel_elements.h"
-#include "decoder/coefficient_data.h"
 #include "decoder/huffman_codebooks.h"
+#include "decoder/raw_data_block.h"
 #include "decoder/sampling_frequencies.h"
-#include "decoder/synthesis_entries.h"
-#include "primitives/huffman.h"
 #include "primitives/mdct.h"
 #include "primitives/memory.h"
-#include "synthesis/filterbank.h"
-#include "synthesis/inverse_quantization.h"
 #include "synthesis/kbd_windows.h"
 #include "synthesis/noise_substitution.h"
 #include "synthesis/sine_windows.h"
-#include "synthesis/stereo.h"
-#include "synthesis/tns_filter.h"
+
+namespace vellaac {
 
 namespace {
 
-enum ElementId : uint32_t {
-    ID_SCE = 0,
-    ID_CPE = 1,
-    ID_CCE = 2,
-    ID_LFE = 3,
-    ID_DSE = 4,
-    ID_PCE = 5,
-    ID_FIL = 6,
-    ID_END = 7,
-};
+// Blocks of the channel storage start on this boundary, as the vector code
+// wants its rows.
+constexpr size_t kBlockAlignment = 32;
 
-constexpr int kHuffmanScratchBytes = 65536;
+size_t aligned(size_t bytes) {
+    return (bytes + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+}
 
-bool build_huffman_tables(AacDecoderState* state) {
-    Ipp8u* scratch = ippsMalloc_8u(kHuffmanScratchBytes);
-    if (scratch == nullptr) return false;
-    bool ok = true;
-    for (int n = 0; n < 12 && ok; ++n) {
-        int size = 0;
-        ok = ippsGetSizeHDT_32s(kHuffmanCodeTables[n], scratch, kHuffmanScratchBytes, &size) ==
-                 ippStsNoErr &&
-             size > 0;
-        if (!ok) break;
-        state->huffman_tables[n] = static_cast<int32_t*>(::operator new(size, std::nothrow));
-        ok = state->huffman_tables[n] != nullptr &&
-             ippsBuildHDT_32s(kHuffmanCodeTables[n], state->huffman_tables[n], size) == ippStsNoErr;
-    }
-    ippsFree(scratch);
-    return ok;
+// Carves the channel records and buffers out of one block: channel streams
+// (at least two, so that a measuring parse has a pair's worth), pair and
+// coupling records, three rows of kFrameLength floats for each channel and
+// each coupling channel, and the filterbank's block.
+bool allocate_channels(AacDecoderState* state) {
+    const int32_t channels = state->limits.channels;
+    const int32_t couplings = state->limits.coupling_channels;
+    const int32_t streams = channels > 2 ? channels : 2;
+    const int32_t pairs = (streams + 1) / 2;
+    const size_t stream_bytes = aligned(sizeof(ChannelStream) * static_cast<size_t>(streams));
+    const size_t pair_bytes = aligned(sizeof(ChannelPairElement) * static_cast<size_t>(pairs));
+    const size_t coupling_bytes =
+        aligned(sizeof(CouplingChannelElement) * static_cast<size_t>(couplings));
+    const size_t rows = static_cast<size_t>(channels + couplings) * kFrameLength;
+    const size_t block = 2 * kFrameLength;
+    const size_t total =
+        stream_bytes + pair_bytes + coupling_bytes + sizeof(float) * (3 * rows + block);
+    uint8_t* memory = ippsMalloc_8u(static_cast<int>(total));
+    if (memory == nullptr) return false;
+    std::memset(memory, 0, total);
+    state->memory = memory;
+    FrameStorage& storage = state->storage;
+    storage.channels = reinterpret_cast<ChannelStream*>(memory);
+    storage.channel_capacity = streams;
+    storage.pairs = reinterpret_cast<ChannelPairElement*>(memory + stream_bytes);
+    storage.pair_capacity = pairs;
+    storage.couplings =
+        reinterpret_cast<CouplingChannelElement*>(memory + stream_bytes + pair_bytes);
+    storage.coupling_capacity = couplings;
+    float* floats = reinterpret_cast<float*>(memory + stream_bytes + pair_bytes + coupling_bytes);
+    state->buffers.spectrum = floats;
+    state->buffers.output = floats + rows;
+    state->buffers.overlap = floats + 2 * rows;
+    state->buffers.prev_window_shape = state->prev_window_shape;
+    state->buffers.coupling_row = channels;
+    state->filterbank.block = floats + 3 * rows;
+    return true;
 }
 
 }  // namespace
 
-int32_t aac_decoder_init(AacDecoderState* state) {
+Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     std::memset(static_cast<void*>(state), 0, sizeof(*state));
+    state->status = Status::kNotReady;
+    state->channel_configuration = -1;
+    state->layout_element_count = -1;
+    if (limits.channels < 1 || limits.channels > kMaxChannels || limits.coupling_channels < 0 ||
+        limits.coupling_channels > kMaxCouplingElements) {
+        return Status::kNotReady;
+    }
+    state->limits = limits;
 
-    // The input area is allocated whole but written only as access units
-    // need it: each load makes sure that the unit and the padding behind it
-    // hold data or zeros, and the reader sees no further.  The parse is
-    // checked against the unit's end often enough never to read beyond the
-    // padding.
-    const int32_t capacity = kInputAreaBytes + kInputPaddingBytes;
-    uint8_t* input = ippsMalloc_8u(capacity);
+    // The input area holds the largest access unit the stream can carry:
+    // 6144 bits for each channel, and never less than the largest ADTS
+    // frame, whatever its channels.  It is written only as access units need
+    // it: each load makes sure that the unit and the padding behind it hold
+    // data or zeros, and the reader sees no further.  The parse is checked
+    // against the unit's end often enough never to read beyond the padding.
+    const int32_t per_channel =
+        kAccessUnitBytesPerChannel * (limits.channels + limits.coupling_channels);
+    state->input_capacity = per_channel > kAdtsMaxFrameBytes ? per_channel : kAdtsMaxFrameBytes;
+    uint8_t* input = ippsMalloc_8u(state->input_capacity + kInputPaddingBytes);
     if (input != nullptr) {
         std::memset(input, 0, kInputPaddingBytes);
         state->input_initialised = kInputPaddingBytes;
     }
     bit_reader_init(&state->reader, input, 0, state->input_initialised);
 
-    state->codebook_kind = CodebookKind;
     state->noise_generator = kNoiseSeed;
-    build_huffman_tables(state);
+    for (int n = 0; n < kHuffmanBooks; ++n) state->syntax.huffman[n] = kHuffmanTables[n];
+    take_program_config(state->pce, &state->syntax);
+    allocate_channels(state);
 
-    ippsMDCTInvInitAlloc_32f(&state->mdct_long, 2048);
-    ippsMDCTInvInitAlloc_32f(&state->mdct_short, 256);
+    FilterbankTables& fb = state->filterbank;
+    ippsMDCTInvInitAlloc_32f(&fb.mdct_long, 2048);
+    ippsMDCTInvInitAlloc_32f(&fb.mdct_short, 256);
     int work_long = 0;
     int work_short = 0;
-    if (state->mdct_long != nullptr) ippsMDCTInvGetBufSize_32f(state->mdct_long, &work_long);
-    if (state->mdct_short != nullptr) ippsMDCTInvGetBufSize_32f(state->mdct_short, &work_short);
+    if (fb.mdct_long != nullptr) ippsMDCTInvGetBufSize_32f(fb.mdct_long, &work_long);
+    if (fb.mdct_short != nullptr) ippsMDCTInvGetBufSize_32f(fb.mdct_short, &work_short);
     int work = work_long > work_short ? work_long : work_short;
-    state->mdct_work = ippsMalloc_8u(work > 0 ? work : 1);
-
-    state->kbd_long_window = kKbdLongWindow;
-    state->kbd_short_window = kKbdShortWindow;
-    state->sine_long_window = kSineLongWindow;
-    state->sine_short_window = kSineShortWindow;
+    fb.mdct_work = ippsMalloc_8u(work > 0 ? work : 1);
+    fb.kbd_long_window = kKbdLongWindow;
+    fb.kbd_short_window = kKbdShortWindow;
+    fb.sine_long_window = kSineLongWindow;
+    fb.sine_short_window = kSineShortWindow;
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.
     aac_decoder_select_rate(state, 11);
+    if (!aac_decoder_ready(state)) return Status::kNotReady;
+    state->status = Status::kOk;
+    return Status::kOk;
+}
+
+int32_t aac_decoder_init(AacDecoderState* state) {
+    aac_decoder_open(state, DecoderLimits{2, 0});
     return 1;
 }
 
 bool aac_decoder_ready(const AacDecoderState* state) {
-    if (state->reader.start == nullptr || state->mdct_long == nullptr ||
-        state->mdct_short == nullptr || state->mdct_work == nullptr) {
+    const FilterbankTables& fb = state->filterbank;
+    if (state->reader.start == nullptr || state->memory == nullptr || fb.mdct_long == nullptr ||
+        fb.mdct_short == nullptr || fb.mdct_work == nullptr) {
         return false;
-    }
-    for (int n = 0; n < 12; ++n) {
-        if (state->huffman_tables[n] == nullptr) return false;
     }
     return true;
 }
 
 void aac_decoder_restart(AacDecoderState* state) {
-    std::memset(state->prev_buffer, 0, sizeof(state->prev_buffer));
-    std::memset(state->time_buffer, 0, sizeof(state->time_buffer));
-    std::memset(state->spectrum, 0, sizeof(state->spectrum));
-    for (int c = 0; c < 2; ++c) state->ch_prev_window_shape[c] = 0;
+    if (state->memory != nullptr) {
+        const size_t row_bytes =
+            sizeof(float) * kFrameLength *
+            static_cast<size_t>(state->limits.channels + state->limits.coupling_channels);
+        std::memset(state->buffers.spectrum, 0, row_bytes);
+        std::memset(state->buffers.output, 0, row_bytes);
+        std::memset(state->buffers.overlap, 0, row_bytes);
+    }
+    for (int32_t& shape : state->prev_window_shape) shape = 0;
     state->channel_count = 0;
+    state->layout.count = 0;
+    state->layout_element_count = -1;
     state->noise_generator = kNoiseSeed;
 }
 
@@ -123,21 +159,24 @@ int32_t aac_decoder_free(AacDecoderState* state) {
     state->reader.length = 0;
     state->reader.capacity = 0;
     state->input_initialised = 0;
-    ippsMDCTInvFree_32f(state->mdct_long);
-    ippsMDCTInvFree_32f(state->mdct_short);
-    state->mdct_long = nullptr;
-    state->mdct_short = nullptr;
-    for (int32_t*& table : state->huffman_tables) {
-        ::operator delete(table);
-        table = nullptr;
-    }
-    ippsFree(state->mdct_work);
-    state->mdct_work = nullptr;
+    state->input_capacity = 0;
+    FilterbankTables& fb = state->filterbank;
+    ippsMDCTInvFree_32f(fb.mdct_long);
+    ippsMDCTInvFree_32f(fb.mdct_short);
+    fb.mdct_long = nullptr;
+    fb.mdct_short = nullptr;
+    ippsFree(fb.mdct_work);
+    fb.mdct_work = nullptr;
+    ippsFree(state->memory);
+    state->memory = nullptr;
+    state->storage = FrameStorage{};
+    state->buffers = ChannelBuffers{};
+    fb.block = nullptr;
     return 1;
 }
 
 bool aac_decoder_load_access_unit(AacDecoderState* state, const uint8_t* data, int32_t size) {
-    if (state->reader.start == nullptr || size < 0 || size > kInputAreaBytes) return false;
+    if (state->reader.start == nullptr || size < 0 || size > state->input_capacity) return false;
     uint8_t* input = const_cast<uint8_t*>(state->reader.start);
     if (size > 0) std::memcpy(input, data, size);
     const int32_t needed = size + kInputPaddingBytes;
@@ -155,103 +194,71 @@ bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_
         return false;
     }
     const BandTableRow& row = BandTable[sampling_frequency_index];
-    state->swb_offset_long = row.swb_offset_long;
-    state->swb_offset_short = row.swb_offset_short;
-    state->swb_end_long = row.swb_offset_long + 1;
-    state->swb_end_short = row.swb_offset_short + 1;
-    state->num_swb_short = row.num_swb_short;
-    state->num_swb_long = row.num_swb_long;
-    state->tns_max_bands_long = TnsMaxBands[sampling_frequency_index][0];
-    state->tns_max_bands_short = TnsMaxBands[sampling_frequency_index][1];
+    RateTables& rate = state->syntax.rate;
+    rate.swb_offset_long = row.swb_offset_long;
+    rate.swb_offset_short = row.swb_offset_short;
+    rate.num_swb_long = row.num_swb_long;
+    rate.num_swb_short = row.num_swb_short;
+    rate.tns_max_bands_long = TnsMaxBands[sampling_frequency_index][0];
+    rate.tns_max_bands_short = TnsMaxBands[sampling_frequency_index][1];
     return true;
 }
 
 namespace {
 
-// The element loop of raw_data_block up to and including ID_END: every
-// element parsed, nothing synthesised.
-ParseResult parse_raw_data_block(AacDecoderState* state, BitReader* reader) {
-    state->channel_count = 0;
-    state->cpe_present = 0;
-    state->sce_present = 0;
-    if (!aac_decoder_ready(state)) return ParseResult::kNotReady;
-
-    for (;;) {
-        const uint32_t id = get_bits(reader, 3);
-        if (id == ID_END) break;
-        ParseResult result = ParseResult::kOk;
-        switch (id) {
-            case ID_SCE:
-            case ID_CPE:
-                // One channel element per frame: the state has one record of
-                // each kind and room for two channels.
-                if (state->sce_present || state->cpe_present) {
-                    return ParseResult::kSecondChannelElement;
-                }
-                if (id == ID_SCE) {
-                    result = single_channel_element(state, reader);
-                    state->sce_present = 1;
-                } else {
-                    result = channel_pair_element(state, reader);
-                    state->cpe_present = 1;
-                }
-                break;
-            case ID_CCE:
-            case ID_LFE:
-                return ParseResult::kUnsupportedElement;
-            case ID_DSE:
-                result = data_stream_element(state, reader);
-                break;
-            case ID_PCE:
-                result = program_config_element(state, reader);
-                break;
-            case ID_FIL:
-                result = fill_element(state, reader);
-                break;
-        }
-        if (result != ParseResult::kOk) return result;
-        if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
+// Parses the loaded access unit into the frame's records; measuring puts
+// every element's records into the first ones.
+Status parse_frame(AacDecoderState* state, BitReader* reader, bool measure) {
+    state->frame.element_count = 0;
+    state->frame.channel_count = 0;
+    if (!aac_decoder_ready(state)) return Status::kNotReady;
+    FrameStorage storage = state->storage;
+    storage.reuse = measure;
+    if (!measure) storage.channel_capacity = state->limits.channels;
+    const Status result =
+        raw_data_block(reader, state->syntax, storage, &state->pce, &state->frame);
+    // A program config element in the block steers the frames after it.
+    if (state->frame.program_configs > 0) {
+        state->pce_present = 1;
+        ++state->program_changes;
+        take_program_config(state->pce, &state->syntax);
     }
-    return end_check(reader);
+    if (result == Status::kOk) state->channel_count = state->frame.channel_count;
+    return result;
 }
 
-}  // namespace
-
-namespace {
-
-namespace stage = vellaac::synthesis;
-
-// Synthesis of a parsed frame, stage after stage, each on the pieces of the
-// state it reads and writes.
-void synthesise_frame(AacDecoderState* state) {
-    const ChannelStream* channels[2] = {aac_decoder_frame_channel(state, 0),
-                                        aac_decoder_frame_channel(state, 1)};
-    const int32_t count = state->channel_count;
-    if (count < 1 || count > 2 || channels[count - 1] == nullptr) return;
-    const RateTables rate = aac_decoder_rate_tables(state);
-    const StereoMask mask = aac_decoder_stereo_mask(state);
-    float(&spectrum)[2][1024] = state->spectrum;
-
-    for (int c = 0; c < count; ++c) stage::inverse_quantize(*channels[c], rate, spectrum[c]);
-    stage::noise_substitution(*channels[0], count == 2 ? channels[1] : nullptr, mask, spectrum[0],
-                              spectrum[1], &state->noise_generator);
-    if (count == 2) {
-        stage::ms_stereo(*channels[0], *channels[1], mask, spectrum[0], spectrum[1]);
-        stage::intensity_stereo(*channels[1], mask, spectrum[0], spectrum[1]);
+// The output channels of the frame just decoded, worked out again when its
+// channel elements, the channel configuration or the program config differ
+// from the last frame's.
+void update_layout(AacDecoderState* state) {
+    const Frame& frame = state->frame;
+    bool same = state->layout_configuration == state->channel_configuration &&
+                state->layout_program == state->program_changes &&
+                state->layout.count == frame.channel_count;
+    int32_t n = 0;
+    for (int i = 0; i < frame.element_count; ++i) {
+        const FrameElement& e = frame.elements[i];
+        if (e.channel < 0) continue;
+        const int32_t kind = e.id << 4 | e.element_instance_tag;
+        same = same && n < state->layout_element_count && state->layout_elements[n] == kind;
+        state->layout_elements[n++] = kind;
     }
-    for (int c = 0; c < count; ++c) stage::tns_filter(*channels[c], rate, spectrum[c]);
-    const stage::FilterbankTables tables = aac_decoder_filterbank_tables(state);
-    for (int c = 0; c < count; ++c) {
-        stage::filterbank(tables, *channels[c], &state->ch_prev_window_shape[c], spectrum[c],
-                          state->time_buffer[c], state->prev_buffer[c]);
-    }
+    if (same && n == state->layout_element_count) return;
+    state->layout_element_count = n;
+    state->layout_configuration = state->channel_configuration;
+    state->layout_program = state->program_changes;
+    channel_layout(frame, state->channel_configuration, state->pce_present ? &state->pce : nullptr,
+                   &state->layout);
 }
 
 }  // namespace
 
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
-    if (parse_raw_data_block(state, reader) != ParseResult::kOk) return kFrameNotDecoded;
-    synthesise_frame(state);
+    state->status = parse_frame(state, reader, false);
+    if (state->status != Status::kOk) return kFrameNotDecoded;
+    synthesise_frame(state->frame, state->storage, state->syntax.rate, state->filterbank,
+                     state->buffers, &state->noise_generator);
+    update_layout(state);
     return kFrameDecoded;
 }
 
@@ -259,12 +266,48 @@ int32_t aac_decoder_decode_frame(AacDecoderState* state) {
     return aac_decode_frame(state, &state->reader);
 }
 
+Status aac_decoder_status(const AacDecoderState* state) {
+    return state->status;
+}
+
 int32_t aac_decoder_channel_count(const AacDecoderState* state) {
     return state->channel_count;
 }
 
 const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel) {
-    return state->time_buffer[channel == 1 ? 1 : 0];
+    // Output channels in layout order; beyond the frame's, its rows as they
+    // are (a mono frame's second row keeps what it held), and beyond the
+    // decoder's, the first.
+    int32_t row = channel >= 0 && channel < state->limits.channels ? channel : 0;
+    if (channel >= 0 && channel < state->layout.count) row = state->layout.source[channel];
+    return state->buffers.output + static_cast<ptrdiff_t>(row) * kFrameLength;
+}
+
+uint32_t aac_decoder_channel_mask(const AacDecoderState* state) {
+    return state->layout.mask;
+}
+
+void aac_decoder_set_channel_configuration(AacDecoderState* state, int32_t channel_configuration) {
+    state->channel_configuration = channel_configuration;
+}
+
+void aac_decoder_set_program_config(AacDecoderState* state, const ProgramConfig& pce) {
+    state->pce = pce;
+    state->pce_present = 1;
+    ++state->program_changes;
+    take_program_config(state->pce, &state->syntax);
+}
+
+const ProgramConfig* aac_decoder_program_config(const AacDecoderState* state) {
+    return state->pce_present ? &state->pce : nullptr;
+}
+
+const Frame& aac_decoder_frame(const AacDecoderState* state) {
+    return state->frame;
+}
+
+int32_t aac_decoder_input_capacity(const AacDecoderState* state) {
+    return state->input_capacity;
 }
 
 int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
@@ -274,7 +317,13 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state) {
 }
 
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size) {
+    // No block the decoder takes is longer than its input area: what
+    // follows it is not read.
+    if (size > state->input_capacity) size = state->input_capacity;
     if (size <= 0 || !aac_decoder_load_access_unit(state, data, size)) return -1;
-    if (parse_raw_data_block(state, &state->reader) != ParseResult::kOk) return -1;
+    state->status = parse_frame(state, &state->reader, true);
+    if (state->status != Status::kOk) return -1;
     return aac_decoder_block_bytes(state);
 }
+
+}  // namespace vellaac

@@ -8,20 +8,32 @@
 //
 // after which aac_decoder_channel_count(&s) channels of 1024 samples each lie
 // at aac_decoder_samples(&s, c), on the 16-bit scale.
+//
+// A frame is parsed whole first: raw_data_block fills the frame's element
+// records (decoder/raw_data_block.h), then synthesise_frame reads them
+// (synthesis/frame_synthesis.h); aac_decoder_frame shows the records.
 #pragma once
 
 #include <cstdint>
 
 #include "decoder/decoder_state.h"
 
+namespace vellaac {
+
 // Frame results.
 inline constexpr int32_t kFrameDecoded = 0;
-// The frame was not decoded: it holds a coupling channel or LFE element, or it
-// is malformed.  time_buffer keeps the previous frame's samples.
+// The frame was not decoded: it holds a coupling channel or LFE element, more
+// channels than the decoder was opened for, or it is malformed;
+// aac_decoder_status says which.  The samples of the previous frame stay.
 inline constexpr int32_t kFrameNotDecoded = 1;
 
 // Set-up, once before the first frame; the state must not be set up already.
-// Returns 1, also when an allocation failed; aac_decoder_ready() tells which.
+// Opens the decoder for frames of up to limits.channels channels.  kOk, or
+// kNotReady when an allocation failed or the limits are out of range (the
+// state may then be freed, and reports itself not ready).
+Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits);
+// The same for up to two channels.  Returns 1, also when an allocation
+// failed; aac_decoder_ready() tells which.
 int32_t aac_decoder_init(AacDecoderState* state);
 // Teardown, once after the last frame.  Returns 1.
 int32_t aac_decoder_free(AacDecoderState* state);
@@ -35,6 +47,10 @@ void aac_decoder_restart(AacDecoderState* state);
 // Copies an access unit into the input area and points the reader at it.
 // Returns false, loading nothing, when size exceeds the input area.
 bool aac_decoder_load_access_unit(AacDecoderState* state, const uint8_t* data, int32_t size);
+// Bytes of the input area: the largest access unit the decoder takes, 6144
+// bits for each of its channels but never less than the largest ADTS frame
+// (8191 bytes); at most kInputAreaBytes.
+int32_t aac_decoder_input_capacity(const AacDecoderState* state);
 // Installs the band and TNS tables of a sampling frequency index (0..11);
 // they stay for every later frame until another rate is selected (set-up
 // selects 8000 Hz).  Returns false for any other index, leaving the tables as
@@ -47,12 +63,36 @@ int32_t aac_decoder_decode_frame(AacDecoderState* state);
 // The same with the reader named beside the state; reader must be the
 // state's own.
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader);
+// Why the last frame decoded or measured was refused; kOk when it was not.
+Status aac_decoder_status(const AacDecoderState* state);
 
-// After kFrameDecoded: the frame's channels (0, 1 or 2).  Channel c's 1024
-// samples (c below 2) are those of the last decoded frame, which a frame that
-// was not decoded leaves in place.
+// After kFrameDecoded: the frame's channels (0 up to the decoder's limit).
+// Channel c's 1024 samples are those of the last decoded frame, which a
+// frame that was not decoded leaves in place; channels are in the order of
+// the channel mask (decoder/channel_layout.h: FL FR FC LFE BL BR FLC FRC BC
+// SL SR), those without a speaker after them.
 int32_t aac_decoder_channel_count(const AacDecoderState* state);
 const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel);
+// The WAVE_FORMAT_EXTENSIBLE channel mask of the last decoded frame's
+// channels that have a speaker (kSpeakerFrontCenter for mono,
+// kSpeakerFrontLeft | kSpeakerFrontRight for stereo).
+uint32_t aac_decoder_channel_mask(const AacDecoderState* state);
+
+// The stream's channel_configuration (ADTS header, AudioSpecificConfig):
+// 1 to 7 place the channels as that configuration does, 0 by the program
+// config element.  Until it is given the decoder goes by the program config
+// element when one came, else by the configuration whose elements a frame
+// has.
+void aac_decoder_set_channel_configuration(AacDecoderState* state, int32_t channel_configuration);
+// A program config element the stream carries outside its frames (in an
+// AudioSpecificConfig), as program_config_element parsed it; one in a frame
+// replaces it.
+void aac_decoder_set_program_config(AacDecoderState* state, const ProgramConfig& pce);
+// The program config that applies, with its matrix mixdown data; null before
+// any came.
+const ProgramConfig* aac_decoder_program_config(const AacDecoderState* state);
+// The records of the last frame parsed, as the parse filled them.
+const Frame& aac_decoder_frame(const AacDecoderState* state);
 
 // Bytes of the loaded access unit that the last aac_decode_frame or
 // aac_measure_raw_data_block read: through ID_END and the byte alignment
@@ -65,7 +105,7 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state);
 // other with nothing to mark their ends (an ADTS frame without CRC holding
 // several blocks, the raw_data_stream of an ADIF file).
 //
-//   AacDecoderState* meter = new AacDecoderState;  // large: keep it off the stack
+//   AacDecoderState* meter = new AacDecoderState;  // keep it off the stack
 //   aac_decoder_init(meter);                        // once; aac_decoder_ready()
 //   aac_decoder_select_rate(meter, sampling_frequency_index);
 //   int32_t n = aac_measure_raw_data_block(meter, data, size);
@@ -73,9 +113,15 @@ int32_t aac_decoder_block_bytes(const AacDecoderState* state);
 //
 // Returns the block's length in bytes, ID_END and the byte alignment after it
 // included (counted from data, which must be where the alignment counts
-// from), or -1 when the block is malformed, runs past size, holds an element
+// from), or -1 when the block is malformed, runs past size or past the
+// decoder's input area (aac_decoder_input_capacity), holds an element
 // the decoder cannot parse (coupling channel, LFE) or the state is not set
-// up.  The state's parsed records and its program configuration change as a
-// decode would change them; its synthesis history (time and overlap buffers,
-// previous window shapes, noise generator) stays as it was.
+// up.  A block of any channel count is measured, whatever the decoder's
+// limit: its records are parsed into the same few, and
+// aac_decoder_channel_count tells its channels.  The state's program
+// configuration changes as a decode would change it; its synthesis history
+// (samples, overlap, previous window shapes, noise generator) stays as it
+// was.
 int32_t aac_measure_raw_data_block(AacDecoderState* state, const uint8_t* data, int32_t size);
+
+}  // namespace vellaac

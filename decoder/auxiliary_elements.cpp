@@ -1,5 +1,7 @@
 #include "decoder/auxiliary_elements.h"
 
+namespace vellaac {
+
 namespace {
 
 enum ExtensionType : uint32_t {
@@ -12,8 +14,8 @@ inline int32_t bits(BitReader* reader, int n) {
 
 }  // namespace
 
-ParseResult program_config_element(AacDecoderState* state, BitReader* reader) {
-    ProgramConfig& pce = state->pce;
+Status program_config_element(BitReader* reader, ProgramConfig* config) {
+    ProgramConfig& pce = *config;
     pce.element_instance_tag = bits(reader, 4);
     pce.object_type = bits(reader, 2);
     pce.sampling_frequency_index = bits(reader, 4);
@@ -64,19 +66,25 @@ ParseResult program_config_element(AacDecoderState* state, BitReader* reader) {
     return end_check(reader);
 }
 
-ParseResult data_stream_element(AacDecoderState*, BitReader* reader) {
-    get_bits(reader, 4);  // element_instance_tag
+Status data_stream_element(BitReader* reader, FrameElement* element) {
+    element->element_instance_tag = bits(reader, 4);
     const uint32_t align = get_bits(reader, 1);
     int32_t count = bits(reader, 8);
     if (count == 255) count += bits(reader, 8);
     if (align) byte_align(reader);
+    element->data_bytes = count;
+    element->data_position = static_cast<int32_t>(bit_position(reader));
     skip_bits(reader, 8 * static_cast<int64_t>(count));
     return end_check(reader);
 }
 
-ParseResult fill_element(AacDecoderState*, BitReader* reader) {
+Status fill_element(BitReader* reader, FrameElement* element) {
     int32_t count = bits(reader, 4);
     if (count == 15) count += bits(reader, 8) - 1;
+    element->element_instance_tag = -1;
+    element->data_bytes = count;
+    element->data_position = static_cast<int32_t>(bit_position(reader));
+    element->extension_type = count > 0 ? static_cast<int32_t>(peek_bits(reader) >> 60) : -1;
     while (count > 0) count -= extension_payload(reader, count);
     return end_check(reader);
 }
@@ -93,3 +101,5 @@ int32_t extension_payload(BitReader* reader, int32_t cnt) {
     }
     return cnt;
 }
+
+}  // namespace vellaac

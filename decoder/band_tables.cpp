@@ -3,6 +3,8 @@
 #include "decoder/band_tables.h"
 
 // clang-format off
+namespace vellaac {
+
 namespace {
 
 // long windows, 96000, 88200 Hz
@@ -120,4 +122,6 @@ const int32_t TnsMaxBands[16][2] = {
     {0, 0},
     {0, 0},
 };
+
+}  // namespace vellaac
 // clang-format on

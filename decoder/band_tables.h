@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vellaac {
+
 struct BandTableRow {
     int32_t sample_rate;
     int32_t num_swb_long;
@@ -18,3 +20,5 @@ extern const BandTableRow BandTable[16];
 // Long- and short-window TNS_MAX_BANDS (Main/LC) by sampling_frequency_index;
 // rows 12..15 are zero.
 extern const int32_t TnsMaxBands[16][2];
+
+}  // namespace vellaac

@@ -10,6 +10,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "syntax/status.h"
+
+namespace vellaac {
+
+// Readable padding behind an access unit that the parse relies on.  A
+// channel stream is checked against the access unit's end between its
+// parts, so no parse reads further past the end than one spectral section or
+// one group of scale factors (and the Huffman decoders' look-ahead).
+inline constexpr int32_t kInputPaddingBytes = 6144;
+
 struct BitReader {
     const uint8_t* start;  // first byte, 4-byte aligned for word access
     int32_t length;        // valid bytes of the current data
@@ -99,3 +109,10 @@ inline void skip_bits(BitReader* r, int64_t n) {
     r->word = reinterpret_cast<const uint32_t*>(r->start + (pos >> 5) * 4);
     r->bits_left = 32 - static_cast<int32_t>(pos & 31);
 }
+
+// kOk, or kPastEnd once the reader has gone beyond the access unit.
+inline Status end_check(const BitReader* r) {
+    return bit_reader_overrun(r) ? Status::kPastEnd : Status::kOk;
+}
+
+}  // namespace vellaac

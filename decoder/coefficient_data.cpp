@@ -5,6 +5,8 @@
 #include "decoder/huffman_codebooks.h"
 #include "primitives/huffman.h"
 
+namespace vellaac {
+
 // The position is checked against the unit's end after each section, so a
 // section may read on into the padding: at most 512 escape pairs of a 12-bit
 // codeword, two sign bits and two of the longest escapes (17 ones, a zero
@@ -19,10 +21,12 @@ const int32_t CodebookKind[16] = {
     kNoSpectralData, kNoSpectralData, kNoSpectralData, kNoSpectralData,
 };
 
-ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+Status spectral_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel) {
     int16_t* quant = channel->quant;
     std::memset(quant, 0, sizeof(channel->quant));
-    const int32_t* swb_end = channel->long_window ? state->swb_end_long : state->swb_end_short;
+    // Entry b of the band offsets plus one is the end of band b.
+    const int32_t* swb_end =
+        (channel->long_window ? tables.rate.swb_offset_long : tables.rate.swb_offset_short) + 1;
 
     int32_t p = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
@@ -33,17 +37,18 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
             const int32_t end = swb_end[channel->sect_end[slot] - 1];
             const int32_t n = end - start;
             const int32_t count = windows * n;
-            if (n < 0 || p + count > 1024) return ParseResult::kSpectrumOverflow;
-            const int32_t cb = channel->sect_cb[slot];
-            const int32_t* table = state->huffman_tables[cb & 15];
-            switch (state->codebook_kind[cb & 15]) {
+            if (n < 0 || p + count > kFrameLength) return Status::kSpectrumOverflow;
+            const int32_t cb = channel->sect_cb[slot] & 15;
+            const int32_t kind = CodebookKind[cb];
+            // Only books 1 to 11 carry spectral data and have tables.
+            const int32_t* table = kind == kNoSpectralData ? nullptr : tables.huffman[cb];
+            switch (kind) {
                 case kSignedQuads:
                 case kUnsignedQuads:
                     if (vellaac::primitives::decode_vlc_quads(
                             &reader->word, &reader->bits_left, table, count / 4,
-                            state->codebook_kind[cb & 15] == kSignedQuads,
-                            quant + p) != ippStsNoErr) {
-                        return ParseResult::kInvalidCodeword;
+                            kind == kSignedQuads, quant + p) != ippStsNoErr) {
+                        return Status::kInvalidCodeword;
                     }
                     p += count;
                     break;
@@ -51,7 +56,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     if (vellaac::primitives::decode_vlc_signed_pairs(
                             &reader->word, &reader->bits_left, table, count / 2, quant + p) !=
                         ippStsNoErr) {
-                        return ParseResult::kInvalidCodeword;
+                        return Status::kInvalidCodeword;
                     }
                     p += count;
                     break;
@@ -59,7 +64,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
                                                     quant + p) != ippStsNoErr) {
-                            return ParseResult::kInvalidCodeword;
+                            return Status::kInvalidCodeword;
                         }
                     }
                     break;
@@ -67,7 +72,7 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     for (int32_t w = 0; w < windows; ++w, p += n) {
                         if (ippsDecodeVLC_AACESCBlock_32s(&reader->word, &reader->bits_left, table,
                                                           n / 2, quant + p) != ippStsNoErr) {
-                            return ParseResult::kInvalidCodeword;
+                            return Status::kInvalidCodeword;
                         }
                     }
                     break;
@@ -76,13 +81,13 @@ ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitRea
                     break;
             }
             start = end;
-            if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
+            if (bit_reader_overrun(reader)) return Status::kPastEnd;
         }
     }
-    return ParseResult::kOk;
+    return Status::kOk;
 }
 
-ParseResult pulse_data(ChannelStream* channel, BitReader* reader) {
+Status pulse_data(BitReader* reader, ChannelStream* channel) {
     channel->number_pulse = static_cast<int32_t>(get_bits(reader, 2));
     channel->pulse_start_sfb = static_cast<int32_t>(get_bits(reader, 6));
     for (int i = 0; i <= channel->number_pulse; ++i) {
@@ -92,15 +97,17 @@ ParseResult pulse_data(ChannelStream* channel, BitReader* reader) {
     return end_check(reader);
 }
 
-ParseResult apply_pulses(AacDecoderState* state, ChannelStream* channel) {
-    if (channel->pulse_start_sfb > state->num_swb_long) return ParseResult::kSpectrumOverflow;
-    int32_t k = state->swb_offset_long[channel->pulse_start_sfb];
+Status apply_pulses(const RateTables& rate, ChannelStream* channel) {
+    if (channel->pulse_start_sfb > rate.num_swb_long) return Status::kSpectrumOverflow;
+    int32_t k = rate.swb_offset_long[channel->pulse_start_sfb];
     for (int i = 0; i <= channel->number_pulse; ++i) {
         k += channel->pulse_offset[i];
-        if (k >= 1024) return ParseResult::kSpectrumOverflow;
+        if (k >= kFrameLength) return Status::kSpectrumOverflow;
         const int32_t q = channel->quant[k];
         const int32_t amp = channel->pulse_amp[i];
         channel->quant[k] = static_cast<int16_t>(q > 0 ? q + amp : q - amp);
     }
-    return ParseResult::kOk;
+    return Status::kOk;
 }
+
+}  // namespace vellaac

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
-#include "decoder/decoder_state.h"
-#include "decoder/parse_result.h"
+#include "decoder/bit_reader.h"
+#include "decoder/syntax_tables.h"
+#include "syntax/status.h"
+
+namespace vellaac {
 
 // How a codebook's spectral values are coded, by codebook number.
 enum CodebookKindValue : int32_t {
@@ -22,8 +25,10 @@ extern const int32_t CodebookKind[16];
 // Returns ok, or the reason: sections that reach beyond the 1024 values, a
 // codeword missing from its codebook or an escape longer than 21 bits, a parse
 // past the access unit's end.
-ParseResult spectral_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
-ParseResult pulse_data(ChannelStream* channel, BitReader* reader);
+Status spectral_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel);
+Status pulse_data(BitReader* reader, ChannelStream* channel);
 // Returns ok, or spectrum_overflow when a pulse would land outside the
 // spectrum.
-ParseResult apply_pulses(AacDecoderState* state, ChannelStream* channel);
+Status apply_pulses(const RateTables& rate, ChannelStream* channel);
+
+}  // namespace vellaac

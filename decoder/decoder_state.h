@@ -1,94 +1,94 @@
-// The records of the AAC-LC decoder: one state per stream, holding the bit
-// reader, the parsed channel streams and every buffer synthesis needs, so
-// that decoding a frame allocates nothing.
+// The state of one stream's decoder: the bit reader over its input area,
+// the tables of its rate, the records the parse of a frame fills, and the
+// buffers and history of synthesis, so that decoding a frame allocates
+// nothing.  Everything the channel count scales lives in one block
+// allocated at set-up, sized for the channels the decoder was opened for.
 #pragma once
 
 #include <cstdint>
 
 #include "decoder/bit_reader.h"
-#include "decoder/types/channel_stream.h"
+#include "decoder/channel_layout.h"
+#include "decoder/syntax_tables.h"
+#include "syntax/elements.h"
+#include "syntax/program_config.h"
+#include "syntax/status.h"
+#include "synthesis/filterbank.h"
+#include "synthesis/frame_synthesis.h"
 
 struct IppsMDCTInvSpec_32f;
 
-// Size of the decoder's input area: the largest access unit it takes.
-inline constexpr int32_t kInputAreaBytes = 8096000;
-// Readable padding behind the input area.  A channel stream is checked
-// against the access unit's end between its parts, so no parse reads further
-// past the end than one spectral section or one group of scale factors.
-inline constexpr int32_t kInputPaddingBytes = 16384;
+namespace vellaac {
 
-struct ProgramConfig {
-    int32_t element_instance_tag;
-    int32_t object_type;
-    int32_t sampling_frequency_index;
-    int32_t num_front_channel_elements;
-    int32_t num_side_channel_elements;
-    int32_t num_back_channel_elements;
-    int32_t num_lfe_channel_elements;
-    int32_t num_assoc_data_elements;
-    int32_t num_valid_cc_elements;
-    int32_t mono_mixdown_present;
-    int32_t mono_mixdown_element_number;
-    int32_t stereo_mixdown_present;
-    int32_t stereo_mixdown_element_number;
-    int32_t matrix_mixdown_idx_present;
-    int32_t matrix_mixdown_idx;
-    int32_t pseudo_surround_enable;
-    int32_t front_element_is_cpe[16];
-    int32_t front_element_tag_select[16];
-    int32_t side_element_is_cpe[16];
-    int32_t side_element_tag_select[16];
-    int32_t back_element_is_cpe[16];
-    int32_t back_element_tag_select[16];
-    int32_t lfe_element_tag_select[16];
-    int32_t assoc_data_element_tag_select[8];
-    int32_t cc_element_is_ind_sw[16];
-    int32_t valid_cc_element_tag_select[16];
-    int32_t comment_field_bytes;
-    uint8_t comment_field_data[255];
+// Bytes of an access unit per channel: the 6144 bits of the decoder input
+// buffer of ISO/IEC 14496-3, which no access unit of a channel exceeds.
+inline constexpr int32_t kAccessUnitBytesPerChannel = 6144 / 8;
+// The largest access unit any decoder takes: the input area of one opened
+// for kMaxChannels channels and kMaxCouplingElements coupling channels.
+// Each decoder's own area holds the largest unit its stream can carry
+// (aac_decoder_input_capacity).
+inline constexpr int32_t kInputAreaBytes =
+    kAccessUnitBytesPerChannel * (kMaxChannels + kMaxCouplingElements);
+
+// What a decoder is opened for: the channels of its frames' single channel,
+// channel pair and LFE elements (1 to kMaxChannels), and the coupling
+// channel elements it applies (0 to kMaxCouplingElements).  A frame with
+// more is refused.
+struct DecoderLimits {
+    int32_t channels;
+    int32_t coupling_channels;
 };
 
 struct AacDecoderState {
     BitReader reader;
+    // Bytes of the input area, without its padding.
+    int32_t input_capacity;
     // Bytes at the start of the input area that hold data or zeros; the rest
     // of the area has never been written.  It always covers the loaded access
     // unit and the padding behind it.
     int32_t input_initialised;
+    DecoderLimits limits;
+
+    // The last program config element, in the stream or given by the caller;
+    // all zero before any (pce_present 0).  It persists across frames.
     ProgramConfig pce;
-    int32_t num_swb_short;
-    int32_t num_swb_long;
-    int32_t cpe_tag;
-    int32_t common_window;
-    IcsInfo common_ics_info;
-    int32_t ms_mask_present;
-    int32_t ms_used[kMaxWindows][kMaxBands];
-    ChannelStream cpe[2];
-    int32_t cpe_present;
-    ChannelStream sce;
-    int32_t sce_present;
-    int32_t* huffman_tables[16];
-    const int32_t* codebook_kind;
-    const int32_t* swb_end_long;
-    const int32_t* swb_end_short;
-    const int32_t* swb_offset_long;
-    const int32_t* swb_offset_short;
-    const float* kbd_long_window;
-    const float* kbd_short_window;
-    const float* sine_long_window;
-    const float* sine_short_window;
-    IppsMDCTInvSpec_32f* mdct_long;
-    IppsMDCTInvSpec_32f* mdct_short;
-    uint8_t* mdct_work;
-    int32_t channel_count;
-    // The window shape each channel index used in the previous frame; the
-    // current frame's windows are its channel streams' ics_info.
-    int32_t ch_prev_window_shape[2];
-    alignas(32) float spectrum[2][1024];
-    alignas(32) float time_buffer[2][2048];
-    alignas(32) float prev_buffer[2][2048];
-    int32_t tns_max_bands_short;
-    int32_t tns_max_bands_long;
+    int32_t pce_present;
+    // The stream's channel_configuration as the caller gave it; -1 when it
+    // did not.
+    int32_t channel_configuration;
+    SyntaxTables syntax;
+
+    // The records of the last frame parsed.
+    Frame frame;
+    FrameStorage storage;
+
+    // Synthesis: windows, transforms, per-channel buffers and history.
+    FilterbankTables filterbank;
+    ChannelBuffers buffers;
+    // The window shape each channel index (and each coupling channel after
+    // them) used in the previous frame.
+    int32_t prev_window_shape[kMaxChannels + kMaxCouplingElements];
     // State of the noise generator of perceptual noise substitution; seeded
     // at set-up, carried from frame to frame.
     uint32_t noise_generator;
+
+    // What the last frame gave: its status, and the channel count of the
+    // last frame whose parse succeeded.
+    Status status;
+    int32_t channel_count;
+    // The output channels of the last decoded frame, and what they follow
+    // from: the kind and tag of its channel elements in order, the channel
+    // configuration and the program config (counted as it changes), so that
+    // the layout is worked out again only when one of them changes.
+    ChannelLayout layout;
+    int32_t layout_elements[kMaxChannels];
+    int32_t layout_element_count;
+    int32_t layout_configuration;
+    int32_t layout_program;
+    int32_t program_changes;
+
+    // The block holding the channel records and buffers.
+    uint8_t* memory;
 };
+
+}  // namespace vellaac

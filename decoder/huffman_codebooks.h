@@ -19,7 +19,12 @@
 #include "decoder/bit_reader.h"
 #include "primitives/huffman.h"
 
+namespace vellaac {
+
 extern const int32_t* const kHuffmanCodeTables[12];
+// The same codebooks' decoding tables, built when compiling: constant data
+// that every decoder of the process reads.
+extern const int32_t* const kHuffmanTables[12];
 
 // Decodes one codeword of a built table at the reader's position into
 // *value.  False when the bits are no codeword of the table: the frame is
@@ -27,3 +32,5 @@ extern const int32_t* const kHuffmanCodeTables[12];
 inline bool decode_codeword(const int32_t* table, BitReader* reader, int32_t* value) {
     return ippsDecodeVLC_32s(&reader->word, &reader->bits_left, table, value) == ippStsNoErr;
 }
+
+}  // namespace vellaac

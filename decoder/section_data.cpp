@@ -2,13 +2,15 @@
 
 #include "decoder/huffman_codebooks.h"
 
+namespace vellaac {
+
 static_assert(kMaxBands >= 51 + 3, "a band row holds the last group of four a section writes");
 
-ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+Status section_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel) {
     const bool long_window = channel->long_window != 0;
     const int bits = long_window ? 5 : 3;
     const uint32_t escape = long_window ? 31 : 7;
-    const int32_t num_swb = long_window ? state->num_swb_long : state->num_swb_short;
+    const int32_t num_swb = long_window ? tables.rate.num_swb_long : tables.rate.num_swb_short;
     const int32_t max_sfb = channel->ics.max_sfb;
 
     for (int g = 0; g < channel->num_window_groups; ++g) {
@@ -33,11 +35,11 @@ ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitRead
                 peek <<= bits;
                 used += bits;
                 length += static_cast<int32_t>(increment);
-                if (k + length > max_sfb) return ParseResult::kBadSection;
+                if (k + length > max_sfb) return Status::kBadSection;
                 if (increment != escape) break;
             }
             skip_bits(reader, used);
-            if (length == 0) return ParseResult::kBadSection;
+            if (length == 0) return Status::kBadSection;
             sect_cb[i] = cb;
             sect_end[i] = k + length;
             // Whole groups of four: the row has room past max_sfb, and what
@@ -60,12 +62,12 @@ ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitRead
             ++i;
         }
         channel->num_sec[g] = i;
-        if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
+        if (bit_reader_overrun(reader)) return Status::kPastEnd;
     }
-    return ParseResult::kOk;
+    return Status::kOk;
 }
 
-ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader) {
+Status scale_factor_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel) {
     // Three running values (ISO/IEC 14496-3 4.6.2.3.2): scale factors start at
     // global_gain, intensity positions at 0, and the noise energy at
     // global_gain - 90, its first band coded as a 9-bit offset.
@@ -74,7 +76,7 @@ ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, Bi
     int32_t noise_energy = channel->global_gain - 90;
     bool first_noise_band = true;
 
-    const int32_t* table = state->huffman_tables[0];
+    const int32_t* table = tables.huffman[0];
     for (int g = 0; g < channel->num_window_groups; ++g) {
         int b = 0;
         while (b < channel->ics.max_sfb) {
@@ -90,7 +92,7 @@ ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, Bi
             int32_t deltas[kMaxBands];
             if (n > 0 && vellaac::primitives::decode_vlc_run(&reader->word, &reader->bits_left,
                                                              table, n, deltas) != ippStsNoErr) {
-                return ParseResult::kInvalidCodeword;
+                return Status::kInvalidCodeword;
             }
             int next = 0;
             for (; b < end; ++b) {
@@ -113,7 +115,9 @@ ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, Bi
                 ++b;
             }
         }
-        if (bit_reader_overrun(reader)) return ParseResult::kPastEnd;
+        if (bit_reader_overrun(reader)) return Status::kPastEnd;
     }
-    return ParseResult::kOk;
+    return Status::kOk;
 }
+
+}  // namespace vellaac

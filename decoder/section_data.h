@@ -7,8 +7,13 @@
 
 #include <cstdint>
 
-#include "decoder/decoder_state.h"
-#include "decoder/parse_result.h"
+#include "decoder/bit_reader.h"
+#include "decoder/syntax_tables.h"
+#include "syntax/status.h"
 
-ParseResult section_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
-ParseResult scale_factor_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+namespace vellaac {
+
+Status section_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel);
+Status scale_factor_data(BitReader* reader, const SyntaxTables& tables, ChannelStream* channel);
+
+}  // namespace vellaac

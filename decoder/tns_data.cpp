@@ -1,6 +1,8 @@
 #include "decoder/tns_data.h"
 
-ParseResult tns_data(AacDecoderState*, ChannelStream* channel, BitReader* reader) {
+namespace vellaac {
+
+Status tns_data(BitReader* reader, ChannelStream* channel) {
     const bool long_window = channel->long_window != 0;
     const int filt_bits = long_window ? 2 : 1;
     const int length_bits = long_window ? 6 : 4;
@@ -25,3 +27,5 @@ ParseResult tns_data(AacDecoderState*, ChannelStream* channel, BitReader* reader
     }
     return end_check(reader);
 }
+
+}  // namespace vellaac

@@ -2,8 +2,13 @@
 // stored as transmitted; synthesis/tns_filter turns it into filters.
 #pragma once
 
-#include "decoder/decoder_state.h"
-#include "decoder/parse_result.h"
+#include "decoder/bit_reader.h"
+#include "syntax/channel_stream.h"
+#include "syntax/status.h"
+
+namespace vellaac {
 
 // Returns ok, or past_end when the side data runs beyond the access unit.
-ParseResult tns_data(AacDecoderState* state, ChannelStream* channel, BitReader* reader);
+Status tns_data(BitReader* reader, ChannelStream* channel);
+
+}  // namespace vellaac

@@ -14,6 +14,8 @@
 #include "primitives/convert.h"
 #include "tools/readers/adts_framer.h"
 
+using namespace vellaac;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const size_t read_size = data[0] == 0 ? SIZE_MAX : data[0];
@@ -50,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         aac_decoder_decode_frame(state);
-        const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
-        ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
+        const float* channels[2] = {aac_decoder_samples(state, 0), aac_decoder_samples(state, 1)};
+        ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state), 1024, pcm);
     }
     if (r != vellaac::AdtsFramer::Result::kEnd || framed + framer.skipped_bytes() != size - 1 ||
         next_block != blocks) {

@@ -4,9 +4,9 @@
 
 #include "decoder/aac_decoder.h"
 
-inline AacDecoderState* fuzz_decoder() {
-    static AacDecoderState* state = [] {
-        auto* s = new AacDecoderState;
+inline vellaac::AacDecoderState* fuzz_decoder() {
+    static vellaac::AacDecoderState* state = [] {
+        auto* s = new vellaac::AacDecoderState;
         aac_decoder_init(s);
         return s;
     }();

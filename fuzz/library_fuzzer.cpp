@@ -19,6 +19,8 @@
 #include "decoder/sampling_frequencies.h"
 #include "vellaac/vellaac.h"
 
+using namespace vellaac;
+
 namespace {
 
 struct Decoders {

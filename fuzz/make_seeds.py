@@ -8,11 +8,12 @@ frequency index, then the access unit), OUTDIR/adts/ the first few kilobytes
 of each stream behind a read-size byte of 0 (and its first frames with junk
 around each), OUTDIR/media_object/ the first frames of each stream as media
 object buffers (whole ADTS frames, bare access units, bare units with one
-beginning with the syncword, and the two kinds mixed), each behind a 2-byte
-length and a control byte, OUTDIR/mp4/ the first frames of each stream in
+beginning with the syncword, the two kinds mixed, and LOAS elements), each
+behind a 2-byte length and a control byte, OUTDIR/mp4/ the first frames of each stream in
 three MP4 layouts (and any MP4-family STREAM as it is), OUTDIR/loas/,
 OUTDIR/matroska/ and OUTDIR/adif/ the first frames of each stream in those
-containers (the LOAS and ADIF seeds behind a read-size byte), OUTDIR/ts/,
+containers (the LOAS and ADIF seeds behind a read-size byte; the Matroska
+ones also without CodecPrivate and with header stripping), OUTDIR/ts/,
 OUTDIR/flv/ and OUTDIR/caf/ the same in MPEG-TS (behind a byte choosing the
 packet size and read size), FLV (behind a read-size byte) and CAF.
 """
@@ -22,6 +23,9 @@ import struct
 import sys
 
 MP4_EXTENSIONS = (".m4a", ".m4b", ".mp4", ".3gp")
+# The sampling frequencies of the indices, 0 for the reserved ones.
+RATES = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000,
+         7350, 0, 0, 0]
 
 
 def frames(data):
@@ -69,8 +73,7 @@ def mp4(units, sf_index, channels, moov_first, per_chunk, wave_depth=0):
     units each, with 64-bit offsets when the index comes first, and an edit
     list skipping a priming frame; the ES descriptor inside wave_depth
     QuickTime 'wave' boxes."""
-    rate = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000,
-            7350, 0, 0, 0][sf_index] or 44100
+    rate = RATES[sf_index] or 44100
     asc = struct.pack(">H", (2 << 11) | (sf_index << 7) | (channels << 3))
     dc = bytes([0x40, 0x15]) + bytes(11) + descriptor(5, asc)
     es = struct.pack(">HB", 1, 0) + descriptor(4, dc) + descriptor(6, b"\x02")
@@ -209,11 +212,25 @@ def ebml_uint(element_id, value):
     return ebml(element_id, value.to_bytes(max(1, (value.bit_length() + 7) // 8), "big"))
 
 
-def matroska(units, sf_index, channels, laced):
+def matroska(units, sf_index, channels, laced, codec_private=True, stripped=False):
+    """With codec_private False the track is the old CodecID that names the
+    profile, its rate and channels in the Audio element.  With stripped every
+    unit is behind a data stream element of two bytes whose header is
+    stripped (ContentCompAlgo 3), so that the units decode only with it
+    restored."""
     asc = bytes([0x10 | (sf_index >> 1), ((sf_index & 1) << 7) | (channels << 3)])
     header = ebml(0x1A45DFA3, ebml(0x4282, b"matroska") + ebml_uint(0x4287, 4))
-    track = (ebml_uint(0xD7, 1) + ebml_uint(0x83, 2) + ebml(0x86, b"A_AAC") +
-             ebml(0x63A2, asc) + ebml(0xE1, ebml_uint(0x9F, channels)))
+    audio = ebml_uint(0x9F, channels)
+    if codec_private:
+        track = ebml_uint(0xD7, 1) + ebml_uint(0x83, 2) + ebml(0x86, b"A_AAC") + ebml(0x63A2, asc)
+    else:
+        track = ebml_uint(0xD7, 1) + ebml_uint(0x83, 2) + ebml(0x86, b"A_AAC/MPEG4/LC")
+        audio += ebml(0xB5, struct.pack(">d", RATES[sf_index]))
+    if stripped:
+        compression = ebml_uint(0x4254, 3) + ebml(0x4255, b"\x81\x02")
+        track += ebml(0x6D80, ebml(0x6240, ebml(0x5034, compression)))
+        units = [b"hs" + u for u in units]
+    track += ebml(0xE1, audio)
     tracks = ebml(0x1654AE6B, ebml(0xAE, track))
     blocks = b""
     if laced:
@@ -378,6 +395,10 @@ def main():
                     f.write(matroska(units[:6], sf_index, channels, False))
                 with open(os.path.join(out, "matroska", f"{name}_laced"), "wb") as f:
                     f.write(matroska(units[:6], sf_index, channels, True))
+                with open(os.path.join(out, "matroska", f"{name}_codec_id"), "wb") as f:
+                    f.write(matroska(units[:6], sf_index, channels, False, codec_private=False))
+                with open(os.path.join(out, "matroska", f"{name}_stripped"), "wb") as f:
+                    f.write(matroska(units[:6], sf_index, channels, False, stripped=True))
                 wholes = [whole for _, _, whole in stream[:8]]
                 with open(os.path.join(out, "ts", f"{name}_adts"), "wb") as f:
                     f.write(b"\0" + mpeg_ts(wholes, 0x0F))
@@ -418,6 +439,16 @@ def main():
                 "mixed": (sf | 0x80, [wholes[i] if i % 4 < 2 else units[i]
                                       for i in range(len(first))]),
             }
+            channels = ((data[2] & 1) << 2) | (data[3] >> 6)
+            if channels in (1, 2):
+                # LOAS elements, one a buffer, under MEDIASUBTYPE_MPEG_HEAAC.
+                stream_bytes = loas(units, sf, channels, 0)
+                elements = []
+                while len(stream_bytes) >= 3:
+                    n = 3 + (((stream_bytes[1] & 0x1F) << 8) | stream_bytes[2])
+                    elements.append(stream_bytes[:n])
+                    stream_bytes = stream_bytes[n:]
+                seeds["loas"] = (sf | 0x40 | (0x10 if channels == 1 else 0), elements)
             for kind, (selector, buffers) in seeds.items():
                 with open(os.path.join(out, "media_object", f"{name}_{kind}"), "wb") as f:
                     f.write(media_object_seed(selector, buffers))

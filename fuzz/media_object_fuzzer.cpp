@@ -5,7 +5,8 @@
 //
 // Input: byte 0 selects the input rate (bits 0-3, index mod 12), a mono
 // type (bit 4), a type that declares bare units with an AudioSpecificConfig
-// (bit 5) and a Reset first (bit 7); then records of [length: 2 bytes
+// (bit 5), LOAS elements (MEDIASUBTYPE_MPEG_HEAAC of payload type 3, bit 6,
+// over bit 5) and a Reset first (bit 7); then records of [length: 2 bytes
 // big-endian][control: 1 byte][length bytes].  Control bits: 0-2 the
 // ProcessInput flags, 3-4 the output capacity (4096, 2048, 0, 4095), 5 a
 // failing SetLength before the real one, 6 a Flush after the input, 7 a
@@ -17,7 +18,7 @@
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
-// units.
+// units and LOAS elements.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,8 @@
 #include "decoder/sampling_frequencies.h"
 #include "media_object/object_factory.h"
 #include "platform/media_object.h"
+
+using namespace vellaac;
 
 namespace {
 
@@ -84,20 +87,37 @@ IMediaObject* fuzz_object() {
     return object;
 }
 
-void set_types(IMediaObject* object, uint32_t rate, uint16_t channels, bool raw_units) {
+// What the input type says a buffer holds.
+enum class Carriage { kBySyncword, kBareUnits, kLoas };
+
+void set_types(IMediaObject* object, int rate_index, uint16_t channels, Carriage carriage) {
+    // An AudioSpecificConfig of AAC LC at the rate and channels, after an
+    // HEAACWAVEINFO (payload type 3, structure type 0) for LOAS.
+    const uint32_t config = (2u << 11) | (static_cast<uint32_t>(rate_index) << 7) |
+                            (static_cast<uint32_t>(channels) << 3);
+    std::vector<uint8_t> extra;
+    if (carriage == Carriage::kLoas) extra = {3, 0, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (carriage != Carriage::kBySyncword) {
+        extra.push_back(static_cast<uint8_t>(config >> 8));
+        extra.push_back(static_cast<uint8_t>(config));
+    }
     DMO_MEDIA_TYPE input{};
-    MoInitMediaType(&input, sizeof(WAVEFORMATEX) + (raw_units ? 2 : 0));
+    MoInitMediaType(&input, static_cast<DWORD>(sizeof(WAVEFORMATEX) + extra.size()));
     input.majortype = MEDIATYPE_Audio;
-    input.subtype = kMediaSubtypeRawAac1;
+    input.subtype = carriage == Carriage::kLoas ? kMediaSubtypeMpegHeAac : kMediaSubtypeRawAac1;
     input.formattype = FORMAT_WaveFormatEx;
     WAVEFORMATEX w{};
     w.nChannels = channels;
-    w.nSamplesPerSec = rate;
+    w.nSamplesPerSec = kSamplingFrequencies[rate_index];
     w.nBlockAlign = static_cast<uint16_t>(2 * channels);
     w.wBitsPerSample = 16;
-    // The AudioSpecificConfig's content is not read.
-    w.cbSize = raw_units ? 2 : 0;
+    w.cbSize = static_cast<uint16_t>(extra.size());
     std::memcpy(input.pbFormat, &w, sizeof(w));
+    if (!extra.empty()) std::memcpy(input.pbFormat + sizeof(w), extra.data(), extra.size());
+    // An input type of another rate or channel count is refused while the
+    // output type of the last one is set: as a host that reconnects, clear
+    // it first.
+    if (object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR) != S_OK) __builtin_trap();
     if (object->SetInputType(0, &input, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&input);
     DMO_MEDIA_TYPE output{};
@@ -119,10 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reset->Release();
         }
     }
-    const bool raw_units = (data[0] & 0x20) != 0;
+    const Carriage carriage = (data[0] & 0x40) != 0   ? Carriage::kLoas
+                              : (data[0] & 0x20) != 0 ? Carriage::kBareUnits
+                                                      : Carriage::kBySyncword;
     const uint16_t channels = (data[0] & 0x10) != 0 ? 1 : 2;
-    set_types(object, kSamplingFrequencies[(data[0] & 0x0F) % kDecodableSamplingFrequencies],
-              channels, raw_units);
+    set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies, channels, carriage);
     // Nothing is locked for this thread to unlock.
     if (object->Lock(0) != E_UNEXPECTED) __builtin_trap();
 
@@ -142,7 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const HRESULT taken =
             object->ProcessInput(0, &in, control & 7, static_cast<REFERENCE_TIME>(pos), 0);
         if (taken != S_OK && taken != S_FALSE && taken != E_INVALIDARG) __builtin_trap();
-        if (taken == S_FALSE && (raw_units || last_skipped)) __builtin_trap();
+        if (taken == S_FALSE && (carriage != Carriage::kBySyncword || last_skipped)) {
+            __builtin_trap();
+        }
         last_skipped = taken == S_FALSE;
         if ((control & 0x40) != 0) object->Flush();
         if ((control & 0x80) != 0) object->Discontinuity(0);
@@ -157,12 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             out.assign(nullptr, 0, 4096);
             hr = object->ProcessOutput(0, 1, &record, &status);
         }
-        // The rest of an ADTS frame's raw data blocks, one buffer each, at
-        // most four in all; each buffer has the shape of the type.
+        // The rest of an ADTS frame's raw data blocks (at most four) or of a
+        // LOAS element's payloads (at most 64), one buffer each; each buffer
+        // has the shape of the type.
+        const int most = carriage == Carriage::kLoas ? 64 : 4;
         for (int block = 1; hr == S_OK; ++block) {
             if (out.length() != 2048u * channels) __builtin_trap();
             if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
-            if (block == 4) __builtin_trap();
+            if (block == most) __builtin_trap();
             out.assign(nullptr, 0, 4096);
             record = {&out, 0, 0, 0};
             hr = object->ProcessOutput(0, 1, &record, &status);

@@ -1,6 +1,6 @@
-// The AudioSpecificConfig of ISO/IEC 14496-3 1.6.2.1, read as far as an
-// AAC-LC decoder needs it: object type, sampling frequency index, channel
-// configuration and the GASpecificConfig flags.
+// What libvellaac takes from an AudioSpecificConfig (ISO/IEC 14496-3
+// 1.6.2.1, parsed by the decoder's own parser): the object type, sampling
+// frequency index and channel configuration of a stream it can decode.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,13 @@
 #include "library/stream_config.h"
 #include "primitives/convert.h"
 
+// The core's calls are found through their arguments; its types and
+// constants are named here.
+using vellaac::AacDecoderState;
+using vellaac::kFrameDecoded;
+using vellaac::kInputAreaBytes;
+using vellaac::kSamplingFrequencies;
+
 struct vellaac_decoder {
     AacDecoderState state;
     int32_t sampling_frequency_index;
@@ -28,6 +35,7 @@ struct vellaac_decoder {
 namespace {
 
 constexpr int32_t kSamples = VELLAAC_FRAME_SAMPLES;
+static_assert(kSamples == vellaac::kFrameLength);
 
 int create(int32_t frequency_index, uint32_t channels, bool bare_units_only,
            vellaac_decoder** decoder) {
@@ -51,13 +59,27 @@ int create(int32_t frequency_index, uint32_t channels, bool bare_units_only,
     return VELLAAC_OK;
 }
 
+// The library's code for why the core refused a frame: one with more
+// channels than the decoder's is a change of the stream, anything else
+// undecodable data.
+int error_of(vellaac::Status status) {
+    switch (status) {
+        case vellaac::Status::kOk:
+            return VELLAAC_OK;
+        case vellaac::Status::kTooManyChannels:
+            return VELLAAC_ERROR_STREAM_CHANGED;
+        default:
+            return VELLAAC_ERROR_INVALID_DATA;
+    }
+}
+
 // Decodes one raw data block of size bytes into the time buffers.
 int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(&d->state, block, size)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
     if (aac_decoder_decode_frame(&d->state) != kFrameDecoded) {
-        return VELLAAC_ERROR_INVALID_DATA;
+        return error_of(aac_decoder_status(&d->state));
     }
     // A unit without a channel element gives no samples to return.
     const int32_t decoded_channels = aac_decoder_channel_count(&d->state);
@@ -163,10 +185,9 @@ int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels, vellaac_deco
     if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
     *decoder = nullptr;
     if (channels < 1 || channels > 2) return VELLAAC_ERROR_UNSUPPORTED;
-    for (int32_t i = 0; i < kDecodableSamplingFrequencies; ++i) {
-        if (kSamplingFrequencies[i] == sample_rate) return create(i, channels, false, decoder);
-    }
-    return VELLAAC_ERROR_UNSUPPORTED;
+    const int32_t index = vellaac::sampling_frequency_index(sample_rate);
+    if (index < 0) return VELLAAC_ERROR_UNSUPPORTED;
+    return create(index, channels, false, decoder);
 }
 
 int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_decoder** decoder) {

@@ -1,9 +1,10 @@
 // The AAC decoder media object: what hosts need of it, its identifiers and
 // the reset interface.
 //
-// The object has one input stream of AAC access units (MEDIATYPE_Audio,
-// MEDIASUBTYPE_RAW_AAC1), each bare or behind an ADTS header, and one output
-// stream of interleaved 16-bit PCM.  It answers IMediaObject,
+// The object has one input stream of AAC (MEDIATYPE_Audio; the subtypes
+// MEDIASUBTYPE_RAW_AAC1, whose access units come bare or behind an ADTS
+// header, MEDIASUBTYPE_MPEG_ADTS_AAC and MEDIASUBTYPE_MPEG_HEAAC, below) and
+// one output stream of interleaved 16-bit PCM.  It answers IMediaObject,
 // IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus and, when created
 // through create_media_object (object_factory.h, inside the module),
 // IMarshal (free-threaded marshaler).
@@ -26,10 +27,24 @@ inline constexpr IID IID_IAacDecoderReset = {
 inline constexpr IID IID_IAacDecoderStatus = {
     0xb71d4e09, 0x5c62, 0x4a8f, {0x9e, 0x13, 0xd2, 0xa6, 0xf0, 0x3c, 0x87, 0xb4}};
 
-// {000000FF-0000-0010-8000-00AA00389B71}: AAC access units without an
-// AudioSpecificConfig in the format block.
+// {000000FF-0000-0010-8000-00AA00389B71}: AAC access units, bare or as ADTS
+// frames, with an optional AudioSpecificConfig after the WAVEFORMATEX.
 inline constexpr GUID kMediaSubtypeRawAac1 = {
     0x000000FF, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// {00001600-0000-0010-8000-00AA00389B71} (MEDIASUBTYPE_MPEG_ADTS_AAC): one
+// ADTS frame per buffer.
+inline constexpr GUID kMediaSubtypeMpegAdtsAac = {
+    0x00001600, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// {00001610-0000-0010-8000-00AA00389B71} (MEDIASUBTYPE_MPEG_HEAAC): the
+// format block is an HEAACWAVEINFO (a WAVEFORMATEX and 12 bytes: the payload
+// type, the profile and level, the structure type, two reserved fields)
+// followed by the AudioSpecificConfig; the payload type says what a buffer
+// holds: 0 one bare access unit, 1 one ADTS frame, 3 one LOAS element
+// (AudioSyncStream).  Type 2 (ADIF) is not taken.
+inline constexpr GUID kMediaSubtypeMpegHeAac = {
+    0x00001610, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // Returns the stream state and the decoder to their state at creation; the
 // media types stay set and a held input buffer stays held.

@@ -1,5 +1,8 @@
 // Streams and media-type negotiation of the media object.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "decoder/aac_decoder.h"
 #include "decoder/sampling_frequencies.h"
@@ -23,6 +26,23 @@ constexpr uint32_t kWaveFormatBytes = 18;
 constexpr uint32_t kAudioSpecificConfigBytes = 2;
 constexpr uint16_t kPcmBits = 16;
 
+// HEAACWAVEINFO: after the WAVEFORMATEX, wPayloadType, then
+// wAudioProfileLevelIndication, wStructType, wReserved1 and dwReserved2; the
+// AudioSpecificConfig follows (HEAACWAVEFORMAT).
+constexpr uint32_t kPayloadTypeOffset = kWaveFormatBytes;
+constexpr uint32_t kStructTypeOffset = kWaveFormatBytes + 4;
+constexpr uint32_t kHeAacInfoBytes = 12;
+constexpr uint16_t kPayloadRaw = 0;
+constexpr uint16_t kPayloadAdts = 1;
+constexpr uint16_t kPayloadLoas = 3;
+// The object type of the AAC core this decoder decodes.
+constexpr int kObjectTypeAacLc = 2;
+
+// The input subtypes, in the order GetInputType offers them (and they are
+// registered): the raw AAC subtype first, which hosts have always found.
+constexpr const GUID* kInputSubtypes[] = {&kMediaSubtypeRawAac1, &kMediaSubtypeMpegAdtsAac,
+                                          &kMediaSubtypeMpegHeAac};
+
 constexpr DWORD kOutputSizeBytes = CVellAacDecEmb::kMaxFrameBytes;
 constexpr DWORD kInputSizeBytes = 5000;
 
@@ -45,10 +65,7 @@ void write32(BYTE* p, uint32_t v) {
 }
 
 int32_t sample_rate_index(uint32_t rate) {
-    for (int32_t i = 0; i < kDecodableSamplingFrequencies; ++i) {
-        if (kSamplingFrequencies[i] == rate) return i;
-    }
-    return -1;
+    return sampling_frequency_index(rate);
 }
 
 }  // namespace
@@ -80,15 +97,15 @@ HRESULT CVellAacDecEmb::GetOutputStreamInfo(DWORD stream, DWORD* flags) {
 HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     ObjectLock lock(&lock_);
-    if (index > 0) return DMO_E_NO_MORE_ITEMS;
-    // The one input type is offered as a partial type, without a format
-    // block: the client must propose the rate and channel count.  The record
-    // is written whole all the same, since a client frees what it was given
+    if (index >= std::size(kInputSubtypes)) return DMO_E_NO_MORE_ITEMS;
+    // The input types are offered as partial types, without a format block:
+    // the client must propose the rate and channel count.  The record is
+    // written whole all the same, since a client frees what it was given
     // (pbFormat, pUnk) with MoFreeMediaType.
     if (type != nullptr) {
         *type = DMO_MEDIA_TYPE{};
         type->majortype = MEDIATYPE_Audio;
-        type->subtype = kMediaSubtypeRawAac1;
+        type->subtype = *kInputSubtypes[index];
     }
     return S_OK;
 }
@@ -124,17 +141,71 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
 }
 
 HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
-    if (type->majortype != MEDIATYPE_Audio || type->subtype != kMediaSubtypeRawAac1 ||
-        type->formattype != FORMAT_WaveFormatEx) {
+    const bool adts_subtype = type->subtype == kMediaSubtypeMpegAdtsAac;
+    const bool he_aac_subtype = type->subtype == kMediaSubtypeMpegHeAac;
+    if (type->majortype != MEDIATYPE_Audio || type->formattype != FORMAT_WaveFormatEx ||
+        (type->subtype != kMediaSubtypeRawAac1 && !adts_subtype && !he_aac_subtype)) {
         return DMO_E_INVALIDTYPE;
     }
     if (type->pbFormat == nullptr || type->cbFormat < kInputFormatBytes) return DMO_E_INVALIDTYPE;
     const BYTE* format = type->pbFormat;
+    const uint32_t extra =
+        type->cbFormat >= kWaveFormatBytes
+            ? std::min<uint32_t>(read16(format + kCbSizeOffset), type->cbFormat - kWaveFormatBytes)
+            : 0;
+    uint16_t channels = read16(format + kChannelsOffset);
+    uint32_t rate = read32(format + kRateOffset);
+    Framing framing = Framing::kBySyncword;
+    AudioSpecificConfig config{};
+    bool has_config = false;
+    if (adts_subtype) {
+        framing = Framing::kAdtsFrames;
+    } else if (he_aac_subtype) {
+        // An HEAACWAVEINFO with a structure type of 0 (the
+        // AudioSpecificConfig follows); ADIF (payload type 2) is a file
+        // format, not a stream of buffers.
+        if (extra < kHeAacInfoBytes || read16(format + kStructTypeOffset) != 0) {
+            return DMO_E_INVALIDTYPE;
+        }
+        const uint16_t payload = read16(format + kPayloadTypeOffset);
+        if (payload == kPayloadRaw) {
+            framing = Framing::kBareUnits;
+        } else if (payload == kPayloadAdts) {
+            framing = Framing::kAdtsFrames;
+        } else if (payload == kPayloadLoas) {
+            framing = Framing::kLoasElements;
+        } else {
+            return DMO_E_INVALIDTYPE;
+        }
+        // The configuration says what the stream is; bare units cannot be
+        // decoded without it.
+        const uint32_t config_bytes = extra - kHeAacInfoBytes;
+        if (config_bytes > 0) {
+            std::string error;
+            if (!parse_audio_specific_config(format + kWaveFormatBytes + kHeAacInfoBytes,
+                                             config_bytes, &config, &error) ||
+                config.core_object_type != kObjectTypeAacLc || config.frame_length_960 ||
+                config.depends_on_core_coder) {
+                return DMO_E_INVALIDTYPE;
+            }
+            has_config = true;
+            // The PCM is the AAC core's, at its rate and with its channels,
+            // whatever rate (an HE-AAC stream's output rate, say) the
+            // WAVEFORMATEX states.
+            channels = static_cast<uint16_t>(config.channels);
+            rate = config.sampling_frequency;
+        } else if (framing == Framing::kBareUnits) {
+            return DMO_E_INVALIDTYPE;
+        }
+    } else if (extra >= kAudioSpecificConfigBytes) {
+        // An AudioSpecificConfig after the WAVEFORMATEX (cbSize bytes, at
+        // least 2, ISO/IEC 14496-3 1.6.2.1), as raw AAC types from MP4
+        // demuxers carry, declares bare access units.
+        framing = Framing::kBareUnits;
+    }
     // The decoder produces mono and stereo.
-    const uint16_t channels = read16(format + kChannelsOffset);
     if (channels != 1 && channels != 2) return DMO_E_INVALIDTYPE;
     // The decoder has band tables for the twelve standard rates only.
-    const uint32_t rate = read32(format + kRateOffset);
     const int32_t sf_index = sample_rate_index(rate);
     if (sf_index < 0) return DMO_E_INVALIDTYPE;
     // An output type already set describes the PCM of the input it was set
@@ -148,18 +219,15 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
             return DMO_E_INVALIDTYPE;
         }
     }
-    // An AudioSpecificConfig after the WAVEFORMATEX (cbSize bytes, at least
-    // 2, ISO/IEC 14496-3 1.6.2.1), as raw AAC types from MP4 demuxers carry,
-    // declares bare access units.
-    const bool raw_units = type->cbFormat >= kWaveFormatBytes + kAudioSpecificConfigBytes &&
-                           read16(format + kCbSizeOffset) >= kAudioSpecificConfigBytes;
     input_format_.channels = channels;
     input_format_.rate = rate;
     input_format_.byte_rate = read32(format + kByteRateOffset);
     input_format_.block_align = read16(format + kBlockAlignOffset);
     input_format_.bits = read16(format + kBitsOffset);
     input_format_.sf_index = sf_index;
-    input_format_.raw_units = raw_units;
+    input_format_.framing = framing;
+    input_format_.has_config = has_config;
+    input_format_.config = config;
     return S_OK;
 }
 
@@ -215,6 +283,7 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
     // The check above has just recorded this type's format.
     if (which == kInput) {
         stream_format_ = input_format_;
+        start_latm();
         // The stream's rate is installed once, here, for every frame after.
         rate_selected_ = aac_decoder_select_rate(&decoder_, stream_format_.sf_index);
     }

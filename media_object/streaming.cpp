@@ -40,6 +40,7 @@ void CVellAacDecEmb::release_held() {
     held_length_ = 0;
     held_decoded_ = false;
     held_is_adts_ = false;
+    held_is_loas_ = false;
     held_blocks_ = 1;
     held_block_ = 0;
     if (buffer != nullptr) buffer->Release();
@@ -76,12 +77,25 @@ HRESULT CVellAacDecEmb::handle_input(IMediaBuffer* buffer, DWORD flags, REFERENC
     // The sync test needs the first 12 bits.
     if (data == nullptr || length < 2) return E_INVALIDARG;
 
-    // Each buffer is judged by itself: one that begins with the syncword is
-    // an ADTS frame, unless the input type declares bare units.  A bare unit
-    // begins with twelve 1 bits only when it is empty (its first element is
-    // ID_END) or damaged, so taking it for a frame costs that unit at most;
-    // the framing of the stream follows two buffers in a row, never one.
-    if (!stream_format_.raw_units && vellaac::adts_sync(data, length)) {
+    const Framing framing = stream_format_.framing;
+    if (framing == Framing::kLoasElements) {
+        const HRESULT taken = take_loas_element(data, length);
+        if (taken != S_OK) return taken;
+        held_is_loas_ = true;
+    } else if (framing == Framing::kAdtsFrames) {
+        // Every buffer of the stream is a frame: one without the syncword is
+        // not, and gives nothing.
+        if (!vellaac::adts_sync(data, length)) return S_FALSE;
+        const HRESULT taken = take_adts_frame(data, length);
+        if (FAILED(taken)) return taken;
+        held_is_adts_ = true;
+    } else if (framing == Framing::kBySyncword && vellaac::adts_sync(data, length)) {
+        // Each buffer is judged by itself: one that begins with the syncword
+        // is an ADTS frame, unless the input type declares bare units.  A
+        // bare unit begins with twelve 1 bits only when it is empty (its
+        // first element is ID_END) or damaged, so taking it for a frame costs
+        // that unit at most; the framing of the stream follows two buffers in
+        // a row, never one.
         const HRESULT taken = take_adts_frame(data, length);
         if (FAILED(taken)) return taken;
         // Two frames in a row make the stream ADTS-framed.
@@ -91,7 +105,7 @@ HRESULT CVellAacDecEmb::handle_input(IMediaBuffer* buffer, DWORD flags, REFERENC
     } else {
         // Not a frame of an ADTS stream: refused once, and a second such
         // buffer in a row is taken as the bare unit it is.
-        const bool refuse = adts_seen_ && !stream_format_.raw_units;
+        const bool refuse = adts_seen_ && framing == Framing::kBySyncword;
         adts_seen_ = false;
         last_was_adts_ = false;
         if (refuse) return S_FALSE;
@@ -130,6 +144,35 @@ HRESULT CVellAacDecEmb::take_adts_frame(const BYTE* data, uint32_t length) {
     return S_OK;
 }
 
+void CVellAacDecEmb::start_latm() {
+    latm_state_ = vellaac::LatmState{};
+    // Elements that use the same StreamMuxConfig (useSameStreamMux) may come
+    // before the first that carries one: a stream joined mid-way starts from
+    // the configuration the format block gives, as one program, one layer and
+    // one payload an element, with payload lengths.
+    if (stream_format_.framing == Framing::kLoasElements && stream_format_.has_config) {
+        latm_state_.has_config = true;
+        latm_state_.mux.config = stream_format_.config;
+    }
+}
+
+HRESULT CVellAacDecEmb::take_loas_element(const BYTE* data, uint32_t length) {
+    // A refused element leaves the state as it was, so that it costs itself
+    // alone.
+    if (vellaac::latm_parse_sync_element(data, length, &latm_state_, &latm_element_) !=
+        vellaac::LatmStatus::kOk) {
+        return E_INVALIDARG;
+    }
+    // The tables are those of the input type's rate: an element under a
+    // configuration of another rate (the stream has changed) cannot be
+    // decoded with them.  Its channels may differ: each frame is given in the
+    // input type's shape.
+    if (latm_state_.mux.config.sampling_frequency != stream_format_.rate) return E_INVALIDARG;
+    if (latm_element_.payload_count == 0) return S_FALSE;
+    held_blocks_ = latm_element_.payload_count;
+    return S_OK;
+}
+
 HRESULT CVellAacDecEmb::ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_BUFFER* buffers,
                                       DWORD* status) {
     if (status == nullptr) return E_POINTER;
@@ -156,6 +199,11 @@ void CVellAacDecEmb::decode_held() {
         found = block.found;
         unit = adts_frame_ + block.offset;
         size = block.size;
+    } else if (held_is_loas_) {
+        const vellaac::LatmPayload& payload = latm_element_.payloads[held_block_];
+        vellaac::latm_copy_payload(held_data_, payload, latm_payload_);
+        unit = latm_payload_;
+        size = static_cast<int32_t>(payload.bytes);
     }
     // Whether the block parsed, which tells where the next one begins.
     int32_t result = kFrameNotDecoded;

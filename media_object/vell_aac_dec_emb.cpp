@@ -150,6 +150,7 @@ HRESULT CVellAacDecEmb::Reset() {
     streaming_started_ = false;
     adts_seen_ = false;
     last_was_adts_ = false;
+    start_latm();
     input_format_ = InputFormat{};
     if (decoder_set_up_) aac_decoder_free(&decoder_);
     aac_decoder_init(&decoder_);

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "decoder/adts.h"
+#include "decoder/audio_specific_config.h"
 #include "decoder/decoder_state.h"
+#include "decoder/latm.h"
 #include "media_object/media_object.h"
 #include "platform/media_object.h"
 #include "platform/sync.h"
@@ -32,7 +34,7 @@ class CVellAacDecEmb final : public IMediaObject,
     // rate goes well beyond the 2004 bytes one block can fill.
     static constexpr int32_t kMaxAdtsFrameBytes = vellaac::kAdtsMaxFrameBytes;
     // Bytes of PCM per channel of one frame (1024 16-bit samples).
-    static constexpr uint32_t kFrameBytesPerChannel = 2048;
+    static constexpr uint32_t kFrameBytesPerChannel = 2 * kFrameLength;
     static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
 
     // A complete instance with its marshaler, queried for riid.
@@ -99,7 +101,24 @@ class CVellAacDecEmb final : public IMediaObject,
         DMO_MEDIA_TYPE current_type{};
     };
 
-    // Values of the input type's WAVEFORMATEX.
+    // What an input buffer holds.
+    enum class Framing {
+        // One access unit, bare or as an ADTS frame: a buffer that begins
+        // with the syncword is a frame (MEDIASUBTYPE_RAW_AAC1 without an
+        // AudioSpecificConfig).
+        kBySyncword,
+        // One bare access unit (an AudioSpecificConfig in the format block,
+        // or MEDIASUBTYPE_MPEG_HEAAC with payload type 0).
+        kBareUnits,
+        // One ADTS frame (MEDIASUBTYPE_MPEG_ADTS_AAC, or MPEG_HEAAC with
+        // payload type 1).
+        kAdtsFrames,
+        // One LOAS element, an AudioSyncStream's sync word, length and
+        // AudioMuxElement (MPEG_HEAAC with payload type 3).
+        kLoasElements,
+    };
+
+    // Values of the input type's format block.
     struct InputFormat {
         uint16_t channels = 0;
         uint32_t rate = 0;
@@ -107,9 +126,12 @@ class CVellAacDecEmb final : public IMediaObject,
         uint16_t block_align = 0;
         uint16_t bits = 0;
         int32_t sf_index = 11;
-        // The format block carries an AudioSpecificConfig after the
-        // WAVEFORMATEX: the buffers are bare access units.
-        bool raw_units = false;
+        // What one input buffer holds, by the subtype and format block.
+        Framing framing = Framing::kBySyncword;
+        // The AudioSpecificConfig of an HEAACWAVEINFO, which a LOAS stream
+        // starts from until its own StreamMuxConfig comes.
+        bool has_config = false;
+        AudioSpecificConfig config{};
     };
 
     // The aggregate's own unknown, handed to the outer object.
@@ -151,6 +173,10 @@ class CVellAacDecEmb final : public IMediaObject,
 
     HRESULT handle_input(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
     HRESULT take_adts_frame(const BYTE* data, uint32_t length);
+    HRESULT take_loas_element(const BYTE* data, uint32_t length);
+    // The LOAS state a stream starts from: the format block's
+    // AudioSpecificConfig where it has one.
+    void start_latm();
     HRESULT handle_output(DMO_OUTPUT_DATA_BUFFER* output);
     void decode_held();
     void release_held();
@@ -193,6 +219,14 @@ class CVellAacDecEmb final : public IMediaObject,
     bool adts_seen_ = false;
     // The last buffer taken was an ADTS frame.
     bool last_was_adts_ = false;
+    // The held buffer is a LOAS element whose payloads lie in latm_element_;
+    // the StreamMuxConfig in force, which the elements after carry on with.
+    bool held_is_loas_ = false;
+    vellaac::LatmState latm_state_{};
+    vellaac::LatmElement latm_element_{};
+    // A LOAS payload need not start on a byte boundary: each is copied here,
+    // aligned, to be decoded.
+    uint8_t latm_payload_[vellaac::kLatmMaxElementBytes];
     uint8_t adts_frame_[kMaxAdtsFrameBytes];
     // The walk over the held frame's raw data blocks: at the block the next
     // decode takes.

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "platform/guid_string.h"
@@ -68,14 +69,23 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*server_info*/, R
         std::string path;
         const HRESULT found = server_path(clsid, &path);
         if (FAILED(found)) return found;
-        // RTLD_LOCAL keeps each server's symbols to itself, as separate DLLs.
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-        auto get_class_object =
-            reinterpret_cast<GetClassObjectFunction>(dlsym(library, "DllGetClassObject"));
-        if (get_class_object == nullptr) {
-            dlclose(library);
-            return CO_E_ERRORINDLL;
+        GetClassObjectFunction get_class_object = nullptr;
+        {
+            // One load at a time, as Windows' loader lock has it: a thread
+            // whose load finds the module mapped by another must not call
+            // into it before that load has run its initialisers.
+            static std::mutex loading;
+            const std::lock_guard<std::mutex> lock(loading);
+            // RTLD_LOCAL keeps each server's symbols to itself, as separate
+            // DLLs.
+            void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+            get_class_object =
+                reinterpret_cast<GetClassObjectFunction>(dlsym(library, "DllGetClassObject"));
+            if (get_class_object == nullptr) {
+                dlclose(library);
+                return CO_E_ERRORINDLL;
+            }
         }
         // The library stays loaded: objects it made may outlive this call.
         return get_class_object(clsid, riid, object);

@@ -1,5 +1,7 @@
 #include "primitives/convert.h"
 
+#include <cstring>
+
 #include "primitives/convert_kernels.h"
 #include "primitives/cpu_variants.h"
 
@@ -100,20 +102,36 @@ JoinFunction join_kernel(JoinVariant variant) {
 }  // namespace vellaac::primitives
 
 IppStatus ippsJoin_32f16s_D2L(const Ipp32f* const* src, int nChannels, int chanLen, Ipp16s* dst) {
-    using vellaac::primitives::to_pcm;
     if (nChannels < 0 || chanLen < 0) return ippStsSizeErr;
     if (nChannels == 0 || chanLen == 0) return ippStsNoErr;
     if (!src || !dst) return ippStsNullPtrErr;
     for (int c = 0; c < nChannels; ++c) {
         if (!src[c]) return ippStsNullPtrErr;
     }
+    const vellaac::primitives::JoinFunction join = vellaac::primitives::native_join();
     if (nChannels <= 2) {
-        vellaac::primitives::native_join()(src[0], nChannels == 2 ? src[1] : nullptr, chanLen, dst);
-    } else {
-        for (int c = 0; c < nChannels; ++c) {
-            const float* s = src[c];
-            Ipp16s* d = dst + c;
-            for (int i = 0; i < chanLen; ++i) d[static_cast<size_t>(i) * nChannels] = to_pcm(s[i]);
+        join(src[0], nChannels == 2 ? src[1] : nullptr, chanLen, dst);
+        return ippStsNoErr;
+    }
+    // More channels: two at a time through the kernel into a block of
+    // interleaved pairs (the last alone when the count is odd), each pair of
+    // samples then put in its place in the frame.
+    constexpr int kBlock = 256;
+    Ipp16s block[2 * kBlock];
+    for (int c = 0; c < nChannels; c += 2) {
+        const bool pair = c + 1 < nChannels;
+        for (int at = 0; at < chanLen; at += kBlock) {
+            const int n = chanLen - at < kBlock ? chanLen - at : kBlock;
+            join(src[c] + at, pair ? src[c + 1] + at : nullptr, n, block);
+            Ipp16s* d = dst + static_cast<size_t>(at) * nChannels + c;
+            if (pair) {
+                for (int i = 0; i < n; ++i) {
+                    std::memcpy(d + static_cast<size_t>(i) * nChannels, block + 2 * i,
+                                2 * sizeof(Ipp16s));
+                }
+            } else {
+                for (int i = 0; i < n; ++i) d[static_cast<size_t>(i) * nChannels] = block[i];
+            }
         }
     }
     return ippStsNoErr;

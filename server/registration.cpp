@@ -1,5 +1,6 @@
 #include "server/registration.h"
 
+#include <iterator>
 #include <string>
 
 #include "media_object/media_object.h"
@@ -52,9 +53,13 @@ HRESULT write_merit_after_script(HRESULT script_result, const RegKeyHandle& clas
 
 HRESULT register_server(void* module) {
     vellaac::ExclusiveRegistry exclusive;
-    const DMO_PARTIAL_MEDIATYPE input = {MEDIATYPE_Audio, kMediaSubtypeRawAac1};
+    // The input subtypes the object takes, as GetInputType offers them.
+    const DMO_PARTIAL_MEDIATYPE inputs[] = {{MEDIATYPE_Audio, kMediaSubtypeRawAac1},
+                                            {MEDIATYPE_Audio, kMediaSubtypeMpegAdtsAac},
+                                            {MEDIATYPE_Audio, kMediaSubtypeMpegHeAac}};
     const DMO_PARTIAL_MEDIATYPE output = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
-    DMORegister(kDmoName, CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER, 0, 1, &input, 1, &output);
+    DMORegister(kDmoName, CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER, 0,
+                static_cast<DWORD>(std::size(inputs)), inputs, 1, &output);
     const HRESULT script_result = update_registry_from_resource(module, RegistrarMode::kRegister);
     // "Merit" goes last: ForceRemove deletes the class key, and any earlier
     // value with it, on every registration.

@@ -1,15 +1,14 @@
 // The synthesis filterbank (ISO/IEC 14496-3 4.6.11): inverse MDCT, windowing
-// by window sequence and shape, and overlap-add with the previous frame,
-// leaving a channel's 1024 samples at the start of its time buffer.
+// by window sequence and shape, and overlap-add with the previous frame.
 #pragma once
 
 #include <cstdint>
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
 struct IppsMDCTInvSpec_32f;
 
-namespace vellaac::synthesis {
+namespace vellaac {
 
 // The windows and transforms a decoder set up; shared by its channels.
 struct FilterbankTables {
@@ -20,13 +19,15 @@ struct FilterbankTables {
     IppsMDCTInvSpec_32f* mdct_long;
     IppsMDCTInvSpec_32f* mdct_short;
     uint8_t* mdct_work;
+    // 2048 floats where a channel's block is transformed and windowed.
+    float* block;
 };
 
 // One channel's frame: the channel's window (its ics_info and grouping), the
-// shape its index used in the previous frame (replaced by this frame's),
-// its spectrum, and its time and overlap buffers of 2048 floats.
+// shape its index used in the previous frame (replaced by this frame's) and
+// its spectrum in; its 1024 samples out, and its overlap of 1024 floats, the
+// second half of the previous block, replaced by this block's.
 void filterbank(const FilterbankTables& tables, const ChannelStream& channel,
-                int32_t* prev_window_shape, const float* spectrum, float* time_buffer,
-                float* prev_buffer);
+                int32_t* prev_window_shape, const float* spectrum, float* output, float* overlap);
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

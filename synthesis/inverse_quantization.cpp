@@ -2,13 +2,13 @@
 
 #include "primitives/vector.h"
 
+namespace vellaac {
+
 namespace {
 
 constexpr int kScaleFactorOffset = 100;
 
 }  // namespace
-
-namespace vellaac::synthesis {
 
 // The values are those of the plain sequence -- 4/3 power of every line, then
 // the band's gain below max_sfb -- computed in one pass per band.
@@ -28,8 +28,8 @@ void inverse_quantize(const ChannelStream& channel_stream, const RateTables& rat
         }
         // Lines above the last band keep their unscaled power (1.0 changes
         // no value).
-        if (end < 1024) {
-            const int32_t tail[2] = {end, 1024};
+        if (end < kFrameLength) {
+            const int32_t tail[2] = {end, kFrameLength};
             const float unscaled = 1.0f;
             vellaac::primitives::pow43_scaled_bands(channel->quant, spectrum, tail, &unscaled, 1);
         }
@@ -52,4 +52,4 @@ void inverse_quantize(const ChannelStream& channel_stream, const RateTables& rat
     }
 }
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

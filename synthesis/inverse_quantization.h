@@ -4,12 +4,12 @@
 // coefficient k at 128 w + k).
 #pragma once
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
-namespace vellaac::synthesis {
+namespace vellaac {
 
 // Writes all 1024 values of spectrum from the channel's quantised values,
 // scale factors and window grouping.
 void inverse_quantize(const ChannelStream& channel, const RateTables& rate, float* spectrum);
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

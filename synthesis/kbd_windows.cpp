@@ -4,6 +4,8 @@
 #include "synthesis/kbd_windows.h"
 
 // clang-format off
+namespace vellaac {
+
 // 2048 points, alpha 4
 alignas(32) const float kKbdLongWindow[2048] = {
     2.925615408e-04f, 4.299856664e-04f, 5.467407173e-04f, 6.548230303e-04f,
@@ -587,4 +589,6 @@ alignas(32) const float kKbdShortWindow[256] = {
     1.730172429e-03f, 1.261725440e-03f, 8.919969550e-04f, 6.058127619e-04f,
     3.894728434e-04f, 2.307165851e-04f, 1.186738446e-04f, 4.379570237e-05f,
 };
+
+}  // namespace vellaac
 // clang-format on

@@ -3,5 +3,9 @@
 // tools/tablegen/gen_tables.py; do not edit the generated source.
 #pragma once
 
+namespace vellaac {
+
 extern const float kKbdLongWindow[2048];
 extern const float kKbdShortWindow[256];
+
+}  // namespace vellaac

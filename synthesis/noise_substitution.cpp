@@ -5,6 +5,8 @@
 #include "primitives/cpu_variants.h"
 #include "primitives/vector.h"
 
+namespace vellaac {
+
 namespace {
 
 using vellaac::primitives::CpuVariants;
@@ -38,9 +40,10 @@ bool ms_used(const StereoMask& mask, int g, int b) {
 
 // Fills the noise bands of channel ch into its spectrum row x, window by
 // window, and keeps each band's integer vector in raw at the band's place.
-// With first (the pair's first channel and its raw vectors) given, a band
-// that is noise there too and has ms_used set reuses first_raw.
-void fill_channel(const StereoMask& mask, uint32_t* generator, const ChannelStream& ch, float* x,
+// With first (the pair's first channel, its raw vectors and the pair's mask)
+// given, a band that is noise there too and has ms_used set reuses
+// first_raw.
+void fill_channel(const StereoMask* mask, uint32_t* generator, const ChannelStream& ch, float* x,
                   int16_t* raw, const ChannelStream* first, const int16_t* first_raw) {
     const CpuVariants& cpu = vellaac::primitives::cpu_variants();
     const int32_t* swb = ch.swb_offset;
@@ -59,7 +62,7 @@ void fill_channel(const StereoMask& mask, uint32_t* generator, const ChannelStre
                 const int start = 128 * w + swb[b];
                 const int n = swb[b + 1] - swb[b];
                 int16_t* r = raw + start;
-                if (first != nullptr && first->sfb_cb[g][b] == NOISE_HCB && ms_used(mask, g, b)) {
+                if (first != nullptr && first->sfb_cb[g][b] == NOISE_HCB && ms_used(*mask, g, b)) {
                     for (int i = 0; i < n; ++i) r[i] = first_raw[start + i];
                 } else {
                     cpu.noise_fill(generator, r, n);
@@ -72,16 +75,17 @@ void fill_channel(const StereoMask& mask, uint32_t* generator, const ChannelStre
 
 }  // namespace
 
-namespace vellaac::synthesis {
-
-void noise_substitution(const ChannelStream& first, const ChannelStream* second,
-                        const StereoMask& mask, float* first_spectrum, float* second_spectrum,
-                        uint32_t* generator) {
-    int16_t raw[2][1024];
-    fill_channel(mask, generator, first, first_spectrum, raw[0], nullptr, nullptr);
-    if (second != nullptr) {
-        fill_channel(mask, generator, *second, second_spectrum, raw[1], &first, raw[0]);
-    }
+void noise_substitution(const ChannelStream& channel, float* spectrum, uint32_t* generator) {
+    int16_t raw[kFrameLength];
+    fill_channel(nullptr, generator, channel, spectrum, raw, nullptr, nullptr);
 }
 
-}  // namespace vellaac::synthesis
+void noise_substitution(const ChannelStream& first, const ChannelStream& second,
+                        const StereoMask& mask, float* first_spectrum, float* second_spectrum,
+                        uint32_t* generator) {
+    int16_t raw[2][kFrameLength];
+    fill_channel(&mask, generator, first, first_spectrum, raw[0], nullptr, nullptr);
+    fill_channel(&mask, generator, second, second_spectrum, raw[1], &first, raw[0]);
+}
+
+}  // namespace vellaac

@@ -13,18 +13,19 @@
 
 #include <cstdint>
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
+
+namespace vellaac {
 
 // The generator state a decoder starts with.
 inline constexpr uint32_t kNoiseSeed = 0x2545F491u;
 
-namespace vellaac::synthesis {
-
-// Fills the noise bands of first (into first_spectrum) and, for a channel
-// pair, of second (into second_spectrum, null for a single channel), drawing
-// from *generator.
-void noise_substitution(const ChannelStream& first, const ChannelStream* second,
+// Fills the noise bands of a single channel into its spectrum, drawing from
+// *generator.
+void noise_substitution(const ChannelStream& channel, float* spectrum, uint32_t* generator);
+// The same for the two channels of a pair, first before second.
+void noise_substitution(const ChannelStream& first, const ChannelStream& second,
                         const StereoMask& mask, float* first_spectrum, float* second_spectrum,
                         uint32_t* generator);
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

@@ -4,6 +4,8 @@
 #include "synthesis/sine_windows.h"
 
 // clang-format off
+namespace vellaac {
+
 // 2048 points
 alignas(32) const float kSineLongWindow[2048] = {
     7.669903571e-04f, 2.300969325e-03f, 3.834942589e-03f, 5.368907005e-03f,
@@ -587,4 +589,6 @@ alignas(32) const float kSineShortWindow[256] = {
     9.190887213e-02f, 7.968235016e-02f, 6.744383276e-02f, 5.519516021e-02f,
     4.293816909e-02f, 3.067471646e-02f, 1.840664260e-02f, 6.135797594e-03f,
 };
+
+}  // namespace vellaac
 // clang-format on

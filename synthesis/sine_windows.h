@@ -3,5 +3,9 @@
 // whatever the platform's math library; do not edit the generated source.
 #pragma once
 
+namespace vellaac {
+
 extern const float kSineLongWindow[2048];
 extern const float kSineShortWindow[256];
+
+}  // namespace vellaac

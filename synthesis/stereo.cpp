@@ -1,21 +1,15 @@
 #include "synthesis/stereo.h"
 
-#include <cmath>
-
 #include "primitives/cpu_variants.h"
+#include "synthesis/gain_steps.h"
+
+namespace vellaac {
 
 namespace {
 
-// 0.5^(p/4) in double precision, exact to the last bit: p = 4q + r gives
-// 2^-q * 2^(-r/4), and the scaling by 2^-q is exact.
+// 0.5^(p/4) in double precision, exact to the last bit.
 double intensity_gain(int32_t p) {
-    static constexpr double kQuarterPowers[4] = {
-        1.0,
-        0.84089641525371454303,  // 2^-0.25
-        0.70710678118654752440,  // 2^-0.5
-        0.59460355750136053336,  // 2^-0.75
-    };
-    return std::ldexp(kQuarterPowers[p & 3], -(p >> 2));
+    return negative_eighth_power_of_two(2 * p);
 }
 
 // The runs of converted bands below bands, their starts and ends at swb
@@ -46,8 +40,6 @@ int converted_runs(int32_t bands, int32_t ms_mask_present, const int32_t* used, 
 }
 
 }  // namespace
-
-namespace vellaac::synthesis {
 
 void ms_stereo(const ChannelStream& left, const ChannelStream& right, const StereoMask& mask,
                float* l, float* r) {
@@ -121,4 +113,4 @@ void intensity_stereo(const ChannelStream& right, const StereoMask& mask, const 
     }
 }
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

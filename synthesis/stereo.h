@@ -2,13 +2,13 @@
 // then intensity stereo, on the scaled spectra of the pair's two channels.
 #pragma once
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
-namespace vellaac::synthesis {
+namespace vellaac {
 
 void ms_stereo(const ChannelStream& left, const ChannelStream& right, const StereoMask& mask,
                float* left_spectrum, float* right_spectrum);
 void intensity_stereo(const ChannelStream& right, const StereoMask& mask,
                       const float* left_spectrum, float* right_spectrum);
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

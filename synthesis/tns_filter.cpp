@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace vellaac {
+
 namespace {
 
 constexpr int kMaxOrderLong = 12;
@@ -160,10 +162,8 @@ void tns_all_pole_filter(float* x, int size, int step, const float* a, int order
     }
 }
 
-namespace vellaac::synthesis {
-
 void tns_filter(const ChannelStream& channel, const RateTables& rate, float* spectrum) {
     if (channel.tns_data_present) filter_channel(rate, channel, spectrum);
 }
 
-}  // namespace vellaac::synthesis
+}  // namespace vellaac

@@ -4,14 +4,12 @@
 
 #include <cstdint>
 
-#include "decoder/types/channel_stream.h"
+#include "syntax/channel_stream.h"
 
-namespace vellaac::synthesis {
+namespace vellaac {
 
 // Filters the channel's spectrum when it carries TNS data.
 void tns_filter(const ChannelStream& channel, const RateTables& rate, float* spectrum);
-
-}  // namespace vellaac::synthesis
 
 // Decodes order transmitted coefficient codes into the LPC coefficients
 // a[0..order] (a[0] = 1).  Exposed for tests.
@@ -21,3 +19,5 @@ void tns_decode_coefficients(int32_t coef_res, int32_t coef_compress, const int3
 // upwards from x[0] for step +1, downwards from x[size-1] for step -1.
 // Exposed for tests.
 void tns_all_pole_filter(float* x, int size, int step, const float* a, int order);
+
+}  // namespace vellaac

@@ -11,6 +11,8 @@
 #include "decoder/aac_decoder.h"
 #include "tests/stream_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 using vellaac::AdtsBlockLayout;

@@ -1,14 +1,18 @@
 // Decoding allocates nothing per frame: every buffer lives in the decoder
-// state from set-up on.  The test counts heap calls by interposing the C
+// state from set-up on; and what set-up allocates is in proportion to the
+// decoder's channels.  The test counts heap calls by interposing the C
 // allocator (glibc), through which operator new and the aligned allocator go.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/latm.h"
 #include "primitives/convert.h"
+#include "tests/container_builders.h"
 #include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
 #include "vellaac/vellaac.h"
@@ -35,32 +39,41 @@ void* __libc_memalign(size_t, size_t);
 
 namespace {
 std::atomic<long> g_allocations{0};
+// Bytes asked for, for the heap a decoder takes at set-up.
+std::atomic<long> g_bytes{0};
+
+void count(size_t bytes) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_bytes.fetch_add(static_cast<long>(bytes), std::memory_order_relaxed);
 }
+}  // namespace
 
 extern "C" {
 void* malloc(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    count(size);
     return __libc_malloc(size);
 }
 void* calloc(size_t n, size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    count(n * size);
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    count(size);
     return __libc_realloc(p, size);
 }
 void* aligned_alloc(size_t alignment, size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    count(size);
     return __libc_memalign(alignment, size);
 }
 int posix_memalign(void** out, size_t alignment, size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    count(size);
     *out = __libc_memalign(alignment, size);
     return *out != nullptr ? 0 : 12;  // ENOMEM
 }
 }
 #endif
+
+using namespace vellaac;
 
 namespace {
 
@@ -85,8 +98,9 @@ TEST(Allocation, DecodingFramesAllocatesNothing) {
                                                      static_cast<int32_t>(unit.bytes.size())));
             ASSERT_TRUE(aac_decoder_select_rate(state.get(), unit.sampling_frequency_index));
             aac_decoder_decode_frame(state.get());
-            const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
-            ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
+            const float* channels[2] = {aac_decoder_samples(state.get(), 0),
+                                        aac_decoder_samples(state.get(), 1)};
+            ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state.get()), 1024, pcm.get());
         }
         EXPECT_EQ(g_allocations.load() - before, 0) << name << ": " << units.size() << " frames";
         aac_decoder_free(state.get());
@@ -156,6 +170,95 @@ TEST(Allocation, TheLibraryAllocatesOnlyAtCreation) {
     }
     EXPECT_EQ(g_allocations.load() - before, 0) << stream.frames.size() << " frames";
     vellaac_decoder_destroy(decoder);
+#endif
+}
+
+// The LATM parser allocates nothing per element, whether it takes the
+// element or refuses it, nor does the search for the next configuration.
+TEST(Allocation, LatmElementsAllocateNothing) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    std::vector<std::vector<uint8_t> > units;
+    for (const auto& u :
+         vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/sample.aac")) {
+        units.push_back(u.bytes);
+    }
+    ASSERT_FALSE(units.empty());
+    // Both versions, then every bit of the first element flipped in turn.
+    std::vector<std::vector<uint8_t> > elements;
+    for (int version : {0, 1}) {
+        const std::vector<uint8_t> loas = vellaac::test::build_loas(units, 7, 2, version, 4);
+        for (size_t at = 0; at + 3 <= loas.size(); at += 3 + vellaac::latm_mux_length(&loas[at])) {
+            elements.emplace_back(loas.begin() + static_cast<std::ptrdiff_t>(at),
+                                  loas.begin() + static_cast<std::ptrdiff_t>(
+                                                     at + 3 + vellaac::latm_mux_length(&loas[at])));
+        }
+    }
+    const std::vector<uint8_t> first = elements.front();
+    for (size_t bit = 24; bit < 80; ++bit) {
+        elements.push_back(first);
+        elements.back()[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    std::vector<uint8_t> stream;
+    for (const auto& e : elements) stream.insert(stream.end(), e.begin(), e.end());
+    std::vector<uint8_t> unit(vellaac::kLatmMaxElementBytes);
+
+    const long before = g_allocations.load();
+    vellaac::LatmState state;
+    vellaac::LatmElement parsed;
+    int payloads = 0;
+    for (const auto& e : elements) {
+        vellaac::latm_parse_sync_element(e.data(), e.size(), &state, &parsed);
+        for (int i = 0; i < parsed.payload_count; ++i, ++payloads) {
+            vellaac::latm_copy_payload(e.data(), parsed.payloads[i], unit.data());
+        }
+    }
+    vellaac::LatmMuxConfig mux;
+    for (size_t at = 0; at < stream.size(); at += 97) {
+        vellaac::latm_find_config(stream.data() + at, stream.size() - at, &mux);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0) << elements.size() << " elements";
+    EXPECT_GE(payloads, static_cast<int>(2 * units.size()));
+#endif
+}
+
+// A decoder's heap is in proportion to its channels: a stereo decoder of
+// the library takes less than 128 KiB (its input area holds the largest
+// access unit a stream can carry, the Huffman tables are shared constants),
+// and a decoder of the core opened for more channels takes more in step.
+TEST(Allocation, ADecodersHeapIsInProportionToItsChannels) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    long before = g_bytes.load();
+    vellaac_decoder* decoder = nullptr;
+    ASSERT_EQ(vellaac_decoder_create(44100, 2, &decoder), VELLAAC_OK);
+    const long library_stereo = g_bytes.load() - before;
+    vellaac_decoder_destroy(decoder);
+    EXPECT_LT(library_stereo, 128 * 1024);
+    RecordProperty("library_stereo_bytes", std::to_string(library_stereo));
+
+    // The core's state on the heap and what it allocates, by channel count.
+    auto heap = [](int32_t channels) {
+        const long start = g_bytes.load();
+        auto state = std::make_unique<AacDecoderState>();
+        EXPECT_EQ(aac_decoder_open(state.get(), DecoderLimits{channels, 0}), Status::kOk);
+        const long bytes = g_bytes.load() - start;
+        aac_decoder_free(state.get());
+        return bytes;
+    };
+    const long mono = heap(1), stereo = heap(2), six = heap(6), eight = heap(8);
+    EXPECT_LT(stereo, 128 * 1024);
+    EXPECT_LT(mono, stereo);
+    // Each channel beyond two adds the same (its records and buffers), and
+    // 7.1 takes less than four times what stereo does.
+    const long per_channel = (six - stereo) / 4;
+    EXPECT_GT(per_channel, 0);
+    EXPECT_NEAR(eight - six, 2 * per_channel, per_channel / 8);
+    EXPECT_LT(eight, 4 * stereo);
+    RecordProperty("core_bytes_1_2_6_8", std::to_string(mono) + " " + std::to_string(stereo) + " " +
+                                             std::to_string(six) + " " + std::to_string(eight));
 #endif
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "decoder/huffman_codebooks.h"
@@ -35,6 +36,23 @@ class BitWriter {
     int64_t bits_ = 0;
 };
 
+// A raw data block of three silent channels: a single channel element and a
+// pair (no common window), each channel a long window with no bands, then the
+// end element.
+inline void put_silent_single_and_pair(BitWriter& w) {
+    for (uint32_t id : {0u, 1u}) {
+        w.put(id, 3);
+        w.put(0, 4);               // element_instance_tag
+        if (id == 1) w.put(0, 1);  // no common window
+        for (uint32_t c = 0; c <= id; ++c) {
+            w.put(100, 8);  // global_gain
+            w.put(0, 11);   // ics_info: long window, max_sfb 0
+            w.put(0, 3);    // no pulse, TNS or gain control data
+        }
+    }
+    w.put(7, 3);  // ID_END
+}
+
 struct HuffmanCode {
     uint32_t code = 0;
     int length = 0;  // 0 when the value is not in the book
@@ -45,7 +63,7 @@ struct HuffmanCode {
 // and widths, then per length a count and (code, value) pairs, a negative
 // count last.
 inline HuffmanCode find_code(int book, int32_t value) {
-    const int32_t* t = kHuffmanCodeTables[book];
+    const int32_t* t = vellaac::kHuffmanCodeTables[book];
     const int longest = t[0];
     int pos = 2 + t[1];
     for (int length = 1; length <= longest; ++length) {

@@ -6,11 +6,99 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/code_writer.h"
 
 namespace vellaac::test {
+
+// The StreamMuxConfig that latm_element writes: one program and one layer of
+// AAC LC at 44.1 kHz in stereo unless changed.
+struct LatmMuxFields {
+    int version = 0;  // audioMuxVersion
+    int version_a = 0;
+    int same_time_framing = 1;
+    int sub_frames = 0;  // numSubFrames
+    int programs = 1, layers = 1;
+    // The AudioSpecificConfig as (value, width) fields.
+    std::vector<std::pair<uint32_t, int>> asc = {{2, 5}, {4, 4}, {2, 4}, {0, 3}};
+    // Version 1: ascLen in bits, -1 for the AudioSpecificConfig's own; fill
+    // bits make up a longer one.
+    int asc_len = -1;
+    int frame_length_type = 0;
+    uint32_t other_data_bits = 0;  // otherDataLenBits; 0: otherDataPresent 0
+    bool crc = false;
+};
+
+// LatmGetValue: the fewest bytes that hold v, their count less one first.
+inline void put_latm_value(BitWriter& bw, uint32_t v) {
+    int bytes = 1;
+    while (bytes < 4 && (v >> (8 * bytes)) != 0) ++bytes;
+    bw.put(static_cast<uint32_t>(bytes - 1), 2);
+    for (int i = bytes - 1; i >= 0; --i) bw.put((v >> (8 * i)) & 0xFF, 8);
+}
+
+// An AudioMuxElement: mux's StreamMuxConfig (useSameStreamMux where mux is
+// null), then one payload per sub-frame with its length, then
+// other_data_bits zero bits of otherData, byte aligned.
+inline std::vector<uint8_t> latm_element(const LatmMuxFields* mux,
+                                         const std::vector<std::vector<uint8_t>>& payloads,
+                                         uint32_t other_data_bits = 0) {
+    BitWriter bw;
+    bw.put(mux ? 0 : 1, 1);
+    if (mux) {
+        const LatmMuxFields& m = *mux;
+        bw.put(static_cast<uint32_t>(m.version), 1);
+        if (m.version == 1) bw.put(static_cast<uint32_t>(m.version_a), 1);
+        if (m.version == 1) put_latm_value(bw, 0xFF);  // taraBufferFullness
+        bw.put(static_cast<uint32_t>(m.same_time_framing), 1);
+        bw.put(static_cast<uint32_t>(m.sub_frames), 6);
+        bw.put(static_cast<uint32_t>(m.programs - 1), 4);
+        bw.put(static_cast<uint32_t>(m.layers - 1), 3);
+        int asc_bits = 0;
+        for (auto [value, width] : m.asc) asc_bits += width;
+        if (m.version == 1)
+            put_latm_value(bw, static_cast<uint32_t>(m.asc_len < 0 ? asc_bits : m.asc_len));
+        for (auto [value, width] : m.asc) bw.put(value, width);
+        for (int i = asc_bits; i < m.asc_len; ++i) bw.put(0, 1);  // fillBits
+        bw.put(static_cast<uint32_t>(m.frame_length_type), 3);
+        bw.put(0xFF, 8);  // latmBufferFullness
+        bw.put(m.other_data_bits > 0 ? 1 : 0, 1);
+        if (m.other_data_bits > 0 && m.version == 1) {
+            put_latm_value(bw, m.other_data_bits);
+        } else if (m.other_data_bits > 0) {
+            int bytes = 1;
+            while (bytes < 4 && (m.other_data_bits >> (8 * bytes)) != 0) ++bytes;
+            for (int i = bytes - 1; i >= 0; --i) {
+                bw.put(i > 0 ? 1 : 0, 1);  // otherDataLenEsc
+                bw.put((m.other_data_bits >> (8 * i)) & 0xFF, 8);
+            }
+        }
+        bw.put(m.crc ? 1 : 0, 1);
+        if (m.crc) bw.put(0x5A, 8);
+        other_data_bits = m.other_data_bits;
+    }
+    for (const std::vector<uint8_t>& payload : payloads) {
+        size_t n = payload.size();
+        for (; n >= 255; n -= 255) bw.put(255, 8);
+        bw.put(static_cast<uint32_t>(n), 8);
+        for (uint8_t b : payload) bw.put(b, 8);
+    }
+    for (uint32_t i = 0; i < other_data_bits; ++i) bw.put(0, 1);
+    bw.align();
+    return bw.bytes();
+}
+
+// An AudioSyncStream element: the sync word and length, then element.
+inline std::vector<uint8_t> loas_element(const std::vector<uint8_t>& element) {
+    std::vector<uint8_t> out(3 + element.size());
+    out[0] = 0x56;
+    out[1] = static_cast<uint8_t>(0xE0 | (element.size() >> 8));
+    out[2] = static_cast<uint8_t>(element.size() & 0xFF);
+    std::copy(element.begin(), element.end(), out.begin() + 3);
+    return out;
+}
 
 // A LOAS stream of AAC LC units, one per AudioMuxElement, its
 // StreamMuxConfig (of audioMuxVersion version) in every config_every-th
@@ -19,44 +107,16 @@ namespace vellaac::test {
 inline std::vector<uint8_t> build_loas(const std::vector<std::vector<uint8_t>>& units, int sf_index,
                                        int channel_configuration, int version = 0,
                                        size_t config_every = 8, size_t junk_between = 0) {
+    LatmMuxFields mux;
+    mux.version = version;
+    mux.asc = {{2, 5},
+               {static_cast<uint32_t>(sf_index), 4},
+               {static_cast<uint32_t>(channel_configuration), 4},
+               {0, 3}};
     std::vector<uint8_t> out;
     for (size_t i = 0; i < units.size(); ++i) {
-        BitWriter bw;
-        const bool same = i % config_every != 0;
-        bw.put(same ? 1 : 0, 1);
-        if (!same) {
-            bw.put(static_cast<uint32_t>(version), 1);
-            if (version == 1) {
-                bw.put(0, 1);  // audioMuxVersionA
-                bw.put(0, 2);  // taraBufferFullness: one byte
-                bw.put(0xFF, 8);
-            }
-            bw.put(1, 1);  // allStreamsSameTimeFraming
-            bw.put(0, 6);  // numSubFrames
-            bw.put(0, 4);  // numProgram
-            bw.put(0, 3);  // numLayer
-            if (version == 1) {
-                bw.put(0, 2);  // ascLen: one byte
-                bw.put(16, 8);
-            }
-            bw.put(2, 5);
-            bw.put(static_cast<uint32_t>(sf_index), 4);
-            bw.put(static_cast<uint32_t>(channel_configuration), 4);
-            bw.put(0, 3);
-            bw.put(0, 3);     // frameLengthType
-            bw.put(0xFF, 8);  // latmBufferFullness
-            bw.put(0, 1);     // otherDataPresent
-            bw.put(0, 1);     // crcCheckPresent
-        }
-        size_t n = units[i].size();
-        for (; n >= 255; n -= 255) bw.put(255, 8);
-        bw.put(static_cast<uint32_t>(n), 8);
-        for (uint8_t b : units[i]) bw.put(b, 8);
-        bw.align();
-        const std::vector<uint8_t>& element = bw.bytes();
-        out.push_back(0x56);
-        out.push_back(static_cast<uint8_t>(0xE0 | (element.size() >> 8)));
-        out.push_back(static_cast<uint8_t>(element.size() & 0xFF));
+        const std::vector<uint8_t> element =
+            loas_element(latm_element(i % config_every == 0 ? &mux : nullptr, {units[i]}));
         out.insert(out.end(), element.begin(), element.end());
         out.insert(out.end(), junk_between, 0);
     }
@@ -155,7 +215,12 @@ struct MatroskaLayout {
     std::string codec = "A_AAC";
     std::vector<uint8_t> codec_private;  // the AudioSpecificConfig
     double rate = 44100;
+    int rate_bytes = 8;  // SamplingFrequency as a double, a float, or that many zeros
     int channels = 2;
+    // ContentCompAlgo of a ContentEncodings element (3: header stripping of
+    // compression_settings, which the units are written without); -1: none.
+    int compression = -1;
+    std::vector<uint8_t> compression_settings;
     bool video_track_first = false;
     std::string audio_track_first;  // the codec of an audio track before the AAC one, if any
     bool unknown_sizes = false;     // Segment and Clusters of unknown size
@@ -164,6 +229,7 @@ struct MatroskaLayout {
     // lace_count units per block; 4: BlockGroups.
     int lacing = 0;
     size_t lace_count = 3;
+    bool unknown_size_groups = false;  // the BlockGroups' sizes left unknown
 };
 
 inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t>>& units,
@@ -207,8 +273,30 @@ inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t
         t.uint(0x83, 2);
         t.text(0x86, m.codec);
         if (!m.codec_private.empty()) t.element(0x63A2, m.codec_private);
+        if (m.compression >= 0) {
+            EbmlWriter compression;
+            compression.uint(0x4254, static_cast<uint64_t>(m.compression));
+            if (!m.compression_settings.empty()) {
+                compression.element(0x4255, m.compression_settings);
+            }
+            EbmlWriter encoding;
+            encoding.element(0x5034, compression.bytes);
+            EbmlWriter encodings;
+            encodings.element(0x6240, encoding.bytes);
+            t.element(0x6D80, encodings.bytes);
+        }
         EbmlWriter audio;
-        audio.float8(0xB5, m.rate);
+        if (m.rate_bytes == 8) {
+            audio.float8(0xB5, m.rate);
+        } else if (m.rate_bytes == 4) {
+            const float f = static_cast<float>(m.rate);
+            uint32_t u;
+            std::memcpy(&u, &f, sizeof u);
+            audio.element(0xB5, {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
+                                 static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)});
+        } else {
+            audio.element(0xB5, std::vector<uint8_t>(static_cast<size_t>(m.rate_bytes), 0));
+        }
         audio.uint(0x9F, static_cast<uint64_t>(m.channels));
         t.element(0xE1, audio.bytes);
         tracks.element(0xAE, t.bytes);
@@ -263,7 +351,12 @@ inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t
                     block[3] = 0;
                     EbmlWriter group;
                     group.element(0xA1, block);
-                    cluster.element(0xA0, group.bytes);
+                    if (m.unknown_size_groups) {
+                        cluster.open_unknown(0xA0);
+                        cluster.raw(group.bytes);
+                    } else {
+                        cluster.element(0xA0, group.bytes);
+                    }
                 } else {
                     cluster.element(0xA3, block);
                 }

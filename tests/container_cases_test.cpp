@@ -23,8 +23,10 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/caf_builder.h"
@@ -488,27 +490,35 @@ std::vector<ContainerCase> container_cases() {
     };
 }
 
+// Decodes input (written to file_name, and also to $VELLAAC_KEEP_CASES when
+// set) to standard output, and checks what the program said: each of
+// err_has, or nothing.
+Outcome decode_case(const std::string& file_name, const Bytes& input,
+                    const std::vector<std::string>& err_has, const ScratchDir& scratch) {
+    const std::string in = scratch.write(file_name, input);
+    if (const char* keep = std::getenv("VELLAAC_KEEP_CASES")) {
+        ScratchDir::write_to(fs::path(keep) / file_name, input);
+    }
+    const Outcome r = run_program({"decode", "-q", in, "-o", "-"}, scratch);
+    for (const std::string& want : err_has) {
+        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    }
+    if (err_has.empty()) {
+        EXPECT_EQ(r.err, "");
+    }
+    return r;
+}
+
 class ContainerTest : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(ContainerTest, DecodesToTheFilesLengthAndSamples) {
     const ContainerCase& c = GetParam();
     ScratchDir scratch;
-    const Bytes input = c.make();
-    const std::string in = scratch.write(c.file_name, input);
-    if (const char* keep = std::getenv("VELLAAC_KEEP_CASES")) {
-        ScratchDir::write_to(fs::path(keep) / c.file_name, input);
-    }
     const std::vector<int16_t>& ref = reference_pcm();
     ASSERT_EQ(ref.size(), static_cast<size_t>(kDecoded * kChannels));
 
-    const Outcome r = run_program({"decode", "-q", in, "-o", "-"}, scratch);
+    const Outcome r = decode_case(c.file_name, c.make(), c.err_has, scratch);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const std::string& want : c.err_has) {
-        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
-    }
-    if (c.err_has.empty()) {
-        EXPECT_EQ(r.err, "");
-    }
     const std::vector<int16_t> got = to_samples(r.out);
     ASSERT_EQ(static_cast<int64_t>(got.size()), c.length * kChannels);
     const std::vector<int16_t> want(ref.begin() + c.start * kChannels,
@@ -518,6 +528,340 @@ TEST_P(ContainerTest, DecodesToTheFilesLengthAndSamples) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerTest, ::testing::ValuesIn(container_cases()),
                          [](const ::testing::TestParamInfo<ContainerCase>& info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// LOAS streams with damage or a change of configuration.  Each row builds a
+// stream around the units of test streams and names the units it must
+// decode to: its output must equal, sample for sample, the decode of a clean
+// LOAS stream of just those units, and hold at least as many frames as
+// ffmpeg 5.1 decodes from the same input (counted by hand, with
+// VELLAAC_KEEP_CASES).
+
+std::vector<Bytes> units_of(const char* name) {
+    std::vector<Bytes> units;
+    for (const AccessUnit& u : load_access_units((fs::path(VELLAAC_TEST_DATA) / name).string())) {
+        units.push_back(u.bytes);
+    }
+    return units;
+}
+
+std::vector<Bytes> first_units(const char* name, size_t n) {
+    std::vector<Bytes> units = units_of(name);
+    units.resize(n);
+    return units;
+}
+
+// Where each element of a stream without junk starts.
+std::vector<size_t> element_offsets(const Bytes& loas) {
+    std::vector<size_t> at;
+    for (size_t p = 0; p + 3 <= loas.size(); p += 3 + (((loas[p + 1] & 0x1F) << 8) | loas[p + 2])) {
+        at.push_back(p);
+    }
+    return at;
+}
+
+// Flips bit `bit` of element k's AudioMuxElement (after its sync header).
+Bytes flip_bit(Bytes loas, size_t k, size_t bit) {
+    loas[element_offsets(loas)[k] + 3 + bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+    return loas;
+}
+
+Bytes joined(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<Bytes> without(std::vector<Bytes> units, size_t from, size_t to) {
+    units.erase(units.begin() + static_cast<std::ptrdiff_t>(from),
+                units.begin() + static_cast<std::ptrdiff_t>(to));
+    return units;
+}
+
+// sample.aac's units as a LOAS stream, a configuration in every eighth
+// element (0, 8 and 16).
+Bytes sample_loas() {
+    return build_loas(sample_units(), 7, 2);
+}
+
+struct LoasCase {
+    const char* name;
+    // The input, and the units it must decode to.
+    std::function<std::pair<Bytes, std::vector<Bytes>>()> make;
+    // ffmpeg 5.1's frames from the same input, which the output must reach;
+    // -1 where ffmpeg decodes what is refused here by design.
+    int64_t ffmpeg_frames;
+    std::vector<std::string> err_has = {};
+    int sf_index = 7, channels = 2;  // of those units
+    // The frames of output, where more than those units (a change of
+    // channels: only the frames before it are compared).
+    int64_t frames = -1;
+};
+
+std::ostream& operator<<(std::ostream& os, const LoasCase& c) {
+    return os << c.name;
+}
+
+std::vector<LoasCase> loas_cases() {
+    std::vector<LoasCase> list = {
+        // useSameStreamMux flipped: its payload read as a StreamMuxConfig.
+        {"flipped_use_same_stream_mux",
+         [] {
+             return std::pair{flip_bit(sample_loas(), 11, 0), without(sample_units(), 11, 12)};
+         },
+         18,
+         {"warning: skipped 1 LOAS elements that could not be used; the first, at byte 4"}},
+        // audioMuxVersion flipped in a configuration element: it reads as
+        // the reserved audioMuxVersionA 1, but the configuration in force,
+        // read in its place, accounts for the element.
+        {"flipped_audio_mux_version",
+         [] {
+             return std::pair{flip_bit(sample_loas(), 8, 1), sample_units()};
+         },
+         15,
+         {"warning: 1 LOAS elements carry a damaged StreamMuxConfig"}},
+        // The rate index 7 made 3 (48 kHz), the object type 2 made 3 (AAC
+        // SSR): each a change that the next configuration undoes, so damage,
+        // and the element's payload is whole.
+        {"flipped_rate_index",
+         [] {
+             return std::pair{flip_bit(sample_loas(), 8, 22), sample_units()};
+         },
+         22,
+         {"warning: 1 LOAS elements carry a damaged StreamMuxConfig"}},
+        {"flipped_object_type",
+         [] {
+             return std::pair{flip_bit(sample_loas(), 8, 20), sample_units()};
+         },
+         23,
+         {"warning: 1 LOAS elements carry a damaged StreamMuxConfig"}},
+        // An undecodable configuration that is repeated governs its
+        // elements, until the next one.
+        {"aac_main_for_eight_elements",
+         [] {
+             LatmMuxFields lc, main;
+             lc.asc = {{2, 5}, {7, 4}, {2, 4}, {0, 3}};
+             main.asc = {{1, 5}, {7, 4}, {2, 4}, {0, 3}};
+             const std::vector<Bytes> units = sample_units();
+             Bytes loas;
+             for (size_t i = 0; i < units.size(); ++i) {
+                 const LatmMuxFields* mux = i % 4 != 0 ? nullptr : i == 8 || i == 12 ? &main : &lc;
+                 const Bytes e = loas_element(latm_element(mux, {units[i]}));
+                 loas.insert(loas.end(), e.begin(), e.end());
+             }
+             return std::pair{loas, without(units, 8, 16)};
+         },
+         -1,  // ffmpeg: 23, decoding AAC Main
+         {"skipped 8 LOAS elements that could not be used; the first, at byte ",
+          "AAC Main (audio object type 1) is not supported"}},
+        // Bytes before the first sync word: still LOAS.
+        {"one_junk_byte_first",
+         [] {
+             return std::pair{joined({Bytes{0x00}, sample_loas()}), sample_units()};
+         },
+         22,
+         {"warning: skipped 1 bytes outside LOAS elements"}},
+        {"junk_first",
+         [] {
+             return std::pair{joined({Bytes{0x47, 0x1F, 0xFF, 0x10, 0x00}, sample_loas()}),
+                              sample_units()};
+         },
+         22,
+         {"warning: skipped 5 bytes outside LOAS elements"}},
+        {"empty_element",
+         [] {
+             Bytes loas = sample_loas();
+             const size_t at = element_offsets(loas)[10];
+             loas.insert(loas.begin() + static_cast<std::ptrdiff_t>(at), {0x56, 0xE0, 0x00});
+             return std::pair{loas, sample_units()};
+         },
+         23,
+         {"warning: skipped 1 empty access units"}},
+        // A capture that begins with element 3: the configuration in
+        // element 8 serves those before it too.
+        {"joined_mid_stream",
+         [] {
+             Bytes loas = sample_loas();
+             loas.erase(loas.begin(),
+                        loas.begin() + static_cast<std::ptrdiff_t>(element_offsets(loas)[3]));
+             return std::pair{loas, without(sample_units(), 0, 3)};
+         },
+         20},
+        // Element 12 two bytes shorter than its payload length says, its
+        // header saying so too.
+        {"payload_longer_than_its_element",
+         [] {
+             Bytes loas = sample_loas();
+             const size_t at = element_offsets(loas)[12];
+             const size_t length = (((loas[at + 1] & 0x1F) << 8) | loas[at + 2]) - 2;
+             loas[at + 1] = static_cast<uint8_t>(0xE0 | (length >> 8));
+             loas[at + 2] = static_cast<uint8_t>(length);
+             loas.erase(loas.begin() + static_cast<std::ptrdiff_t>(at + 3 + length),
+                        loas.begin() + static_cast<std::ptrdiff_t>(at + 5 + length));
+             return std::pair{loas, without(sample_units(), 12, 13)};
+         },
+         22,
+         {"the element ends before its configuration or payloads do"}},
+        {"damaged_sync_word",
+         [] {
+             Bytes loas = sample_loas();
+             loas[element_offsets(loas)[12]] = 0x46;
+             return std::pair{loas, without(sample_units(), 12, 13)};
+         },
+         21,
+         {"warning: skipped 466 bytes outside LOAS elements"}},
+        // The rate changes (to tones8s.aac's 8 kHz): the output ends there.
+        {"rate_change",
+         [] {
+             return std::pair{joined({sample_loas(), build_loas(units_of("tones8s.aac"), 11, 2)}),
+                              sample_units()};
+         },
+         23,  // ffmpeg: 47, the 8 kHz part resampled
+         {"warning: the sampling rate changes from 22050 Hz to 8000 Hz at byte 8863, after 23 "
+          "access units (1.068 s): the output ends there"}},
+        {"cut_short",
+         [] {
+             Bytes loas = sample_loas();
+             loas.erase(loas.end() - 40, loas.end());
+             return std::pair{loas, without(sample_units(), 22, 23)};
+         },
+         22,
+         {"warning: the file is cut short after "}},
+        // ascLen 8 where the configuration takes 16 bits.
+        {"asc_len_shorter_than_the_config",
+         [] {
+             LatmMuxFields mux;
+             mux.version = 1;
+             mux.asc = {{2, 5}, {7, 4}, {2, 4}, {0, 3}};
+             mux.asc_len = 8;
+             const std::vector<Bytes> units = sample_units();
+             Bytes loas;
+             for (size_t i = 0; i < units.size(); ++i) {
+                 const Bytes e =
+                     loas_element(latm_element(i % 5 == 0 ? &mux : nullptr, {units[i]}));
+                 loas.insert(loas.end(), e.begin(), e.end());
+             }
+             return std::pair{loas, units};
+         },
+         0,
+         {"warning: 5 LOAS elements give an ascLen shorter than their AudioSpecificConfig"}},
+        {"two_units_an_element_and_other_data",
+         [] {
+             LatmMuxFields mux;
+             mux.asc = {{2, 5}, {7, 4}, {2, 4}, {0, 3}};
+             mux.sub_frames = 1;
+             mux.other_data_bits = 20;
+             std::vector<Bytes> units = sample_units();
+             units.pop_back();
+             Bytes loas;
+             for (size_t i = 0; i < units.size(); i += 2) {
+                 const Bytes e = loas_element(
+                     latm_element(i % 8 == 0 ? &mux : nullptr, {units[i], units[i + 1]}, 20));
+                 loas.insert(loas.end(), e.begin(), e.end());
+             }
+             return std::pair{loas, units};
+         },
+         0},
+        // The channels change (hiss32s.aac's stereo, then hiss32m.aac's mono
+        // at the same rate): decoded on in the first layout.
+        {"channels_change_stereo_to_mono",
+         [] {
+             const std::vector<Bytes> first = first_units("hiss32s.aac", 16);
+             return std::pair{joined({build_loas(first, 5, 2),
+                                      build_loas(first_units("hiss32m.aac", 16), 5, 1)}),
+                              first};
+         },
+         32,
+         {"warning: the channels change from 2 to 1 at byte 3909, after 16 access units"},
+         5,
+         2,
+         32},
+        {"channels_change_mono_to_stereo",
+         [] {
+             const std::vector<Bytes> first = first_units("hiss32m.aac", 16);
+             return std::pair{joined({build_loas(first, 5, 1),
+                                      build_loas(first_units("hiss32s.aac", 16), 5, 2)}),
+                              first};
+         },
+         32,
+         {"warning: the channels change from 1 to 2 at byte "},
+         5,
+         1,
+         32},
+    };
+    // False sync words in the junk, whose lengths reach over the elements
+    // after them.
+    list.push_back(
+        {"junk_with_false_sync_words",
+         [] {
+             std::mt19937 random(99);
+             Bytes junk(300);
+             for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
+             const size_t at[] = {10, 80, 150, 220}, lengths[] = {0x120, 0x1FFF, 0x40, 5};
+             for (size_t i = 0; i < 4; ++i) {
+                 junk[at[i]] = 0x56;
+                 junk[at[i] + 1] = static_cast<uint8_t>(0xE0 | lengths[i] >> 8);
+                 junk[at[i] + 2] = static_cast<uint8_t>(lengths[i]);
+             }
+             Bytes loas = sample_loas();
+             const size_t where = element_offsets(loas)[11];
+             loas.insert(loas.begin() + static_cast<std::ptrdiff_t>(where), junk.begin(),
+                         junk.end());
+             return std::pair{loas, sample_units()};
+         },
+         21,
+         {"warning: skipped 300 bytes outside LOAS elements"}});
+    // 300 random bytes after element 11, as the same twenty times.
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+        static const std::string kNames[20] = {
+            "junk_0",  "junk_1",  "junk_2",  "junk_3",  "junk_4",  "junk_5",  "junk_6",
+            "junk_7",  "junk_8",  "junk_9",  "junk_10", "junk_11", "junk_12", "junk_13",
+            "junk_14", "junk_15", "junk_16", "junk_17", "junk_18", "junk_19"};
+        list.push_back({kNames[seed].c_str(),
+                        [seed] {
+                            std::mt19937 random(seed);
+                            Bytes junk(300);
+                            for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
+                            Bytes loas = sample_loas();
+                            const size_t at = element_offsets(loas)[11];
+                            loas.insert(loas.begin() + static_cast<std::ptrdiff_t>(at),
+                                        junk.begin(), junk.end());
+                            return std::pair{loas, sample_units()};
+                        },
+                        22,
+                        {"warning: skipped 300 bytes outside LOAS elements"}});
+    }
+    return list;
+}
+
+class LoasTest : public ::testing::TestWithParam<LoasCase> {};
+
+TEST_P(LoasTest, KeepsEveryUnitButTheDamagedOnes) {
+    const LoasCase& c = GetParam();
+    ScratchDir scratch;
+    const auto [input, units] = c.make();
+    const Outcome r = decode_case(std::string(c.name) + ".loas", input, c.err_has, scratch);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<int16_t> got = to_samples(r.out);
+    const int64_t frame = 1024 * c.channels;
+    const int64_t frames = static_cast<int64_t>(got.size()) / frame;
+    EXPECT_EQ(frames, c.frames >= 0 ? c.frames : static_cast<int64_t>(units.size()));
+    EXPECT_GE(frames, c.ffmpeg_frames);
+
+    const std::string clean =
+        scratch.write("clean.loas", build_loas(units, c.sf_index, c.channels));
+    const Outcome w = run_program({"decode", "-q", clean, "-o", "-"}, scratch);
+    ASSERT_EQ(w.exit_code, 0) << w.err;
+    const std::vector<int16_t> want = to_samples(w.out);
+    ASSERT_LE(want.size(), got.size());
+    EXPECT_EQ(first_difference(std::vector<int16_t>(got.begin(), got.begin() + want.size()), want),
+              SIZE_MAX);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loas, LoasTest, ::testing::ValuesIn(loas_cases()),
+                         [](const ::testing::TestParamInfo<LoasCase>& info) {
                              return info.param.name;
                          });
 

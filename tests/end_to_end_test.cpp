@@ -28,6 +28,8 @@
 #error "VELLAAC_PROGRAM must name the built vellaac program"
 #endif
 
+using namespace vellaac;
+
 namespace {
 
 namespace fs = std::filesystem;

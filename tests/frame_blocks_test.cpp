@@ -26,6 +26,8 @@
 #error "VELLAAC_PROGRAM must name the built vellaac program"
 #endif
 
+using namespace vellaac;
+
 namespace {
 
 using namespace vellaac::test;

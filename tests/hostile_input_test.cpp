@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -140,12 +141,21 @@ Mp4Layout sample_movie() {
     return movie;
 }
 
-// A 7-byte ADTS header of sample.aac's stream with nothing after it.
-Bytes header_only_frame() {
+// An ADTS frame of sample.aac's stream around payload.
+Bytes adts_frame_of(const Bytes& payload) {
     Bytes h = read_file(kSample.string());
     h.resize(7);
-    h[3] &= 0xFC, h[4] = 0, h[5] = static_cast<uint8_t>((h[5] & 0x1F) | (7 << 5));
+    const uint32_t length = static_cast<uint32_t>(7 + payload.size());
+    h[3] = static_cast<uint8_t>((h[3] & 0xFC) | (length >> 11));
+    h[4] = static_cast<uint8_t>(length >> 3);
+    h[5] = static_cast<uint8_t>((h[5] & 0x1F) | ((length & 7) << 5));
+    h.insert(h.end(), payload.begin(), payload.end());
     return h;
+}
+
+// A 7-byte ADTS header of sample.aac's stream with nothing after it.
+Bytes header_only_frame() {
+    return adts_frame_of({});
 }
 
 // An M4A file of 805 MB, almost all of it holes: four sample tables of 2^24
@@ -499,6 +509,451 @@ std::vector<Attack> attacks() {
     return list;
 }
 
+// ---------------------------------------------------------------------------
+// Damaged and odd containers: what is damaged is lost, the rest decodes, and
+// the loss is said.  Outputs are compared unit by unit (1024 samples a
+// channel) with the clean stream's decode.
+
+// sample.aac's access units.
+std::vector<Bytes> sample_units() {
+    std::vector<Bytes> units;
+    for (const auto& unit : load_access_units(kSample.string())) units.push_back(unit.bytes);
+    return units;
+}
+
+// Output units [at, at + count) are the clean decode's [from, from + count).
+struct Span {
+    int64_t at, from, count;
+};
+
+std::function<void(const Scratch&, const Outcome&)> units_like_the_sample(std::vector<Span> spans) {
+    return [spans](const Scratch& s, const Outcome&) {
+        const Outcome clean =
+            run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, {}, s);
+        ASSERT_EQ(clean.exit_code, 0) << clean.err;
+        const Bytes out = read_file(s / "out.wav"), want = read_file(s / "clean.wav");
+        for (const Span& span : spans) {
+            const size_t at = static_cast<size_t>(wav_bytes(span.at));
+            const size_t from = static_cast<size_t>(wav_bytes(span.from));
+            const size_t n = static_cast<size_t>(span.count * kUnitBytes);
+            ASSERT_LE(at + n, out.size());
+            ASSERT_LE(from + n, want.size());
+            EXPECT_TRUE(std::equal(out.begin() + at, out.begin() + at + n, want.begin() + from))
+                << "output units from " << span.at << " differ from the clean units from "
+                << span.from;
+        }
+    };
+}
+
+// sample.aac's units in one Matroska cluster, with the stream's
+// AudioSpecificConfig.
+MatroskaLayout sample_matroska() {
+    MatroskaLayout m;
+    m.codec_private = make_asc(2, 7, 2);
+    m.rate = kSampleRate;
+    m.units_per_cluster = kSampleUnits;
+    return m;
+}
+
+Bytes matroska_with(std::function<void(MatroskaLayout&)> adjust) {
+    MatroskaLayout m = sample_matroska();
+    adjust(m);
+    return build_matroska(sample_units(), m);
+}
+
+// Where SimpleBlock `index` of a cluster that build_matroska wrote begins:
+// its body starts with track 1, the relative timecode `index` and flags.
+size_t simple_block_at(const Bytes& file, int index) {
+    const Bytes body = {0x81, 0x00, static_cast<uint8_t>(index)};
+    const auto at = std::search(file.begin(), file.end(), body.begin(), body.end());
+    const size_t p = static_cast<size_t>(at - file.begin());
+    return file[p - 2] == 0xA3 ? p - 2 : p - 3;
+}
+
+// The length of the EBML variable-length integer that begins with `first`.
+size_t vint_length(uint8_t first) {
+    size_t n = 1;
+    while (n < 8 && (first & (0x80 >> (n - 1))) == 0) ++n;
+    return n;
+}
+
+// Where an EBML id first occurs.
+size_t element_at(const Bytes& file, const Bytes& id) {
+    return static_cast<size_t>(std::search(file.begin(), file.end(), id.begin(), id.end()) -
+                               file.begin());
+}
+
+Bytes cut(Bytes file, size_t size) {
+    file.resize(size);
+    return file;
+}
+
+// An ADIF file of sample.aac's units, `copies` times over, with block 10's
+// first element made an LFE element, which no block of the stream holds and
+// the reader cannot measure.
+Bytes adif_damaged_at_block_10(int copies) {
+    std::vector<Bytes> units;
+    for (int i = 0; i < copies; ++i) {
+        for (const Bytes& u : sample_units()) units.push_back(u);
+    }
+    units[10][0] = static_cast<uint8_t>(0x60 | (units[10][0] & 0x1F));
+    return build_adif(units, 7, true);
+}
+
+// sample.aac's units as movie fragments of 5, the first `fragments` of them.
+Bytes fragmented_sample() {
+    Mp4Layout m = sample_movie();
+    m.brand = "iso6";
+    m.samples_in_moov = 0;
+    m.fragment_size = 5;
+    return build_mp4(m);
+}
+
+// Where the box type's nth occurrence (from 0) begins.
+size_t box_at(const Bytes& file, const std::string& type, int nth = 0) {
+    auto at = file.begin();
+    for (int i = 0; i <= nth; ++i) {
+        at = std::search(i == 0 ? file.begin() : at + 1, file.end(), type.begin(), type.end());
+    }
+    return static_cast<size_t>(at - file.begin()) - 4;
+}
+
+std::vector<Attack> damaged_containers() {
+    const Bytes matroska = matroska_with([](MatroskaLayout&) {});
+    const size_t block_10 = simple_block_at(matroska, 10);
+    const size_t block_22 = simple_block_at(matroska, 22);
+    const size_t cluster = element_at(matroska, {0x1F, 0x43, 0xB6, 0x75});
+    const Bytes fragmented = fragmented_sample();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {
+        // The rate of a track without an AudioSpecificConfig must be a rate;
+        // with one it is not used.
+        {"matroska_sampling_frequency_nan",
+         decode(
+             [nan] {
+                 return matroska_with([nan](MatroskaLayout& m) {
+                     m.codec = "A_AAC/MPEG4/LC";
+                     m.codec_private.clear();
+                     m.rate = nan;
+                 });
+             },
+             "in.mka"),
+         1,
+         {"in.mka: Matroska AAC track (A_AAC/MPEG4/LC) without an AudioSpecificConfig or a "
+          "usable SamplingFrequency"}},
+        {"matroska_sampling_frequency_nan_beside_a_codec_private",
+         decode([nan] { return matroska_with([nan](MatroskaLayout& m) { m.rate = nan; }); },
+                "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"matroska_3_byte_sampling_frequency",
+         decode([] { return matroska_with([](MatroskaLayout& m) { m.rate_bytes = 3; }); },
+                "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"matroska_codec_private_over_1_kib",
+         decode(
+             [] {
+                 return matroska_with([](MatroskaLayout& m) { m.codec_private.resize(2000, 0); });
+             },
+             "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        // Every frame lost its first two bytes, a data stream element's
+        // header; without them each would begin with an LFE element.
+        {"matroska_header_stripping",
+         decode(
+             [] {
+                 MatroskaLayout m = sample_matroska();
+                 m.compression = 3;
+                 m.compression_settings = {0x81, 0x02};
+                 std::vector<Bytes> units = sample_units();
+                 for (Bytes& u : units) u.insert(u.begin(), {'h', 's'});
+                 return build_matroska(units, m);
+             },
+             "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"matroska_zlib",
+         decode([] { return matroska_with([](MatroskaLayout& m) { m.compression = 0; }); },
+                "in.mka"),
+         1,
+         {"in.mka: a Matroska track compressed with zlib is not supported: only header "
+          "stripping is"}},
+        // The id and size of block 10 zeroed: the search finds block 11.
+        {"matroska_two_bad_bytes_in_a_cluster",
+         decode(
+             [matroska, block_10] {
+                 Bytes file = matroska;
+                 file[block_10] = file[block_10 + 1] = 0;
+                 return file;
+             },
+             "in.mka"),
+         0,
+         {"in.mka: warning: skipped ", " bytes of damaged elements"},
+         wav_bytes(kSampleUnits - 1),
+         units_like_the_sample({{0, 0, 10}, {11, 12, kSampleUnits - 12}})},
+        {"matroska_cut_inside_a_block_header",
+         decode([matroska, block_22] { return cut(matroska, block_22 + 2); }, "in.mka"),
+         0,
+         {"in.mka: warning: the file is cut short after 22 access units"},
+         wav_bytes(22),
+         units_like_the_sample({{0, 0, 22}})},
+        {"matroska_cut_before_its_first_block",
+         decode([matroska, cluster] { return cut(matroska, cluster + 6); }, "in.mka"),
+         1,
+         {"in.mka: the file is cut short before its first complete access unit"}},
+        {"matroska_live_cut_inside_a_block",
+         decode(
+             [] {
+                 Bytes file = matroska_with([](MatroskaLayout& m) {
+                     m.unknown_sizes = true;
+                     m.units_per_cluster = 8;
+                 });
+                 return cut(file, simple_block_at(file, 3) + 40);
+             },
+             "in.mka"),
+         0,
+         {"in.mka: warning: the file is cut short after 3 access units"},
+         wav_bytes(3),
+         units_like_the_sample({{0, 0, 3}})},
+        // Each group ends where the next begins, not with the cluster.
+        {"matroska_block_groups_of_unknown_size",
+         decode(
+             [] {
+                 return matroska_with([](MatroskaLayout& m) {
+                     m.lacing = 4;
+                     m.unknown_size_groups = true;
+                     m.units_per_cluster = 8;
+                 });
+             },
+             "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        // Block 2 (units 6 to 8) says it holds 256 laces, whose sizes overrun
+        // it: that block is passed over by its size.
+        {"matroska_impossible_lacing",
+         decode(
+             [] {
+                 MatroskaLayout m = sample_matroska();
+                 m.lacing = 1;
+                 Bytes file = build_matroska(sample_units(), m);
+                 const size_t at = simple_block_at(file, 6);
+                 // The lace count, after the track, timecode and flags.
+                 file[at + 1 + vint_length(file[at + 1]) + 4] = 255;
+                 return file;
+             },
+             "in.mka"),
+         0,
+         {"in.mka: warning: skipped "},
+         wav_bytes(kSampleUnits - 3),
+         units_like_the_sample({{0, 0, 6}, {7, 10, kSampleUnits - 10}})},
+
+        // ADIF: the blocks before one that cannot be parsed, and what the
+        // rest of the file held, whatever the file's size.
+        {"adif_damaged_block_10_in_9_kb",
+         decode([] { return adif_damaged_at_block_10(1); }),
+         0,
+         {"warning: a raw data block after the first 10 cannot be parsed: the last ",
+          " bytes of the file (about "},
+         wav_bytes(10),
+         units_like_the_sample({{0, 0, 10}})},
+        {"adif_damaged_block_10_in_175_kb",
+         decode([] { return adif_damaged_at_block_10(20); }),
+         0,
+         {"warning: a raw data block after the first 10 cannot be parsed: the last ",
+          " bytes of the file (about "},
+         wav_bytes(10),
+         units_like_the_sample({{0, 0, 10}})},
+        {"adif_header_alone",
+         decode([] { return build_adif({}, 7, true); }),
+         1,
+         {"the file is cut short before its first complete access unit"}},
+        {"adif_cut_inside_its_first_block",
+         decode([] { return cut(build_adif(sample_units(), 7, true), 40); }),
+         1,
+         {"the file is cut short before its first complete access unit"}},
+        {"adif_cut_inside_block_15",
+         decode([] {
+             const Bytes file = build_adif(sample_units(), 7, true);
+             size_t size = file.size();
+             const std::vector<Bytes> units = sample_units();
+             for (size_t i = 15; i < units.size(); ++i) size -= units[i].size();
+             return cut(file, size + 20);
+         }),
+         0,
+         {"warning: the file is cut short after 15 access units"},
+         wav_bytes(15),
+         units_like_the_sample({{0, 0, 15}})},
+
+        // MP4: movie fragments cut short, DASH segments.
+        {"fragmented_mp4_cut_inside_a_moof",
+         decode([fragmented] { return cut(fragmented, box_at(fragmented, "moof", 2) + 30); },
+                "in.mp4"),
+         0,
+         {"in.mp4: warning: the file is cut short after 10 access units"},
+         wav_bytes(10),
+         units_like_the_sample({{0, 0, 10}})},
+        {"fragmented_mp4_cut_in_its_first_moof",
+         decode([fragmented] { return cut(fragmented, box_at(fragmented, "moof") + 30); },
+                "in.mp4"),
+         1,
+         {"in.mp4: the file is cut short before its first complete access unit"}},
+        {"dash_media_segment_alone",
+         decode(
+             [fragmented] {
+                 return Bytes(fragmented.begin() + static_cast<long>(box_at(fragmented, "moof")),
+                              fragmented.end());
+             },
+             "in.m4s"),
+         1,
+         {"in.m4s: a movie fragment ('moof') before the 'moov' box: a media segment"}},
+        // As ffmpeg reads it: the index is passed over.
+        {"segment_index_before_a_fragmented_mp4",
+         decode(
+             [fragmented] {
+                 BoxWriter w;
+                 const size_t sidx = w.begin_full("sidx");
+                 w.u32(1), w.u32(kSampleRate), w.u32(0), w.u32(0), w.u32(0);
+                 w.end(sidx);
+                 w.raw(fragmented);
+                 return w.bytes;
+             },
+             "in.mp4"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"explicit_rate_of_1_hz",
+         decode(
+             [] {
+                 return mp4_with(
+                     [](Mp4Layout& m) { m.decoder_specific_info = make_asc(2, 15, 2, 1); });
+             },
+             "in.m4a"),
+         1,
+         {"in.m4a: a sampling rate of 1 Hz is not supported: only 8000 to 96000 Hz are"}},
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Output in proportion to what decodes: units that cannot be a frame give
+// nothing, and runs of undecodable frames longer than a second (22 units at
+// 22050 Hz) give no stand-ins beyond the first second.
+
+// A unit that begins with a coupling channel element: a frame, not decoded.
+const Bytes kUndecodable = {0x40, 0x12, 0x34, 0x56, 0xE0};
+
+// sample.aac's units with `count` copies of `unit` after each of them.
+std::vector<Bytes> sample_units_each_followed_by(const Bytes& unit, size_t count) {
+    std::vector<Bytes> units;
+    for (const Bytes& u : sample_units()) {
+        units.push_back(u);
+        units.insert(units.end(), count, unit);
+    }
+    return units;
+}
+
+// sample.aac in an M4A file with `count` undecodable samples after unit 10.
+Bytes mp4_with_undecodable_run(size_t count) {
+    return mp4_with(
+        [count](Mp4Layout& m) { m.samples.insert(m.samples.begin() + 11, count, kUndecodable); });
+}
+
+// The stand-ins repeat unit 10's samples.
+std::vector<Span> spans_around_a_run(int64_t stand_ins) {
+    std::vector<Span> spans = {{0, 0, 11}, {11 + stand_ins, 11, kSampleUnits - 11}};
+    for (int64_t i = 0; i < stand_ins; ++i) spans.push_back({11 + i, 10, 1});
+    return spans;
+}
+
+std::vector<Attack> output_bombs() {
+    std::vector<Span> one_frame_repeated;
+    for (int64_t i = 0; i < 23; ++i) one_frame_repeated.push_back({i, 0, 1});
+    return {
+        {"mp4_one_frame_then_20000_undecodable_samples",
+         decode(
+             [] {
+                 return mp4_with([](Mp4Layout& m) {
+                     m.samples.resize(1);
+                     m.samples.insert(m.samples.end(), 20000, kUndecodable);
+                 });
+             },
+             "in.m4a"),
+         0,
+         {"in.m4a: warning: 20000 of 20001 frames could not be decoded",
+          "in.m4a: warning: 19978 of them are left out of the output"},
+         wav_bytes(23),
+         units_like_the_sample(one_frame_repeated)},
+        {"a_second_of_undecodable_frames_keeps_its_place",
+         decode([] { return mp4_with_undecodable_run(22); }, "in.m4a"),
+         0,
+         {"in.m4a: warning: 22 of 45 frames could not be decoded"},
+         wav_bytes(kSampleUnits + 22),
+         units_like_the_sample(spans_around_a_run(22))},
+        {"more_than_a_second_of_undecodable_frames_is_left_out",
+         decode([] { return mp4_with_undecodable_run(30); }, "in.m4a"),
+         0,
+         {"in.m4a: warning: 30 of 53 frames could not be decoded",
+          "in.m4a: warning: 8 of them are left out of the output"},
+         wav_bytes(kSampleUnits + 22),
+         units_like_the_sample(spans_around_a_run(22))},
+        {"matroska_1_byte_laces",
+         decode(
+             [] {
+                 MatroskaLayout m = sample_matroska();
+                 m.lacing = 1;
+                 m.lace_count = 255;
+                 return build_matroska(sample_units_each_followed_by({0x01}, 300), m);
+             },
+             "in.mka"),
+         0,
+         {"in.mka: warning: skipped 6900 access units that cannot be a frame"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"adif_end_only_blocks",
+         decode([] { return build_adif(sample_units_each_followed_by({0xE0}, 1000), 7, true); }),
+         0,
+         {"warning: skipped 23000 access units that cannot be a frame"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        // What the readers make of these is theirs to say; the output holds
+        // the stream's frames and nothing for the others.
+        {"loas_1_byte_subframes",
+         decode([] { return build_loas(sample_units_each_followed_by({0x21}, 300), 7, 2); }),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"adts_1_byte_frames",
+         decode([] {
+             Bytes stream;
+             const Bytes tiny = adts_frame_of({0x21});
+             for (const Bytes& u : sample_units()) {
+                 const Bytes f = adts_frame_of(u);
+                 stream.insert(stream.end(), f.begin(), f.end());
+                 for (int i = 0; i < 300; ++i)
+                     stream.insert(stream.end(), tiny.begin(), tiny.end());
+             }
+             return stream;
+         }),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+    };
+}
+
 class HostileInput : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(HostileInput, HasItsExpectedOutcome) {
@@ -531,10 +986,15 @@ TEST_P(HostileInput, HasItsExpectedOutcome) {
     if (a.check) a.check(scratch, run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Attacks, HostileInput, ::testing::ValuesIn(attacks()),
-                         [](const ::testing::TestParamInfo<Attack>& info) {
-                             return std::string(info.param.name);
-                         });
+std::string attack_name(const ::testing::TestParamInfo<Attack>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, HostileInput, ::testing::ValuesIn(attacks()), attack_name);
+INSTANTIATE_TEST_SUITE_P(DamagedContainers, HostileInput, ::testing::ValuesIn(damaged_containers()),
+                         attack_name);
+INSTANTIATE_TEST_SUITE_P(OutputBombs, HostileInput, ::testing::ValuesIn(output_bombs()),
+                         attack_name);
 
 }  // namespace
 }  // namespace vellaac::test

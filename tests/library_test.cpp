@@ -16,9 +16,12 @@
 
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
+#include "tests/code_writer.h"
 #include "tests/library_example.h"
 #include "tests/stream_fixture.h"
 #include "vellaac/vellaac.h"
+
+using namespace vellaac;
 
 namespace {
 
@@ -356,6 +359,9 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
     std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
     std::vector<uint8_t> layer = good;
     layer[1] |= 0x02;
+    // A bare unit of three silent channels.
+    BitWriter three;
+    put_silent_single_and_pair(three);
     struct Case {
         const char* name;
         std::vector<uint8_t> data;
@@ -373,6 +379,7 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
         {"a mono unit", split(read_file(kData + "/chord48m_fast.aac")).frames[3],
          VELLAAC_ERROR_STREAM_CHANGED},
         {"damaged bytes", std::vector<uint8_t>(300, 0xA5), VELLAAC_ERROR_INVALID_DATA},
+        {"a unit of three channels", three.bytes(), VELLAAC_ERROR_STREAM_CHANGED},
     };
     Decoder d = make_decoder(44100, 2);
     for (const Case& c : cases) {
@@ -448,6 +455,8 @@ TEST(LibraryCreate, AudioSpecificConfigs) {
         {"channels from a PCE", {0x12, 0x00}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"7350 Hz", {0x16, 0x08}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"reserved rate index 13", {0x16, 0x88}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
+        // HE-AAC whose extension's rate index is the reserved 13.
+        {"extension index 13", {0x2B, 0x96, 0x88, 0x00}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         {"one byte", {0x12}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         {"empty", {}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         {"escaped type cut short", {0xF8}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},

@@ -7,6 +7,11 @@ a common window, band counts below the rate's, escapes up to 8191, every
 spectral codebook and window shape changes.
 
 Usage: make_syntax_stream.py SAMPLING_FREQUENCY_INDEX CHANNELS FRAMES SEED OUT
+       make_syntax_stream.py coupled|coupled_independent SAMPLING_FREQUENCY_INDEX FRAMES SEED OUT
+
+The second form writes three channels with a coupling channel element in
+every frame (which no encoder at hand writes), dependently or independently
+switched, with a program config element that names them.
 
 The same arguments give the same bytes (Python's seeded random.Random). Used by
 tests/make_test_streams.sh, which decodes the result with ffmpeg for the
@@ -139,13 +144,15 @@ def group_lengths(info):
     return lengths
 
 
-def put_ics(w, r, sfi, info, common_window, intensity):
+def put_ics(w, r, sfi, info, common_window, intensity, level=0):
+    """Writes a random individual channel stream, its scale factors moved by
+    level (4 to an octave); returns its codebook per group and band."""
     short = info['sequence'] == EIGHT_SHORT
     offsets = SWB[(sfi, 'short' if short else 'long')]
     bands = len(offsets) - 1
     max_sfb = info['max_sfb']
     groups = group_lengths(info)
-    global_gain = r.randint(95, 115)
+    global_gain = r.randint(95, 115) + level
     w.put(global_gain, 8)
     if not common_window:
         put_ics_info(w, info)
@@ -182,7 +189,7 @@ def put_ics(w, r, sfi, info, common_window, intensity):
                 put_scale_factor_delta(w, new - position)
                 position = new
             else:
-                new = max(90, min(125, scale_factor + r.randint(-8, 8)))
+                new = max(90 + level, min(125 + level, scale_factor + r.randint(-8, 8)))
                 put_scale_factor_delta(w, new - scale_factor)
                 scale_factor = new
 
@@ -247,6 +254,7 @@ def put_ics(w, r, sfi, info, common_window, intensity):
                 for _ in range(0, (offsets[end] - offsets[k]) * length, step):
                     put_values(w, book, [random_value(r, book, density) for _ in range(step)])
             k = end
+    return books
 
 
 def raw_data_block(r, sfi, channels, sequences):
@@ -293,6 +301,65 @@ def raw_data_block(r, sfi, channels, sequences):
     return w.to_bytes()
 
 
+def coupled_block(r, sfi, independent):
+    """A raw data block of a program config element (a single channel and a
+    pair in front, one coupling channel element), the single channel, the
+    pair and a coupling channel element that couples to both, all in long
+    windows, 20 scale factor steps below the other streams: a dependently
+    switched one before or after TNS, or an independently switched one, with
+    random, mostly attenuating gains."""
+    w = BitWriter()
+    w.put(5, 3)  # ID_PCE
+    for value, n in ((0, 4), (1, 2), (sfi, 4), (2, 4), (0, 4), (0, 4), (0, 2), (0, 3), (1, 4),
+                     (0, 1), (0, 1), (0, 1), (0, 1), (0, 4), (1, 1), (0, 4),
+                     (int(independent), 1), (0, 4)):
+        w.put(value, n)
+    while len(w.bits) % 8:
+        w.put(0, 1)
+    w.put(0, 8)  # comment_field_bytes
+    w.put(0, 3)  # ID_SCE
+    w.put(0, 4)
+    put_ics(w, r, sfi, make_ics_info(r, ONLY_LONG, sfi, ONLY_LONG), False, False, -20)
+    w.put(1, 3)  # ID_CPE
+    w.put(0, 4)
+    w.put(0, 1)  # no common window
+    for _ in range(2):
+        put_ics(w, r, sfi, make_ics_info(r, ONLY_LONG, sfi, ONLY_LONG), False, False, -20)
+    w.put(2, 3)  # ID_CCE
+    w.put(0, 4)
+    w.put(int(independent), 1)
+    w.put(1, 3)  # two targets: the single channel (list 0) and the pair
+    w.put(0, 1)
+    w.put(0, 4)
+    w.put(1, 1)
+    w.put(0, 4)
+    cc_l, cc_r = r.choice([(1, 1), (1, 1), (1, 0), (0, 1), (0, 0)])
+    w.put(cc_l, 1)
+    w.put(cc_r, 1)
+    lists = 3 if cc_l and cc_r else 2
+    w.put(r.randint(0, 1), 1)  # cc_domain
+    sign = r.randint(0, 1)
+    w.put(sign, 1)
+    w.put(r.randint(0, 3), 2)  # gain_element_scale
+    books = put_ics(w, r, sfi, make_ics_info(r, ONLY_LONG, sfi, ONLY_LONG), False, False, -20)
+    for _ in range(1, lists):
+        common = independent or r.random() < 0.5
+        if not independent:
+            w.put(int(common), 1)
+        if common:
+            put_scale_factor_delta(w, r.randint(-2, 12))
+            continue
+        running = 0
+        for band_books in books:
+            for book in band_books:
+                if book != 0:
+                    new = max(0, min(24 if sign else 12, running + r.randint(-3, 3)))
+                    put_scale_factor_delta(w, new - running)
+                    running = new
+    w.put(7, 3)  # ID_END
+    return w.to_bytes()
+
+
 def adts_frame(payload, sfi, channels):
     h = BitWriter()
     for value, n in ((0xFFF, 12), (0, 1), (0, 2), (1, 1), (1, 2), (sfi, 4), (0, 1),
@@ -302,6 +369,14 @@ def adts_frame(payload, sfi, channels):
 
 
 def main():
+    if sys.argv[1] in ('coupled', 'coupled_independent'):
+        sfi, frames, seed = (int(a) for a in sys.argv[2:5])
+        r = random.Random(seed)
+        with open(sys.argv[5], 'wb') as out:
+            for _ in range(frames):
+                block = coupled_block(r, sfi, sys.argv[1] == 'coupled_independent')
+                out.write(adts_frame(block, sfi, 0))
+        return
     sfi, channels, frames, seed = (int(a) for a in sys.argv[1:5])
     r = random.Random(seed)
     sequences = [ONLY_LONG, ONLY_LONG]

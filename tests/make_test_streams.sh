@@ -211,3 +211,99 @@ $FF -f lavfi -i "$tiny" -ar 16000 -c:a libmp3lame -b:a 8k -f mp4 bad_mp3.mp4
 $FF -f lavfi -i "$tiny" -af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a aac -b:a 48k \
     bad_six.m4a
 $FF -f lavfi -i "$tiny" -af 'pan=2.1|c0=c0|c1=c0|c2=c0' -c:a aac -b:a 48k -f adts bad_three.adts
+
+# ---------------------------------------------------------------------------
+# Multichannel streams, in data/multichannel, where the program's tests
+# (which refuse more than two channels) do not look: 32 kHz, a quarter of a
+# second, ffmpeg's encoder for each channel layout it writes as a channel
+# configuration (3.0, 4.0, 5.0, 5.1, 7.1: configurations 3 to 7) and one it
+# writes with a program config element (5.1(side)).  NAME.ref.s16 is
+# ffmpeg's decode, NAME.ref2.s16 faad's (its missing first access unit put
+# back as zeros), both with their channels in the order of the channel mask
+# (FL FR FC LFE BL BR FLC FRC BC SL SR, channels without a speaker last),
+# which ORDER gives as the ffmpeg channel of each; faad's own order is found
+# by matching its channels to ffmpeg's, and the two must agree within 1.
+mkdir -p multichannel
+
+# multichannel NAME LAYOUT ORDER BITRATE EXPRESSION
+multichannel() {
+    name=$1 layout=$2 order=$3 bitrate=$4 expr=$5
+    $FF -f lavfi \
+        -i "aevalsrc=exprs='$expr':sample_rate=32000:channel_layout=$layout:duration=0.25" \
+        -c:a aac -aac_pns 0 -b:a "$bitrate" -f adts "multichannel/$name.aac"
+    $FF -i "multichannel/$name.aac" -f s16le -acodec pcm_s16le "multichannel/$name.ffmpeg.raw"
+    faad -q -f 2 -o "multichannel/$name.faad.raw" "multichannel/$name.aac" >/dev/null
+    python3 - "multichannel/$name" "$order" <<'PY'
+import array, sys
+name, order = sys.argv[1], [int(c) for c in sys.argv[2].split(',')]
+n = len(order)
+ffmpeg = array.array('h', open(name + '.ffmpeg.raw', 'rb').read())
+faad = array.array('h', bytes(2 * 1024 * n)) + array.array('h', open(name + '.faad.raw', 'rb').read())
+assert len(ffmpeg) == len(faad) and len(ffmpeg) % (1024 * n) == 0, 'lengths differ'
+ff = [ffmpeg[c::n] for c in range(n)]
+fa = [faad[c::n] for c in range(n)]
+def distance(a, b):
+    return sum(abs(x - y) for x, y in zip(a[1024:], b[1024:]))
+# faad's channel that matches each of ffmpeg's, within 1 in every sample
+# after the first access unit.
+match = [min(range(n), key=lambda k: distance(ff[c], fa[k])) for c in range(n)]
+assert sorted(match) == list(range(n)), f'faad channels {match}'
+for c in range(n):
+    worst = max(abs(x - y) for x, y in zip(ff[c][1024:], fa[match[c]][1024:]))
+    assert worst <= 1, f'ffmpeg channel {c} and faad differ by {worst}'
+def interleave(channels):
+    out = array.array('h', bytes(2 * len(channels) * len(channels[0])))
+    for i, ch in enumerate(channels):
+        out[i::len(channels)] = ch
+    return out
+open(name + '.ref.s16', 'wb').write(interleave([ff[c] for c in order]).tobytes())
+open(name + '.ref2.s16', 'wb').write(interleave([fa[match[c]] for c in order]).tobytes())
+print(f'{name}.aac: {len(ffmpeg) // (1024 * n)} frames, faad channels {match}')
+PY
+    rm "multichannel/$name.ffmpeg.raw" "multichannel/$name.faad.raw"
+}
+
+# Each channel its own tones; the front pair shares a sweep (mid/side), the
+# back and side pairs bursts of noise (short windows), the LFE a low hum.
+front='0.25*sin(2*PI*(200*t+3000*t*t))'
+fl="0.2*sin(2*PI*440*t)+$front"
+fr="0.2*sin(2*PI*554*t)+0.8*($front)"
+fc='0.3*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*6*t))+0.1*sin(2*PI*2640*t)'
+lfe='0.4*sin(2*PI*50*t)+0.2*sin(2*PI*75*t)'
+burst() { echo "if(lt(mod(t+$1,0.08),0.01),0.3*(2*random($2)-1),0)"; }
+bl="0.2*sin(2*PI*660*t)+$(burst 0 0)"
+br="0.2*sin(2*PI*880*t)+$(burst 0.02 1)"
+bc="0.25*sin(2*PI*990*t)+$(burst 0.04 2)"
+sl="0.2*sin(2*PI*1320*t)+$(burst 0.01 3)"
+sr="0.2*sin(2*PI*1760*t)+$(burst 0.03 4)"
+
+multichannel c3_32k 3.0 0,1,2 96k "$fl|$fr|$fc"
+multichannel c4_32k 4.0 0,1,2,3 128k "$fl|$fr|$fc|$bc"
+multichannel c5_32k 5.0 0,1,2,3,4 160k "$fl|$fr|$fc|$bl|$br"
+multichannel c6_32k 5.1 0,1,2,3,4,5 192k "$fl|$fr|$fc|$lfe|$bl|$br"
+# Configuration 7: ffmpeg names its second pair SL SR and places it last, as
+# the channel mask places the pair beside the centre (FLC FRC).
+multichannel c7_32k 7.1 0,1,2,3,4,5,6,7 256k "$fl|$fr|$fc|$lfe|$bl|$br|$sl|$sr"
+# A program config element: front a pair and a single channel, side a single
+# channel (ffmpeg's place for the LFE of this layout, which has no speaker in
+# the channel mask and goes last), back a pair.
+multichannel pce51side_32k '5.1(side)' 0,1,2,4,5,3 192k "$fl|$fr|$fc|$lfe|$sl|$sr"
+
+# Coupling channel elements, which no encoder at hand writes: written by
+# make_syntax_stream.py (three channels of random long-window syntax and a
+# coupling channel element in every frame that couples to all three, as a
+# program config element names them), dependently switched (before or after
+# TNS) and independently switched.  faad applies no coupling ("not yet
+# implemented"): ffmpeg's decode is the only reference, in the order FL FR FC
+# both decoders give.
+coupled() {
+    python3 ../make_syntax_stream.py "$2" 5 12 "$3" "multichannel/$1.aac"
+    $FF -i "multichannel/$1.aac" -f s16le -acodec pcm_s16le "multichannel/$1.ref.s16"
+    python3 - "multichannel/$1" <<'PY'
+import os, sys
+size = os.path.getsize(sys.argv[1] + '.ref.s16')
+assert size == 12 * 1024 * 3 * 2, f'{sys.argv[1]}.ref.s16: {size} bytes'
+PY
+}
+coupled coupled32_dependent coupled 7
+coupled coupled32_independent coupled_independent 8

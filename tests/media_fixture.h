@@ -48,10 +48,11 @@ inline DecodedPcm decode_source(MediaSource& source) {
             result = aac_decoder_decode_frame(state.get());
         }
         if (result != kFrameDecoded) ++out.not_decoded;
-        if (out.channels == 0 && result == kFrameDecoded) out.channels = state->channel_count;
+        const int32_t decoded = aac_decoder_channel_count(state.get());
+        if (out.channels == 0 && result == kFrameDecoded) out.channels = decoded;
         const int channels = out.channels == 0 ? 1 : out.channels;
-        const float* sources[2] = {state->time_buffer[0], state->time_buffer[1]};
-        if (channels == 2 && state->channel_count == 1) sources[1] = state->time_buffer[0];
+        const float* sources[2] = {aac_decoder_samples(state.get(), 0),
+                                   aac_decoder_samples(state.get(), decoded == 1 ? 0 : 1)};
         ippsJoin_32f16s_D2L(sources, channels, kSamplesPerAccessUnit, pcm.data());
         out.samples.insert(out.samples.end(), pcm.begin() + unit.trim_start * channels,
                            pcm.begin() + (unit.trim_start + unit.keep) * channels);

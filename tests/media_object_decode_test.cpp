@@ -138,27 +138,12 @@ TEST(MediaObjectNoise, SameSamplesInEveryObjectAndAfterReset) {
     EXPECT_EQ(decode_units(object.get(), stream.frames), pcm);
 }
 
-using Buffers = std::vector<std::vector<uint8_t>>;
-
-// Pushes buffers[from, to) and takes every block of each; the PCM in order.
-std::vector<int16_t> push(IMediaObject* object, const Buffers& buffers, size_t from, size_t to) {
-    std::vector<int16_t> pcm;
-    TestBuffer out(4096);
-    for (size_t i = from; i < to; ++i) {
-        TestBuffer in(buffers[i]);
-        EXPECT_EQ(object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0), S_OK) << i;
-        DMO_OUTPUT_DATA_BUFFER record{};
-        do {
-            record = {&out, 0, 0, 0};
-            DWORD status = 0;
-            if (object->ProcessOutput(0, 1, &record, &status) != S_OK) {
-                ADD_FAILURE() << "ProcessOutput of buffer " << i;
-                return pcm;
-            }
-            const std::vector<int16_t> frame = out.samples();
-            pcm.insert(pcm.end(), frame.begin(), frame.end());
-        } while ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0);
-    }
+// decode_blocks, every call of which must succeed.
+std::vector<int16_t> decode_checked(IMediaObject* object, const Buffers& buffers, size_t from,
+                                    size_t to) {
+    HRESULT failure = S_OK;
+    std::vector<int16_t> pcm = decode_blocks(object, buffers, from, to, &failure);
+    EXPECT_EQ(failure, S_OK);
     return pcm;
 }
 
@@ -205,7 +190,7 @@ TEST_P(Flush, NextFrameDecodesAsInANewObject) {
     ASSERT_GT(buffers.size(), std::max(c.before, c.resume) + 1);
     Ref<IMediaObject> object = create_object();
     ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels, c.blocks == 0), S_OK);
-    push(object.get(), buffers, 0, c.before);
+    decode_checked(object.get(), buffers, 0, c.before);
     TestBuffer pending(buffers[c.before]);
     if (c.pending != FlushCase::Pending::kNothing) {
         ASSERT_EQ(object->ProcessInput(0, &pending, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0), S_OK);
@@ -219,11 +204,13 @@ TEST_P(Flush, NextFrameDecodesAsInANewObject) {
     }
     ASSERT_EQ(object->Flush(), S_OK);
     EXPECT_EQ(pending.extra_refs(), 0);
-    const std::vector<int16_t> after = push(object.get(), buffers, c.resume, buffers.size());
+    const std::vector<int16_t> after =
+        decode_checked(object.get(), buffers, c.resume, buffers.size());
 
     Ref<IMediaObject> fresh = create_object();
     ASSERT_EQ(set_types(fresh.get(), stream.rate, stream.channels, c.blocks == 0), S_OK);
-    const std::vector<int16_t> want = push(fresh.get(), buffers, c.resume, buffers.size());
+    const std::vector<int16_t> want =
+        decode_checked(fresh.get(), buffers, c.resume, buffers.size());
     ASSERT_FALSE(want.empty());
     EXPECT_TRUE(after == want)
         << after.size() << " samples for " << want.size() << ", the first difference at "
@@ -246,20 +233,20 @@ TEST(MediaObjectDiscontinuity, KeepsTheOverlap) {
     ASSERT_GT(buffers.size(), at + 1);
     Ref<IMediaObject> object = create_object();
     ASSERT_EQ(set_types(object.get(), stream.rate, stream.channels), S_OK);
-    push(object.get(), buffers, 0, at);
+    decode_checked(object.get(), buffers, 0, at);
     ASSERT_EQ(object->Discontinuity(0), S_OK);
-    const std::vector<int16_t> after = push(object.get(), buffers, at, buffers.size());
+    const std::vector<int16_t> after = decode_checked(object.get(), buffers, at, buffers.size());
 
     Ref<IMediaObject> whole = create_object();
     ASSERT_EQ(set_types(whole.get(), stream.rate, stream.channels), S_OK);
-    const std::vector<int16_t> all = push(whole.get(), buffers, 0, buffers.size());
+    const std::vector<int16_t> all = decode_checked(whole.get(), buffers, 0, buffers.size());
     ASSERT_EQ(all.size(), buffers.size() * 1024 * stream.channels);
     EXPECT_TRUE(std::equal(after.begin(), after.end(), all.end() - after.size()));
     EXPECT_EQ(after.size(), (buffers.size() - at) * 1024 * stream.channels);
 
     Ref<IMediaObject> fresh = create_object();
     ASSERT_EQ(set_types(fresh.get(), stream.rate, stream.channels), S_OK);
-    EXPECT_FALSE(after == push(fresh.get(), buffers, at, buffers.size()));
+    EXPECT_FALSE(after == decode_checked(fresh.get(), buffers, at, buffers.size()));
 }
 
 // Several objects decode at once, each its own stream.

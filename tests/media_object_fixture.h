@@ -93,17 +93,52 @@ inline void make_input_type(MediaType* type, uint32_t rate, uint16_t channels, u
 // The same type with an AudioSpecificConfig (AAC LC, the rate's index and
 // the channel configuration) after the WAVEFORMATEX, as MP4 demuxers describe
 // bare access units.
-inline void make_raw_input_type(MediaType* type, uint32_t rate, uint16_t channels) {
-    make_input_type(type, rate, channels);
-    WAVEFORMATEX w = type->wave();
-    type->set_format(sizeof(WAVEFORMATEX) + 2);
-    w.cbSize = 2;
-    type->set_wave(w);
+inline std::vector<uint8_t> lc_config(uint32_t rate, uint16_t channels) {
     uint32_t index = 0;
     while (index < kDecodableSamplingFrequencies && kSamplingFrequencies[index] != rate) ++index;
     const uint32_t config = (2u << 11) | (index << 7) | (static_cast<uint32_t>(channels) << 3);
-    (*type)->pbFormat[sizeof(WAVEFORMATEX)] = static_cast<BYTE>(config >> 8);
-    (*type)->pbFormat[sizeof(WAVEFORMATEX) + 1] = static_cast<BYTE>(config);
+    return {static_cast<uint8_t>(config >> 8), static_cast<uint8_t>(config)};
+}
+
+// The type's format block extended by extra bytes after the WAVEFORMATEX
+// (cbSize says how many).
+inline void append_to_format(MediaType* type, const std::vector<uint8_t>& extra) {
+    WAVEFORMATEX w = type->wave();
+    type->set_format(static_cast<uint32_t>(sizeof(WAVEFORMATEX) + extra.size()));
+    w.cbSize = static_cast<uint16_t>(extra.size());
+    type->set_wave(w);
+    std::copy(extra.begin(), extra.end(), (*type)->pbFormat + sizeof(WAVEFORMATEX));
+}
+
+inline void make_raw_input_type(MediaType* type, uint32_t rate, uint16_t channels) {
+    make_input_type(type, rate, channels);
+    append_to_format(type, lc_config(rate, channels));
+}
+
+// MEDIASUBTYPE_MPEG_HEAAC: an HEAACWAVEINFO whose payload type says what a
+// buffer holds (0 a bare unit, 1 an ADTS frame, 3 a LOAS element), config
+// (an AudioSpecificConfig, perhaps none) after it.
+inline void make_he_aac_input_type(MediaType* type, uint32_t rate, uint16_t channels,
+                                   uint16_t payload_type, const std::vector<uint8_t>& config,
+                                   uint16_t struct_type = 0) {
+    make_input_type(type, rate, channels);
+    (*type)->subtype = kMediaSubtypeMpegHeAac;
+    // wPayloadType, wAudioProfileLevelIndication (0xFE: not given),
+    // wStructType, wReserved1, dwReserved2.
+    std::vector<uint8_t> extra = {static_cast<uint8_t>(payload_type),
+                                  static_cast<uint8_t>(payload_type >> 8),
+                                  0xFE,
+                                  0,
+                                  static_cast<uint8_t>(struct_type),
+                                  static_cast<uint8_t>(struct_type >> 8),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0};
+    extra.insert(extra.end(), config.begin(), config.end());
+    append_to_format(type, extra);
 }
 
 inline void make_output_type(MediaType* type, uint32_t rate, uint16_t channels) {
@@ -165,6 +200,37 @@ inline std::vector<int16_t> decode_units(IMediaObject* object,
                 const std::vector<int16_t> frame = out.samples();
                 pcm.insert(pcm.end(), frame.begin(), frame.end());
             }
+        }
+        if (hr != S_OK) {
+            if (failure != nullptr) *failure = hr;
+            break;
+        }
+    }
+    return pcm;
+}
+
+using Buffers = std::vector<std::vector<uint8_t>>;
+
+// Pushes buffers[from, to) and takes every block of each (every output
+// buffer up to one without DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE); the PCM in
+// order.  Stops at the first call that does not return S_OK, which *failure
+// gets.
+inline std::vector<int16_t> decode_blocks(IMediaObject* object, const Buffers& buffers, size_t from,
+                                          size_t to, HRESULT* failure = nullptr) {
+    std::vector<int16_t> pcm;
+    TestBuffer out(4096);
+    for (size_t i = from; i < to; ++i) {
+        TestBuffer in(buffers[i]);
+        HRESULT hr = object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0);
+        DMO_OUTPUT_DATA_BUFFER record{};
+        while (hr == S_OK) {
+            record = {&out, 0, 0, 0};
+            DWORD status = 0;
+            hr = object->ProcessOutput(0, 1, &record, &status);
+            if (hr != S_OK) break;
+            const std::vector<int16_t> frame = out.samples();
+            pcm.insert(pcm.end(), frame.begin(), frame.end());
+            if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
         }
         if (hr != S_OK) {
             if (failure != nullptr) *failure = hr;

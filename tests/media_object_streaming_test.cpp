@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "decoder/decoder_state.h"
 #include "tests/media_object_fixture.h"
 
 namespace {
@@ -616,11 +617,11 @@ TEST_F(Streaming, LargestAdtsFrameIsTaken) {
 }
 
 TEST_F(Streaming, RawUnitLargerThanTheInputAreaIsRefused) {
-    TestBuffer in(8096001);
-    in.set_length(8096001);
+    TestBuffer in(vellaac::kInputAreaBytes + 1);
+    in.set_length(vellaac::kInputAreaBytes + 1);
     EXPECT_EQ(input(&in), E_INVALIDARG);
     EXPECT_EQ(in.extra_refs(), 0);
-    in.set_length(8096000);
+    in.set_length(vellaac::kInputAreaBytes);
     EXPECT_EQ(input(&in), S_OK);
     TestBuffer out(4096);
     EXPECT_EQ(output(&out), S_OK);

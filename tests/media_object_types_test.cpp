@@ -7,6 +7,8 @@
 
 #include "tests/media_object_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 using namespace vellaac::test;
@@ -55,7 +57,7 @@ const Case kCases[] = {
      E_POINTER},
     {"GetInputType index 0 null type",
      [](IMediaObject* o) { return o->GetInputType(0, 0, nullptr); }, S_OK},
-    {"GetInputType index 1", [](IMediaObject* o) { return o->GetInputType(0, 1, nullptr); },
+    {"GetInputType index 3", [](IMediaObject* o) { return o->GetInputType(0, 3, nullptr); },
      DMO_E_NO_MORE_ITEMS},
     {"GetInputType stream 1", [](IMediaObject* o) { return o->GetInputType(1, 0, nullptr); },
      DMO_E_INVALIDSTREAMINDEX},

@@ -20,6 +20,7 @@
 
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
+#include "tests/container_builders.h"
 #include "tests/media_fixture.h"
 #include "tests/mp4_builder.h"
 #include "tests/stream_fixture.h"
@@ -443,6 +444,137 @@ TEST(MediaSource, TruncatedFilesEndWithAMessage) {
     EXPECT_EQ(open_media_source(path, {}, &error), nullptr);
     EXPECT_EQ(error, "box 'moov' runs past the end of the file (truncated?)");
 }
+
+// Matroska, fragmented MP4 and ADIF files of sample.aac cut anywhere: refused
+// at open with a word of the cut, or their complete units up to the cut
+// delivered, then the end, with cut_short() set.  Only a cut where the file
+// could end (between two movie fragments, two ADIF blocks) leaves no trace.
+struct CutCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<size_t> clean_ends;  // cut points where such a file may end
+    size_t step = 1;                 // between the cut points tried
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<std::vector<uint8_t>> sample_units() {
+    std::vector<std::vector<uint8_t>> units;
+    for (const auto& u : load_access_units(data_path("sample.aac"))) units.push_back(u.bytes);
+    return units;
+}
+
+// Where each element from `at` on begins, stepping into those of unknown
+// size: where a live stream (its Segment and Clusters of unknown size) may
+// end.
+std::vector<size_t> element_starts(const std::vector<uint8_t>& file, size_t at) {
+    auto length = [](uint8_t first) {
+        size_t n = 1;
+        while (n < 8 && (first & (0x80 >> (n - 1))) == 0) ++n;
+        return n;
+    };
+    std::vector<size_t> starts;
+    while (at < file.size()) {
+        starts.push_back(at);
+        const size_t p = at + length(file[at]), n = length(file[p]);
+        uint64_t size = file[p] & (0xFFu >> n);
+        bool unknown = size == (0xFFu >> n);
+        for (size_t i = 1; i < n; ++i) {
+            size = size << 8 | file[p + i];
+            unknown = unknown && file[p + i] == 0xFF;
+        }
+        at = p + n + (unknown ? 0 : size);
+    }
+    return starts;
+}
+
+CutCase matroska_cut(const char* name, bool live) {
+    MatroskaLayout m;
+    m.codec_private = make_asc(2, 7, 2);
+    m.unknown_sizes = live;
+    m.lacing = live ? 4 : 1;
+    CutCase c{name, build_matroska(sample_units(), m), {}};
+    if (live) {
+        const std::vector<uint8_t> cluster = {0x1F, 0x43, 0xB6, 0x75};
+        const auto first =
+            std::search(c.file.begin(), c.file.end(), cluster.begin(), cluster.end());
+        c.clean_ends = element_starts(c.file, static_cast<size_t>(first - c.file.begin()));
+    }
+    return c;
+}
+
+CutCase fragmented_cut() {
+    Mp4Layout m;
+    m.samples = sample_units();
+    m.decoder_specific_info = make_asc(2, 7, 2);
+    m.media_timescale = 22050;
+    m.samples_in_moov = 0;
+    m.fragment_size = 5;
+    CutCase c{"fragmented_mp4", build_mp4(m), {}};
+    // The top-level boxes.
+    for (size_t at = 0; at < c.file.size();) {
+        c.clean_ends.push_back(at);
+        at += (size_t{c.file[at]} << 24) | (size_t{c.file[at + 1]} << 16) |
+              (size_t{c.file[at + 2]} << 8) | c.file[at + 3];
+    }
+    return c;
+}
+
+CutCase adif_cut() {
+    const std::vector<std::vector<uint8_t>> units = sample_units();
+    CutCase c{"adif", build_adif(units, 7, true), {}, 3};
+    size_t end = c.file.size();
+    for (auto u = units.rbegin(); u + 1 != units.rend(); ++u) {
+        end -= u->size();
+        c.clean_ends.push_back(end);
+    }
+    return c;
+}
+
+class CutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTest, EveryCutIsSaid) {
+    const CutCase& c = GetParam();
+    const std::vector<std::vector<uint8_t>> units = sample_units();
+    // From the 8 bytes that tell an MP4 file on.
+    for (size_t cut = 8; cut < c.file.size(); cut += c.step) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const bool clean =
+            std::find(c.clean_ends.begin(), c.clean_ends.end(), cut) != c.clean_ends.end();
+        std::string error;
+        auto source = open_media_source_from_memory(c.file.data(), cut, {}, &error);
+        if (!source) {
+            EXPECT_TRUE(clean || error.find("cut short") != std::string::npos ||
+                        error.find("truncated") != std::string::npos)
+                << error;
+            continue;
+        }
+        vellaac::AccessUnit unit;
+        size_t n = 0;
+        MediaSource::Result r;
+        while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+            ASSERT_LT(n, units.size());
+            EXPECT_TRUE(
+                std::equal(unit.data, unit.data + unit.size, units[n].begin(), units[n].end()))
+                << "unit " << n;
+            ++n;
+        }
+        EXPECT_EQ(r, MediaSource::Result::kEnd) << source->error();
+        if (!clean) {
+            EXPECT_TRUE(source->cut_short()) << n << " units";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutFiles, CutTest,
+                         ::testing::Values(matroska_cut("matroska", false),
+                                           matroska_cut("live_webm", true), fragmented_cut(),
+                                           adif_cut()),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // HE-AAC: the core is decoded at its own rate, and the edit list is read in

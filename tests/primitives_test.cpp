@@ -32,6 +32,8 @@
 #include "primitives/vector.h"
 #include "tests/bit_writer.h"
 
+using namespace vellaac;
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -950,14 +952,19 @@ TEST(Join, RoundsHalfToEvenAndSaturates) {
     }
 }
 
-// Mono and stereo have a vector body of 8 samples and a scalar tail; other
-// channel counts go through the plain path only.  Each value is placed at
-// every position of every length up to 40, so it meets the body, the tail
-// and each lane, and all must agree with the reference.
+// Mono and stereo have a vector body of 8 samples and a scalar tail; more
+// channels go two at a time (the last alone for an odd count) through the
+// same kernels, in blocks of 256 samples.  Each value is placed at every
+// position of every length up to 40, so it meets the body, the tail and each
+// lane, and at lengths around the block's, and all must agree with the
+// reference.
 TEST(Join, VectorAndScalarPathsAgreeForEveryChannelCount) {
     const int value_count = static_cast<int>(std::size(kPcmValues));
-    for (int channels = 1; channels <= 3; ++channels) {
-        for (int len = 1; len <= 40; ++len) {
+    std::vector<int> lengths;
+    for (int len = 1; len <= 40; ++len) lengths.push_back(len);
+    for (int len : {255, 256, 257, 1024}) lengths.push_back(len);
+    for (int channels = 1; channels <= 8; ++channels) {
+        for (int len : lengths) {
             std::vector<std::unique_ptr<float[]>> in;
             std::vector<const float*> pointers;
             for (int c = 0; c < channels; ++c) {

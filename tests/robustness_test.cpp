@@ -16,6 +16,8 @@
 #include "tests/stream_fixture.h"
 #include "tools/readers/adts_framer.h"
 
+using namespace vellaac;
+
 namespace {
 
 struct Counts {
@@ -37,8 +39,8 @@ Counts decode_all(AacDecoderState* state, const std::vector<uint8_t>& bytes) {
         }
         ++counts.frames;
         if (aac_decoder_decode_frame(state) != kFrameDecoded) ++counts.not_decoded;
-        const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
-        ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm);
+        const float* channels[2] = {aac_decoder_samples(state, 0), aac_decoder_samples(state, 1)};
+        ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state), 1024, pcm);
     }
     return counts;
 }

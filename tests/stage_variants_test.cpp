@@ -18,32 +18,32 @@
 #include <vector>
 
 #include "decoder/aac_decoder.h"
-#include "decoder/synthesis_entries.h"
 #include "primitives/mdct.h"
 #include "primitives/vector.h"
 #include "synthesis/filterbank.h"
 #include "synthesis/inverse_quantization.h"
 #include "tests/decoder_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 // --- the plain sequences -----------------------------------------------------
 
-void plain_inverse_quantize(AacDecoderState* state, const ChannelStream* channel) {
-    float* spectrum = state->spectrum[state->channel_count];
+void plain_inverse_quantize(const ChannelStream* channel, const RateTables& rate, float* spectrum) {
     const int32_t max_sfb = channel->ics.max_sfb;
     float gain[kMaxBands];
     if (channel->long_window) {
         ippsPow43_16s32f(channel->quant, spectrum, 1024);
         if (max_sfb > 0) {
             ippsCalcSF_16s32f(channel->sf[0], 100, gain, max_sfb);
-            ippsApplySF_32f_I(spectrum, gain, state->swb_offset_long, max_sfb);
+            ippsApplySF_32f_I(spectrum, gain, rate.swb_offset_long, max_sfb);
         }
         return;
     }
     float scratch[1024];
     ippsPow43_16s32f(channel->quant, scratch, 1024);
-    const int32_t* swb = state->swb_offset_short;
+    const int32_t* swb = rate.swb_offset_short;
     int32_t offsets[17];
     int w0 = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
@@ -59,7 +59,7 @@ void plain_inverse_quantize(AacDecoderState* state, const ChannelStream* channel
     w0 = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
         const int32_t windows = channel->window_group_length[g];
-        for (int b = 0; b < state->num_swb_short; ++b) {
+        for (int b = 0; b < rate.num_swb_short; ++b) {
             const int32_t width = swb[b + 1] - swb[b];
             for (int j = 0; j < windows; ++j) {
                 ippsCopy_32f(source, spectrum + 128 * (w0 + j) + swb[b], width);
@@ -70,65 +70,60 @@ void plain_inverse_quantize(AacDecoderState* state, const ChannelStream* channel
     }
 }
 
-const float* long_window(const AacDecoderState* s, int32_t shape) {
-    return shape ? s->kbd_long_window : s->sine_long_window;
+const float* long_window(const FilterbankTables& t, int32_t shape) {
+    return shape ? t.kbd_long_window : t.sine_long_window;
 }
 
-const float* short_window(const AacDecoderState* s, int32_t shape) {
-    return shape ? s->kbd_short_window : s->sine_short_window;
+const float* short_window(const FilterbankTables& t, int32_t shape) {
+    return shape ? t.kbd_short_window : t.sine_short_window;
 }
 
-void plain_filterbank(AacDecoderState* s) {
-    for (int c = 0; c < s->channel_count; ++c) {
-        float* y = s->time_buffer[c];
-        // The frame's channels are the pair's.
-        const ChannelStream& ch = s->cpe[c];
-        const int32_t shape = ch.ics.window_shape;
-        const int32_t prev = s->ch_prev_window_shape[c];
-        if (ch.long_window) {
-            ippsMDCTInv_32f(s->spectrum[c], y, s->mdct_long, s->mdct_work);
-            switch (ch.ics.window_sequence) {
-                case LONG_START_SEQUENCE:
-                    ippsMul_32f_I(long_window(s, prev), y, 1024);
-                    ippsMul_32f_I(short_window(s, shape) + 128, y + 1472, 128);
-                    ippsMulC_32f_I(0.0f, y + 1600, 448);
-                    break;
-                case LONG_STOP_SEQUENCE:
-                    ippsMulC_32f_I(0.0f, y, 448);
-                    ippsMul_32f_I(short_window(s, prev), y + 448, 128);
-                    ippsMul_32f_I(long_window(s, shape) + 1024, y + 1024, 1024);
-                    break;
-                default:
-                    ippsMul_32f_I(long_window(s, prev), y, 1024);
-                    ippsMul_32f_I(long_window(s, shape) + 1024, y + 1024, 1024);
-                    break;
-            }
-        } else {
-            const float* window = short_window(s, shape);
-            const float* x = s->spectrum[c];
-            float t[256];
-            ippsZero_32f(y, 2048);
-            ippsMDCTInv_32f(x, t, s->mdct_short, s->mdct_work);
-            ippsMul_32f_I(short_window(s, prev), t, 128);
-            ippsMul_32f_I(window + 128, t + 128, 128);
-            ippsCopy_32f(t, y + 448, 256);
-            for (int w = 1; w < 8; ++w) {
-                ippsMDCTInv_32f(x + 128 * w, t, s->mdct_short, s->mdct_work);
-                ippsMul_32f_I(window, t, 256);
-                ippsAdd_32f_I(t, y + 448 + 128 * w, 256);
-            }
+// One channel's block through the primitives one after another: the
+// transform into y (2048 floats), the window multiplies, the overlap-add of
+// prev_buffer's second half, and the copy of the whole block into
+// prev_buffer.
+void plain_filterbank(const FilterbankTables& t, const ChannelStream& ch,
+                      int32_t* prev_window_shape, const float* x, float* y, float* prev_buffer) {
+    const int32_t shape = ch.ics.window_shape;
+    const int32_t prev = *prev_window_shape;
+    if (ch.long_window) {
+        ippsMDCTInv_32f(x, y, t.mdct_long, t.mdct_work);
+        switch (ch.ics.window_sequence) {
+            case LONG_START_SEQUENCE:
+                ippsMul_32f_I(long_window(t, prev), y, 1024);
+                ippsMul_32f_I(short_window(t, shape) + 128, y + 1472, 128);
+                ippsMulC_32f_I(0.0f, y + 1600, 448);
+                break;
+            case LONG_STOP_SEQUENCE:
+                ippsMulC_32f_I(0.0f, y, 448);
+                ippsMul_32f_I(short_window(t, prev), y + 448, 128);
+                ippsMul_32f_I(long_window(t, shape) + 1024, y + 1024, 1024);
+                break;
+            default:
+                ippsMul_32f_I(long_window(t, prev), y, 1024);
+                ippsMul_32f_I(long_window(t, shape) + 1024, y + 1024, 1024);
+                break;
         }
-        s->ch_prev_window_shape[c] = shape;
-        ippsAdd_32f_I(s->prev_buffer[c] + 1024, y, 1024);
-        ippsCopy_32f(y, s->prev_buffer[c], 2048);
+    } else {
+        const float* window = short_window(t, shape);
+        float block[256];
+        ippsZero_32f(y, 2048);
+        ippsMDCTInv_32f(x, block, t.mdct_short, t.mdct_work);
+        ippsMul_32f_I(short_window(t, prev), block, 128);
+        ippsMul_32f_I(window + 128, block + 128, 128);
+        ippsCopy_32f(block, y + 448, 256);
+        for (int w = 1; w < 8; ++w) {
+            ippsMDCTInv_32f(x + 128 * w, block, t.mdct_short, t.mdct_work);
+            ippsMul_32f_I(window, block, 256);
+            ippsAdd_32f_I(block, y + 448 + 128 * w, 256);
+        }
     }
+    *prev_window_shape = shape;
+    ippsAdd_32f_I(prev_buffer + 1024, y, 1024);
+    ippsCopy_32f(y, prev_buffer, 2048);
 }
 
 // --- helpers -----------------------------------------------------------------
-
-bool same_bits(const float* a, const float* b, size_t n) {
-    return std::memcmp(a, b, n * sizeof(float)) == 0;
-}
 
 size_t first_difference(const float* a, const float* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -137,12 +132,7 @@ size_t first_difference(const float* a, const float* b, size_t n) {
     return n;
 }
 
-class StageVariants : public vellaac::test::DecoderStateTest {
-  protected:
-    // A second state sharing this one's tables and transforms, for the plain
-    // sequence; never freed itself.
-    std::unique_ptr<AacDecoderState> copy() { return std::make_unique<AacDecoderState>(*s()); }
-};
+class StageVariants : public vellaac::test::DecoderStateTest {};
 
 // --- inverse quantisation ------------------------------------------------------
 
@@ -165,12 +155,12 @@ class InverseQuantisation : public StageVariants, public testing::WithParamInter
 TEST_P(InverseQuantisation, EqualsPowerThenGainThenDeinterleave) {
     const QuantCase& c = GetParam();
     ASSERT_TRUE(aac_decoder_select_rate(s(), c.rate));
-    ChannelStream& ch = s()->sce;
-    vellaac::test::set_window_groups(s(), &ch, c.groups);
+    ChannelStream& ch = channel();
+    vellaac::test::set_window_groups(rate(), &ch, c.groups);
     const bool long_window = c.groups.empty();
-    const int bands = long_window ? s()->num_swb_long : s()->num_swb_short;
+    const int bands = long_window ? rate().num_swb_long : rate().num_swb_short;
     ch.ics.max_sfb = c.max_sfb < 0 ? bands : c.max_sfb;
-    const int32_t* swb = long_window ? s()->swb_offset_long : s()->swb_offset_short;
+    const int32_t* swb = long_window ? rate().swb_offset_long : rate().swb_offset_short;
 
     std::mt19937 random(static_cast<uint32_t>(c.rate * 100 + ch.ics.max_sfb + c.values));
     std::uniform_int_distribution<int> small(-15, 15);
@@ -213,19 +203,17 @@ TEST_P(InverseQuantisation, EqualsPowerThenGainThenDeinterleave) {
         ch.sf[0][b] = 0;
     }
 
-    for (int row : {0, 1}) {
-        auto plain = copy();
-        s()->channel_count = row;
-        plain->channel_count = row;
-        std::fill(std::begin(s()->spectrum[row]), std::end(s()->spectrum[row]), 123.0f);
-        std::fill(std::begin(plain->spectrum[row]), std::end(plain->spectrum[row]), -77.0f);
-        inverse_quantize(s(), &ch);
-        plain_inverse_quantize(plain.get(), &ch);
-        const size_t at = first_difference(s()->spectrum[row], plain->spectrum[row], 1024);
-        ASSERT_EQ(at, 1024u) << "row " << row << " line " << at << ": "
-                             << s()->spectrum[row][at % 1024] << " vs "
-                             << plain->spectrum[row][at % 1024];
-        ASSERT_TRUE(same_bits(s()->spectrum[1 - row], plain->spectrum[1 - row], 1024));
+    // Every line written, and none beyond: a guard of 64 lines on each side.
+    std::vector<float> fused(1024 + 128, 123.0f);
+    std::vector<float> plain(1024, -77.0f);
+    inverse_quantize(ch, rate(), fused.data() + 64);
+    plain_inverse_quantize(&ch, rate(), plain.data());
+    const size_t at = first_difference(fused.data() + 64, plain.data(), 1024);
+    ASSERT_EQ(at, 1024u) << "line " << at << ": " << fused[64 + at % 1024] << " vs "
+                         << plain[at % 1024];
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(fused[k], 123.0f);
+        ASSERT_EQ(fused[64 + 1024 + k], 123.0f);
     }
 }
 
@@ -272,55 +260,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, InverseQuantisation, testing::ValuesIn(kQuantCas
 // --- filterbank ----------------------------------------------------------------
 
 // Three blocks in a row per combination of sequence, shape and previous
-// shape, on both channels, with random spectra and a random first overlap.
+// shape, on two channels, with random spectra and a random first overlap:
+// the frame's samples are the plain block's first half, and the overlap its
+// second half.
 TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
     std::mt19937 random(21);
     std::uniform_real_distribution<float> value(-3000.0f, 3000.0f);
+    const FilterbankTables& t = s()->filterbank;
     for (int sequence = 0; sequence < 4; ++sequence) {
         for (int shape = 0; shape < 2; ++shape) {
             for (int prev = 0; prev < 2; ++prev) {
-                s()->channel_count = 2;
+                struct Channel {
+                    ChannelStream ch{};
+                    std::vector<float> x = std::vector<float>(1024);
+                    int32_t shape = 0, plain_shape = 0;
+                    std::vector<float> output = std::vector<float>(1024);
+                    std::vector<float> overlap = std::vector<float>(1024);
+                    std::vector<float> y = std::vector<float>(2048);
+                    std::vector<float> prev_buffer = std::vector<float>(2048);
+                };
+                auto channels = std::make_unique<Channel[]>(2);
                 for (int c = 0; c < 2; ++c) {
-                    for (float& x : s()->prev_buffer[c]) x = value(random);
-                    s()->ch_prev_window_shape[c] = prev;
+                    Channel& channel = channels[c];
+                    for (int k = 0; k < 1024; ++k) channel.overlap[k] = value(random);
+                    std::copy(channel.overlap.begin(), channel.overlap.end(),
+                              channel.prev_buffer.begin() + 1024);
+                    channel.shape = channel.plain_shape = prev;
                 }
                 // -0 in the overlap: 0 + -0 must stay +0 where a block is cleared.
-                s()->prev_buffer[0][1024] = -0.0f;
-                auto plain = copy();
+                channels[0].overlap[0] = channels[0].prev_buffer[1024] = -0.0f;
                 for (int block = 0; block < 3; ++block) {
                     for (int c = 0; c < 2; ++c) {
+                        Channel& channel = channels[c];
                         const int seq = (sequence + block * (c + 1)) % 4;
-                        for (auto* st : {s(), plain.get()}) {
-                            ChannelStream& ch = st->cpe[c];
-                            ch.ics.window_sequence = seq;
-                            ch.long_window = seq != EIGHT_SHORT_SEQUENCE;
-                            ch.ics.window_shape = block % 2 ? 1 - shape : shape;
-                            st->cpe_present = 1;
-                        }
+                        channel.ch.ics.window_sequence = seq;
+                        channel.ch.long_window = seq != EIGHT_SHORT_SEQUENCE;
+                        channel.ch.ics.window_shape = block % 2 ? 1 - shape : shape;
                         for (int k = 0; k < 1024; ++k) {
-                            const float x = k % 97 == 0 ? 0.0f : value(random);
-                            s()->spectrum[c][k] = x;
-                            plain->spectrum[c][k] = x;
+                            channel.x[k] = k % 97 == 0 ? 0.0f : value(random);
                         }
-                    }
-                    filterbank(s());
-                    plain_filterbank(plain.get());
-                    for (int c = 0; c < 2; ++c) {
+                        filterbank(t, channel.ch, &channel.shape, channel.x.data(),
+                                   channel.output.data(), channel.overlap.data());
+                        plain_filterbank(t, channel.ch, &channel.plain_shape, channel.x.data(),
+                                         channel.y.data(), channel.prev_buffer.data());
                         // Formatted rather than concatenated: GCC 12 for 32-bit
                         // Windows warns falsely (-Wrestrict) on the operator+ chain.
                         char where[96];
                         std::snprintf(where, sizeof where,
                                       "sequence %d shape %d prev %d block %d channel %d", sequence,
                                       shape, prev, block, c);
-                        ASSERT_EQ(
-                            first_difference(s()->time_buffer[c], plain->time_buffer[c], 2048),
-                            2048u)
+                        ASSERT_EQ(first_difference(channel.output.data(), channel.y.data(), 1024),
+                                  1024u)
                             << where;
                         ASSERT_EQ(
-                            first_difference(s()->prev_buffer[c], plain->prev_buffer[c], 2048),
-                            2048u)
+                            first_difference(channel.overlap.data(), channel.y.data() + 1024, 1024),
+                            1024u)
                             << where;
-                        ASSERT_EQ(s()->ch_prev_window_shape[c], plain->ch_prev_window_shape[c]);
+                        ASSERT_EQ(channel.shape, channel.plain_shape);
                     }
                 }
             }

@@ -23,6 +23,8 @@
 #include "tests/decoder_fixture.h"
 #include "tests/stream_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 constexpr uint32_t kMarker = 0x5B;  // 7 bits written after the element under test
@@ -154,17 +156,17 @@ TEST_F(Syntax, ShortWindowGroupingGivesGroupsAndLengths) {
         BitWriter w;
         put_ics_info(w, EIGHT_SHORT_SEQUENCE, 11, c.grouping, 1);
         w.put(kMarker, kMarkerBits);
-        ChannelStream& ch = s()->sce;
-        ASSERT_EQ(ics_info(s(), &ch.ics, load(w), 0), ParseResult::kOk);
+        ChannelStream& ch = channel();
+        ASSERT_EQ(ics_info(load(w), tables(), 0, &ch.ics), Status::kOk);
         EXPECT_EQ(ch.ics.window_sequence, EIGHT_SHORT_SEQUENCE);
         EXPECT_EQ(ch.ics.window_shape, 1);
         EXPECT_EQ(ch.ics.max_sfb, 11);
         EXPECT_EQ(ch.ics.num_window_groups, static_cast<int>(c.lengths.size()));
         expect_marker("ics_info");
-        setup_window_grouping(s(), &ch);
+        setup_window_grouping(rate(), &ch);
         EXPECT_EQ(ch.num_windows, 8);
         EXPECT_EQ(ch.long_window, 0);
-        EXPECT_EQ(ch.swb_offset, s()->swb_offset_short);
+        EXPECT_EQ(ch.swb_offset, rate().swb_offset_short);
         ASSERT_EQ(ch.num_window_groups, static_cast<int>(c.lengths.size()));
         for (size_t g = 0; g < c.lengths.size(); ++g) {
             EXPECT_EQ(ch.window_group_length[g], c.lengths[g]) << "group " << g;
@@ -177,17 +179,17 @@ TEST_F(Syntax, LongWindowsHaveOneWindowInOneGroup) {
         BitWriter w;
         put_ics_info(w, sequence, 49);
         w.put(kMarker, kMarkerBits);
-        ChannelStream& ch = s()->sce;
+        ChannelStream& ch = channel();
         ch.window_group_length[0] = 5;  // stale from an earlier short block
-        ASSERT_EQ(ics_info(s(), &ch.ics, load(w), 0), ParseResult::kOk);
+        ASSERT_EQ(ics_info(load(w), tables(), 0, &ch.ics), Status::kOk);
         expect_marker("ics_info");
-        setup_window_grouping(s(), &ch);
+        setup_window_grouping(rate(), &ch);
         EXPECT_EQ(ch.ics.window_sequence, sequence);
         EXPECT_EQ(ch.num_windows, 1);
         EXPECT_EQ(ch.num_window_groups, 1);
         EXPECT_EQ(ch.window_group_length[0], 1);
         EXPECT_EQ(ch.long_window, 1);
-        EXPECT_EQ(ch.swb_offset, s()->swb_offset_long);
+        EXPECT_EQ(ch.swb_offset, rate().swb_offset_long);
     }
 }
 
@@ -196,21 +198,21 @@ TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
         int rate;
         int window_sequence;
         int max_sfb;
-        ParseResult result;
+        Status result;
     };
     const Case cases[] = {
-        {4, ONLY_LONG_SEQUENCE, 49, ParseResult::kOk},
-        {4, ONLY_LONG_SEQUENCE, 50, ParseResult::kBandCount},
-        {4, LONG_START_SEQUENCE, 63, ParseResult::kBandCount},
-        {4, EIGHT_SHORT_SEQUENCE, 14, ParseResult::kOk},
-        {4, EIGHT_SHORT_SEQUENCE, 15, ParseResult::kBandCount},
-        {11, ONLY_LONG_SEQUENCE, 40, ParseResult::kOk},
-        {11, LONG_STOP_SEQUENCE, 41, ParseResult::kBandCount},
-        {11, EIGHT_SHORT_SEQUENCE, 15, ParseResult::kOk},
-        {0, ONLY_LONG_SEQUENCE, 41, ParseResult::kOk},
-        {0, ONLY_LONG_SEQUENCE, 42, ParseResult::kBandCount},
-        {0, EIGHT_SHORT_SEQUENCE, 13, ParseResult::kBandCount},
-        {5, ONLY_LONG_SEQUENCE, 51, ParseResult::kOk},
+        {4, ONLY_LONG_SEQUENCE, 49, Status::kOk},
+        {4, ONLY_LONG_SEQUENCE, 50, Status::kBandCount},
+        {4, LONG_START_SEQUENCE, 63, Status::kBandCount},
+        {4, EIGHT_SHORT_SEQUENCE, 14, Status::kOk},
+        {4, EIGHT_SHORT_SEQUENCE, 15, Status::kBandCount},
+        {11, ONLY_LONG_SEQUENCE, 40, Status::kOk},
+        {11, LONG_STOP_SEQUENCE, 41, Status::kBandCount},
+        {11, EIGHT_SHORT_SEQUENCE, 15, Status::kOk},
+        {0, ONLY_LONG_SEQUENCE, 41, Status::kOk},
+        {0, ONLY_LONG_SEQUENCE, 42, Status::kBandCount},
+        {0, EIGHT_SHORT_SEQUENCE, 13, Status::kBandCount},
+        {5, ONLY_LONG_SEQUENCE, 51, Status::kOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate " << c.rate << " sequence " << c.window_sequence
@@ -218,7 +220,7 @@ TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
         ASSERT_TRUE(aac_decoder_select_rate(s(), c.rate));
         BitWriter w;
         put_ics_info(w, c.window_sequence, c.max_sfb);
-        EXPECT_EQ(ics_info(s(), &s()->sce.ics, load(w), 0), c.result);
+        EXPECT_EQ(ics_info(load(w), tables(), 0, &channel().ics), c.result);
 
         // The same through the frame entry, as a single channel element.
         BitWriter frame;
@@ -227,7 +229,7 @@ TEST_F(Syntax, MaxSfbAboveTheBandCountIsRejected) {
         ics.max_sfb = c.max_sfb;
         put_sce(frame, ics);
         put_end(frame);
-        EXPECT_EQ(decode(frame), c.result == ParseResult::kOk ? kFrameDecoded : kFrameNotDecoded);
+        EXPECT_EQ(decode(frame), c.result == Status::kOk ? kFrameDecoded : kFrameNotDecoded);
     }
 }
 
@@ -265,8 +267,10 @@ TEST_F(Syntax, PredictionSideInformationIsConsumed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s()->pce.object_type = c.object_type;
-        s()->pce.sampling_frequency_index = c.pce_rate;
+        ProgramConfig pce{};
+        pce.object_type = c.object_type;
+        pce.sampling_frequency_index = c.pce_rate;
+        take_program_config(pce, &tables());
         BitWriter w;
         w.put(0, 1);
         w.put(ONLY_LONG_SEQUENCE, 2);
@@ -275,7 +279,7 @@ TEST_F(Syntax, PredictionSideInformationIsConsumed) {
         put(w, c.fields);
         w.put(kMarker, kMarkerBits);
         IcsInfo ics{};
-        ASSERT_EQ(ics_info(s(), &ics, load(w), c.common_window), ParseResult::kOk);
+        ASSERT_EQ(ics_info(load(w), tables(), c.common_window, &ics), Status::kOk);
         expect_marker(c.name);
         EXPECT_EQ(ics.ltp_lag, c.ltp_lag);
     }
@@ -294,7 +298,7 @@ TEST_F(Syntax, PredictionBitsStopAtTheBandCountOfThePceRate) {
     for (int b = 0; b < 41; ++b) stream.put(b & 1, 1);
     stream.put(kMarker, kMarkerBits);
     IcsInfo ics{};
-    ASSERT_EQ(ics_info(s(), &ics, load(stream), 0), ParseResult::kOk);
+    ASSERT_EQ(ics_info(load(stream), tables(), 0, &ics), Status::kOk);
     expect_marker("prediction_used");
     for (int b = 0; b < 41; ++b) EXPECT_EQ(ics.prediction_used[b], b & 1) << b;
 }
@@ -340,21 +344,26 @@ TEST_F(Syntax, ChannelPairReadsMsMaskBitsPerGroupAndBand) {
         put_silent_ics(w, ics);
         put_end(w);
         ASSERT_EQ(decode(w), kFrameDecoded);
-        EXPECT_EQ(s()->cpe_tag, 9);
-        EXPECT_EQ(s()->common_window, 1);
-        EXPECT_EQ(s()->ms_mask_present, static_cast<int32_t>(c.ms_mask_present));
-        EXPECT_EQ(s()->channel_count, 2);
+        ASSERT_EQ(frame().element_count, 1);
+        const FrameElement& e = frame().elements[0];
+        EXPECT_EQ(e.id, ID_CPE);
+        EXPECT_EQ(e.element_instance_tag, 9);
+        const ChannelPairElement& pair = frame_pair(e.pair);
+        EXPECT_EQ(pair.element_instance_tag, 9);
+        EXPECT_EQ(pair.common_window, 1);
+        EXPECT_EQ(pair.mask.ms_mask_present, static_cast<int32_t>(c.ms_mask_present));
+        EXPECT_EQ(aac_decoder_channel_count(s()), 2);
         if (c.ms_mask_present == 1) {
             for (int g = 0; g < groups; ++g) {
                 for (int b = 0; b < c.max_sfb; ++b) {
-                    EXPECT_EQ(s()->ms_used[g][b], mask[g][b]) << g << ", " << b;
+                    EXPECT_EQ(pair.mask.ms_used[g][b], mask[g][b]) << g << ", " << b;
                 }
             }
         }
         // Both channels carry the shared ics_info and derive one grouping.
-        for (const ChannelStream& ch : s()->cpe) {
-            EXPECT_EQ(ch.ics.max_sfb, c.max_sfb);
-            EXPECT_EQ(ch.num_window_groups, groups);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(frame_channel(e.channel + ch).ics.max_sfb, c.max_sfb);
+            EXPECT_EQ(frame_channel(e.channel + ch).num_window_groups, groups);
         }
     }
 
@@ -363,8 +372,8 @@ TEST_F(Syntax, ChannelPairReadsMsMaskBitsPerGroupAndBand) {
     put_cpe(w, 4);
     put_end(w);
     ASSERT_EQ(decode(w), kFrameDecoded);
-    EXPECT_EQ(s()->common_window, 0);
-    EXPECT_EQ(s()->ms_mask_present, 0);
+    EXPECT_EQ(frame_pair(0).common_window, 0);
+    EXPECT_EQ(frame_pair(0).mask.ms_mask_present, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +391,7 @@ struct SectionCase {
     uint32_t grouping;
     int max_sfb;
     std::vector<std::vector<Section>> groups;  // transmitted sections per group
-    ParseResult result;
+    Status result;
     // Expected sections per group as (codebook, end), the appended one included.
     std::vector<std::vector<std::pair<int32_t, int32_t>>> expected;
 };
@@ -407,7 +416,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {{{1, {31, 18}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{1, 49}}}},
     {"max_sfb 40 appends a zero section",
      4,
@@ -415,7 +424,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      40,
      {{{5, {31, 0}}, {2, {9}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{5, 31}, {2, 40}, {0, 49}}}},
     {"40 bands as 31 + 9",
      4,
@@ -423,23 +432,16 @@ const SectionCase kSectionCases[] = {
      0x7f,
      40,
      {{{3, {31, 9}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{3, 40}, {0, 49}}}},
-    {"max_sfb 0 reads nothing",
-     4,
-     ONLY_LONG_SEQUENCE,
-     0x7f,
-     0,
-     {{}},
-     ParseResult::kOk,
-     {{{0, 49}}}},
+    {"max_sfb 0 reads nothing", 4, ONLY_LONG_SEQUENCE, 0x7f, 0, {{}}, Status::kOk, {{{0, 49}}}},
     {"short: 7 as 7 + 0, two groups",
      4,
      EIGHT_SHORT_SEQUENCE,
      0b1110111,
      14,
      {{{1, {7, 0}}, {2, {7, 0}}}, {{4, {7, 7, 0}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{1, 7}, {2, 14}}, {{4, 14}}}},
     {"short: 10 as 7 + 3",
      4,
@@ -447,7 +449,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      10,
      {{{11, {7, 3}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{11, 10}, {0, 14}}}},
     {"short max_sfb 0 in every group",
      4,
@@ -455,7 +457,7 @@ const SectionCase kSectionCases[] = {
      0b0111111,
      0,
      {{}, {}},
-     ParseResult::kOk,
+     Status::kOk,
      {{{0, 14}}, {{0, 14}}}},
     {"49 one-band sections",
      4,
@@ -463,7 +465,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {one_band_sections(49)},
-     ParseResult::kOk,
+     Status::kOk,
      {one_band_ends(49, 49)}},
     // 32000 Hz has 51 long bands: 50 sections plus the appended one run on
     // past the first row of 50 slots.
@@ -473,16 +475,16 @@ const SectionCase kSectionCases[] = {
      0x7f,
      50,
      {one_band_sections(50)},
-     ParseResult::kOk,
+     Status::kOk,
      {one_band_ends(50, 51)}},
-    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, ParseResult::kBadSection, {}},
+    {"empty section", 4, ONLY_LONG_SEQUENCE, 0x7f, 10, {{{1, {0}}}}, Status::kBadSection, {}},
     {"empty section after others",
      4,
      ONLY_LONG_SEQUENCE,
      0x7f,
      10,
      {{{1, {4}}, {2, {0}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
     {"section past max_sfb",
      4,
@@ -490,7 +492,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      10,
      {{{1, {11}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
     {"escapes past max_sfb",
      4,
@@ -498,7 +500,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      49,
      {{{1, {31, 31}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
     {"short section past max_sfb",
      4,
@@ -506,7 +508,7 @@ const SectionCase kSectionCases[] = {
      0x7f,
      3,
      {{{1, {4}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
     {"short, second group past max_sfb",
      4,
@@ -514,7 +516,7 @@ const SectionCase kSectionCases[] = {
      0b1110111,
      5,
      {{{1, {5}}}, {{1, {6}}}},
-     ParseResult::kBadSection,
+     Status::kBadSection,
      {}},
 };
 
@@ -538,20 +540,20 @@ TEST_P(SectionData, StoresSectionsAndBandCodebooks) {
     }
     w.put(kMarker, kMarkerBits);
 
-    ChannelStream& ch = s()->sce;
+    ChannelStream& ch = channel();
     ch.ics.window_sequence = c.window_sequence;
     ch.ics.max_sfb = c.max_sfb;
     for (int i = 0; i < 7; ++i) ch.ics.scale_factor_grouping[i] = (c.grouping >> (6 - i)) & 1;
-    setup_window_grouping(s(), &ch);
+    setup_window_grouping(rate(), &ch);
     ASSERT_EQ(ch.num_window_groups, static_cast<int>(c.groups.size()));
     for (auto& row : ch.sfb_cb) {
         for (int32_t& cb : row) cb = 99;  // stale values must be overwritten
     }
-    ASSERT_EQ(section_data(s(), &ch, load(w)), c.result);
-    if (c.result != ParseResult::kOk) return;
+    ASSERT_EQ(section_data(load(w), tables(), &ch), c.result);
+    if (c.result != Status::kOk) return;
     expect_marker("section_data");
 
-    const int num_swb = short_window ? s()->num_swb_short : s()->num_swb_long;
+    const int num_swb = short_window ? rate().num_swb_short : rate().num_swb_long;
     for (size_t g = 0; g < c.expected.size(); ++g) {
         SCOPED_TRACE(testing::Message() << "group " << g);
         const auto& sections = c.expected[g];
@@ -622,7 +624,7 @@ class ScaleFactors : public Syntax, public testing::WithParamInterface<ScaleFact
 
 TEST_P(ScaleFactors, DecodeTheThreeRunningValues) {
     const ScaleFactorCase& c = GetParam();
-    ChannelStream& ch = s()->sce;
+    ChannelStream& ch = channel();
     ch.global_gain = c.global_gain;
     ch.num_window_groups = static_cast<int32_t>(c.groups.size());
     ch.ics.max_sfb = static_cast<int32_t>(c.groups[0].size());
@@ -643,7 +645,7 @@ TEST_P(ScaleFactors, DecodeTheThreeRunningValues) {
         }
     }
     w.put(kMarker, kMarkerBits);
-    ASSERT_EQ(scale_factor_data(s(), &ch, load(w)), ParseResult::kOk);
+    ASSERT_EQ(scale_factor_data(load(w), tables(), &ch), Status::kOk);
     expect_marker("scale_factor_data");
     for (size_t g = 0; g < c.groups.size(); ++g) {
         for (size_t b = 0; b < c.groups[g].size(); ++b) {
@@ -669,7 +671,7 @@ struct SpectralCase {
     // Per group, the transmitted sections as (codebook, end band).
     std::vector<std::vector<std::pair<int32_t, int32_t>>> sections;
     std::vector<Codeword> codewords;
-    ParseResult result;
+    Status result;
     std::vector<std::pair<int, int16_t>> nonzero;  // (coefficient, value); the rest are 0
 };
 
@@ -678,79 +680,79 @@ void PrintTo(const SpectralCase& c, std::ostream* os) {
 }
 
 const SpectralCase kSpectralCases[] = {
-    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, ParseResult::kOk, {{0, -1}, {3, 1}}},
+    {"signed quad 0x9001", {}, {{{1, 1}}}, {{1, 0x9001, {}}}, Status::kOk, {{0, -1}, {3, 1}}},
     {"signed quads, book 2",
      {},
      {{{2, 2}}},
      {{2, 0x1119, {}}, {2, 0x0990, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 1}, {1, 1}, {2, 1}, {3, -1}, {5, -1}, {6, -1}}},
     {"unsigned quad: a sign bit per nonzero value",
      {},
      {{{3, 1}}},
      {{3, 0x0201, {{1, 1}, {0, 1}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{1, -2}, {3, 1}}},
     {"unsigned quads, book 4",
      {},
      {{{4, 2}}},
      {{4, 0x2222, {{0, 1}, {1, 1}, {0, 1}, {1, 1}}}, {4, 0x0000, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 2}, {1, -2}, {2, 2}, {3, -2}}},
     {"signed pairs",
      {},
      {{{5, 1}}},
      {{5, 0x8304, {}}, {5, 0x0081, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, -3}, {1, 4}, {3, -1}}},
     {"signed pairs, book 6",
      {},
      {{{6, 1}}},
      {{6, 0x0404, {}}, {6, 0x8484, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 4}, {1, 4}, {2, -4}, {3, -4}}},
     {"unsigned pairs",
      {},
      {{{7, 1}}},
      {{7, 0x0107, {{1, 1}, {0, 1}}}, {7, 0x0003, {{1, 1}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, -1}, {1, 7}, {3, -3}}},
     {"unsigned pairs, book 10",
      {},
      {{{10, 1}}},
      {{10, 0x0c00, {{0, 1}}}, {10, 0x0c0c, {{1, 1}, {1, 1}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 12}, {2, -12}, {3, -12}}},
     {"escape 16 + 4 and a plain 15",
      {},
      {{{11, 1}}},
      {{11, 0x0010, {{0, 1}, {0, 1}, {4, 4}}}, {11, 0x0f00, {{1, 1}}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 20}, {3, -15}}},
     // Escapes: "10" then 5 bits gives 32 + 3; "110" then 6 bits 64 + 36.
     {"two escapes in one codeword",
      {},
      {{{11, 1}}},
      {{11, 0x1010, {{1, 1}, {0, 1}, {0b10, 2}, {3, 5}, {0b110, 3}, {36, 6}}}, {11, 0x0000, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, -35}, {1, 100}}},
     {"escape longer than 21 bits",
      {},
      {{{11, 1}}},
      {{11, 0x0010, {{0, 1}, {0x3ffff, 18}, {0, 1}, {0, 22}}}, {11, 0, {}}},
-     ParseResult::kInvalidCodeword,
+     Status::kInvalidCodeword,
      {}},
     {"codebooks without spectral data",
      {},
      {{{0, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}}},
      {},
-     ParseResult::kOk,
+     Status::kOk,
      {}},
     {"sections after a silent one start at its end",
      {},
      {{{0, 2}, {1, 3}}},
      {{1, 0x1000, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{8, 1}}},
     // Groups of 3 and 5 windows: a book 7 section over bands 0-1 (8
     // coefficients per window) is read as 3 blocks of 4 pairs; group 1
@@ -775,7 +777,7 @@ const SpectralCase kSpectralCases[] = {
       {1, 0, {}},
       {1, 0, {}},
       {1, 0x0009, {}}},
-     ParseResult::kOk,
+     Status::kOk,
      {{0, 1}, {15, -1}, {22, 2}, {23, -2}, {384, 1}, {385, 1}, {386, 1}, {387, 1}, {403, -1}}},
 };
 
@@ -783,11 +785,11 @@ class SpectralData : public Syntax, public testing::WithParamInterface<SpectralC
 
 TEST_P(SpectralData, UnpacksEachCodebookKind) {
     const SpectralCase& c = GetParam();
-    ChannelStream& ch = s()->sce;
+    ChannelStream& ch = channel();
     const bool short_window = !c.groups.empty();
-    vellaac::test::set_window_groups(s(), &ch, c.groups);
+    vellaac::test::set_window_groups(rate(), &ch, c.groups);
     ASSERT_EQ(ch.num_window_groups, static_cast<int>(c.sections.size()));
-    const int num_swb = short_window ? s()->num_swb_short : s()->num_swb_long;
+    const int num_swb = short_window ? rate().num_swb_short : rate().num_swb_long;
     for (size_t g = 0; g < c.sections.size(); ++g) {
         int i = 0;
         for (const auto& [cb, end] : c.sections[g]) {
@@ -806,8 +808,8 @@ TEST_P(SpectralData, UnpacksEachCodebookKind) {
         put(w, cw.extra);
     }
     w.put(kMarker, kMarkerBits);
-    ASSERT_EQ(spectral_data(s(), &ch, load(w)), c.result);
-    if (c.result != ParseResult::kOk) return;
+    ASSERT_EQ(spectral_data(load(w), tables(), &ch), c.result);
+    if (c.result != Status::kOk) return;
     expect_marker(c.name);
     std::vector<int16_t> expected(1024, 0);
     for (const auto& [k, v] : c.nonzero) expected[k] = v;
@@ -819,14 +821,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpectralData, testing::ValuesIn(kSpectralCases))
 // ---------------------------------------------------------------------------
 // Invalid codewords
 
-// The built table of a book with one codeword left out, in place of the
-// state's own for the fixture's life.  The standard's codebooks are complete
+// The built table of a book with one codeword left out, in place of the one
+// the state's parse reads for the fixture's life.  The standard's codebooks are complete
 // prefix codes, so only a table with a hole lets a test meet bits that are
 // no codeword.
 class TableWithHole {
   public:
-    TableWithHole(AacDecoderState* state, int book, int32_t value)
-        : state_(state), book_(book), original_(state->huffman_tables[book]) {
+    TableWithHole(SyntaxTables* tables, int book, int32_t value)
+        : tables_(tables), book_(book), original_(tables->huffman[book]) {
         const int32_t* t = kHuffmanCodeTables[book];
         std::vector<int32_t> code_table(t, t + 2 + t[1]);
         const int32_t* p = t + 2 + t[1];
@@ -845,16 +847,16 @@ class TableWithHole {
         EXPECT_EQ(ippsGetSizeHDT_32s(code_table.data(), scratch.data(), 65536, &size), ippStsNoErr);
         built_.resize(static_cast<size_t>(size) / 4);
         EXPECT_EQ(ippsBuildHDT_32s(code_table.data(), built_.data(), size), ippStsNoErr);
-        state->huffman_tables[book] = built_.data();
+        tables->huffman[book] = built_.data();
     }
-    ~TableWithHole() { state_->huffman_tables[book_] = original_; }
+    ~TableWithHole() { tables_->huffman[book_] = original_; }
     TableWithHole(const TableWithHole&) = delete;
     TableWithHole& operator=(const TableWithHole&) = delete;
 
   private:
-    AacDecoderState* state_;
+    SyntaxTables* tables_;
     int book_;
-    int32_t* original_;
+    const int32_t* original_;
     std::vector<int32_t> built_;
 };
 
@@ -912,10 +914,11 @@ TEST_P(InvalidCodeword, LeavesTheFrameNotDecoded) {
     put_end(w);
     ASSERT_EQ(decode(w), kFrameDecoded);
 
-    s()->time_buffer[0][3] = 5.0f;
-    const TableWithHole hole(s(), c.hole, c.value);
+    output(0)[3] = 5.0f;
+    const TableWithHole hole(&tables(), c.hole, c.value);
     EXPECT_EQ(decode(w), kFrameNotDecoded);
-    EXPECT_EQ(s()->time_buffer[0][3], 5.0f);  // no synthesis ran
+    EXPECT_EQ(aac_decoder_status(s()), Status::kInvalidCodeword);
+    EXPECT_EQ(output(0)[3], 5.0f);  // no synthesis ran
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InvalidCodeword, testing::ValuesIn(kInvalidCodewordCases),
@@ -930,8 +933,8 @@ TEST_F(Syntax, PulseDataFieldWidths) {
     BitWriter w;
     put(w, {{2, 2}, {17, 6}, {31, 5}, {15, 4}, {0, 5}, {1, 4}, {9, 5}, {7, 4}});
     w.put(kMarker, kMarkerBits);
-    ChannelStream& ch = s()->sce;
-    pulse_data(&ch, load(w));
+    ChannelStream& ch = channel();
+    pulse_data(load(w), &ch);
     expect_marker("pulse_data");
     EXPECT_EQ(ch.number_pulse, 2);
     EXPECT_EQ(ch.pulse_start_sfb, 17);
@@ -950,37 +953,32 @@ TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
         int32_t start_sfb;
         std::vector<std::pair<int32_t, int32_t>> pulses;  // (offset, amplitude)
         Values before;
-        ParseResult result;
+        Status result;
         Values after;
     };
     const Case cases[] = {
-        {"zero becomes negative", 0, {{5, 5}}, {}, ParseResult::kOk, {{5, -5}}},
+        {"zero becomes negative", 0, {{5, 5}}, {}, Status::kOk, {{5, -5}}},
         {"three pulses from band 1 (coefficient 4)",
          1,
          {{0, 5}, {3, 5}, {1, 1}},
          {{4, -3}, {7, 2}},
-         ParseResult::kOk,
+         Status::kOk,
          {{4, -8}, {7, 7}, {8, -1}}},
-        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, ParseResult::kOk, {{42, 10}}},
+        {"two pulses on one value", 10, {{2, 3}, {0, 3}}, {{42, 4}}, Status::kOk, {{42, 10}}},
         {"up to the last coefficient",
          48,
          {{31, 1}, {31, 1}, {31, 1}, {2, 4}},
          {{1023, 1}},
-         ParseResult::kOk,
+         Status::kOk,
          {{959, -1}, {990, -1}, {1021, -1}, {1023, 5}}},
-        {"beyond 1024",
-         48,
-         {{31, 1}, {31, 1}, {31, 1}, {3, 1}},
-         {},
-         ParseResult::kSpectrumOverflow,
-         {}},
-        {"start at the band count", 49, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
-        {"start beyond the bands", 50, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
-        {"start 63", 63, {{0, 1}}, {}, ParseResult::kSpectrumOverflow, {}},
+        {"beyond 1024", 48, {{31, 1}, {31, 1}, {31, 1}, {3, 1}}, {}, Status::kSpectrumOverflow, {}},
+        {"start at the band count", 49, {{0, 1}}, {}, Status::kSpectrumOverflow, {}},
+        {"start beyond the bands", 50, {{0, 1}}, {}, Status::kSpectrumOverflow, {}},
+        {"start 63", 63, {{0, 1}}, {}, Status::kSpectrumOverflow, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChannelStream& ch = s()->sce;
+        ChannelStream& ch = channel();
         for (int16_t& q : ch.quant) q = 0;
         for (const auto& [k, v] : c.before) ch.quant[k] = v;
         ch.pulse_start_sfb = c.start_sfb;
@@ -989,8 +987,8 @@ TEST_F(Syntax, PulsesMoveValuesAwayFromZero) {
             ch.pulse_offset[i] = c.pulses[i].first;
             ch.pulse_amp[i] = c.pulses[i].second;
         }
-        ASSERT_EQ(apply_pulses(s(), &ch), c.result);
-        if (c.result != ParseResult::kOk) continue;
+        ASSERT_EQ(apply_pulses(rate(), &ch), c.result);
+        if (c.result != Status::kOk) continue;
         int nonzero = 0;
         for (int16_t q : ch.quant) nonzero += q != 0;
         EXPECT_EQ(nonzero, static_cast<int>(c.after.size()));
@@ -1010,12 +1008,13 @@ TEST_F(Syntax, PulsesApplyToLongWindowsOnly) {
         put_sce(w, ics);
         put_end(w);
         ASSERT_EQ(decode(w), kFrameDecoded);
-        EXPECT_EQ(s()->sce.pulse_data_present, 1);
-        EXPECT_EQ(s()->sce.pulse_offset[0], 3);
+        const ChannelStream& ch = frame_channel(0);
+        EXPECT_EQ(ch.pulse_data_present, 1);
+        EXPECT_EQ(ch.pulse_offset[0], 3);
         int nonzero = 0;
-        for (int16_t q : s()->sce.quant) nonzero += q != 0;
+        for (int16_t q : ch.quant) nonzero += q != 0;
         if (sequence == ONLY_LONG_SEQUENCE) {
-            EXPECT_EQ(s()->sce.quant[11], -6);
+            EXPECT_EQ(ch.quant[11], -6);
             EXPECT_EQ(nonzero, 1);
         } else {
             EXPECT_EQ(nonzero, 0);
@@ -1031,6 +1030,7 @@ TEST_F(Syntax, PulsesApplyToLongWindowsOnly) {
     put_sce(w, ics);
     put_end(w);
     EXPECT_EQ(decode(w), kFrameNotDecoded);
+    EXPECT_EQ(aac_decoder_status(s()), Status::kSpectrumOverflow);
 }
 
 // ---------------------------------------------------------------------------
@@ -1096,9 +1096,9 @@ class TnsData : public Syntax, public testing::WithParamInterface<TnsCase> {};
 
 TEST_P(TnsData, ReadsFieldsOfTheWindowType) {
     const TnsCase& c = GetParam();
-    ChannelStream& ch = s()->sce;
+    ChannelStream& ch = channel();
     ch.ics.window_sequence = c.long_window ? ONLY_LONG_SEQUENCE : EIGHT_SHORT_SEQUENCE;
-    setup_window_grouping(s(), &ch);
+    setup_window_grouping(rate(), &ch);
     ASSERT_EQ(ch.num_windows, static_cast<int>(c.windows.size()));
     BitWriter w;
     for (const TnsWindow& win : c.windows) {
@@ -1117,7 +1117,7 @@ TEST_P(TnsData, ReadsFieldsOfTheWindowType) {
     }
     EXPECT_EQ(w.bit_count(), c.bits);
     w.put(kMarker, kMarkerBits);
-    tns_data(s(), &ch, load(w));
+    tns_data(load(w), &ch);
     expect_marker(c.name);
     for (size_t i = 0; i < c.windows.size(); ++i) {
         const TnsWindow& win = c.windows[i];
@@ -1174,8 +1174,15 @@ TEST_F(Syntax, DataStreamElementsSkipTheirBytes) {
         w.put(kMarker, kMarkerBits);
         BitReader* r = load(w);
         if (c.lead > 0) skip_bits(r, c.lead);
-        data_stream_element(s(), r);
+        FrameElement element{};
+        ASSERT_EQ(data_stream_element(r, &element), Status::kOk);
         expect_marker(c.name);
+        EXPECT_EQ(element.element_instance_tag, 3);
+        EXPECT_EQ(element.data_bytes, c.count);
+        // The data follow the count (and the escape), or the alignment.
+        int64_t data = c.lead + 4 + 1 + 8 + (c.count >= 255 ? 8 : 0);
+        if (c.align) data = (data + 7) / 8 * 8;
+        EXPECT_EQ(element.data_position, data);
     }
 }
 
@@ -1220,8 +1227,13 @@ TEST_F(Syntax, FillElementsSkipTheirPayloads) {
         w.put(kMarker, kMarkerBits);
         BitReader* r = load(w);
         get_bits(r, 3);
-        fill_element(s(), r);
+        FrameElement element{};
+        ASSERT_EQ(fill_element(r, &element), Status::kOk);
         expect_marker(c.name);
+        EXPECT_EQ(element.data_bytes, c.count);
+        EXPECT_EQ(element.extension_type, c.count > 0 ? static_cast<int32_t>(c.type) : -1);
+        // The payload starts with its extension_type, after the count.
+        EXPECT_EQ(element.data_position, 3 + 4 + (c.escaped ? 8 : 0));
     }
 }
 
@@ -1259,9 +1271,9 @@ TEST_F(Syntax, ProgramConfigElementIsStoredAndKeepsUntransmittedEntries) {
     w.put(kMarker, kMarkerBits);
     BitReader* r = load(w);
     get_bits(r, 3);
-    program_config_element(s(), r);
+    ProgramConfig pce{};
+    ASSERT_EQ(program_config_element(r, &pce), Status::kOk);
     expect_marker("first pce");
-    const ProgramConfig& pce = s()->pce;
     EXPECT_EQ(pce.element_instance_tag, 7);
     EXPECT_EQ(pce.object_type, 3);
     EXPECT_EQ(pce.sampling_frequency_index, 6);
@@ -1286,7 +1298,7 @@ TEST_F(Syntax, ProgramConfigElementIsStoredAndKeepsUntransmittedEntries) {
     BitWriter second;
     put_pce(second, 2, false, {});
     second.put(kMarker, kMarkerBits);
-    program_config_element(s(), load(second));
+    ASSERT_EQ(program_config_element(load(second), &pce), Status::kOk);
     expect_marker("second pce");
     EXPECT_EQ(pce.num_front_channel_elements, 2);
     EXPECT_EQ(pce.front_element_tag_select[1], 2);
@@ -1330,19 +1342,22 @@ TEST_F(Syntax, ProgramConfigWithLtpObjectTypeSwitchesLaterIcsInfo) {
             {0b101, 3}});
     put(w, {{0, 4}, {3, 5}, {0, 1}, {0, 1}, {0, 1}});  // one zero section, no tools
     put_end(w);
+    EXPECT_EQ(aac_decoder_program_config(s()), nullptr);  // none before
     ASSERT_EQ(decode(w), kFrameDecoded);
+    ASSERT_EQ(aac_decoder_program_config(s()), &s()->pce);
     EXPECT_EQ(s()->pce.object_type, 3);
-    EXPECT_EQ(s()->sce.ics.ltp_lag, 300);
-    EXPECT_EQ(s()->sce.ics.ltp_long_used[0], 1);
-    EXPECT_EQ(s()->sce.ics.ltp_long_used[1], 0);
-    EXPECT_EQ(s()->channel_count, 1);
+    EXPECT_EQ(tables().object_type, 3);  // for the frames after it too
+    EXPECT_EQ(frame_channel(0).ics.ltp_lag, 300);
+    EXPECT_EQ(frame_channel(0).ics.ltp_long_used[0], 1);
+    EXPECT_EQ(frame_channel(0).ics.ltp_long_used[1], 0);
+    EXPECT_EQ(aac_decoder_channel_count(s()), 1);
 }
 
 // ---------------------------------------------------------------------------
 // The raw data block
 
 TEST_F(Syntax, FramesOfAuxiliaryElementsOnlyDecodeNoChannel) {
-    s()->time_buffer[0][5] = 42.0f;
+    output(0)[5] = 42.0f;
     BitWriter w;
     w.put(4, 3);  // ID_DSE
     put(w, {{0, 4}, {1, 1}, {2, 8}});
@@ -1354,68 +1369,149 @@ TEST_F(Syntax, FramesOfAuxiliaryElementsOnlyDecodeNoChannel) {
     w.put(0x1F, 5);  // padding after ID_END is never read
     w.put(0xFFFF, 16);
     EXPECT_EQ(decode(w), kFrameDecoded);
-    EXPECT_EQ(s()->channel_count, 0);
-    EXPECT_EQ(s()->time_buffer[0][5], 42.0f);
+    EXPECT_EQ(aac_decoder_channel_count(s()), 0);
+    EXPECT_EQ(output(0)[5], 42.0f);
+    ASSERT_EQ(frame().element_count, 2);
+    EXPECT_EQ(frame().elements[0].id, ID_DSE);
+    EXPECT_EQ(frame().elements[1].id, ID_FIL);
 
     BitWriter end_only;
     put_end(end_only);
     EXPECT_EQ(decode(end_only), kFrameDecoded);
-    EXPECT_EQ(s()->channel_count, 0);
+    EXPECT_EQ(aac_decoder_channel_count(s()), 0);
+    EXPECT_EQ(frame().element_count, 0);
 }
 
 TEST_F(Syntax, OnlyTheTwelveSamplingRatesHaveTables) {
-    const int32_t* long_table = s()->swb_offset_long;
+    const int32_t* long_table = rate().swb_offset_long;
     for (int index : {-1, 12, 13, 15, 16}) {
         EXPECT_FALSE(aac_decoder_select_rate(s(), index)) << index;
-        EXPECT_EQ(s()->swb_offset_long, long_table);
-        EXPECT_EQ(s()->num_swb_long, 49);
+        EXPECT_EQ(rate().swb_offset_long, long_table);
+        EXPECT_EQ(rate().num_swb_long, 49);
     }
     for (int index = 0; index < 12; ++index) {
         ASSERT_TRUE(aac_decoder_select_rate(s(), index));
-        EXPECT_EQ(s()->num_swb_long, BandTable[index].num_swb_long);
-        EXPECT_EQ(s()->swb_end_short, BandTable[index].swb_offset_short + 1);
-        EXPECT_EQ(s()->tns_max_bands_long, TnsMaxBands[index][0]);
-        EXPECT_EQ(s()->tns_max_bands_short, TnsMaxBands[index][1]);
+        EXPECT_EQ(rate().num_swb_long, BandTable[index].num_swb_long);
+        EXPECT_EQ(rate().swb_offset_short, BandTable[index].swb_offset_short);
+        EXPECT_EQ(rate().tns_max_bands_long, TnsMaxBands[index][0]);
+        EXPECT_EQ(rate().tns_max_bands_short, TnsMaxBands[index][1]);
     }
 }
 
 TEST_F(Syntax, FrameResults) {
+    // The fixture's decoder holds two channels.
     struct Case {
         const char* name;
         std::vector<int> elements;  // 0 SCE, 1 CPE, 2 CCE, 3 LFE; END follows
-        int32_t result;
-        int32_t channel_count;
+        Status status;
+        int32_t channel_count;  // of a decoded frame
     };
     const Case cases[] = {
-        {"mono", {0}, kFrameDecoded, 1},
-        {"stereo", {1}, kFrameDecoded, 2},
-        {"two single channel elements", {0, 0}, kFrameNotDecoded, 1},
-        {"single then pair", {0, 1}, kFrameNotDecoded, 1},
-        {"pair then single", {1, 0}, kFrameNotDecoded, 2},
-        {"two pairs", {1, 1}, kFrameNotDecoded, 2},
-        {"single then LFE", {0, 3}, kFrameNotDecoded, 1},
-        {"coupling channel", {2}, kFrameNotDecoded, 0},
-        {"pair then coupling channel", {1, 2}, kFrameNotDecoded, 2},
+        {"mono", {0}, Status::kOk, 1},
+        {"stereo", {1}, Status::kOk, 2},
+        {"two single channel elements", {0, 0}, Status::kOk, 2},
+        {"single then pair", {0, 1}, Status::kTooManyChannels, 0},
+        {"pair then single", {1, 0}, Status::kTooManyChannels, 0},
+        {"two pairs", {1, 1}, Status::kTooManyChannels, 0},
+        {"single then LFE", {0, 3}, Status::kOk, 2},
+        {"coupling channel", {2}, Status::kUnsupportedElement, 0},
+        {"pair then coupling channel", {1, 2}, Status::kUnsupportedElement, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s()->time_buffer[0][7] = 3.0f;
+        output(0)[7] = 3.0f;
         BitWriter w;
         for (int e : c.elements) {
             if (e == 0) put_sce(w);
             if (e == 1) put_cpe(w);
-            if (e >= 2) {
-                w.put(static_cast<uint32_t>(e), 3);
+            if (e == 2) {
+                w.put(ID_CCE, 3);
                 w.put(0xFFFF, 16);  // payload the decoder must not read
+            }
+            if (e == 3) {
+                put(w, {{ID_LFE, 3}, {0, 4}});
+                put_silent_ics(w, {});
             }
         }
         put_end(w);
-        EXPECT_EQ(decode(w), c.result);
-        EXPECT_EQ(s()->channel_count, c.channel_count);
-        if (c.result == kFrameNotDecoded) {
-            EXPECT_EQ(s()->time_buffer[0][7], 3.0f);  // no synthesis ran
+        EXPECT_EQ(decode(w), c.status == Status::kOk ? kFrameDecoded : kFrameNotDecoded);
+        EXPECT_EQ(aac_decoder_status(s()), c.status);
+        if (c.status == Status::kOk) {
+            EXPECT_EQ(aac_decoder_channel_count(s()), c.channel_count);
+        } else {
+            EXPECT_EQ(output(0)[7], 3.0f);  // no synthesis ran
         }
     }
+}
+
+// Two single channel elements are two channels of their own: each decodes
+// as it would alone, and an intensity band of the second takes nothing from
+// the first (joint stereo is for the channels of a pair).
+TEST_F(Syntax, SingleChannelElementsDecodeAlone) {
+    // One long window, max_sfb 2: band 0 of codebook cb0, band 1 of book 1.
+    auto put_channel = [](BitWriter& w, int tag, int32_t cb0, int32_t quad0, int32_t quad1) {
+        put(w, {{ID_SCE, 3}, {static_cast<uint32_t>(tag), 4}, {100, 8}});
+        put_ics_info(w, ONLY_LONG_SEQUENCE, 2);
+        put(w, {{static_cast<uint32_t>(cb0), 4}, {1, 5}, {1, 4}, {1, 5}});
+        put_code(w, 0, 60);  // band 0: scale factor or intensity position
+        put_code(w, 0, 61);
+        put(w, {{0, 1}, {0, 1}, {0, 1}});
+        if (cb0 == 1) put_code(w, 1, quad0);
+        put_code(w, 1, quad1);
+    };
+    auto decode_channels = [&](const std::vector<int>& which) {
+        aac_decoder_restart(s());
+        BitWriter w;
+        for (int c : which) {
+            if (c == 0) put_channel(w, 0, 1, 0x1111, 0x9999);
+            if (c == 1) put_channel(w, 1, INTENSITY_HCB, 0, 0x1919);
+        }
+        put_end(w);
+        EXPECT_EQ(decode(w), kFrameDecoded);
+        std::vector<std::vector<float>> out;
+        for (size_t c = 0; c < which.size(); ++c) out.emplace_back(output(c), output(c) + 1024);
+        return out;
+    };
+    const auto first = decode_channels({0});
+    const auto second = decode_channels({1});
+    const auto both = decode_channels({0, 1});
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0], first[0]);
+    EXPECT_EQ(both[1], second[0]);
+    EXPECT_NE(both[0], both[1]);
+}
+
+// The parse lists every element in stream order, with the channel streams
+// and pair records it filled; synthesis reads the channels from there.
+TEST_F(Syntax, ElementsAreListedInStreamOrder) {
+    BitWriter w;
+    put(w, {{6, 3}, {0, 4}});  // an empty fill element
+    w.put(0, 3);               // ID_SCE, tag 5
+    w.put(5, 4);
+    Ics ics;
+    ics.max_sfb = 3;
+    put_silent_ics(w, ics);
+    w.put(4, 3);  // ID_DSE, tag 2, two bytes
+    put(w, {{2, 4}, {0, 1}, {2, 8}, {0xAB, 8}, {0xCD, 8}});
+    w.put(0, 3);  // ID_SCE, tag 11
+    w.put(11, 4);
+    put_silent_ics(w, ics);
+    put_end(w);
+    ASSERT_EQ(decode(w), kFrameDecoded);
+    struct Listed {
+        int32_t id, tag, channel;
+    };
+    const Listed expected[] = {{ID_FIL, -1, -1}, {ID_SCE, 5, 0}, {ID_DSE, 2, -1}, {ID_SCE, 11, 1}};
+    ASSERT_EQ(frame().element_count, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(frame().elements[i].id, expected[i].id) << i;
+        EXPECT_EQ(frame().elements[i].element_instance_tag, expected[i].tag) << i;
+        EXPECT_EQ(frame().elements[i].channel, expected[i].channel) << i;
+    }
+    EXPECT_EQ(frame().channel_count, 2);
+    EXPECT_EQ(frame().elements[2].data_bytes, 2);
+    EXPECT_EQ(frame_channel(1).ics.max_sfb, 3);
+    EXPECT_EQ(aac_decoder_channel_count(s()), 2);
 }
 
 TEST_F(Syntax, ParsingPastTheAccessUnitIsRejected) {

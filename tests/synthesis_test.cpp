@@ -19,28 +19,45 @@
 
 #include "decoder/aac_decoder.h"
 #include "decoder/channel_elements.h"
-#include "decoder/synthesis_entries.h"
 #include "primitives/mdct.h"
 #include "synthesis/filterbank.h"
+#include "synthesis/frame_synthesis.h"
 #include "synthesis/inverse_quantization.h"
 #include "synthesis/noise_substitution.h"
 #include "synthesis/stereo.h"
 #include "synthesis/tns_filter.h"
 #include "tests/decoder_fixture.h"
 
+using namespace vellaac;
+
 namespace {
 
 using vellaac::test::kRate44100;
 
+// The stages run on the state's first two channel streams, its first pair
+// record's mask and its channel buffers, as a frame's synthesis runs them.
 class Synthesis : public vellaac::test::DecoderStateTest {
   protected:
     // Window grouping of a channel: one long window, or eight short windows
     // in groups of the given lengths.
     void set_windows(ChannelStream* ch, const std::vector<int>& group_lengths, int max_sfb) {
         ch->ics.max_sfb = max_sfb;
-        vellaac::test::set_window_groups(s(), ch, group_lengths);
+        vellaac::test::set_window_groups(rate(), ch, group_lengths);
         ASSERT_EQ(ch->num_window_groups,
                   group_lengths.empty() ? 1 : static_cast<int>(group_lengths.size()));
+    }
+    ChannelStream& ch(int c) { return s()->storage.channels[c]; }
+    StereoMask& mask() { return s()->storage.pairs[0].mask; }
+    float* spectrum(int c) { return s()->buffers.spectrum + c * kFrameLength; }
+    float* overlap(int c) { return s()->buffers.overlap + c * kFrameLength; }
+    void stereo() {
+        ms_stereo(ch(0), ch(1), mask(), spectrum(0), spectrum(1));
+        intensity_stereo(ch(1), mask(), spectrum(0), spectrum(1));
+    }
+    // Channel c's filterbank: its spectrum row to its samples and overlap.
+    void run_filterbank(int c) {
+        filterbank(s()->filterbank, ch(c), &s()->prev_window_shape[c], spectrum(c), output(c),
+                   overlap(c));
     }
 };
 
@@ -95,21 +112,19 @@ TEST_F(Synthesis, InverseQuantisationOfALongWindow) {
         {20, 137, 0},
         {-20, 63, 0},
     };
-    ChannelStream& ch = s()->sce;
+    ChannelStream& ch = channel();
     set_windows(&ch, {}, static_cast<int>(std::size(cases)));
     std::fill(std::begin(ch.quant), std::end(ch.quant), int16_t{0});
-    const int32_t* swb = s()->swb_offset_long;
+    const int32_t* swb = rate().swb_offset_long;
     for (size_t b = 0; b < std::size(cases); ++b) {
         ch.sf[0][b] = cases[b].sf;
         ch.quant[swb[b]] = cases[b].q;
         ch.quant[swb[b + 1] - 1] = static_cast<int16_t>(-cases[b].q / 2);
     }
     ch.quant[1000] = 8;  // above max_sfb: not scaled
-    s()->channel_count = 1;
-    std::fill(std::begin(s()->spectrum[1]), std::end(s()->spectrum[1]),
-              std::numeric_limits<float>::quiet_NaN());
-    inverse_quantize(s(), &ch);
-    const float* x = s()->spectrum[1];
+    std::fill(spectrum(1), spectrum(1) + 1024, std::numeric_limits<float>::quiet_NaN());
+    inverse_quantize(ch, rate(), spectrum(1));
+    const float* x = spectrum(1);
     for (size_t b = 0; b < std::size(cases); ++b) {
         const Case& c = cases[b];
         const std::string what = "q " + std::to_string(c.q) + " sf " + std::to_string(c.sf);
@@ -141,7 +156,7 @@ class ShortWindows : public Synthesis, public testing::WithParamInterface<ShortC
 // order, each band scaled by its group's factor.
 TEST_P(ShortWindows, InverseQuantisationDeinterleaves) {
     const ShortCase& c = GetParam();
-    ChannelStream& ch = s()->sce;
+    ChannelStream& ch = channel();
     set_windows(&ch, c.groups, c.max_sfb);
     std::mt19937 random(5);
     std::uniform_int_distribution<int> value(-30, 30);
@@ -149,14 +164,13 @@ TEST_P(ShortWindows, InverseQuantisationDeinterleaves) {
     for (int g = 0; g < 8; ++g) {
         for (int b = 0; b < 14; ++b) ch.sf[g][b] = static_cast<int16_t>(90 + 3 * g + b);
     }
-    s()->channel_count = 0;
-    inverse_quantize(s(), &ch);
+    inverse_quantize(ch, rate(), spectrum(0));
 
-    const int32_t* swb = s()->swb_offset_short;
+    const int32_t* swb = rate().swb_offset_short;
     std::vector<double> expected(1024, std::nan(""));
     int source = 0, w0 = 0;
     for (size_t g = 0; g < c.groups.size(); ++g) {
-        for (int b = 0; b < s()->num_swb_short; ++b) {
+        for (int b = 0; b < rate().num_swb_short; ++b) {
             for (int j = 0; j < c.groups[g]; ++j) {
                 for (int k = swb[b]; k < swb[b + 1]; ++k) {
                     const int q = ch.quant[source++];
@@ -170,7 +184,7 @@ TEST_P(ShortWindows, InverseQuantisationDeinterleaves) {
     ASSERT_EQ(source, 1024);
     for (int i = 0; i < 1024; ++i) {
         expect_dequantised(
-            s()->spectrum[0][i], expected[i],
+            spectrum(0)[i], expected[i],
             "window " + std::to_string(i / 128) + " coefficient " + std::to_string(i % 128));
     }
 }
@@ -186,21 +200,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortWindows, testing::ValuesIn(kShortCases));
 TEST_F(Synthesis, ShortWindowBandLandsWhereTheGroupSaysItDoes) {
     // Groups of 3 and 5: band 2 of group 1 sits in the bitstream at
     // 384 + 5 * swb[2] and its five windows land at 384 + 128 j + swb[2].
-    ChannelStream& ch = s()->sce;
+    ChannelStream& ch = channel();
     set_windows(&ch, {3, 5}, 14);
     std::fill(std::begin(ch.quant), std::end(ch.quant), int16_t{0});
-    const int32_t* swb = s()->swb_offset_short;
+    const int32_t* swb = rate().swb_offset_short;
     const int width = swb[3] - swb[2];
     for (int j = 0; j < 5; ++j)
         ch.quant[384 + 5 * swb[2] + j * width] = static_cast<int16_t>(j + 1);
     for (int b = 0; b < 14; ++b) ch.sf[1][b] = 100;
-    s()->channel_count = 0;
-    inverse_quantize(s(), &ch);
+    inverse_quantize(ch, rate(), spectrum(0));
     int nonzero = 0;
-    for (float v : s()->spectrum[0]) nonzero += v != 0;
+    for (int k = 0; k < 1024; ++k) nonzero += spectrum(0)[k] != 0;
     EXPECT_EQ(nonzero, 5);
     for (int j = 0; j < 5; ++j) {
-        EXPECT_FLOAT_EQ(s()->spectrum[0][384 + 128 * j + swb[2]], std::pow(j + 1.0f, 4.0f / 3));
+        EXPECT_FLOAT_EQ(spectrum(0)[384 + 128 * j + swb[2]], std::pow(j + 1.0f, 4.0f / 3));
     }
 }
 
@@ -215,7 +228,6 @@ struct StereoBand {
 
 struct StereoCase {
     const char* name;
-    int32_t cpe_present;
     int32_t ms_mask_present;
     std::vector<int> groups;  // empty: one long window
     int max_sfb;
@@ -231,10 +243,8 @@ void PrintTo(const StereoCase& c, std::ostream* os) {
 }
 
 const StereoCase kStereoCases[] = {
-    {"single channel element", 0, 2, {}, 3, {{1, 1, 1, 0}, {1, 15, 1, 0}, {1, 1, 0, 0}}, "uuu", {}},
-    {"mask 0, no intensity", 1, 0, {}, 3, {{1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}}, "uuu", {}},
+    {"mask 0, no intensity", 0, {}, 3, {{1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}}, "uuu", {}},
     {"mask 1 per band",
-     1,
      1,
      {},
      4,
@@ -242,7 +252,6 @@ const StereoCase kStereoCases[] = {
      "mumu",
      {}},
     {"mask 2: all bands but intensity and noise",
-     1,
      2,
      {},
      5,
@@ -251,15 +260,13 @@ const StereoCase kStereoCases[] = {
      {0, 0, 1.0, -1.0, 0}},
     {"mask 1 skips noise bands of either channel",
      1,
-     1,
      {},
      4,
      {{13, 1, 1, 0}, {1, 13, 1, 0}, {13, 13, 1, 0}, {13, 1, 0, 0}},
      "uuuu",
      {}},
-    {"mask 3 (reserved): no mid/side", 1, 3, {}, 2, {{1, 1, 1, 0}, {1, 1, 1, 0}}, "uu", {}},
+    {"mask 3 (reserved): no mid/side", 3, {}, 2, {{1, 1, 1, 0}, {1, 1, 1, 0}}, "uu", {}},
     {"mask 2, every band",
-     1,
      2,
      {},
      4,
@@ -267,7 +274,6 @@ const StereoCase kStereoCases[] = {
      "mmmm",
      {}},
     {"mask 2, every band of short windows, groups 1, 4, 3",
-     1,
      2,
      {1, 4, 3},
      3,
@@ -275,7 +281,6 @@ const StereoCase kStereoCases[] = {
      "mmm",
      {}},
     {"mask 1, runs of neighbouring bands",
-     1,
      1,
      {},
      9,
@@ -292,14 +297,12 @@ const StereoCase kStereoCases[] = {
      {}},
     {"mask 1, runs broken by noise and intensity, short windows",
      1,
-     1,
      {2, 6},
      6,
      {{1, 1, 1, 0}, {1, 13, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}, {1, 15, 0, 0}, {1, 1, 1, 0}},
      "mummim",
      {0, 0, 0, 0, 1.0, 0}},
     {"intensity positions",
-     1,
      0,
      {},
      6,
@@ -308,14 +311,12 @@ const StereoCase kStereoCases[] = {
      {1.0, -1.0, 0.5, 2.0, -0.25, 0.84089641525371454}},
     {"mask 1 flips the intensity sign",
      1,
-     1,
      {},
      4,
      {{1, 15, 1, 0}, {1, 14, 1, 4}, {1, 15, 0, 4}, {1, 1, 1, 0}},
      "iiim",
      {-1.0, 0.5, 0.5, 0}},
     {"mask 2 does not flip it",
-     1,
      2,
      {},
      2,
@@ -323,7 +324,6 @@ const StereoCase kStereoCases[] = {
      "ii",
      {0.70710678118654752, -1.0}},
     {"intensity with large positions",
-     1,
      0,
      {},
      2,
@@ -331,7 +331,6 @@ const StereoCase kStereoCases[] = {
      "ii",
      {std::pow(0.5, 30.0), -std::pow(2.0, 30.0)}},
     {"short windows, groups 2, 3, 3",
-     1,
      1,
      {2, 3, 3},
      3,
@@ -344,33 +343,29 @@ class Stereo : public Synthesis, public testing::WithParamInterface<StereoCase> 
 
 TEST_P(Stereo, MidSideThenIntensity) {
     const StereoCase& c = GetParam();
-    s()->cpe_present = c.cpe_present;
-    s()->sce_present = !c.cpe_present;
-    s()->ms_mask_present = c.ms_mask_present;
-    for (ChannelStream& ch : s()->cpe) {
-        set_windows(&ch, c.groups, c.max_sfb);
-        for (auto& row : ch.sfb_cb) std::fill(std::begin(row), std::end(row), 0);
+    mask().ms_mask_present = c.ms_mask_present;
+    for (int i = 0; i < 2; ++i) {
+        set_windows(&ch(i), c.groups, c.max_sfb);
+        for (auto& row : ch(i).sfb_cb) std::fill(std::begin(row), std::end(row), 0);
     }
     for (int g = 0; g < 8; ++g) {
         for (size_t b = 0; b < c.bands.size(); ++b) {
-            s()->cpe[0].sfb_cb[g][b] = c.bands[b].left_cb;
-            s()->cpe[1].sfb_cb[g][b] = c.bands[b].right_cb;
-            s()->cpe[1].sf[g][b] = c.bands[b].right_sf;
-            s()->ms_used[g][b] = c.bands[b].ms_used;
+            ch(0).sfb_cb[g][b] = c.bands[b].left_cb;
+            ch(1).sfb_cb[g][b] = c.bands[b].right_cb;
+            ch(1).sf[g][b] = c.bands[b].right_sf;
+            mask().ms_used[g][b] = c.bands[b].ms_used;
         }
     }
     const std::vector<float> left = random_floats(1024, 1, 100.0f);
     const std::vector<float> right = random_floats(1024, 2, 100.0f);
-    std::copy(left.begin(), left.end(), s()->spectrum[0]);
-    std::copy(right.begin(), right.end(), s()->spectrum[1]);
-    ms_stereo(s());
-    intensity_stereo(s());
+    std::copy(left.begin(), left.end(), spectrum(0));
+    std::copy(right.begin(), right.end(), spectrum(1));
+    stereo();
 
-    const ChannelStream& ch = s()->cpe[0];
-    const int32_t* swb = ch.swb_offset;
-    const int windows = ch.num_windows;
+    const int32_t* swb = ch(0).swb_offset;
+    const int windows = ch(0).num_windows;
     for (int w = 0; w < windows; ++w) {
-        for (int b = 0; b < (windows == 1 ? s()->num_swb_long : s()->num_swb_short); ++b) {
+        for (int b = 0; b < (windows == 1 ? rate().num_swb_long : rate().num_swb_short); ++b) {
             const char effect = b < c.max_sfb ? c.effect[b] : 'u';
             for (int k = swb[b]; k < swb[b + 1]; ++k) {
                 const int i = 128 * w + k;
@@ -382,8 +377,8 @@ TEST_P(Stereo, MidSideThenIntensity) {
                 } else if (effect == 'i') {
                     r = static_cast<float>(c.factor[b]) * l;
                 }
-                ASSERT_EQ(s()->spectrum[0][i], l);
-                ASSERT_EQ(s()->spectrum[1][i], r);
+                ASSERT_EQ(spectrum(0)[i], l);
+                ASSERT_EQ(spectrum(1)[i], r);
             }
         }
     }
@@ -394,23 +389,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Stereo, testing::ValuesIn(kStereoCases));
 TEST_F(Synthesis, ShortWindowMaskFlagsFollowTheirGroup) {
     // Groups of 2, 3 and 3: only group 1's flag is set, so windows 2, 3 and 4
     // are converted and no other.
-    s()->cpe_present = 1;
-    s()->ms_mask_present = 1;
-    for (ChannelStream& ch : s()->cpe) {
-        set_windows(&ch, {2, 3, 3}, 1);
-        for (auto& row : ch.sfb_cb) std::fill(std::begin(row), std::end(row), 1);
+    mask().ms_mask_present = 1;
+    for (int i = 0; i < 2; ++i) {
+        set_windows(&ch(i), {2, 3, 3}, 1);
+        for (auto& row : ch(i).sfb_cb) std::fill(std::begin(row), std::end(row), 1);
     }
-    for (auto& row : s()->ms_used) std::fill(std::begin(row), std::end(row), 0);
-    s()->ms_used[1][0] = 1;
-    std::fill(std::begin(s()->spectrum[0]), std::end(s()->spectrum[0]), 3.0f);
-    std::fill(std::begin(s()->spectrum[1]), std::end(s()->spectrum[1]), 1.0f);
-    ms_stereo(s());
-    const int width = s()->swb_offset_short[1];
+    for (auto& row : mask().ms_used) std::fill(std::begin(row), std::end(row), 0);
+    mask().ms_used[1][0] = 1;
+    std::fill(spectrum(0), spectrum(0) + 1024, 3.0f);
+    std::fill(spectrum(1), spectrum(1) + 1024, 1.0f);
+    ms_stereo(ch(0), ch(1), mask(), spectrum(0), spectrum(1));
+    const int width = rate().swb_offset_short[1];
     for (int w = 0; w < 8; ++w) {
         const bool converted = w >= 2 && w <= 4;
-        EXPECT_EQ(s()->spectrum[0][128 * w], converted ? 4.0f : 3.0f) << w;
-        EXPECT_EQ(s()->spectrum[1][128 * w + width - 1], converted ? 2.0f : 1.0f) << w;
-        EXPECT_EQ(s()->spectrum[0][128 * w + width], 3.0f) << w;  // band 1: above max_sfb
+        EXPECT_EQ(spectrum(0)[128 * w], converted ? 4.0f : 3.0f) << w;
+        EXPECT_EQ(spectrum(1)[128 * w + width - 1], converted ? 2.0f : 1.0f) << w;
+        EXPECT_EQ(spectrum(0)[128 * w + width], 3.0f) << w;  // band 1: above max_sfb
     }
 }
 
@@ -467,7 +461,7 @@ class NoiseSubstitution : public Synthesis {
             }
         }
         const std::vector<float> v = random_floats(1024, 21 + row, 1000.0f);
-        std::copy(v.begin(), v.end(), s()->spectrum[row]);
+        std::copy(v.begin(), v.end(), spectrum(row));
     }
 };
 
@@ -492,14 +486,12 @@ TEST_F(NoiseSubstitution, BandsTakeTheCodedEnergyPerWindow) {
         SCOPED_TRACE(c.name);
         std::vector<int16_t> sfs = c.sfs;
         for (size_t b = sfs.size(); b < c.cbs.size(); ++b) sfs.push_back(static_cast<int16_t>(b));
-        ChannelStream& ch = s()->sce;
+        ChannelStream& ch = channel();
         set_windows(&ch, c.groups, static_cast<int>(c.cbs.size()));
         set_bands(&ch, 0, c.cbs, sfs);
-        s()->sce_present = 1;
-        s()->cpe_present = 0;
-        const std::vector<float> before(s()->spectrum[0], s()->spectrum[0] + 1024);
-        noise_substitution(s());
-        const float* x = s()->spectrum[0];
+        const std::vector<float> before(spectrum(0), spectrum(0) + 1024);
+        noise_substitution(ch, spectrum(0), &s()->noise_generator);
+        const float* x = spectrum(0);
 
         std::vector<bool> noise(1024, false);
         for_each_band(ch, [&](int g, int j, int b, BandSpan span) {
@@ -542,11 +534,9 @@ TEST_F(NoiseSubstitution, PairsShareTheVectorOfNoiseBandsUnderMsUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int bands = static_cast<int>(c.left_cbs.size());
-        s()->cpe_present = 1;
-        s()->sce_present = 0;
-        s()->ms_mask_present = c.ms_mask_present;
+        mask().ms_mask_present = c.ms_mask_present;
         for (int row = 0; row < 2; ++row) {
-            ChannelStream& ch = s()->cpe[row];
+            ChannelStream& ch = this->ch(row);
             set_windows(&ch, c.groups, bands);
             std::vector<int16_t> sfs;
             for (int b = 0; b < bands; ++b) {
@@ -555,13 +545,13 @@ TEST_F(NoiseSubstitution, PairsShareTheVectorOfNoiseBandsUnderMsUsed) {
             set_bands(&ch, row, row == 0 ? c.left_cbs : c.right_cbs, sfs);
         }
         for (int g = 0; g < 8; ++g) {
-            for (int b = 0; b < bands; ++b) s()->ms_used[g][b] = c.ms_used[b];
+            for (int b = 0; b < bands; ++b) mask().ms_used[g][b] = c.ms_used[b];
         }
-        noise_substitution(s());
+        noise_substitution(ch(0), ch(1), mask(), spectrum(0), spectrum(1), &s()->noise_generator);
 
-        const float* l = s()->spectrum[0];
-        const float* r = s()->spectrum[1];
-        const ChannelStream& right = s()->cpe[1];
+        const float* l = spectrum(0);
+        const float* r = spectrum(1);
+        const ChannelStream& right = ch(1);
         for_each_band(right, [&](int g, int j, int b, BandSpan span) {
             SCOPED_TRACE(testing::Message() << "group " << g << " window " << j << " band " << b);
             const double want = std::exp2(right.sf[g][b] / 2.0);
@@ -578,57 +568,50 @@ TEST_F(NoiseSubstitution, PairsShareTheVectorOfNoiseBandsUnderMsUsed) {
 // The frame's order: noise first, so that an intensity band of the second
 // channel copies the first channel's noise; mid/side leaves noise bands alone.
 TEST_F(NoiseSubstitution, IntensityCopiesTheNoiseOfTheFirstChannel) {
-    s()->cpe_present = 1;
-    s()->sce_present = 0;
-    s()->ms_mask_present = 2;
+    mask().ms_mask_present = 2;
     for (int row = 0; row < 2; ++row) {
-        ChannelStream& ch = s()->cpe[row];
+        ChannelStream& ch = this->ch(row);
         set_windows(&ch, {}, 3);
         set_bands(&ch, row,
                   row == 0 ? std::vector<int32_t>{13, 13, 1} : std::vector<int32_t>{15, 1, 13},
                   {40, 44, 0});
     }
-    s()->cpe[1].sf[0][0] = 4;  // intensity position: half the amplitude
-    const std::vector<float> right(s()->spectrum[1], s()->spectrum[1] + 1024);
-    noise_substitution(s());
-    const std::vector<float> noise(s()->spectrum[0], s()->spectrum[0] + 1024);
-    ms_stereo(s());
-    intensity_stereo(s());
-    const int32_t* swb = s()->swb_offset_long;
+    ch(1).sf[0][0] = 4;  // intensity position: half the amplitude
+    const std::vector<float> right(spectrum(1), spectrum(1) + 1024);
+    noise_substitution(ch(0), ch(1), mask(), spectrum(0), spectrum(1), &s()->noise_generator);
+    const std::vector<float> noise(spectrum(0), spectrum(0) + 1024);
+    stereo();
+    const int32_t* swb = rate().swb_offset_long;
     for (int k = swb[0]; k < swb[1]; ++k) {
-        EXPECT_EQ(s()->spectrum[0][k], noise[k]);
-        EXPECT_EQ(s()->spectrum[1][k], 0.5f * noise[k]);
+        EXPECT_EQ(spectrum(0)[k], noise[k]);
+        EXPECT_EQ(spectrum(1)[k], 0.5f * noise[k]);
     }
     // Noise in one channel only: no mid/side in either.
     for (int k = swb[1]; k < swb[2]; ++k) {
-        EXPECT_EQ(s()->spectrum[0][k], noise[k]);
-        EXPECT_EQ(s()->spectrum[1][k], right[k]);
+        EXPECT_EQ(spectrum(0)[k], noise[k]);
+        EXPECT_EQ(spectrum(1)[k], right[k]);
     }
-    EXPECT_NEAR(energy(s()->spectrum[1], {swb[2], swb[3]}), 1.0, 1e-5);  // noise energy 0
+    EXPECT_NEAR(energy(spectrum(1), {swb[2], swb[3]}), 1.0, 1e-5);  // noise energy 0
 }
 
 // The generator runs on from frame to frame, and a decoder set up afresh
 // starts it again.
 TEST_F(NoiseSubstitution, GeneratorRunsOnAndRestartsAtSetUp) {
-    ChannelStream& ch = s()->sce;
+    ChannelStream& ch = channel();
     set_windows(&ch, {}, 2);
     set_bands(&ch, 0, {13, 13}, {50, 50});
-    s()->sce_present = 1;
-    s()->cpe_present = 0;
-    noise_substitution(s());
-    const std::vector<float> first(s()->spectrum[0], s()->spectrum[0] + 64);
-    noise_substitution(s());
-    const std::vector<float> second(s()->spectrum[0], s()->spectrum[0] + 64);
+    noise_substitution(ch, spectrum(0), &s()->noise_generator);
+    const std::vector<float> first(spectrum(0), spectrum(0) + 64);
+    noise_substitution(ch, spectrum(0), &s()->noise_generator);
+    const std::vector<float> second(spectrum(0), spectrum(0) + 64);
     EXPECT_NE(first, second);
 
     aac_decoder_free(s());
     aac_decoder_init(s());
     ASSERT_TRUE(aac_decoder_select_rate(s(), kRate44100));
-    set_windows(&s()->sce, {}, 2);
-    set_bands(&s()->sce, 0, {13, 13}, {50, 50});
-    s()->sce_present = 1;
-    noise_substitution(s());
-    EXPECT_EQ(std::vector<float>(s()->spectrum[0], s()->spectrum[0] + 64), first);
+    set_bands(&ch, 0, {13, 13}, {50, 50});
+    noise_substitution(ch, spectrum(0), &s()->noise_generator);
+    EXPECT_EQ(std::vector<float>(spectrum(0), spectrum(0) + 64), first);
 }
 
 // ---------------------------------------------------------------------------
@@ -831,7 +814,7 @@ class TnsFilter : public Synthesis {
   protected:
     std::vector<float> filter(bool long_window, int max_sfb, const std::vector<TnsFilterParams>& f,
                               const std::vector<float>& input) {
-        ChannelStream& ch = s()->sce;
+        ChannelStream& ch = channel();
         set_windows(&ch, long_window ? std::vector<int>{} : std::vector<int>{8}, max_sfb);
         ch.tns_data_present = 1;
         std::fill(std::begin(ch.n_filt), std::end(ch.n_filt), 0);
@@ -844,11 +827,9 @@ class TnsFilter : public Synthesis {
             ch.coef_compress[params.window][i] = 0;
             std::copy(params.codes.begin(), params.codes.end(), ch.coef[params.window][i]);
         }
-        s()->sce_present = 1;
-        s()->cpe_present = 0;
-        std::copy(input.begin(), input.end(), s()->spectrum[0]);
-        tns_filter(s());
-        return std::vector<float>(s()->spectrum[0], s()->spectrum[0] + 1024);
+        std::copy(input.begin(), input.end(), spectrum(0));
+        tns_filter(ch, rate(), spectrum(0));
+        return std::vector<float>(spectrum(0), spectrum(0) + 1024);
     }
     // The expected result: the filter run by hand over [start, end) of a
     // window.
@@ -862,7 +843,7 @@ class TnsFilter : public Synthesis {
 
 TEST_F(TnsFilter, LongWindowRangesFollowBandsAndLimits) {
     const std::vector<float> input = random_floats(1024, 3, 50.0f);
-    const int32_t* swb = s()->swb_offset_long;
+    const int32_t* swb = rate().swb_offset_long;
     const std::vector<int32_t> codes = {3, 14, 5, 1, 9, 2, 7, 12, 4, 6, 0, 10, 11, 13, 15, 8};
     struct Case {
         const char* name;
@@ -902,7 +883,7 @@ TEST_F(TnsFilter, LongWindowRangesFollowBandsAndLimits) {
 
 TEST_F(TnsFilter, ShortWindowsFilterEachWindowAlone) {
     const std::vector<float> input = random_floats(1024, 4, 50.0f);
-    const int32_t* swb = s()->swb_offset_short;
+    const int32_t* swb = rate().swb_offset_short;
     const std::vector<int32_t> codes = {9, 3, 12, 5, 1, 7, 2};
     const std::vector<TnsFilterParams> filters = {
         {1, 14, 7, 0, codes}, {3, 4, 2, 1, codes}, {3, 6, 3, 0, codes}, {7, 20, 1, 1, codes}};
@@ -921,7 +902,8 @@ TEST_F(TnsFilter, ShortWindowsFilterEachWindowAlone) {
 
 TEST_F(TnsFilter, OnlyChannelsWithTnsDataAreFiltered) {
     const std::vector<float> input = random_floats(1024, 6, 50.0f);
-    for (ChannelStream& ch : s()->cpe) {
+    for (int i = 0; i < 2; ++i) {
+        ChannelStream& ch = this->ch(i);
         set_windows(&ch, {}, 49);
         ch.n_filt[0] = 1;
         ch.coef_res[0] = 1;
@@ -931,14 +913,14 @@ TEST_F(TnsFilter, OnlyChannelsWithTnsDataAreFiltered) {
         ch.coef_compress[0][0] = 0;
         ch.coef[0][0][0] = 5;
     }
-    s()->cpe[0].tns_data_present = 0;
-    s()->cpe[1].tns_data_present = 1;
-    s()->cpe_present = 1;
-    std::copy(input.begin(), input.end(), s()->spectrum[0]);
-    std::copy(input.begin(), input.end(), s()->spectrum[1]);
-    tns_filter(s());
-    EXPECT_TRUE(std::equal(input.begin(), input.end(), s()->spectrum[0]));
-    EXPECT_FALSE(std::equal(input.begin(), input.end(), s()->spectrum[1]));
+    ch(0).tns_data_present = 0;
+    ch(1).tns_data_present = 1;
+    for (int i = 0; i < 2; ++i) {
+        std::copy(input.begin(), input.end(), spectrum(i));
+        tns_filter(ch(i), rate(), spectrum(i));
+    }
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), spectrum(0)));
+    EXPECT_FALSE(std::equal(input.begin(), input.end(), spectrum(1)));
 }
 
 // ---------------------------------------------------------------------------
@@ -951,11 +933,12 @@ struct Block {
 
 // The analysis window of a block, matching the synthesis windowing of
 // ISO/IEC 14496-3 4.6.11.3 so that overlap-add reconstructs the input.
-std::vector<double> long_block_window(const AacDecoderState* s, int sequence, int shape, int prev) {
-    const float* long_prev = prev ? s->kbd_long_window : s->sine_long_window;
-    const float* long_cur = shape ? s->kbd_long_window : s->sine_long_window;
-    const float* short_prev = prev ? s->kbd_short_window : s->sine_short_window;
-    const float* short_cur = shape ? s->kbd_short_window : s->sine_short_window;
+std::vector<double> long_block_window(const FilterbankTables& t, int sequence, int shape,
+                                      int prev) {
+    const float* long_prev = prev ? t.kbd_long_window : t.sine_long_window;
+    const float* long_cur = shape ? t.kbd_long_window : t.sine_long_window;
+    const float* short_prev = prev ? t.kbd_short_window : t.sine_short_window;
+    const float* short_cur = shape ? t.kbd_short_window : t.sine_short_window;
     std::vector<double> w(2048, 0.0);
     for (int n = 0; n < 1024; ++n) {
         if (sequence == LONG_STOP_SEQUENCE) {
@@ -997,22 +980,21 @@ void forward_mdct(const std::vector<double>& z, int n_in, float* out) {
 }
 
 // Analyses the 2048 input samples from `start` as block `b` (prev = the
-// previous block's shape) into the state's spectrum row of channel c.
-void analyse(AacDecoderState* s, const std::vector<double>& x, int64_t start, Block b, int prev,
-             int c) {
+// previous block's shape) into a spectrum.
+void analyse(const FilterbankTables& t, const std::vector<double>& x, int64_t start, Block b,
+             int prev, float* spectrum) {
     auto sample = [&](int64_t i) {
         return i >= 0 && i < static_cast<int64_t>(x.size()) ? x[i] : 0.0;
     };
-    float* spectrum = s->spectrum[c];
     if (b.sequence != EIGHT_SHORT_SEQUENCE) {
-        const std::vector<double> w = long_block_window(s, b.sequence, b.shape, prev);
+        const std::vector<double> w = long_block_window(t, b.sequence, b.shape, prev);
         std::vector<double> z(2048);
         for (int n = 0; n < 2048; ++n) z[n] = w[n] * sample(start + n);
         forward_mdct(z, 2048, spectrum);
         return;
     }
-    const float* cur = b.shape ? s->kbd_short_window : s->sine_short_window;
-    const float* before = prev ? s->kbd_short_window : s->sine_short_window;
+    const float* cur = b.shape ? t.kbd_short_window : t.sine_short_window;
+    const float* before = prev ? t.kbd_short_window : t.sine_short_window;
     for (int w = 0; w < 8; ++w) {
         std::vector<double> z(256);
         for (int n = 0; n < 256; ++n) {
@@ -1023,14 +1005,11 @@ void analyse(AacDecoderState* s, const std::vector<double>& x, int64_t start, Bl
     }
 }
 
-// Gives the frame's channel c (of the pair's two) the block's window.
-void set_block(AacDecoderState* s, int c, Block b) {
-    ChannelStream& ch = s->cpe[c];
-    ch.ics.window_sequence = b.sequence;
-    ch.ics.window_shape = b.shape;
-    ch.long_window = b.sequence != EIGHT_SHORT_SEQUENCE;
-    s->cpe_present = 1;
-    s->sce_present = 0;
+// Gives a channel the block's window.
+void set_block(ChannelStream* ch, Block b) {
+    ch->ics.window_sequence = b.sequence;
+    ch->ics.window_shape = b.shape;
+    ch->long_window = b.sequence != EIGHT_SHORT_SEQUENCE;
 }
 
 struct FilterbankCase {
@@ -1067,19 +1046,17 @@ TEST_P(PerfectReconstruction, ThroughEveryWindowSequenceAndShape) {
     double worst = 0;
     for (int f = 0; f < blocks; ++f) {
         const Block b = c.blocks[f];
-        analyse(s(), x, 1024 * static_cast<int64_t>(f - 1), b, prev, 0);
-        set_block(s(), 0, b);
-        s()->channel_count = 1;
-        filterbank(s());
-        EXPECT_EQ(s()->ch_prev_window_shape[0], b.shape);
+        analyse(s()->filterbank, x, 1024 * static_cast<int64_t>(f - 1), b, prev, spectrum(0));
+        set_block(&ch(0), b);
+        run_filterbank(0);
+        EXPECT_EQ(s()->prev_window_shape[0], b.shape);
         prev = b.shape;
         // Access unit f gives back the samples of the block's first half.
         for (int n = 0; n < 1024; ++n) {
             const int64_t i = 1024 * static_cast<int64_t>(f - 1) + n;
             const double expected = i >= 0 ? x[i] : 0.0;
-            worst = std::max(worst, std::fabs(s()->time_buffer[0][n] - expected));
-            ASSERT_NEAR(s()->time_buffer[0][n], expected, 2e-3)
-                << "access unit " << f << " sample " << n;
+            worst = std::max(worst, std::fabs(output(0)[n] - expected));
+            ASSERT_NEAR(output(0)[n], expected, 2e-3) << "access unit " << f << " sample " << n;
         }
     }
     RecordProperty("worst_error", std::to_string(worst));
@@ -1099,108 +1076,112 @@ const FilterbankCase kFilterbankCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PerfectReconstruction, testing::ValuesIn(kFilterbankCases));
 
 // The windowed transform output itself, as ISO/IEC 14496-3 4.6.11.3 places
-// it: exact products of the inverse transform with the window tables.
+// it: exact products of the inverse transform with the window tables.  The
+// block's first half, plus the previous overlap, is the frame's samples; its
+// second half is the overlap kept for the next frame.
 TEST_F(Synthesis, WindowedBlocksAreExactlyWhereTheSequenceSaysTheyAre) {
-    const std::vector<float> spectrum = random_floats(1024, 8, 200.0f);
+    const FilterbankTables& t = s()->filterbank;
+    const std::vector<float> input = random_floats(1024, 8, 200.0f);
     std::vector<float> imdct(2048);
-    ASSERT_EQ(ippsMDCTInv_32f(spectrum.data(), imdct.data(), s()->mdct_long, s()->mdct_work),
-              ippStsNoErr);
+    ASSERT_EQ(ippsMDCTInv_32f(input.data(), imdct.data(), t.mdct_long, t.mdct_work), ippStsNoErr);
+    std::vector<float> overlap;
+    // The block n of one frame, its samples below 1024, its overlap above.
+    auto block = [&](int n) { return n < 1024 ? output(0)[n] : this->overlap(0)[n - 1024]; };
     auto run = [&](Block b) {
-        std::copy(spectrum.begin(), spectrum.end(), s()->spectrum[0]);
-        set_block(s(), 0, b);
-        s()->channel_count = 1;
-        filterbank(s());
+        overlap.assign(this->overlap(0), this->overlap(0) + 1024);
+        std::copy(input.begin(), input.end(), spectrum(0));
+        set_block(&ch(0), b);
+        run_filterbank(0);
     };
 
     // The first access unit overlaps with silence and uses the sine window
     // as its previous shape, whatever its own shape is.
     run({ONLY_LONG_SEQUENCE, 1});
     for (int n = 0; n < 1024; ++n) {
-        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->sine_long_window[n]) << n;
+        ASSERT_EQ(overlap[n], 0.0f);
+        ASSERT_EQ(block(n), imdct[n] * t.sine_long_window[n]) << n;
     }
     for (int n = 1024; n < 2048; ++n) {
-        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->kbd_long_window[n]) << n;
+        ASSERT_EQ(block(n), imdct[n] * t.kbd_long_window[n]) << n;
     }
 
     // LONG_START after a KBD block: KBD rising half, then the transform
     // output unchanged, the short falling half, zeros.
-    std::vector<float> overlap(s()->prev_buffer[0] + 1024, s()->prev_buffer[0] + 2048);
     run({LONG_START_SEQUENCE, 0});
     for (int n = 0; n < 1024; ++n) {
-        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->kbd_long_window[n] + overlap[n]) << n;
+        ASSERT_EQ(block(n), imdct[n] * t.kbd_long_window[n] + overlap[n]) << n;
     }
-    for (int n = 1024; n < 1472; ++n) ASSERT_EQ(s()->time_buffer[0][n], imdct[n]) << n;
+    for (int n = 1024; n < 1472; ++n) ASSERT_EQ(block(n), imdct[n]) << n;
     for (int n = 1472; n < 1600; ++n) {
-        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->sine_short_window[n - 1344]) << n;
+        ASSERT_EQ(block(n), imdct[n] * t.sine_short_window[n - 1344]) << n;
     }
-    for (int n = 1600; n < 2048; ++n) ASSERT_EQ(s()->time_buffer[0][n], 0.0f) << n;
+    for (int n = 1600; n < 2048; ++n) ASSERT_EQ(block(n), 0.0f) << n;
 
     // EIGHT_SHORT: samples 0..447 are the previous overlap alone, and its
     // own block is zero from 1600 on.
-    overlap.assign(s()->prev_buffer[0] + 1024, s()->prev_buffer[0] + 2048);
     run({EIGHT_SHORT_SEQUENCE, 1});
-    for (int n = 0; n < 448; ++n) ASSERT_EQ(s()->time_buffer[0][n], overlap[n]) << n;
-    for (int n = 1600; n < 2048; ++n) ASSERT_EQ(s()->time_buffer[0][n], 0.0f) << n;
-    std::vector<float> t(256);
-    ASSERT_EQ(ippsMDCTInv_32f(spectrum.data(), t.data(), s()->mdct_short, s()->mdct_work),
+    for (int n = 0; n < 448; ++n) ASSERT_EQ(block(n), overlap[n]) << n;
+    for (int n = 1600; n < 2048; ++n) ASSERT_EQ(block(n), 0.0f) << n;
+    std::vector<float> short_block(256);
+    ASSERT_EQ(ippsMDCTInv_32f(input.data(), short_block.data(), t.mdct_short, t.mdct_work),
               ippStsNoErr);
     // Window 0 alone covers 448..575: rising half of the previous (sine)
     // shape, plus the overlap.
     for (int n = 448; n < 576; ++n) {
-        ASSERT_EQ(s()->time_buffer[0][n], t[n - 448] * s()->sine_short_window[n - 448] + overlap[n])
-            << n;
+        ASSERT_EQ(block(n), short_block[n - 448] * t.sine_short_window[n - 448] + overlap[n]) << n;
     }
 
     // LONG_STOP: 0..447 are the overlap alone (which is zero from the short
     // block's 1600..2047 up to 1023 - 448 = 575), then the short rising half
     // of the previous (KBD) shape.
-    overlap.assign(s()->prev_buffer[0] + 1024, s()->prev_buffer[0] + 2048);
-    for (int n = 576; n < 1024; ++n) ASSERT_EQ(overlap[n], 0.0f) << n;
     run({LONG_STOP_SEQUENCE, 0});
-    for (int n = 0; n < 448; ++n) ASSERT_EQ(s()->time_buffer[0][n], overlap[n]) << n;
+    for (int n = 576; n < 1024; ++n) ASSERT_EQ(overlap[n], 0.0f) << n;
+    for (int n = 0; n < 448; ++n) ASSERT_EQ(block(n), overlap[n]) << n;
     for (int n = 448; n < 576; ++n) {
-        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->kbd_short_window[n - 448] + overlap[n])
-            << n;
+        ASSERT_EQ(block(n), imdct[n] * t.kbd_short_window[n - 448] + overlap[n]) << n;
     }
-    for (int n = 576; n < 1024; ++n) ASSERT_EQ(s()->time_buffer[0][n], imdct[n]) << n;
+    for (int n = 576; n < 1024; ++n) ASSERT_EQ(block(n), imdct[n]) << n;
     for (int n = 1024; n < 2048; ++n) {
-        ASSERT_EQ(s()->time_buffer[0][n], imdct[n] * s()->sine_long_window[n]) << n;
+        ASSERT_EQ(block(n), imdct[n] * t.sine_long_window[n]) << n;
     }
-    for (int n = 0; n < 2048; ++n) ASSERT_EQ(s()->prev_buffer[0][n], s()->time_buffer[0][n]);
 }
 
+// Each channel of a frame keeps its own overlap and window shape: the
+// second of two decodes as it would alone, and a frame without channels
+// changes nothing.
 TEST_F(Synthesis, ChannelsKeepTheirOwnOverlapAndShape) {
     const std::vector<float> a = random_floats(1024, 12, 10.0f);
     const std::vector<float> b = random_floats(1024, 13, 10.0f);
-    std::copy(a.begin(), a.end(), s()->spectrum[0]);
-    std::copy(b.begin(), b.end(), s()->spectrum[1]);
-    set_block(s(), 0, {ONLY_LONG_SEQUENCE, 1});
-    set_block(s(), 1, {EIGHT_SHORT_SEQUENCE, 0});
-    s()->channel_count = 2;
-    filterbank(s());
-    EXPECT_EQ(s()->ch_prev_window_shape[0], 1);
-    EXPECT_EQ(s()->ch_prev_window_shape[1], 0);
+    std::copy(a.begin(), a.end(), spectrum(0));
+    std::copy(b.begin(), b.end(), spectrum(1));
+    set_block(&ch(0), {ONLY_LONG_SEQUENCE, 1});
+    set_block(&ch(1), {EIGHT_SHORT_SEQUENCE, 0});
+    run_filterbank(0);
+    run_filterbank(1);
+    EXPECT_EQ(s()->prev_window_shape[0], 1);
+    EXPECT_EQ(s()->prev_window_shape[1], 0);
 
     // The same channel 1 decoded alone gives the same samples.
     auto other = std::make_unique<AacDecoderState>();
     aac_decoder_init(other.get());
     aac_decoder_select_rate(other.get(), kRate44100);
-    std::copy(b.begin(), b.end(), other->spectrum[0]);
-    set_block(other.get(), 0, {EIGHT_SHORT_SEQUENCE, 0});
-    other->channel_count = 1;
-    filterbank(other.get());
-    EXPECT_TRUE(
-        std::equal(other->time_buffer[0], other->time_buffer[0] + 2048, s()->time_buffer[1]));
+    std::copy(b.begin(), b.end(), other->buffers.spectrum);
+    set_block(&other->storage.channels[0], {EIGHT_SHORT_SEQUENCE, 0});
+    filterbank(other->filterbank, other->storage.channels[0], &other->prev_window_shape[0],
+               other->buffers.spectrum, other->buffers.output, other->buffers.overlap);
+    EXPECT_TRUE(std::equal(other->buffers.output, other->buffers.output + 1024, output(1)));
+    EXPECT_TRUE(std::equal(other->buffers.overlap, other->buffers.overlap + 1024, overlap(1)));
     aac_decoder_free(other.get());
 
     // No channel: nothing changes.
-    std::vector<float> before(s()->time_buffer[0], s()->time_buffer[0] + 2048);
-    std::vector<float> prev(s()->prev_buffer[1], s()->prev_buffer[1] + 2048);
-    s()->channel_count = 0;
-    filterbank(s());
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), s()->time_buffer[0]));
-    EXPECT_TRUE(std::equal(prev.begin(), prev.end(), s()->prev_buffer[1]));
-    EXPECT_EQ(s()->ch_prev_window_shape[0], 1);
+    const std::vector<float> before(output(0), output(0) + 1024);
+    const std::vector<float> kept(overlap(1), overlap(1) + 1024);
+    Frame empty{};
+    synthesise_frame(empty, s()->storage, rate(), s()->filterbank, s()->buffers,
+                     &s()->noise_generator);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), output(0)));
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), overlap(1)));
+    EXPECT_EQ(s()->prev_window_shape[0], 1);
 }
 
 }  // namespace

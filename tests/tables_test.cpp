@@ -16,6 +16,8 @@
 #include "synthesis/kbd_windows.h"
 #include "synthesis/sine_windows.h"
 
+using namespace vellaac;
+
 namespace {
 
 struct Code {

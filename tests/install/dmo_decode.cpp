@@ -1,12 +1,16 @@
 // Decodes an ADTS file through the installed media object, as a host does:
 // the module's class factory, the input and output types, one frame a
 // buffer through ProcessInput and ProcessOutput.  libvellaac splits the
-// frames.  dmo_decode IN.aac OUT.s16
-#include <dlfcn.h>
+// frames.  The module is loaded with dlopen, on Windows with LoadLibrary.
+//   dmo_decode IN.aac OUT.s16
 #include <media_object/media_object.h>
 #include <platform/com_runtime.h>
 #include <platform/media_object.h>
 #include <vellaac/vellaac.h>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -64,10 +68,17 @@ int main(int argc, char** argv) {
     const uint16_t channels = static_cast<uint16_t>(vellaac_decoder_channels(probe));
     vellaac_decoder_destroy(probe);
 
+    using GetClassObject = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(VELLAAC_MODULE);
+    auto get_class_object = module ? reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(
+                                         GetProcAddress(module, "DllGetClassObject")))
+                                   : nullptr;
+#else
     void* module = dlopen(VELLAAC_MODULE, RTLD_NOW | RTLD_LOCAL);
-    using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
     auto get_class_object =
         module ? reinterpret_cast<GetClassObject>(dlsym(module, "DllGetClassObject")) : nullptr;
+#endif
     IClassFactory* factory = nullptr;
     IMediaObject* object = nullptr;
     if (get_class_object == nullptr ||

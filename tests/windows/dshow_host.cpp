@@ -39,6 +39,7 @@
 #include "platform/guid_string.h"
 #include "tests/adts_repack.h"
 #include "tests/com_ref.h"
+#include "tests/container_builders.h"
 #include "tests/stream_fixture.h"
 #include "tests/windows/dshow_filters.h"
 #include "tools/readers/adts_framer.h"
@@ -54,12 +55,14 @@ constexpr DWORD kTimeoutMs = 60000;
 
 constexpr char kUsage[] = "usage: dshow_host [--only CASE] OUTDIR DATADIR [STREAM...]\n";
 
-// What each media sample of the source holds.
-enum class Payload { kAdtsFrames, kBareUnits };
+// What each media sample of the source holds: an ADTS frame, a bare unit,
+// or a LOAS element around one (its StreamMuxConfig in every eighth).
+enum class Payload { kAdtsFrames, kBareUnits, kLoasElements };
 
 // The format block of the source's type: a WAVEFORMATEX, alone or followed
-// by the stream's AudioSpecificConfig (which declares bare units).
-enum class FormatBlock { kWaveFormat, kWaveFormatWithConfig };
+// by the stream's AudioSpecificConfig (which declares bare units), or an
+// HEAACWAVEINFO of a payload type with that configuration after it.
+enum class FormatBlock { kWaveFormat, kWaveFormatWithConfig, kHeAacInfo };
 
 enum class Script {
     kPlain,           // one run
@@ -77,6 +80,7 @@ struct Scenario {
     Payload payload = Payload::kAdtsFrames;
     const GUID* subtype = &kMediaSubtypeRawAac1;
     FormatBlock format = FormatBlock::kWaveFormat;
+    uint16_t he_aac_payload = 0;   // wPayloadType of an HEAACWAVEINFO
     int blocks_per_frame = 1;      // ADTS frames repacked to this many raw data blocks
     bool crc = false;              // ... with CRC
     size_t at = 0;                 // units delivered before the seek or the pause
@@ -120,6 +124,33 @@ const Scenario kScenarios[] = {
      .blocks_per_frame = 3,
      .at = 4,
      .to = 1},
+    // The subtypes demultiplexers offer besides the raw one.
+    {.name = "adts-subtype",
+     .script = Script::kPlain,
+     .stream = "sweep_noise44s",
+     .subtype = &kMediaSubtypeMpegAdtsAac},
+    {.name = "heaac-units",
+     .script = Script::kPlain,
+     .stream = "sample",
+     .payload = Payload::kBareUnits,
+     .subtype = &kMediaSubtypeMpegHeAac,
+     .format = FormatBlock::kHeAacInfo,
+     .he_aac_payload = 0},
+    {.name = "heaac-adts",
+     .script = Script::kPlain,
+     .stream = "buzz16m",
+     .subtype = &kMediaSubtypeMpegHeAac,
+     .format = FormatBlock::kHeAacInfo,
+     .he_aac_payload = 1},
+    {.name = "heaac-loas-seek",
+     .script = Script::kSeek,
+     .stream = "sample",
+     .payload = Payload::kLoasElements,
+     .subtype = &kMediaSubtypeMpegHeAac,
+     .format = FormatBlock::kHeAacInfo,
+     .he_aac_payload = 3,
+     .at = 12,
+     .to = 3},
     {.name = "reconnect",
      .script = Script::kReconnect,
      .stream = "buzz16m",
@@ -175,8 +206,9 @@ bool load_stream(const std::string& path, const Scenario& s, SourceStream* strea
         c->fail(path + ": cannot read, or empty");
         return false;
     }
-    if (s.payload == Payload::kBareUnits || s.blocks_per_frame > 1) {
-        const int blocks = s.payload == Payload::kBareUnits ? 1 : s.blocks_per_frame;
+    const bool bare = s.payload != Payload::kAdtsFrames;
+    if (bare || s.blocks_per_frame > 1) {
+        const int blocks = bare ? 1 : s.blocks_per_frame;
         bytes = vellaac::test::repack_adts(bytes, blocks, s.crc).bytes;
         if (bytes.empty()) {
             c->fail(path + ": cannot be repacked to " + std::to_string(blocks) +
@@ -212,6 +244,16 @@ bool load_stream(const std::string& path, const Scenario& s, SourceStream* strea
         } else {
             unit.payload.assign(frame.access_unit, frame.access_unit + frame.access_unit_size);
         }
+        if (s.payload == Payload::kLoasElements) {
+            vellaac::test::LatmMuxFields mux;
+            mux.asc = {{2, 5},
+                       {static_cast<uint32_t>(frame.header.sampling_frequency_index), 4},
+                       {static_cast<uint32_t>(frame.header.channel_configuration), 4},
+                       {0, 3}};
+            const bool config = stream->units.size() % 8 == 0;
+            unit.payload = vellaac::test::loas_element(
+                vellaac::test::latm_element(config ? &mux : nullptr, {unit.payload}));
+        }
         stream->units.push_back(std::move(unit));
     }
     if (stream->units.empty()) {
@@ -231,7 +273,13 @@ void make_source_type(const SourceStream& stream, const Scenario& s, AmMediaType
     w.nAvgBytesPerSec = stream.rate * w.nBlockAlign;
     w.wBitsPerSample = 16;
     std::vector<uint8_t> block(sizeof w);
-    if (s.format == FormatBlock::kWaveFormatWithConfig) {
+    if (s.format == FormatBlock::kHeAacInfo) {
+        // wPayloadType, wAudioProfileLevelIndication (0xFE: not given),
+        // wStructType 0, wReserved1, dwReserved2.
+        const uint8_t info[12] = {static_cast<uint8_t>(s.he_aac_payload), 0, 0xFE};
+        block.insert(block.end(), info, info + sizeof info);
+    }
+    if (s.format != FormatBlock::kWaveFormat) {
         // AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1): AAC LC, the rate's
         // index, the channel configuration.
         uint32_t index = 0;
@@ -240,9 +288,9 @@ void make_source_type(const SourceStream& stream, const Scenario& s, AmMediaType
             ++index;
         }
         const uint32_t config = (2u << 11) | (index << 7) | (uint32_t{stream.channels} << 3);
-        w.cbSize = 2;
         block.push_back(static_cast<uint8_t>(config >> 8));
         block.push_back(static_cast<uint8_t>(config));
+        w.cbSize = static_cast<WORD>(block.size() - sizeof w);
     }
     std::memcpy(block.data(), &w, sizeof w);
     AM_MEDIA_TYPE mt{};

@@ -317,10 +317,17 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     // The first frame fixes a layout the stream did not announce (stereo
     // when that frame gave nothing).
     if (channels_ == 0) channels_ = frame_channels != 0 ? static_cast<int>(frame_channels) : 2;
+    uint32_t decoded = 0, not_decoded = not_decoded_;
+    if (status_ != nullptr && FAILED(status_->GetFrameCounts(&decoded, &not_decoded))) {
+        not_decoded = not_decoded_;
+    }
+    last_decoded_ = hr == S_OK && not_decoded == not_decoded_;
+    not_decoded_ = not_decoded;
     if (static_cast<int>(frame_channels) == channels_) {
         *pcm = samples;
         return true;
     }
+    last_decoded_ = false;
     // Map what came out onto the stream's layout: silence for nothing, a
     // mono frame to both sides, the first channel of a stereo frame.
     ++mismatched_;

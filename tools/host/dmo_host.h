@@ -93,6 +93,10 @@ class DmoStreamDecoder {
 
     int channels() const { return channels_; }
     uint64_t mismatched_frames() const { return mismatched_; }
+    // Whether the last unit given to decode() was decoded: the object
+    // reports it so (when it answers IAacDecoderStatus) and gave the
+    // stream's shape.  Otherwise its output is a stand-in or silence.
+    bool last_decoded() const { return last_decoded_; }
     // Access units given to decode() whose output is the decoder's stand-in
     // or silence: those the object reports as not decoded (when it answers
     // IAacDecoderStatus) and those it refused or gave another shape.
@@ -106,6 +110,8 @@ class DmoStreamDecoder {
     int64_t frames_ = 0;
     int64_t rate_ = 0;
     uint64_t mismatched_ = 0;
+    uint32_t not_decoded_ = 0;  // as the object last reported
+    bool last_decoded_ = false;
     std::unique_ptr<HostMediaBuffer> input_;
     std::unique_ptr<HostMediaBuffer> output_;
     std::vector<int16_t> mapped_;

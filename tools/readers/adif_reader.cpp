@@ -1,12 +1,13 @@
 #include "tools/readers/adif_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/header_bits.h"
 #include "decoder/sampling_frequencies.h"
-#include "tools/readers/header_bits.h"
 
 namespace vellaac {
 
@@ -111,28 +112,44 @@ bool AdifReader::open() {
     return true;
 }
 
+bool AdifReader::drain() {
+    for (;;) {
+        skipped_ += have_ - used_;
+        used_ = have_ = 0;
+        if (ended_) return true;
+        if (!fill()) return false;
+    }
+}
+
 AdifReader::Result AdifReader::next(const uint8_t** data, size_t* size) {
-    if (meter_ == nullptr) return Result::kEnd;
+    if (meter_ == nullptr || stopped_) return Result::kEnd;
     if (!fill()) {
         error_ = std::strerror(read_error_);
         return Result::kError;
     }
     const size_t left = have_ - used_;
-    if (left == 0) return Result::kEnd;
+    if (left == 0) {
+        // A header and no block at all.
+        if (blocks_ == 0) cut_short_ = true;
+        return Result::kEnd;
+    }
     const int32_t n =
         aac_measure_raw_data_block(meter_, window_.data() + used_, static_cast<int32_t>(left));
     if (n <= 0 || static_cast<size_t>(n) > left) {
         // Where no block parses nothing more can be placed: the file is cut
-        // short, or damaged there.
-        skipped_ += left;
-        used_ = have_;
-        if (!ended_) {
-            error_ =
-                "ADIF raw data block that cannot be parsed; the blocks after it cannot be found";
+        // short there, or damaged.  A raw_data_block holds at most 6144 bits
+        // a channel (the decoder input buffer of ISO/IEC 14496-3): less than
+        // that at the end is what is left of a block that was cut.
+        stopped_ = true;
+        const uint64_t from = skipped_;
+        if (!drain()) {
+            error_ = std::strerror(read_error_);
             return Result::kError;
         }
+        cut_short_ = skipped_ - from < static_cast<uint64_t>(768 * std::max(channels_, 1));
         return Result::kEnd;
     }
+    ++blocks_;
     *data = window_.data() + used_;
     *size = static_cast<size_t>(n);
     used_ += static_cast<size_t>(n);

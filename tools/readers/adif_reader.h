@@ -12,9 +12,9 @@
 
 #include "tools/readers/adts_framer.h"
 
-struct AacDecoderState;
-
 namespace vellaac {
+
+struct AacDecoderState;
 
 class AdifReader {
   public:
@@ -30,6 +30,10 @@ class AdifReader {
     bool open();
 
     // The next raw_data_block, *size bytes at *data until the next call.
+    // Nothing marks where a block ends but its own syntax, so where one
+    // cannot be parsed none after it can be found: the stream ends there
+    // (kEnd), however much follows, and every byte from there on is counted
+    // in skipped_bytes().  kError only when the source cannot be read.
     Result next(const uint8_t** data, size_t* size);
 
     int object_type() const { return object_type_; }  // 2 for AAC LC
@@ -41,9 +45,15 @@ class AdifReader {
     int read_error() const { return read_error_; }
     // Bytes after the last whole block that no block could be read from.
     uint64_t skipped_bytes() const { return skipped_; }
+    // Whether the file ends where a block was due: right after the header,
+    // or inside what cannot be a whole block (fewer bytes than the largest
+    // block of the stream's channels holds).
+    bool cut_short() const { return cut_short_; }
 
   private:
     bool fill();
+    // Counts what is left of the stream as skipped, reading it through.
+    bool drain();
 
     ByteSource* source_;
     AacDecoderState* meter_ = nullptr;
@@ -53,6 +63,9 @@ class AdifReader {
     std::vector<uint8_t> window_;
     size_t have_ = 0, used_ = 0;
     bool ended_ = false;
+    bool stopped_ = false;  // at a block that cannot be parsed
+    bool cut_short_ = false;
+    uint64_t blocks_ = 0;
     int object_type_ = 0;
     int sampling_frequency_index_ = 0;
     int channels_ = 0;

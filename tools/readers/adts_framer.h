@@ -23,9 +23,9 @@
 
 #include "decoder/adts.h"
 
-struct AacDecoderState;
-
 namespace vellaac {
+
+struct AacDecoderState;
 
 inline constexpr int kAdtsFixedHeaderBytes = kAdtsHeaderBytes;
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/audio_specific_config.h"
 #include "tools/readers/mp4_reader.h"
 
 namespace vellaac {

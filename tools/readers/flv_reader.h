@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "decoder/audio_specific_config.h"
 #include "tools/readers/adts_framer.h"
-#include "tools/readers/mp4_reader.h"
 #include "tools/readers/read_window.h"
 
 namespace vellaac {

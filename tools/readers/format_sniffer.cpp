@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoder/adts.h"
+#include "decoder/latm.h"
+
 namespace vellaac {
 
 namespace {
@@ -17,12 +20,23 @@ constexpr uint8_t kTsSyncByte = 0x47;
 // longer: bytes between elements are skipped by its reader.
 constexpr size_t kLoasSniffBytes = 16;
 
+// A LOAS sync word at head[at] with a length other than 0 and, where the
+// head reaches the element's end, another sync word there.
+bool loas_element_at(const uint8_t* head, size_t size, size_t at) {
+    if (at + kLatmSyncHeaderBytes > size || !latm_sync(head + at)) return false;
+    const size_t length = latm_mux_length(head + at);
+    if (length == 0) return false;
+    const size_t next = at + kLatmSyncHeaderBytes + length;
+    return next + 2 > size || latm_sync(head + next);
+}
+
 }  // namespace
 
 bool looks_like_mp4(const uint8_t* p, size_t size) {
     if (size < 8) return false;
-    static constexpr char kTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip",
-                                         "wide", "pdin", "styp", "uuid"};
+    // A DASH or CMAF segment may begin with its index or its fragment.
+    static constexpr char kTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip", "wide",
+                                         "pdin", "styp", "uuid", "sidx", "moof"};
     const uint32_t box_size =
         (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     if (box_size != 0 && box_size != 1 && box_size < 8) return false;
@@ -41,12 +55,16 @@ bool looks_like_adif(const uint8_t* head, size_t size) {
 }
 
 bool looks_like_loas(const uint8_t* head, size_t size) {
-    if (size < 3 || head[0] != 0x56 || (head[1] & 0xE0) != 0xE0) return false;
-    const size_t length = ((head[1] & 0x1Fu) << 8) | head[2];
-    if (length == 0) return false;
-    const size_t next = 3 + length;
-    if (next + 2 <= size) return head[next] == 0x56 && (head[next + 1] & 0xE0) == 0xE0;
-    return true;
+    if (loas_element_at(head, size, 0)) return true;
+    // A few bytes before the first element (a capture that began late, a
+    // stray byte), where they are not the start of another format and hold
+    // no ADTS syncword before it.
+    if (!other_format(head, size).name.empty()) return false;
+    for (size_t at = 1; at + kLatmSyncHeaderBytes <= size; ++at) {
+        if (adts_syncword(head + at - 1)) return false;
+        if (loas_element_at(head, size, at)) return true;
+    }
+    return false;
 }
 
 bool looks_like_mpeg_ts(const uint8_t* head, size_t size, size_t* packet_bytes) {

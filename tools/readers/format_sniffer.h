@@ -47,9 +47,10 @@ bool looks_like_matroska(const uint8_t* head, size_t size);
 // "ADIF" at the start.
 bool looks_like_adif(const uint8_t* head, size_t size);
 
-// The LOAS sync word 0x2B7 (ISO/IEC 14496-3 1.7.2, AudioSyncStream), with a
-// length that fits in the 16 bytes or a second sync word where it ends (when
-// the head reaches there).
+// The LOAS sync word 0x2B7 (ISO/IEC 14496-3 1.7.2, AudioSyncStream) with a
+// length other than 0 and a second sync word where it ends (when the head
+// reaches there): at the start, or after a few bytes that hold no ADTS
+// syncword and begin no other format other_format knows.
 bool looks_like_loas(const uint8_t* head, size_t size);
 
 // The sync byte 0x47 of MPEG-TS packets (ISO/IEC 13818-1 2.4.3) at one

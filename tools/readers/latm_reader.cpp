@@ -3,30 +3,37 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/readers/mp4_reader.h"
+
 namespace vellaac {
 
 namespace {
 
-// LatmGetValue (ISO/IEC 14496-3 1.7.3): 1 to 4 bytes, their count first.
-uint32_t latm_get_value(HeaderBits& bits) {
-    const int bytes = static_cast<int>(bits.read(2)) + 1;
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | bits.read(8);
-    return v;
+std::string count_of(int n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// Why an element was refused, with what it held where that says more.
+std::string refusal_message(const LatmElement& e) {
+    switch (e.status) {
+        case LatmStatus::kSeveralStreams:
+            return "LATM with " + count_of(e.programs, "program") + " and " +
+                   count_of(e.layers, "layer") + " is not supported: only one of each is";
+        case LatmStatus::kFrameLengthType:
+            return "LATM frameLengthType " + std::to_string(e.frame_length_type) +
+                   " is not supported: only 0 (AAC with payload lengths) is";
+        case LatmStatus::kBadConfig:
+            return std::string(latm_status_text(e.status)) + ": " +
+                   config_status_message(e.config_status, e.mux.config);
+        default:
+            return latm_status_text(e.status);
+    }
 }
 
 }  // namespace
 
 LatmReader::LatmReader(ByteSource* source)
-    : source_(source), window_(1 << 16), element_(kMaxElementBytes), unit_(kMaxElementBytes) {
-    // One span per sub-frame at most (numSubFrames is 6 bits).
-    spans_.reserve(64);
-}
-
-LatmReader::Result LatmReader::fail(const std::string& message) {
-    error_ = message;
-    return Result::kError;
-}
+    : source_(source), window_(1 << 16), unit_(kLatmMaxElementBytes) {}
 
 // Makes want bytes available from used_; false at the end or on an error.
 bool LatmReader::fill(size_t want) {
@@ -34,6 +41,7 @@ bool LatmReader::fill(size_t want) {
     if (used_ > 0) {
         std::memmove(window_.data(), window_.data() + used_, have_ - used_);
         have_ -= used_;
+        window_offset_ += used_;
         used_ = 0;
     }
     while (have_ < want && !ended_) {
@@ -48,140 +56,152 @@ bool LatmReader::fill(size_t want) {
     return have_ - used_ >= want;
 }
 
-bool LatmReader::parse_stream_mux_config(HeaderBits& bits) {
-    audio_mux_version_ = static_cast<int>(bits.read(1));
-    const int version_a = audio_mux_version_ == 1 ? static_cast<int>(bits.read(1)) : 0;
-    if (version_a != 0) {
-        error_ = "LATM audioMuxVersionA 1 is not supported";
-        return false;
+void LatmReader::refuse(const std::string& why) {
+    if (refused_++ == 0) {
+        first_refusal_ = why;
+        first_refusal_offset_ = window_offset_ + used_;
     }
-    if (audio_mux_version_ == 1) latm_get_value(bits);  // taraBufferFullness
-    bits.read(1);                                       // allStreamsSameTimeFraming
-    num_sub_frames_ = static_cast<int>(bits.read(6));
-    const uint32_t programs = bits.read(4) + 1;
-    const uint32_t layers = bits.read(3) + 1;
-    if (programs != 1 || layers != 1) {
-        error_ = "LATM with " + std::to_string(programs) + " programs and " +
-                 std::to_string(layers) + " layers is not supported: only one of each is";
-        return false;
+}
+
+bool LatmReader::take_element(size_t length, bool vouched) {
+    const size_t total = kLatmSyncHeaderBytes + length;
+    const LatmState before = state_;
+    // An element that nothing vouches for must account for its bytes.
+    LatmStatus status = latm_parse_element(window_.data() + used_ + kLatmSyncHeaderBytes, length,
+                                           !vouched, &state_, &parsed_);
+    if (status == LatmStatus::kNoConfiguration && vouched && adopt_next_config()) {
+        status = latm_parse_element(window_.data() + used_ + kLatmSyncHeaderBytes, length, false,
+                                    &state_, &parsed_);
     }
-    AudioSpecificConfig config;
-    std::string why;
-    size_t end = 0;
-    if (audio_mux_version_ == 0) {
-        if (!parse_audio_specific_config_bits(bits.data(), bits.size(), bits.position(), false,
-                                              &config, &end, &why)) {
-            error_ = "bad AudioSpecificConfig in the LATM stream: " + why;
-            return false;
-        }
-        bits.seek(end);
-    } else {
-        const uint32_t length = latm_get_value(bits);
-        const size_t from = bits.position();
-        if (length > bits.left() ||
-            !parse_audio_specific_config_bits(bits.data(), bits.size(), from, true, &config, &end,
-                                              &why)) {
-            error_ = "bad AudioSpecificConfig in the LATM stream" + (why.empty() ? "" : ": " + why);
-            return false;
-        }
-        bits.seek(from + length);
-    }
-    const uint32_t frame_length_type = bits.read(3);
-    if (frame_length_type != 0) {
-        error_ = "LATM frameLengthType " + std::to_string(frame_length_type) +
-                 " is not supported: only 0 (AAC with payload lengths) is";
-        return false;
-    }
-    bits.read(8);        // latmBufferFullness
-    if (bits.read(1)) {  // otherDataPresent
-        if (audio_mux_version_ == 1) {
-            latm_get_value(bits);
+    if (status != LatmStatus::kOk) {
+        if (!vouched) return false;
+        if (parsed_.status == LatmStatus::kEmpty) {
+            ++empty_;
         } else {
-            for (bool more = true; more && !bits.overrun();) {
-                more = bits.read(1) != 0;
-                bits.read(8);
-            }
+            refuse(refusal_message(parsed_));
         }
+        return true;
     }
-    if (bits.read(1)) bits.read(8);  // crcCheckPresent, crcCheckSum
-    if (bits.overrun()) {
-        error_ = "LATM StreamMuxConfig cut short";
-        return false;
+    if (parsed_.changed && before.has_config && undone(before.mux, total)) {
+        // Damage in the configuration alone: where the fields that place the
+        // payloads are those in force, the payloads are whole.
+        state_ = before;
+        const LatmMuxConfig& damaged = parsed_.mux;
+        if (damaged.audio_mux_version != before.mux.audio_mux_version ||
+            damaged.num_sub_frames != before.mux.num_sub_frames ||
+            damaged.other_data_bits != before.mux.other_data_bits) {
+            parsed_.payload_count = 0;
+            refuse("a change of configuration that the next configuration undoes");
+            return true;
+        }
+        ++damaged_configs_;
+        parsed_.changed = false;
     }
-    if (has_config_ && (config.sampling_frequency != config_.sampling_frequency ||
-                        config.channel_configuration != config_.channel_configuration ||
-                        config.core_object_type != config_.core_object_type)) {
-        error_ = "the LATM stream changes its configuration part way through";
-        return false;
+    element_ = window_.data() + used_ + kLatmSyncHeaderBytes;
+    element_offset_ = window_offset_ + used_;
+    if (parsed_.config_damaged) ++damaged_configs_;
+    if (parsed_.short_asc_length) ++short_asc_lengths_;
+    if (parsed_.changed) config_problem_ = undecodable_config(state_.mux.config);
+    if (!config_problem_.empty()) {
+        refuse(config_problem_);
+        parsed_.payload_count = 0;
     }
-    config_ = config;
-    has_config_ = true;
     return true;
 }
 
-bool LatmReader::parse_element(size_t size) {
-    HeaderBits bits(element_.data(), size);
-    spans_.clear();
-    next_span_ = 0;
-    const bool same_config = bits.read(1) != 0;  // useSameStreamMux
-    if (!same_config) {
-        if (!parse_stream_mux_config(bits)) return false;
-    } else if (!has_config_) {
-        return true;  // joined mid-stream: nothing to decode until a configuration
+// A stream joined after its configuration was sent: the first one ahead
+// serves the elements before it, as it serves those after.  A search that
+// finds none is not repeated over the same bytes.
+bool LatmReader::adopt_next_config() {
+    if (window_offset_ + used_ < searched_to_) return false;
+    fill(window_.size());
+    if (read_error_ != 0) return false;
+    LatmMuxConfig next;
+    if (!latm_find_config(window_.data() + used_, have_ - used_, &next)) {
+        // An element that reaches past the bytes searched is looked at again.
+        searched_to_ = window_offset_ + have_ - (ended_ ? 0 : kMaxElementBytes);
+        return false;
     }
-    for (int i = 0; i <= num_sub_frames_; ++i) {
-        size_t length = 0;
-        for (uint32_t byte = 255; byte == 255 && !bits.overrun();) {
-            byte = bits.read(8);
-            length += byte;
-        }
-        if (bits.overrun() || length * 8 > bits.left()) break;  // cut short: what is whole
-        spans_.push_back({bits.position(), length});
-        bits.skip(length * 8);
-    }
+    state_.has_config = true;
+    state_.mux = next;
+    config_problem_ = undecodable_config(next.config);
     return true;
+}
+
+// A configuration is sent again and again; a damaged copy of one is not.  So
+// a change of configuration is taken for damage when the next configuration
+// in view returns to the one in force before it; with none in view, or
+// another, it stands.  (The first configuration of a stream has nothing to
+// be weighed against: a real change soon after the start looks the same as a
+// damaged first configuration, and it is taken.)
+bool LatmReader::undone(const LatmMuxConfig& before, size_t total) {
+    fill(window_.size());
+    if (read_error_ != 0) return false;
+    LatmMuxConfig next;
+    return latm_find_config(window_.data() + used_ + total, have_ - used_ - total, &next) &&
+           next == before;
 }
 
 LatmReader::Result LatmReader::next(const uint8_t** data, size_t* size) {
     for (;;) {
-        while (next_span_ < spans_.size()) {
-            const Span s = spans_[next_span_++];
-            if (s.bytes == 0) continue;
-            // The payload need not start on a byte boundary.
-            const int shift = static_cast<int>(s.bit & 7);
-            const uint8_t* p = element_.data() + s.bit / 8;
-            for (size_t i = 0; i < s.bytes; ++i) {
-                unit_[i] = shift == 0
-                               ? p[i]
-                               : static_cast<uint8_t>(p[i] << shift | p[i + 1] >> (8 - shift));
+        while (next_payload_ < parsed_.payload_count) {
+            const LatmPayload& p = parsed_.payloads[next_payload_++];
+            if (p.bytes == 0) {
+                ++empty_;
+                continue;
             }
+            latm_copy_payload(element_, p, unit_.data());
             *data = unit_.data();
-            *size = s.bytes;
+            *size = p.bytes;
             return Result::kUnit;
         }
-        // The next element: its sync word and length, then its bytes.
-        if (!fill(3)) {
+        parsed_.payload_count = 0;
+        next_payload_ = 0;
+
+        // The next element: its sync word and length, its bytes, and two
+        // bytes more to see whether another sync word follows.
+        if (!fill(kLatmSyncHeaderBytes)) {
             if (read_error_ != 0) return Result::kError;
             skipped_ += have_ - used_;  // trailing bytes too few for a header
             used_ = have_;
             return Result::kEnd;
         }
         const uint8_t* h = window_.data() + used_;
-        if (h[0] != 0x56 || (h[1] & 0xE0) != 0xE0) {
+        if (!latm_sync(h)) {
             ++used_;
             ++skipped_;
             continue;
         }
-        const size_t length = (static_cast<size_t>(h[1] & 0x1F) << 8) | h[2];
-        if (!fill(3 + length)) {
-            if (read_error_ != 0) return Result::kError;
-            skipped_ += have_ - used_;  // a last element cut short
-            used_ = have_;
-            return Result::kEnd;
+        const size_t length = latm_mux_length(h);
+        const size_t total = kLatmSyncHeaderBytes + length;
+        fill(total + 2);
+        if (read_error_ != 0) return Result::kError;
+        h = window_.data() + used_;
+        const size_t available = have_ - used_;
+        if (available < total) {
+            // At the end of the input: a cut-short last element if what
+            // there is of it parses as far as it goes.
+            LatmState trial = state_;
+            LatmElement partial;
+            if (latm_parse_element(h + kLatmSyncHeaderBytes, available - kLatmSyncHeaderBytes,
+                                   false, &trial, &partial) == LatmStatus::kTooShort) {
+                cut_short_ = true;
+                used_ = have_;
+                return Result::kEnd;
+            }
+            ++used_;
+            ++skipped_;
+            continue;
         }
-        std::memcpy(element_.data(), window_.data() + used_ + 3, length);
-        used_ += 3 + length;
-        if (!parse_element(length)) return Result::kError;
+        // Two bytes after it hold a sync word, or it ends the input.
+        const bool vouched = available >= total + 2 ? latm_sync(h + total) : available == total;
+        if (!take_element(length, vouched)) {
+            if (read_error_ != 0) return Result::kError;
+            ++used_;
+            ++skipped_;
+            continue;
+        }
+        used_ += total;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "decoder/frame_probe.h"
 #include "decoder/sampling_frequencies.h"
 #include "tools/readers/adif_reader.h"
 #include "tools/readers/adts_framer.h"
@@ -413,6 +414,9 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
 }
 
 // A LOAS stream (AudioSyncStream of LATM elements), read once from the start.
+// Its first decodable configuration describes the stream.  A later change of
+// channels is decoded on (each frame is given in the first one's layout); a
+// change of rate ends the output there, since one output holds one rate.
 class LoasMediaSource : public MediaSource {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
@@ -421,48 +425,106 @@ class LoasMediaSource : public MediaSource {
         reader_ = std::make_unique<LatmReader>(bytes_.get());
         const LatmReader::Result r = reader_->next(&pending_, &pending_size_);
         if (r == LatmReader::Result::kError) {
-            error_ = reader_->read_error() != 0 ? std::strerror(reader_->read_error())
-                                                : reader_->error();
+            error_ = std::strerror(reader_->read_error());
             return false;
         }
         if (r == LatmReader::Result::kEnd) {
             error_ = "LOAS stream without a complete access unit and its configuration";
+            if (reader_->refused_elements() > 0) {
+                error_ += ": " + reader_->first_refusal() + " (" +
+                          std::to_string(reader_->refused_elements()) +
+                          " elements refused, the first at byte " +
+                          std::to_string(reader_->first_refusal_offset()) + ")";
+            }
             return false;
         }
         have_pending_ = true;
+        empty_units_ = reader_->empty_units();
         info_.container = ContainerKind::kLoas;
         info_.container_name = "LOAS/LATM";
-        describe_config(reader_->config(), &info_);
-        if (std::string why = undecodable_config(reader_->config()); !why.empty()) {
-            error_ = why;
-            return false;
-        }
+        first_ = reader_->config();
+        describe_config(first_, &info_);
         return true;
     }
 
     Result next(AccessUnit* unit) override {
+        if (stopped_) return Result::kEnd;
         if (!have_pending_) {
             const LatmReader::Result r = reader_->next(&pending_, &pending_size_);
-            if (r == LatmReader::Result::kEnd) return Result::kEnd;
+            empty_units_ = reader_->empty_units();
             if (r == LatmReader::Result::kError) {
-                error_ = reader_->read_error() != 0 ? std::strerror(reader_->read_error())
-                                                    : reader_->error();
+                error_ = std::strerror(reader_->read_error());
                 return Result::kError;
             }
+            if (r == LatmReader::Result::kEnd) return stop();
         }
         have_pending_ = false;
+        const AudioSpecificConfig& c = reader_->config();
+        if (c.sampling_frequency != first_.sampling_frequency) {
+            warnings_.push_back("the sampling rate changes from " +
+                                std::to_string(first_.sampling_frequency) + " Hz to " +
+                                std::to_string(c.sampling_frequency) + " Hz at byte " +
+                                std::to_string(reader_->element_offset()) + ", " + position() +
+                                ": the output ends there");
+            return stop();
+        }
+        if (c.channels != first_.channels && !channels_changed_) {
+            channels_changed_ = true;
+            warnings_.push_back("the channels change from " + std::to_string(first_.channels) +
+                                " to " + std::to_string(c.channels) + " at byte " +
+                                std::to_string(reader_->element_offset()) + ", " + position() +
+                                ": every frame is output in the first layout, " +
+                                (first_.channels == 1 ? "mono" : "stereo"));
+        }
         return whole_unit(unit, pending_, pending_size_, &index_);
     }
 
     uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
 
   private:
+    // Ends the stream: what was passed over and how it ended.
+    Result stop() {
+        stopped_ = true;
+        if (reader_->refused_elements() > 0) {
+            warnings_.push_back("skipped " + std::to_string(reader_->refused_elements()) +
+                                " LOAS elements that could not be used; the first, at byte " +
+                                std::to_string(reader_->first_refusal_offset()) + ": " +
+                                reader_->first_refusal());
+        }
+        if (reader_->damaged_configs() > 0) {
+            warnings_.push_back(std::to_string(reader_->damaged_configs()) +
+                                " LOAS elements carry a damaged StreamMuxConfig; their audio "
+                                "was decoded with the configuration in force");
+        }
+        if (reader_->short_asc_lengths() > 0) {
+            warnings_.push_back(std::to_string(reader_->short_asc_lengths()) +
+                                " LOAS elements give an ascLen shorter than their "
+                                "AudioSpecificConfig, which was read whole");
+        }
+        // A last element cut short is said as for every container.
+        cut_short_ = reader_->cut_short();
+        return Result::kEnd;
+    }
+
+    // "after N access units (S s)": where the stream is on the output's
+    // timeline.
+    std::string position() const {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f",
+                      static_cast<double>(index_) * kSamplesPerAccessUnit /
+                          static_cast<double>(first_.sampling_frequency));
+        return "after " + std::to_string(index_) + " access units (" + seconds + " s)";
+    }
+
     std::unique_ptr<RandomAccessSource> random_;
     std::unique_ptr<ByteSource> bytes_;
     std::unique_ptr<LatmReader> reader_;
+    AudioSpecificConfig first_;
     const uint8_t* pending_ = nullptr;
     size_t pending_size_ = 0;
     bool have_pending_ = false;
+    bool stopped_ = false;
+    bool channels_changed_ = false;
     uint64_t index_ = 0;
 };
 
@@ -500,6 +562,7 @@ class AdifMediaSource : public MediaSource {
         const uint8_t* data = nullptr;
         size_t size = 0;
         const AdifReader::Result r = reader_->next(&data, &size);
+        cut_short_ = reader_->cut_short();
         if (r == AdifReader::Result::kEnd) return Result::kEnd;
         if (r == AdifReader::Result::kError) {
             error_ = reader_->error();
@@ -537,6 +600,8 @@ class MatroskaMediaSource : public MediaSource {
         const uint8_t* data = nullptr;
         size_t size = 0;
         const MatroskaReader::Result r = reader_.next(&data, &size);
+        empty_units_ = reader_.empty_frames();
+        cut_short_ = reader_.cut_short();
         if (r == MatroskaReader::Result::kEnd) return Result::kEnd;
         if (r == MatroskaReader::Result::kError) {
             error_ = reader_.error();
@@ -544,6 +609,8 @@ class MatroskaMediaSource : public MediaSource {
         }
         return whole_unit(unit, data, size, &index_);
     }
+
+    uint64_t skipped_bytes() const override { return reader_.skipped_bytes(); }
 
   private:
     std::unique_ptr<RandomAccessSource> random_;
@@ -579,10 +646,11 @@ class PlaySpan {
     }
     // The next unit of reader (an Mp4Reader or a CafReader) that plays,
     // placed; the empty units passed and the units a file cut short lacks
-    // counted.
+    // counted, and a cut said.
     template <class Reader>
     MediaSource::Result next(Reader& reader, AccessUnit* unit, std::string* error,
-                             uint64_t* empty_units, uint64_t* missing_units) const {
+                             uint64_t* empty_units, uint64_t* missing_units,
+                             bool* cut_short) const {
         const uint8_t* data = nullptr;
         size_t size = 0;
         uint64_t index = 0;
@@ -590,6 +658,7 @@ class PlaySpan {
             const typename Reader::Result r = reader.next(&data, &size, &index);
             if (r == Reader::Result::kError && reader.cut_short()) {
                 *missing_units = units_after(reader.position());
+                *cut_short = true;
                 return MediaSource::Result::kEnd;
             }
             if (r == Reader::Result::kError) {
@@ -638,6 +707,7 @@ class Mp4MediaSource : public MediaSource {
         info_.track = reader_.chosen_track();
         info_.access_units = static_cast<int64_t>(t.sample_count);
         info_.access_unit_bytes = t.sample_bytes;
+        cut_short_ = reader_.ends_inside_box();
 
         constexpr uint64_t kUnit = kSamplesPerAccessUnit;
         uint64_t end = t.presentation_end;
@@ -653,7 +723,7 @@ class Mp4MediaSource : public MediaSource {
     }
 
     Result next(AccessUnit* unit) override {
-        return span_.next(reader_, unit, &error_, &empty_units_, &missing_units_);
+        return span_.next(reader_, unit, &error_, &empty_units_, &missing_units_, &cut_short_);
     }
 
   private:
@@ -843,7 +913,7 @@ class CafMediaSource : public MediaSource {
     }
 
     Result next(AccessUnit* unit) override {
-        return span_.next(reader_, unit, &error_, &empty_units_, &missing_units_);
+        return span_.next(reader_, unit, &error_, &empty_units_, &missing_units_, &cut_short_);
     }
 
   private:
@@ -968,6 +1038,10 @@ std::unique_ptr<RandomAccessSource> spool(ByteSource* bytes, std::string* error)
 }
 
 }  // namespace
+
+bool may_be_frame(const AccessUnit& unit) {
+    return vellaac::may_be_frame(unit.data, unit.size);
+}
 
 std::unique_ptr<MediaSource> open_media_source(const std::string& path,
                                                const MediaSourceOptions& options,

@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "syntax/channel_stream.h"
 #include "tools/readers/audio_track.h"
 
 namespace vellaac {
 
 // Output samples per channel of one access unit of the AAC core.
-inline constexpr int kSamplesPerAccessUnit = 1024;
+inline constexpr int kSamplesPerAccessUnit = kFrameLength;
 
 enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif, kMpegTs, kFlv, kCaf };
 
@@ -113,8 +114,8 @@ class MediaSource {
     virtual Result next(AccessUnit* unit) = 0;
     const std::string& error() const { return error_; }
     // Bytes passed over so far: outside ADTS frames or LOAS elements (also
-    // those of an MPEG-TS stream), between FLV tags, after the last whole
-    // ADIF block; 0 for MP4.
+    // those of an MPEG-TS stream), between FLV tags, in damaged Matroska
+    // elements, after an ADIF block that cannot be parsed; 0 for MP4.
     virtual uint64_t skipped_bytes() const { return 0; }
     // Empty units skipped so far.
     uint64_t empty_units() const { return empty_units_; }
@@ -127,6 +128,11 @@ class MediaSource {
     // change of layout, an end cut short or reached early.  One line each,
     // naming no file.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // Whether the file ends inside something it began (a unit, an element
+    // or box that holds units, the index): it is cut short, and next()
+    // ended (kEnd) after delivering every complete unit before the cut.
+    // missing_units() counts the units lost where an index lists them.
+    bool cut_short() const { return cut_short_; }
 
   protected:
     MediaSource() = default;
@@ -135,7 +141,14 @@ class MediaSource {
     uint64_t empty_units_ = 0;
     uint64_t missing_units_ = 0;
     std::vector<std::string> warnings_;
+    bool cut_short_ = false;
 };
+
+// Whether a unit can be a frame (decoder/frame_probe.h): false when it is
+// shorter than the smallest frame, or its elements end with no channel
+// element among them (a lone ID_END, fill elements and ID_END).  Such a unit
+// holds no audio, whatever the container says of it.
+bool may_be_frame(const AccessUnit& unit);
 
 // Opens path ("-" for standard input) and reads what the stream holds.
 // Null, with *error, when it cannot be opened or read, is a directory or

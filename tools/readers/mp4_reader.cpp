@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <new>
 
 #include "decoder/sampling_frequencies.h"
-#include "tools/readers/header_bits.h"
 #include "tools/readers/media_source.h"
 
 namespace vellaac {
@@ -56,72 +54,6 @@ uint64_t rescale(uint64_t x, uint64_t num, uint64_t den) {
     return whole > UINT64_MAX - part ? UINT64_MAX : whole + part;
 }
 
-int read_object_type(HeaderBits& br) {
-    int type = static_cast<int>(br.read(5));
-    if (type == 31) type = 32 + static_cast<int>(br.read(6));
-    return type;
-}
-
-// Reads samplingFrequencyIndex and, for index 15, the explicit rate.
-bool read_sampling_frequency(HeaderBits& br, int* index, uint32_t* rate, std::string* error) {
-    *index = static_cast<int>(br.read(4));
-    if (*index == 15) {
-        *rate = br.read(24);
-    } else if (*index < static_cast<int>(std::size(kSamplingFrequencies))) {
-        *rate = kSamplingFrequencies[*index];
-    } else {
-        *error = "reserved sampling frequency index " + std::to_string(*index);
-        return false;
-    }
-    return true;
-}
-
-// program_config_element (ISO/IEC 14496-3 4.4.1.1), counting its channels.
-// False when the data end before its lists of elements do.
-bool read_program_config(HeaderBits& br, AudioSpecificConfig* c) {
-    br.read(4 + 2 + 4);  // element_instance_tag, object_type, sampling_frequency_index
-    const uint32_t front = br.read(4), side = br.read(4), back = br.read(4);
-    const uint32_t lfe = br.read(2), assoc = br.read(3), cc = br.read(4);
-    if (br.read(1)) br.read(4);  // mono_mixdown
-    if (br.read(1)) br.read(4);  // stereo_mixdown
-    if (br.read(1)) br.read(3);  // matrix_mixdown_idx, pseudo_surround_enable
-    int channels = 0;
-    for (uint32_t i = 0; i < front + side + back; ++i) {
-        channels += br.read(1) ? 2 : 1;  // is_cpe
-        br.read(4);
-    }
-    br.read(static_cast<int>(4 * lfe));
-    const bool complete = !br.overrun();
-    br.read(static_cast<int>(4 * assoc));
-    br.read(static_cast<int>(5 * cc));
-    br.align();
-    const uint32_t comment = br.read(8);
-    for (uint32_t i = 0; i < comment; ++i) br.read(8);
-    c->channels = channels + static_cast<int>(lfe);
-    c->has_lfe = lfe > 0;
-    return complete;
-}
-
-bool has_ga_specific_config(int type) {
-    switch (type) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 6:
-        case 7:
-        case 17:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-        case 23:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Reads a table's entries in order through a window of its own, so that a
 // table is never held whole.
 class TableReader {
@@ -166,17 +98,6 @@ class TableReader {
 bool MemoryRandomSource::read_at(uint64_t offset, uint8_t* dst, size_t size) {
     if (offset > size_ || size > size_ - offset) return false;
     if (size > 0) std::memcpy(dst, data_ + offset, size);
-    return true;
-}
-
-bool parse_program_config_channels(const uint8_t* data, size_t size, int skip_bits, int* channels,
-                                   bool* has_lfe) {
-    HeaderBits br(data, size);
-    br.read(skip_bits);
-    AudioSpecificConfig c;
-    if (!read_program_config(br, &c)) return false;
-    *channels = c.channels;
-    *has_lfe = c.has_lfe;
     return true;
 }
 
@@ -288,11 +209,6 @@ std::string audio_object_type_name(int type) {
     }
 }
 
-int channels_for_configuration(int channel_configuration) {
-    if (channel_configuration >= 1 && channel_configuration <= 6) return channel_configuration;
-    return channel_configuration == 7 ? 8 : 0;
-}
-
 std::string unsupported_object_type(int core_object_type, bool sbr) {
     if (core_object_type == 2) return "";
     const std::string what =
@@ -321,104 +237,16 @@ std::string undecodable_config(const AudioSpecificConfig& c) {
         return "channel configuration " + std::to_string(c.channel_configuration) +
                " is not supported";
     }
-    if (c.sampling_frequency == 0) return "sampling rate 0";
+    // An explicit rate may be anything; the band tables and the output
+    // types serve the span of the standard's rates.
+    const uint32_t lowest = kSamplingFrequencies[kDecodableSamplingFrequencies - 1];
+    const uint32_t highest = kSamplingFrequencies[0];
+    if (c.sampling_frequency < lowest || c.sampling_frequency > highest) {
+        return "a sampling rate of " + std::to_string(c.sampling_frequency) +
+               " Hz is not supported: only " + std::to_string(lowest) + " to " +
+               std::to_string(highest) + " Hz are";
+    }
     return "";
-}
-
-int sampling_frequency_index_for_rate(uint32_t rate) {
-    static constexpr uint32_t kLowerBounds[11] = {92017, 75132, 55426, 46009, 37566, 27713,
-                                                  23004, 18783, 13856, 11502, 9391};
-    for (int i = 0; i < 11; ++i) {
-        if (rate >= kLowerBounds[i]) return i;
-    }
-    return 11;
-}
-
-bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* c,
-                                 std::string* error) {
-    size_t end = 0;
-    return parse_audio_specific_config_bits(data, size, 0, true, c, &end, error);
-}
-
-bool parse_audio_specific_config_bits(const uint8_t* data, size_t size, size_t start_bit,
-                                      bool look_for_extension, AudioSpecificConfig* c,
-                                      size_t* end_bit, std::string* error) {
-    *c = AudioSpecificConfig{};
-    HeaderBits br(data, size);
-    br.skip(start_bit);
-    c->audio_object_type = read_object_type(br);
-    if (!read_sampling_frequency(br, &c->sampling_frequency_index, &c->sampling_frequency, error))
-        return false;
-    c->channel_configuration = static_cast<int>(br.read(4));
-    c->core_object_type = c->audio_object_type;
-    if (c->audio_object_type == 5 || c->audio_object_type == 29) {
-        // Hierarchical signalling: the rate above is the core's, the
-        // extension's follows, then the core's object type.
-        c->sbr = true;
-        c->ps = c->audio_object_type == 29;
-        int ext_index = 0;
-        if (!read_sampling_frequency(br, &ext_index, &c->extension_sampling_frequency, error))
-            return false;
-        c->core_object_type = read_object_type(br);
-        if (c->core_object_type == 22) br.read(4);  // extensionChannelConfiguration
-    }
-    if (br.overrun()) {
-        *error = "AudioSpecificConfig is cut short";
-        return false;
-    }
-    if (has_ga_specific_config(c->core_object_type)) {
-        c->frame_length_960 = br.read(1) != 0;
-        c->depends_on_core_coder = br.read(1) != 0;
-        if (c->depends_on_core_coder) br.read(14);  // coreCoderDelay
-        const bool extension_flag = br.read(1) != 0;
-        if (c->channel_configuration == 0) read_program_config(br, c);
-        if (c->core_object_type == 6 || c->core_object_type == 20) br.read(3);  // layerNr
-        if (extension_flag) {
-            if (c->core_object_type == 22) br.read(5 + 11);
-            if (c->core_object_type == 17 || c->core_object_type == 19 ||
-                c->core_object_type == 20 || c->core_object_type == 23) {
-                br.read(3);
-            }
-            br.read(1);  // extensionFlag3
-        }
-        if (br.overrun()) {
-            // Without a program configuration the channel configuration
-            // says all that decoding needs; peers play such files.
-            if (c->channel_configuration == 0) {
-                *error = "AudioSpecificConfig is cut short";
-                return false;
-            }
-            c->cut_short = true;
-            // A flag whose field is missing is taken for damage, not for a
-            // core coder to depend on: plain AAC LC is what remains.
-            c->depends_on_core_coder = false;
-        }
-        // Backward-compatible signalling of SBR and PS after the core's
-        // configuration (ISO/IEC 14496-3 1.6.5.2).
-        if (look_for_extension && !c->sbr && !c->cut_short && br.left() >= 16 &&
-            br.read(11) == 0x2b7) {
-            const int ext_type = read_object_type(br);
-            if (ext_type == 5 && br.read(1)) {
-                int ext_index = 0;
-                std::string ignored;
-                if (read_sampling_frequency(br, &ext_index, &c->extension_sampling_frequency,
-                                            &ignored) &&
-                    !br.overrun()) {
-                    c->sbr = true;
-                    if (br.left() >= 12 && br.read(11) == 0x548) c->ps = br.read(1) != 0;
-                }
-            }
-        }
-    } else if (br.overrun()) {
-        *error = "AudioSpecificConfig is cut short";
-        return false;
-    }
-    if (c->channel_configuration != 0) {
-        c->channels = channels_for_configuration(c->channel_configuration);
-        c->has_lfe = c->channel_configuration == 6 || c->channel_configuration == 7;
-    }
-    *end_bit = br.position();
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -430,12 +258,14 @@ bool Mp4Reader::fail(const std::string& message) {
 
 bool Mp4Reader::read_box_header(uint64_t at, uint64_t end, Box* box, bool top_level) {
     uint8_t h[16];
+    header_cut_ = end - at < 8;
     if (end - at < 8 || !source_->read_at(at, h, 8)) return fail("box header cut short");
     uint64_t size = be32(h);
     box->type = be32(h + 4);
     box->start = at;
     box->payload = at + 8;
     if (size == 1) {
+        header_cut_ = end - at < 16;
         if (end - at < 16 || !source_->read_at(at + 8, h + 8, 8)) {
             return fail("box header cut short");
         }
@@ -446,6 +276,7 @@ bool Mp4Reader::read_box_header(uint64_t at, uint64_t end, Box* box, bool top_le
     }
     if (size < box->payload - at) return fail(quoted_type("box ", box->type, " too small"));
     if (size > end - at) {
+        header_cut_ = true;
         return fail(quoted_type("box ", box->type, " runs past the end of ") +
                     (top_level ? "the file (truncated?)" : "its parent"));
     }
@@ -473,6 +304,7 @@ bool Mp4Reader::open(RandomAccessSource* source, int track) {
     tracks_.clear();
     fragmented_ = false;
     cut_short_ = false;
+    ends_inside_box_ = false;
     track_id_ = trex_duration_ = trex_size_ = 0;
     fragment_runs_.clear();
     fragment_sizes_.clear();
@@ -491,8 +323,12 @@ bool Mp4Reader::open(RandomAccessSource* source, int track) {
             Box box;
             if (!read_box_header(at, file_end, &box, true)) {
                 // Whatever follows the movie (a cut-off media data box,
-                // trailing bytes) shows only when a sample is read.
+                // trailing bytes) shows only when a sample is read, as the
+                // index lists every sample.  Movie fragments list their own:
+                // a fragmented file that ends inside a box lost what that
+                // box and any after it held.
                 if (!have_moov) return false;
+                ends_inside_box_ = header_cut_ && (fragmented_ || box.type == fourcc("moof"));
                 error_.clear();
                 break;
             }
@@ -506,7 +342,11 @@ bool Mp4Reader::open(RandomAccessSource* source, int track) {
                 if (!parse_moov(box)) return false;
             } else if (box.type == fourcc("moof")) {
                 // The movie, with the track and its defaults, comes first.
-                if (!have_moov) return fail("a movie fragment ('moof') before the 'moov' box");
+                if (!have_moov) {
+                    return fail(
+                        "a movie fragment ('moof') before the 'moov' box: a media segment, which "
+                        "decodes only behind its initialisation segment");
+                }
                 if (!parse_moof(box)) return false;
             }
             at = box.end;
@@ -1036,8 +876,11 @@ bool Mp4Reader::parse_tables() {
 bool Mp4Reader::parse_sample_sizes() {
     const uint64_t fragments = track_.fragment_samples;
     uint8_t z[12];
+    // A fragmented file cut in its first fragment.
+    const char* const cut = "the file is cut short before its first complete access unit";
     if (stsz_.size() < 12 || !source_->read_at(stsz_.payload, z, sizeof z)) {
         // A fragmented file may index all its samples in the fragments.
+        if (fragments == 0 && stsz_.end == 0 && ends_inside_box_) return fail(cut);
         if (fragments == 0 || stsz_.end != 0) return fail("no sample size table ('stsz')");
         moov_samples_ = 0;
         track_.sample_count = fragments;
@@ -1061,7 +904,7 @@ bool Mp4Reader::parse_sample_sizes() {
     track_.sample_count = count + fragments;
     if (count == 0) {
         if (fragments > 0) return true;
-        return fail("the AAC track holds no samples");
+        return fail(ends_inside_box_ ? cut : "the AAC track holds no samples");
     }
     size_table_.resize(static_cast<size_t>(table_bytes));
     if (!source_->read_at(stsz_.payload + 12, size_table_.data(), size_table_.size())) {

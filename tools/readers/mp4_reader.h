@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/audio_specific_config.h"
+#include "decoder/sampling_frequencies.h"
 #include "tools/readers/audio_track.h"
 
 namespace vellaac {
@@ -42,44 +44,6 @@ class MemoryRandomSource : public RandomAccessSource {
     size_t size_;
 };
 
-// ISO/IEC 14496-3 1.6.2.1 AudioSpecificConfig, as far as a decoder of the
-// AAC core needs it.
-struct AudioSpecificConfig {
-    int audio_object_type = 0;         // as signalled first: 5 or 29 for explicit SBR/PS
-    int core_object_type = 0;          // the object type of the core (2 for AAC LC)
-    int sampling_frequency_index = 0;  // as coded, 15 for an explicit rate
-    uint32_t sampling_frequency = 0;   // of the core, Hz
-    int channel_configuration = 0;
-    int channels = 0;  // from the configuration or its program_config_element
-    bool has_lfe = false;
-    bool sbr = false;  // explicit signalling, hierarchical or backward compatible
-    bool ps = false;
-    uint32_t extension_sampling_frequency = 0;  // SBR output rate; 0 without SBR
-    bool frame_length_960 = false;              // GASpecificConfig frameLengthFlag
-    bool depends_on_core_coder = false;
-    // The configuration ends early, after the fields that decoding needs
-    // (object type, rate, channel configuration): what follows is taken as
-    // absent.
-    bool cut_short = false;
-    // There was none: AAC LC at the rate and channels of the MP4 sample
-    // entry is assumed.
-    bool from_sample_entry = false;
-};
-
-// Parses an AudioSpecificConfig.  False, with a message, when it holds a
-// reserved value or ends before the object type, the rates or the channel
-// layout are known; one that ends later is accepted with cut_short set.
-bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* config,
-                                 std::string* error);
-
-// The same from bit start_bit of data, for configurations carried inside
-// other syntax (LATM's StreamMuxConfig); *end_bit is where it ended.  With
-// look_for_extension false the backward-compatible SBR signalling after it
-// is not looked for: the bits there belong to what follows.
-bool parse_audio_specific_config_bits(const uint8_t* data, size_t size, size_t start_bit,
-                                      bool look_for_extension, AudioSpecificConfig* config,
-                                      size_t* end_bit, std::string* error);
-
 // What a decoder needs of an MPEG-4 ES_Descriptor (ISO/IEC 14496-1 7.2.6.5),
 // as MP4's 'esds' box and CAF's magic cookie hold it: the decoder
 // configuration's objectTypeIndication and its decoder specific info (the
@@ -93,19 +57,8 @@ struct EsDescriptor {
 enum class EsDescriptorResult { kOk, kNone, kCutShort, kNoDecoderConfig };
 EsDescriptorResult parse_es_descriptor(const uint8_t* data, size_t size, EsDescriptor* es);
 
-// The channels (LFE channels among them) that a program_config_element
-// names, read from data after skip_bits bits: an access unit's element id,
-// say.  False when data ends before the element's channel lists do.
-bool parse_program_config_channels(const uint8_t* data, size_t size, int skip_bits, int* channels,
-                                   bool* has_lfe);
-
 // A readable name for an audio object type ("AAC LC", "SBR", ...).
 std::string audio_object_type_name(int audio_object_type);
-
-// The channels of a channel_configuration (ISO/IEC 14496-3 1.6.3.5): 1 to 6
-// as numbered, 8 for 7; 0 for 0 (a program_config_element names them) and
-// the reserved values.
-int channels_for_configuration(int channel_configuration);
 
 // Why a core of this audio object type cannot be decoded here (sbr: it is
 // signalled under SBR), or "" for AAC LC.
@@ -117,10 +70,6 @@ std::string unsupported_layout(int channels, bool has_lfe);
 
 // Why a stream of this configuration cannot be decoded here, or "".
 std::string undecodable_config(const AudioSpecificConfig& config);
-
-// The sampling_frequency_index whose band tables serve a rate (ISO/IEC
-// 14496-3 4.5.1.1, the table of nearest indices for other rates).
-int sampling_frequency_index_for_rate(uint32_t rate);
 
 // What the chosen track holds and where its output lies.  The decoded
 // timeline counts kSamplesPerAccessUnit (media_source.h) output samples of
@@ -208,6 +157,10 @@ class Mp4Reader {
     // Whether the last kError was a sample beyond the end of the file: the
     // file is cut short, and every sample from that one on is missing.
     bool cut_short() const { return cut_short_; }
+    // Whether a fragmented file ends inside a box after the movie (a movie
+    // fragment or its media data cut off): it is cut short, though the
+    // samples indexed may all lie before the cut.
+    bool ends_inside_box() const { return ends_inside_box_; }
     // The index of the next sample next() reads.
     uint64_t position() const { return next_index_; }
     // Makes sample index the next one read (index == sample_count: the end).
@@ -268,6 +221,8 @@ class Mp4Reader {
     std::vector<AudioTrack> tracks_;
     bool fragmented_ = false;
     bool cut_short_ = false;
+    bool ends_inside_box_ = false;
+    bool header_cut_ = false;  // the last box header failed where the file or parent ended
 
     // Movie fragments: the chosen track's id, its defaults from 'trex', and
     // the runs of its samples in the fragments, in file order.

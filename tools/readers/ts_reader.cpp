@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "decoder/latm.h"
+
 namespace vellaac {
 
 namespace {
@@ -57,13 +59,6 @@ bool pes_carries_audio(int stream_id) {
         default:
             return stream_id >= 0xBD;
     }
-}
-
-constexpr size_t kLoasHeaderBytes = 3;
-constexpr size_t kMaxLoasPayload = 8191;  // audioMuxLengthBytes, 13 bits
-
-bool loas_sync(const uint8_t* p) {
-    return p[0] == 0x56 && (p[1] & 0xE0) == 0xE0;
 }
 
 std::string hex(int value) {
@@ -434,7 +429,7 @@ bool TsReader::choose(int track) {
     if (!k.payload_known) {
         // Private data with an AAC descriptor: the first bytes tell.
         fetch();
-        if (es_left_ >= 2 && loas_sync(es_data_)) payload_ = Payload::kLoas;
+        if (es_left_ >= 2 && latm_sync(es_data_)) payload_ = Payload::kLoas;
     }
     return true;
 }
@@ -641,12 +636,12 @@ bool TsReader::next_run() {
 }
 
 LoasElementFilter::LoasElementFilter(ByteRuns* runs)
-    : runs_(runs), in_(runs, 2 * (kLoasHeaderBytes + kMaxLoasPayload + 2)) {}
+    : runs_(runs), in_(runs, 2 * (kLatmSyncHeaderBytes + kLatmMaxElementBytes + 2)) {}
 
 long LoasElementFilter::read(uint8_t* dst, size_t size) {
     while (out_ == 0) {
         if (in_.read_error() != 0) break;
-        if (!in_.fill(kLoasHeaderBytes)) {
+        if (!in_.fill(kLatmSyncHeaderBytes)) {
             if (in_.read_error() != 0) break;
             // The run ends: what is left of it is no whole element.
             skipped_ += in_.available();
@@ -656,19 +651,19 @@ long LoasElementFilter::read(uint8_t* dst, size_t size) {
             continue;
         }
         const uint8_t* p = in_.data();
-        if (!loas_sync(p)) {
+        if (!latm_sync(p)) {
             in_.consume(1);
             ++skipped_;
             continue;
         }
-        const size_t element = kLoasHeaderBytes + ((static_cast<size_t>(p[1] & 0x1F) << 8) | p[2]);
+        const size_t element = kLatmSyncHeaderBytes + latm_mux_length(p);
         // The element, then the next one's sync word unless the run ends.
         in_.fill(element + 2);
         if (in_.read_error() != 0) break;
         p = in_.data();
         const size_t have = in_.available();
         const bool whole = have >= element + 2
-                               ? loas_sync(p + element)
+                               ? latm_sync(p + element)
                                : have == element || (have == element + 1 && p[element] == 0x56);
         if (whole) {
             out_ = element;

@@ -126,14 +126,36 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     bool writer_open = false;
     int channels = info.channels;
     outcome.rate = info.sample_rate;
+    // A stand-in keeps a damaged frame's place among good ones; a run of
+    // undecodable units longer than a second is no such place, and writing
+    // one for each would let a small file of them claim any length.
+    const uint64_t stand_in_limit =
+        (static_cast<uint64_t>(info.sample_rate) + kSamplesPerAccessUnit - 1) /
+        kSamplesPerAccessUnit;
     AccessUnit unit;
     MediaSource::Result r;
-    uint64_t units = 0;
+    uint64_t read = 0;        // units the source delivered
+    uint64_t units = 0;       // of those, given to the decoder
+    uint64_t not_frames = 0;  // of those, passed over: they cannot be a frame
+    uint64_t run = 0;         // undecodable units in a row
+    uint64_t left_out = 0;    // undecodable units beyond the run's limit
+    uint64_t unit_bytes = 0;  // of the units read
     while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+        ++read;
+        unit_bytes += unit.size;
+        console->advance();
+        if (!may_be_frame(unit)) {
+            ++not_frames;
+            continue;
+        }
         const int16_t* pcm = nullptr;
         if (!decoder.decode(unit.data, unit.size, &pcm, &error)) return fail(in_name, error);
         ++units;
-        console->advance();
+        run = decoder.last_decoded() ? 0 : run + 1;
+        if (run > stand_in_limit) {
+            ++left_out;
+            continue;
+        }
         if (!writer_open) {
             if (learn_channels) channels = decoder.channels();
             if (!writer.open(output, format, info.sample_rate, channels, temporaries)) {
@@ -148,12 +170,26 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     }
     if (r == MediaSource::Result::kError) return fail(in_name, source->error());
     // Silence for a stream that holds no audio would pass for a decode.
-    if (units == 0 && source->missing_units() > 0) {
-        return fail(in_name, "the file is cut short before its first complete access unit");
-    }
     if (units == 0) {
-        return fail(in_name, "no audio to decode: all " + std::to_string(source->empty_units()) +
-                                 " access units are empty");
+        if (source->cut_short() || source->missing_units() > 0) {
+            return fail(in_name, "the file is cut short before its first complete access unit");
+        }
+        if (not_frames > 0) {
+            return fail(in_name, "no audio to decode: none of the " + std::to_string(read) +
+                                     " access units can be a frame (too short, or no channel "
+                                     "element)");
+        }
+        if (source->skipped_bytes() > 0) {
+            return fail(in_name, "no audio to decode: no access unit could be read; " +
+                                     std::to_string(source->skipped_bytes()) +
+                                     " bytes were passed over as damaged");
+        }
+        if (source->empty_units() > 0) {
+            return fail(in_name, "no audio to decode: all " +
+                                     std::to_string(source->empty_units()) +
+                                     " access units are empty");
+        }
+        return fail(in_name, "no audio to decode: the file holds no access units");
     }
     const uint64_t undecoded = decoder.undecoded_frames();
     const std::string undecoded_warning = in_name + ": warning: " + std::to_string(undecoded) +
@@ -167,20 +203,42 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (!writer.close()) return fail(out_name, writer.error());
 
     if (undecoded > 0) console->line(undecoded_warning);
-    if (source->skipped_bytes() > 0) {
-        console->line(in_name + ": warning: skipped " + std::to_string(source->skipped_bytes()) +
-                      (info.container == ContainerKind::kLoas ? " bytes outside LOAS elements"
-                       : info.container == ContainerKind::kAdif
-                           ? " bytes after the last whole block"
-                       : info.container == ContainerKind::kFlv ? " bytes outside FLV tags"
-                       : info.container == ContainerKind::kMpegTs
-                           ? " bytes of the audio stream outside its frames"
-                           : " bytes outside ADTS frames"));
+    if (left_out > 0) {
+        console->line(in_name + ": warning: " + std::to_string(left_out) +
+                      " of them are left out of the output, in runs of more than a second "
+                      "of frames that could not be decoded");
     }
+    if (not_frames > 0) {
+        console->line(in_name + ": warning: skipped " + std::to_string(not_frames) +
+                      " access units that cannot be a frame (too short, or no channel element)");
+    }
+    const uint64_t skipped = source->skipped_bytes();
     if (source->missing_units() > 0) {
         console->line(in_name + ": warning: the file is cut short: the last " +
                       std::to_string(source->missing_units()) + " of " +
                       std::to_string(info.access_units) + " access units are missing");
+    } else if (source->cut_short()) {
+        console->line(in_name + ": warning: the file is cut short after " + std::to_string(read) +
+                      " access units");
+    } else if (skipped > 0 && info.container == ContainerKind::kAdif) {
+        // Nothing marks a block's end but its syntax: all after it is lost.
+        std::string about;
+        if (read > 0 && unit_bytes > 0) {
+            about = " (about " + std::to_string((skipped * read + unit_bytes / 2) / unit_bytes) +
+                    " blocks)";
+        }
+        console->line(in_name + ": warning: a raw data block after the first " +
+                      std::to_string(read) + " cannot be parsed: the last " +
+                      std::to_string(skipped) + " bytes of the file" + about + " are lost");
+    }
+    if (skipped > 0 && info.container != ContainerKind::kAdif) {
+        console->line(in_name + ": warning: skipped " + std::to_string(skipped) +
+                      (info.container == ContainerKind::kLoas       ? " bytes outside LOAS elements"
+                       : info.container == ContainerKind::kMatroska ? " bytes of damaged elements"
+                       : info.container == ContainerKind::kFlv      ? " bytes outside FLV tags"
+                       : info.container == ContainerKind::kMpegTs
+                           ? " bytes of the audio stream outside its frames"
+                           : " bytes outside ADTS frames"));
     }
     if (source->empty_units() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +

@@ -1,9 +1,12 @@
 // The records the decoder's parsers fill and its synthesis stages read: one
-// channel's side info and quantised spectrum, its window, and the tables of
-// the sampling rate.  Nothing here knows the decoder's state record.
+// channel's side info and quantised spectrum, its window, a pair's mid/side
+// mask, and the tables of the sampling rate.  Nothing here knows the
+// decoder's state record.
 #pragma once
 
 #include <cstdint>
+
+namespace vellaac {
 
 enum WindowSequence : int32_t {
     ONLY_LONG_SEQUENCE = 0,
@@ -19,6 +22,10 @@ enum Codebook : int32_t {
     INTENSITY_HCB2 = 14,
     INTENSITY_HCB = 15,
 };
+
+// Samples per channel of one frame, and spectral lines of one frame's
+// channel (ISO/IEC 14496-3 frameLengthFlag 0: 1024).
+inline constexpr int32_t kFrameLength = 1024;
 
 inline constexpr int kMaxWindows = 8;
 inline constexpr int kMaxBands = 64;
@@ -74,7 +81,7 @@ struct ChannelStream {
 
     // Quantised values in bitstream order (grouped and band-interleaved for
     // short windows).
-    int16_t quant[1024];
+    int16_t quant[kFrameLength];
 
     int32_t num_windows;
     int32_t num_window_groups;
@@ -95,8 +102,10 @@ struct RateTables {
 };
 
 // The mid/side side info of a channel pair (ms_mask_present 0 for a pair
-// without a common window).
+// without a common window): ms_used per window group and band.
 struct StereoMask {
     int32_t ms_mask_present;
-    const int32_t (*ms_used)[kMaxBands];
+    int32_t ms_used[kMaxWindows][kMaxBands];
 };
+
+}  // namespace vellaac

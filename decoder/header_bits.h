@@ -1,7 +1,8 @@
 // MSB-first bits of a header or configuration held in memory (the ADIF
 // header, an AudioSpecificConfig, a LATM StreamMuxConfig).  Reads past the end
 // give zeros and mark the reader overrun, so a parser reads on and checks
-// once where it matters.
+// once where it matters.  The end may be set short of the data's (limit()),
+// for syntax whose length is given in bits, such as LATM's ascLen.
 #pragma once
 
 #include <algorithm>
@@ -41,11 +42,12 @@ class HeaderBits {
         if (bit > bits_) overrun_ = true;
         pos_ = std::min(bit, bits_ + 1);
     }
+    // Ends the readable bits at bit end (never beyond the data); reads past
+    // it then behave as past the data's end.
+    void limit(size_t end) { bits_ = std::min(end, bits_); }
     size_t position() const { return pos_; }
     size_t left() const { return pos_ < bits_ ? bits_ - pos_ : 0; }
     bool overrun() const { return overrun_ || pos_ > bits_; }
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return bits_ / 8; }
 
   private:
     const uint8_t* data_;
