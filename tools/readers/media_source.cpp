@@ -618,65 +618,33 @@ class MatroskaMediaSource : public MediaSource {
     uint64_t index_ = 0;
 };
 
-// The part of the decoded timeline that a file presents, in output samples
-// of the core from the first access unit's first one, and where each
-// access unit's output falls in it.
-class PlaySpan {
+// A source of the units of a Reader (an Mp4Reader or a CafReader: indexed
+// units, which a file cut short may lack) that presents part of the decoded
+// timeline, in output samples of the core from the first access unit's
+// first one, and places each unit's output in it.
+template <class Reader>
+class SpanMediaSource : public MediaSource {
   public:
-    // Units of kSamplesPerAccessUnit samples; [start, end) plays.  Fills the
-    // length and gapless fields of info.
-    void set(uint64_t start, uint64_t end, uint64_t units, const std::string& source,
-             StreamInfo* info) {
-        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
-        start_ = start;
-        end_ = end;
-        units_ = units;
-        info->samples = end > start ? static_cast<int64_t>(end - start) : 0;
-        info->gapless_source = source;
-        info->priming = static_cast<int64_t>(start);
-        const uint64_t decoded = units * kUnit;
-        info->padding = decoded > end ? static_cast<int64_t>(decoded - end) : 0;
-        end_unit_ = end > start ? (end + kUnit - 1) / kUnit : 0;
-    }
-    // The unit to read first: the one before the first that is wanted,
-    // which primes the overlap-add.
-    uint64_t first_read() const {
-        const uint64_t first = start_ / kSamplesPerAccessUnit;
-        return std::min<uint64_t>(first > 0 ? first - 1 : 0, units_);
-    }
-    // The next unit of reader (an Mp4Reader or a CafReader) that plays,
-    // placed; the empty units passed and the units a file cut short lacks
-    // counted, and a cut said.
-    template <class Reader>
-    MediaSource::Result next(Reader& reader, AccessUnit* unit, std::string* error,
-                             uint64_t* empty_units, uint64_t* missing_units,
-                             bool* cut_short) const {
+    Result next(AccessUnit* unit) override {
         const uint8_t* data = nullptr;
         size_t size = 0;
         uint64_t index = 0;
         for (;;) {
-            const typename Reader::Result r = reader.next(&data, &size, &index);
-            if (r == Reader::Result::kError && reader.cut_short()) {
-                *missing_units = units_after(reader.position());
-                *cut_short = true;
-                return MediaSource::Result::kEnd;
+            const typename Reader::Result r = reader_.next(&data, &size, &index);
+            if (r == Reader::Result::kError && reader_.cut_short()) {
+                const uint64_t at = reader_.position();
+                missing_units_ = end_unit_ > at ? end_unit_ - at : 0;
+                cut_short_ = true;
+                return Result::kEnd;
             }
             if (r == Reader::Result::kError) {
-                *error = reader.error();
-                return MediaSource::Result::kError;
+                error_ = reader_.error();
+                return Result::kError;
             }
-            if (r == Reader::Result::kEnd || index >= end_unit_) return MediaSource::Result::kEnd;
+            if (r == Reader::Result::kEnd || index >= end_unit_) return Result::kEnd;
             if (size > 0) break;
-            ++*empty_units;
+            ++empty_units_;
         }
-        place(index, data, size, unit);
-        return MediaSource::Result::kUnit;
-    }
-
-  private:
-    // Units wanted from index on.
-    uint64_t units_after(uint64_t index) const { return end_unit_ > index ? end_unit_ - index : 0; }
-    void place(uint64_t index, const uint8_t* data, size_t size, AccessUnit* unit) const {
         constexpr uint64_t kUnit = kSamplesPerAccessUnit;
         const uint64_t at = index * kUnit;
         const uint64_t trim = start_ > at ? std::min(start_ - at, kUnit) : 0;
@@ -686,12 +654,41 @@ class PlaySpan {
         unit->index = index;
         unit->trim_start = static_cast<int>(trim);
         unit->keep = stop > trim ? static_cast<int>(stop - trim) : 0;
+        return Result::kUnit;
     }
 
-    uint64_t start_ = 0, end_ = 0, end_unit_ = 0, units_ = 0;
+  protected:
+    // Plays [start, end) of units units of kSamplesPerAccessUnit samples, as
+    // source (what placed the audio) says: fills the length and gapless
+    // fields of info_ and makes the reader's next unit the one before the
+    // first that is wanted, which primes the overlap-add.  False, with
+    // error_, when the reader cannot get there.
+    bool play(uint64_t start, uint64_t end, uint64_t units, const std::string& source) {
+        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
+        start_ = start;
+        end_ = end;
+        info_.samples = end > start ? static_cast<int64_t>(end - start) : 0;
+        info_.gapless_source = source;
+        info_.priming = static_cast<int64_t>(start);
+        const uint64_t decoded = units * kUnit;
+        info_.padding = decoded > end ? static_cast<int64_t>(decoded - end) : 0;
+        end_unit_ = end > start ? (end + kUnit - 1) / kUnit : 0;
+        const uint64_t first = start / kUnit;
+        if (!reader_.seek(std::min<uint64_t>(first > 0 ? first - 1 : 0, units))) {
+            error_ = reader_.error();
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<RandomAccessSource> random_;
+    Reader reader_;
+
+  private:
+    uint64_t start_ = 0, end_ = 0, end_unit_ = 0;
 };
 
-class Mp4MediaSource : public MediaSource {
+class Mp4MediaSource : public SpanMediaSource<Mp4Reader> {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
         random_ = std::move(random);
@@ -714,22 +711,8 @@ class Mp4MediaSource : public MediaSource {
         if (options.end_trim == EndTrim::kWholeAccessUnits && end > t.presentation_start) {
             end = std::min(t.sample_count * kUnit, (end + kUnit - 1) / kUnit * kUnit);
         }
-        span_.set(t.presentation_start, end, t.sample_count, t.gapless_source, &info_);
-        if (!reader_.seek(span_.first_read())) {
-            error_ = reader_.error();
-            return false;
-        }
-        return true;
+        return play(t.presentation_start, end, t.sample_count, t.gapless_source);
     }
-
-    Result next(AccessUnit* unit) override {
-        return span_.next(reader_, unit, &error_, &empty_units_, &missing_units_, &cut_short_);
-    }
-
-  private:
-    std::unique_ptr<RandomAccessSource> random_;
-    Mp4Reader reader_;
-    PlaySpan span_;
 };
 
 // The AAC stream of an MPEG-TS file: ADTS frames or LOAS elements in its
@@ -877,7 +860,7 @@ class FlvMediaSource : public MediaSource {
 
 // A CAF file's AAC packets, presented as its packet table's priming and
 // remainder say.
-class CafMediaSource : public MediaSource {
+class CafMediaSource : public SpanMediaSource<CafReader> {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random) {
         random_ = std::move(random);
@@ -904,22 +887,8 @@ class CafMediaSource : public MediaSource {
             return false;
         }
         const bool gapless = priming > 0 || remainder > 0;
-        span_.set(priming, decoded - remainder, packets, gapless ? "packet table" : "", &info_);
-        if (!reader_.seek(span_.first_read())) {
-            error_ = reader_.error();
-            return false;
-        }
-        return true;
+        return play(priming, decoded - remainder, packets, gapless ? "packet table" : "");
     }
-
-    Result next(AccessUnit* unit) override {
-        return span_.next(reader_, unit, &error_, &empty_units_, &missing_units_, &cut_short_);
-    }
-
-  private:
-    std::unique_ptr<RandomAccessSource> random_;
-    CafReader reader_;
-    PlaySpan span_;
 };
 
 // Opens a media source of the format the front of the stream names.
