@@ -436,7 +436,7 @@ std::vector<ContainerCase> container_cases() {
          },
          0,
          kDecoded - 1024,
-         {"bytes outside FLV tags"}},
+         {"warning: the file is cut short after 22 access units"}},
         // CAF: the packet table's priming and remainder are the gapless
         // length.
         {"caf_priming_and_remainder", "gapless.caf",

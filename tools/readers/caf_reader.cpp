@@ -14,6 +14,8 @@ constexpr size_t kDescriptionBytes = 32;
 constexpr size_t kPacketTableHeaderBytes = 24;
 // The data chunk's mEditCount comes before the packets.
 constexpr uint64_t kEditCountBytes = 4;
+constexpr char kCutBeforeFirstUnit[] =
+    "the file is cut short before its first complete access unit";
 
 constexpr uint32_t fourcc(const char* s) {
     return (uint32_t{static_cast<uint8_t>(s[0])} << 24) |
@@ -169,7 +171,11 @@ bool CafReader::open(RandomAccessSource* source) {
         bool have_desc = false, have_cookie = false, have_data = false;
         uint64_t pakt_at = 0, pakt_size = 0;
         bool have_pakt = false;
-        for (uint64_t at = kFileHeaderBytes; at + kChunkHeaderBytes <= file_end;) {
+        data_cut_ = false;
+        // Where the chunks end: the file's end, unless it ends inside one.
+        bool ends_inside_chunk = false;
+        uint64_t at = kFileHeaderBytes;
+        while (at + kChunkHeaderBytes <= file_end) {
             if (!source_->read_at(at, h, kChunkHeaderBytes)) return fail("cannot read a CAF chunk");
             const uint32_t type = be32(h);
             const int64_t declared = static_cast<int64_t>(be64(h + 4));
@@ -193,7 +199,8 @@ bool CafReader::open(RandomAccessSource* source) {
                 if (!parse_description(d, kDescriptionBytes)) return false;
                 have_desc = true;
             } else if (type == fourcc("kuki") && !have_cookie) {
-                if (cut || size > kMaxCookieBytes) return fail("bad CAF magic cookie ('kuki')");
+                if (cut) return fail("CAF magic cookie ('kuki') cut short");
+                if (size > kMaxCookieBytes) return fail("bad CAF magic cookie ('kuki')");
                 std::vector<uint8_t> cookie(static_cast<size_t>(size));
                 if (!source_->read_at(body, cookie.data(), cookie.size())) {
                     return fail("cannot read the CAF magic cookie");
@@ -211,10 +218,18 @@ bool CafReader::open(RandomAccessSource* source) {
                 have_data = true;
                 data_start_ = body + kEditCountBytes;
                 // A file cut short: what it holds.
-                data_end_ = cut ? file_end : body + size;
+                data_cut_ = cut;
+                data_end_ = std::max(data_start_, cut ? file_end : body + size);
             }
-            if (cut) break;
+            if (cut) {
+                ends_inside_chunk = true;
+                break;
+            }
             at = body + size;
+        }
+        if (at < file_end && at + kChunkHeaderBytes > file_end) ends_inside_chunk = true;
+        if (!have_data && ends_inside_chunk) {
+            return fail("CAF file cut short before its 'data' chunk");
         }
         if (!have_desc) return fail("CAF file without a 'desc' chunk");
         if (!have_cookie) {
@@ -232,7 +247,13 @@ bool CafReader::open(RandomAccessSource* source) {
         } else if (bytes_per_packet_ != 0) {
             const uint64_t packets = (data_end_ - data_start_) / bytes_per_packet_;
             if (packets > kMaxPackets) return fail("CAF data chunk of too many packets");
+            if (packets == 0 && data_cut_) return fail(kCutBeforeFirstUnit);
             sizes_.assign(static_cast<size_t>(packets), bytes_per_packet_);
+        } else if (ends_inside_chunk) {
+            // The table may follow the data, as a writer that streams puts it.
+            return fail(
+                "CAF file cut short before a packet table ('pakt') that locates its "
+                "packets");
         } else {
             return fail("CAF file without a packet table ('pakt'): its packets cannot be found");
         }

@@ -55,6 +55,9 @@ class CafReader {
     // cut_short() is true).
     Result next(const uint8_t** data, size_t* size, uint64_t* index);
     bool cut_short() const { return cut_short_; }
+    // The file ends inside the data chunk: the packets after the cut are
+    // lost, whether or not the packet table lists them.
+    bool ends_inside_data() const { return data_cut_; }
     uint64_t position() const { return next_; }
     // Makes packet index the next one read.
     bool seek(uint64_t index);
@@ -78,6 +81,7 @@ class CafReader {
     std::vector<uint32_t> sizes_;
     uint64_t packet_bytes_ = 0;
     uint64_t data_start_ = 0, data_end_ = 0;
+    bool data_cut_ = false;
     bool cut_short_ = false;
     uint64_t next_ = 0;
     uint64_t offset_ = 0;  // of packet next_

@@ -16,6 +16,8 @@ constexpr int kScriptTag = 18;
 constexpr int kSoundFormatAac = 10;
 // TagType's Filter bit: the tag's data is encrypted.
 constexpr uint8_t kFilterBit = 0x20;
+constexpr char kCutBeforeFirstUnit[] =
+    "the file is cut short before its first complete access unit";
 
 uint32_t be24(const uint8_t* p) {
     return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
@@ -119,7 +121,13 @@ FlvReader::Tag FlvReader::read_tag() {
     for (;;) {
         if (!in_.fill(kTagHeaderBytes)) {
             if (in_.read_error() != 0) return Tag::kError;
-            skipped_ += in_.available();  // a tag header cut short
+            // A tag header cut short, or bytes after a search that found no
+            // tag in them.
+            if (synced_ && in_.available() > 0) {
+                cut_short_ = true;
+            } else {
+                skipped_ += in_.available();
+            }
             in_.consume(in_.available());
             return Tag::kEnd;
         }
@@ -144,10 +152,15 @@ FlvReader::Tag FlvReader::read_tag() {
         synced_ = true;
         const int type = h[0] & 0x1F;
         if (type != kAudioTag || size > kMaxAudioTagBytes) {
-            // Passed over; one cut short ends the stream.
-            if (!skip(whole)) {
+            // Passed over; one cut short ends the stream (a cut in the
+            // PreviousTagSize after it loses nothing).
+            if (!skip(kTagHeaderBytes + size)) {
                 if (in_.read_error() != 0) return Tag::kError;
+                cut_short_ = true;
                 return Tag::kEnd;
+            }
+            if (!skip(kPreviousTagSizeBytes)) {
+                return in_.read_error() != 0 ? Tag::kError : Tag::kEnd;
             }
             continue;
         }
@@ -159,7 +172,7 @@ FlvReader::Tag FlvReader::read_tag() {
         in_.fill(whole);
         if (in_.read_error() != 0) return Tag::kError;
         if (in_.available() < kTagHeaderBytes + size) {
-            skipped_ += in_.available();  // the last tag, cut short
+            cut_short_ = true;  // the last tag
             in_.consume(in_.available());
             return Tag::kEnd;
         }
@@ -195,6 +208,7 @@ bool FlvReader::open() {
         return false;
     }
     if (tag == Tag::kEnd) {
+        if (cut_short_) return fail(kCutBeforeFirstUnit);
         if (!saw_audio_) return fail("FLV file without audio");
         if (!have_config_) {
             return fail("FLV file with AAC audio but no AudioSpecificConfig (sequence header)");

@@ -8,7 +8,8 @@
 // cannot say 48 kHz) are ignored, as players do.  Time stamps are not looked
 // at.  Where a tag header makes no sense (damaged bytes) the reader searches
 // on for one that does, its PreviousTagSize confirming it; a last tag cut
-// short ends the stream.  The input is read once, in order, so pipes serve.
+// short (of any type: the tags after it are lost) ends the stream, and
+// cut_short() says so.  The input is read once, in order, so pipes serve.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,8 @@ class FlvReader {
 
     // Reads the header and the tags up to the first AAC access unit.  False,
     // with error(), when the file is not FLV, holds no audio or other audio
-    // than AAC, is encrypted or has no AudioSpecificConfig before its first
-    // access unit.
+    // than AAC, is encrypted, has no AudioSpecificConfig before its first
+    // access unit or ends inside a tag before it.
     bool open();
 
     // The next access unit (the first one after open()); *data holds *size
@@ -46,8 +47,10 @@ class FlvReader {
     const AudioSpecificConfig& config() const { return config_; }
     const std::string& error() const { return error_; }
     int read_error() const { return in_.read_error(); }
-    // Bytes passed over to find a tag, and those of a last tag cut short.
+    // Bytes passed over to find a tag.
     uint64_t skipped_bytes() const { return skipped_; }
+    // The input ends inside a tag (its header or its data).
+    bool cut_short() const { return cut_short_; }
 
   private:
     enum class Tag { kUnit, kOther, kEnd, kError };
@@ -68,6 +71,7 @@ class FlvReader {
     size_t unit_size_ = 0;
     std::string error_;
     uint64_t skipped_ = 0;
+    bool cut_short_ = false;
 };
 
 }  // namespace vellaac

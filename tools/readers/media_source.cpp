@@ -745,6 +745,8 @@ class TsMediaSource : public MediaSource {
         if (!ok) {
             if (!reader_->error().empty()) {
                 error_ = reader_->error();
+            } else if (reader_->cut_short()) {
+                error_ = "the file is cut short before its first complete access unit";
             } else if (reader_->payload_bytes() == 0) {
                 error_ = "the program lists an AAC stream (" + reader_->stream_name() +
                          ") but the file carries none of it";
@@ -772,6 +774,7 @@ class TsMediaSource : public MediaSource {
         }
         if (r == Result::kEnd && !ended_) {
             ended_ = true;
+            cut_short_ = reader_->cut_short() || inner_->cut_short();
             say_damage();
         }
         return r;
@@ -838,7 +841,10 @@ class FlvMediaSource : public MediaSource {
             const uint8_t* data = nullptr;
             size_t size = 0;
             const FlvReader::Result r = reader_->next(&data, &size);
-            if (r == FlvReader::Result::kEnd) return Result::kEnd;
+            if (r == FlvReader::Result::kEnd) {
+                cut_short_ = reader_->cut_short();
+                return Result::kEnd;
+            }
             if (r == FlvReader::Result::kError) {
                 error_ = !reader_->error().empty() ? reader_->error()
                                                    : std::strerror(reader_->read_error());
@@ -886,6 +892,7 @@ class CafMediaSource : public SpanMediaSource<CafReader> {
                      std::to_string(packets) + " packets to play";
             return false;
         }
+        cut_short_ = reader_.ends_inside_data();
         const bool gapless = priming > 0 || remainder > 0;
         return play(priming, decoded - remainder, packets, gapless ? "packet table" : "");
     }

@@ -222,12 +222,18 @@ bool TsReader::next_packet(Packet* packet) {
             return false;
         }
         const size_t left = in_.available();
+        const uint8_t* p = in_.data();
         if (left < packet_bytes_) {
-            skipped_bytes_ += left;  // a last packet cut short, or trailing bytes
+            // A last packet cut short, or bytes after the packets that begin
+            // none.
+            if (synced_ && left > lead_ && p[lead_] == kSyncByte) {
+                ends_inside_packet_ = true;
+            } else {
+                skipped_bytes_ += left;
+            }
             in_.consume(left);
             return false;
         }
-        const uint8_t* p = in_.data();
         const bool confirmed = synced_ || left < want || p[packet_bytes_ + lead_] == kSyncByte;
         if (p[lead_] != kSyncByte || !confirmed) {
             synced_ = false;
@@ -458,11 +464,13 @@ bool TsReader::open(int track) {
         held_.insert(held_.end(), packet.bytes, packet.bytes + kPacketBytes);
     }
     if (read_error_ != 0) return fail(std::strerror(read_error_));
-    if (!have_pat_) return fail("MPEG-TS file without a program association table (PAT)");
-    if (std::none_of(programs_.begin(), programs_.end(),
-                     [](const Program& g) { return g.mapped; })) {
-        return fail("MPEG-TS file without the program map table (PMT) of its program");
+    const bool mapped =
+        std::any_of(programs_.begin(), programs_.end(), [](const Program& g) { return g.mapped; });
+    if (ends_inside_packet_ && (!have_pat_ || !mapped)) {
+        return fail("MPEG-TS file cut short before its program tables (PAT and PMT)");
     }
+    if (!have_pat_) return fail("MPEG-TS file without a program association table (PAT)");
+    if (!mapped) return fail("MPEG-TS file without the program map table (PMT) of its program");
     build_tracks();
     return choose(track);
 }
@@ -596,6 +604,9 @@ void TsReader::fetch() {
         } else if (!next_packet(&packet)) {
             ended_ = true;
             if (read_error_ != 0) error_ = std::strerror(read_error_);
+            // The input ends inside a PES packet of the stream: inside its
+            // header, or short of its length.
+            if (in_header_ || (in_pes_ && pes_bounded_ && pes_left_ > 0)) pes_cut_ = true;
             break;
         }
         if (packet.pid != pid_) continue;

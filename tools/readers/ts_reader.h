@@ -14,6 +14,8 @@
 // than its header says or a PES header that cannot be read ends a run, so
 // that the framing above drops what the damage touched and goes on with the
 // next run.
+// A file that ends inside a packet, or inside a PES packet of the chosen
+// stream (short of its PES_packet_length), is cut short (cut_short()).
 // Time stamps are not looked at: the access units play in the order they
 // arrive, across PCR and PTS wraps and discontinuities, gaps not filled.
 // Scrambled packets and SAMPLE-AES stream types are refused as encrypted.
@@ -83,8 +85,11 @@ class TsReader : public ByteRuns {
     // length or whose header is damaged: packets lost that the continuity
     // counter cannot tell (16 in a row).
     uint64_t damaged_pes() const { return damaged_pes_; }
-    // Bytes outside packets: lost sync, a cut last packet.
+    // Bytes outside packets: lost sync, bytes after the last packet.
     uint64_t skipped_bytes() const { return skipped_bytes_; }
+    // Once the input has ended: it ended inside a packet, or inside a PES
+    // packet of the chosen stream.
+    bool cut_short() const { return ends_inside_packet_ || pes_cut_; }
 
   private:
     struct Packet {
@@ -144,6 +149,7 @@ class TsReader : public ByteRuns {
     ReadWindow in_;
     bool synced_ = false;
     int read_error_ = 0;
+    bool ends_inside_packet_ = false;
 
     Section pat_section_;
     std::vector<Section> pmt_sections_;
@@ -174,6 +180,7 @@ class TsReader : public ByteRuns {
     size_t split_left_ = 0;
     bool run_ended_ = false;
     bool ended_ = false;
+    bool pes_cut_ = false;
     std::string error_;
     uint64_t payload_bytes_ = 0;
     uint64_t lost_packets_ = 0;
