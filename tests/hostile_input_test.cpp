@@ -723,6 +723,20 @@ std::vector<Attack> damaged_containers() {
          {},
          wav_bytes(kSampleUnits),
          decodes_like_the_sample},
+        // A TrackEntry whose TrackType overruns it: only the list of the
+        // tracks after the one chosen is lost.
+        {"matroska_damaged_track_entry_after_the_aac_track",
+         decode(
+             [] {
+                 return matroska_with([](MatroskaLayout& m) {
+                     m.after_tracks = {0xAE, 0x85, 0xD7, 0x81, 0x02, 0x83, 0x90};
+                 });
+             },
+             "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
         {"matroska_zlib",
          decode([] { return matroska_with([](MatroskaLayout& m) { m.compression = 0; }); },
                 "in.mka"),

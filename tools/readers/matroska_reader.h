@@ -86,6 +86,15 @@ class MatroskaReader {
     bool read_uint(const Element& e, uint64_t* v);
     bool read_text(const Element& e, std::string* s, size_t limit);
     bool fail(const std::string& message);
+    // What a TrackEntry says of its track.
+    struct TrackFields {
+        uint64_t number = 0, type = 0, channels = 0;
+        double rate = 0;
+        std::string codec;
+        std::vector<uint8_t> codec_private;
+        Element encodings;  // end 0: none
+    };
+    bool read_track_entry(const Element& entry, TrackFields* t);
     bool parse_tracks(const Element& tracks, int track, std::string* other_codec);
     bool parse_encodings(const Element& encodings, std::vector<uint8_t>* codec_private);
     // Parses the block in block_ (of the chosen track or not) into frames_.
