@@ -1048,8 +1048,42 @@ std::vector<Attack> output_bombs() {
          {"warning: skipped 23000 access units that cannot be a frame"},
          wav_bytes(kSampleUnits),
          decodes_like_the_sample},
+        {"flv_1_byte_units",
+         decode(
+             [] {
+                 FlvLayout f = sample_flv();
+                 f.video = false;
+                 return build_flv(sample_units_each_followed_by({0x01}, 300), f);
+             },
+             "in.flv"),
+         0,
+         {"in.flv: warning: skipped 6900 access units that cannot be a frame"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"caf_1_byte_packets",
+         decode([] { return build_caf(sample_units_each_followed_by({0x01}, 300), sample_caf()); },
+                "in.caf"),
+         0,
+         {"in.caf: warning: skipped 6900 access units that cannot be a frame"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
         // What the readers make of these is theirs to say; the output holds
         // the stream's frames and nothing for the others.
+        {"mpeg_ts_1_byte_frames",
+         decode(
+             [] {
+                 std::vector<Bytes> frames;
+                 for (const Bytes& u : sample_units()) {
+                     frames.push_back(adts_frame_of(u));
+                     frames.insert(frames.end(), 300, adts_frame_of({0x21}));
+                 }
+                 return build_ts(ts_of(frames, 20));
+             },
+             "in.ts"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
         {"loas_1_byte_subframes",
          decode([] { return build_loas(sample_units_each_followed_by({0x21}, 300), 7, 2); }),
          0,
