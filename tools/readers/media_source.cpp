@@ -118,6 +118,30 @@ class SequentialView : public ByteSource {
     uint64_t pos_ = 0;
 };
 
+// A source over a Reader that reads the stream once, in order, from a
+// ByteSource: a pipe's bytes, or a file's through a sequential view.
+template <class Reader>
+class InOrderMediaSource : public MediaSource {
+  protected:
+    // Makes reader_ (of bytes_ and args) over bytes, or over random read
+    // from its start when bytes is null.
+    template <class... Args>
+    void read_in_order(std::unique_ptr<RandomAccessSource> random,
+                       std::unique_ptr<ByteSource> bytes, Args&&... args) {
+        random_ = std::move(random);
+        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
+        reader_ = std::make_unique<Reader>(bytes_.get(), std::forward<Args>(args)...);
+    }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    std::unique_ptr<ByteSource> bytes_;
+
+  protected:
+    // After what it reads, so that it goes first.
+    std::unique_ptr<Reader> reader_;
+};
+
 // The bytes of a random-access source from an offset on: what follows the
 // ID3v2 tags in front of a stream.
 class OffsetRandomSource : public RandomAccessSource {
@@ -417,12 +441,10 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
 // Its first decodable configuration describes the stream.  A later change of
 // channels is decoded on (each frame is given in the first one's layout); a
 // change of rate ends the output there, since one output holds one rate.
-class LoasMediaSource : public MediaSource {
+class LoasMediaSource : public InOrderMediaSource<LatmReader> {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
-        random_ = std::move(random);
-        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
-        reader_ = std::make_unique<LatmReader>(bytes_.get());
+        read_in_order(std::move(random), std::move(bytes));
         const LatmReader::Result r = reader_->next(&pending_, &pending_size_);
         if (r == LatmReader::Result::kError) {
             error_ = std::strerror(reader_->read_error());
@@ -516,9 +538,6 @@ class LoasMediaSource : public MediaSource {
         return "after " + std::to_string(index_) + " access units (" + seconds + " s)";
     }
 
-    std::unique_ptr<RandomAccessSource> random_;
-    std::unique_ptr<ByteSource> bytes_;
-    std::unique_ptr<LatmReader> reader_;
     AudioSpecificConfig first_;
     const uint8_t* pending_ = nullptr;
     size_t pending_size_ = 0;
@@ -529,12 +548,10 @@ class LoasMediaSource : public MediaSource {
 };
 
 // An ADIF file: its header, then raw data blocks measured one by one.
-class AdifMediaSource : public MediaSource {
+class AdifMediaSource : public InOrderMediaSource<AdifReader> {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
-        random_ = std::move(random);
-        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
-        reader_ = std::make_unique<AdifReader>(bytes_.get());
+        read_in_order(std::move(random), std::move(bytes));
         if (!reader_->open()) {
             error_ = reader_->error();
             return false;
@@ -574,9 +591,6 @@ class AdifMediaSource : public MediaSource {
     uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
 
   private:
-    std::unique_ptr<RandomAccessSource> random_;
-    std::unique_ptr<ByteSource> bytes_;
-    std::unique_ptr<AdifReader> reader_;
     uint64_t index_ = 0;
 };
 
@@ -718,13 +732,11 @@ class Mp4MediaSource : public SpanMediaSource<Mp4Reader> {
 // The AAC stream of an MPEG-TS file: ADTS frames or LOAS elements in its
 // PES packets, framed run by run (a lost packet costs the frames it
 // carried).
-class TsMediaSource : public MediaSource {
+class TsMediaSource : public InOrderMediaSource<TsReader> {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes,
               size_t packet_bytes, const MediaSourceOptions& options) {
-        random_ = std::move(random);
-        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
-        reader_ = std::make_unique<TsReader>(bytes_.get(), packet_bytes);
+        read_in_order(std::move(random), std::move(bytes), packet_bytes);
         if (!reader_->open(options.track)) {
             error_ = reader_->error();
             return false;
@@ -807,21 +819,16 @@ class TsMediaSource : public MediaSource {
         }
     }
 
-    std::unique_ptr<RandomAccessSource> random_;
-    std::unique_ptr<ByteSource> bytes_;
-    std::unique_ptr<TsReader> reader_;
     std::unique_ptr<LoasElementFilter> filter_;
     std::unique_ptr<MediaSource> inner_;
     bool ended_ = false;
 };
 
 // The AAC audio tags of an FLV file, read once from the start.
-class FlvMediaSource : public MediaSource {
+class FlvMediaSource : public InOrderMediaSource<FlvReader> {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
-        random_ = std::move(random);
-        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
-        reader_ = std::make_unique<FlvReader>(bytes_.get());
+        read_in_order(std::move(random), std::move(bytes));
         if (!reader_->open()) {
             error_ = reader_->error();
             return false;
@@ -858,9 +865,6 @@ class FlvMediaSource : public MediaSource {
     uint64_t skipped_bytes() const override { return reader_->skipped_bytes(); }
 
   private:
-    std::unique_ptr<RandomAccessSource> random_;
-    std::unique_ptr<ByteSource> bytes_;
-    std::unique_ptr<FlvReader> reader_;
     uint64_t index_ = 0;
 };
 
