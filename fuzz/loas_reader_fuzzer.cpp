@@ -3,10 +3,9 @@
 // element holds; then the same bytes through the access-unit source.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "fuzz/fuzz_media_source.h"
 #include "tools/readers/latm_reader.h"
-#include "tools/readers/media_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -21,15 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         sink = sink ^ unit[0] ^ unit[n - 1];
     }
-    std::string error;
-    auto media = vellaac::open_media_source_from_memory(data + 1, size - 1, {}, &error);
-    if (media) {
-        vellaac::AccessUnit au;
-        while (media->next(&au) == vellaac::MediaSource::Result::kUnit) {
-            if (au.size == 0) __builtin_trap();
-        }
-    } else if (error.empty()) {
-        __builtin_trap();
-    }
+    fuzz_media_source(data + 1, size - 1);
     return 0;
 }

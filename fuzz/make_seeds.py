@@ -13,7 +13,9 @@ behind a 2-byte length and a control byte, OUTDIR/mp4/ the first frames of each 
 three MP4 layouts (and any MP4-family STREAM as it is), OUTDIR/loas/,
 OUTDIR/matroska/ and OUTDIR/adif/ the first frames of each stream in those
 containers (the LOAS and ADIF seeds behind a read-size byte; the Matroska
-ones also without CodecPrivate and with header stripping).
+ones also without CodecPrivate and with header stripping), OUTDIR/ts/,
+OUTDIR/flv/ and OUTDIR/caf/ the same in MPEG-TS (behind a byte choosing the
+packet size and read size), FLV (behind a read-size byte) and CAF.
 """
 import os
 import random
@@ -240,6 +242,95 @@ def matroska(units, sf_index, channels, laced, codec_private=True, stripped=Fals
     return header + ebml(0x18538067, tracks + cluster)
 
 
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def psi_section(table_id, table_id_extension, body):
+    length = 5 + len(body) + 4
+    s = bytes([table_id, 0xB0 | (length >> 8), length & 0xFF]) + struct.pack(
+        ">HBBB", table_id_extension, 0xC1, 0, 0) + body
+    return s + struct.pack(">I", crc32_mpeg(s))
+
+
+def ts_packets(pid, payload, start, counter, m2ts):
+    """The packets of payload on pid from continuity counter on, stuffed by
+    adaptation fields."""
+    out = b""
+    at = 0
+    while at < len(payload) or at == 0:
+        chunk = payload[at:at + 184]
+        header = bytes([0x47, (0x40 if start and at == 0 else 0) | (pid >> 8), pid & 0xFF])
+        if len(chunk) < 184:
+            stuffing = 183 - len(chunk)
+            field = bytes([stuffing]) + (bytes([0]) + b"\xff" * (stuffing - 1) if stuffing else b"")
+            packet = header + bytes([0x30 | counter]) + field + chunk
+        else:
+            packet = header + bytes([0x10 | counter]) + chunk
+        out += (b"\0" * 4 if m2ts else b"") + packet
+        counter = (counter + 1) & 15
+        at += 184
+    return out, counter
+
+
+def mpeg_ts(frames, stream_type, m2ts=False):
+    """One program of one audio stream (PID 0x101) of the ADTS frames (or LOAS
+    elements), two to a PES packet."""
+    pat = psi_section(0, 1, struct.pack(">HH", 1, 0xE000 | 0x1000))
+    pmt = psi_section(2, 1, struct.pack(">HH", 0xE101, 0xF000) +
+                      bytes([stream_type]) + struct.pack(">HH", 0xE101, 0xF000))
+    out = ts_packets(0, b"\0" + pat, True, 0, m2ts)[0]
+    out += ts_packets(0x1000, b"\0" + pmt, True, 0, m2ts)[0]
+    counter = 0
+    for i in range(0, len(frames), 2):
+        es = b"".join(frames[i:i + 2])
+        pts = 90000 + i * 1920
+        pes = bytes([0, 0, 1, 0xC0]) + struct.pack(">H", 8 + len(es)) + bytes([0x80, 0x80, 5]) + bytes([
+            0x21 | ((pts >> 29) & 0x0E), (pts >> 22) & 0xFF, 0x01 | ((pts >> 14) & 0xFE),
+            (pts >> 7) & 0xFF, 0x01 | ((pts << 1) & 0xFE)]) + es
+        packets, counter = ts_packets(0x101, pes, True, counter, m2ts)
+        out += packets
+    return out
+
+
+def flv(units, sf_index, channels):
+    def tag(kind, data, time):
+        return (bytes([kind]) + len(data).to_bytes(3, "big") + (time & 0xFFFFFF).to_bytes(3, "big") +
+                bytes([time >> 24, 0, 0, 0]) + data + (11 + len(data)).to_bytes(4, "big"))
+    asc = bytes([0x10 | (sf_index >> 1), ((sf_index & 1) << 7) | (channels << 3)])
+    out = b"FLV\x01\x05" + struct.pack(">II", 9, 0)
+    out += tag(8, b"\xaf\x00" + asc, 0)
+    for i, unit in enumerate(units):
+        out += tag(8, b"\xaf\x01" + unit, i * 23)
+        if i % 2:
+            out += tag(9, b"\x27\x01\0\0\0" + bytes(20), i * 23)
+    return out
+
+
+def caf(units, sf_index, channels):
+    rate = [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000,
+            7350, 0, 0, 0][sf_index] or 44100
+
+    def chunk(kind, body):
+        return kind + struct.pack(">q", len(body)) + body
+    asc = bytes([0x10 | (sf_index >> 1), ((sf_index & 1) << 7) | (channels << 3)])
+    dc = bytes([0x40, 0x15]) + bytes(11) + descriptor(5, asc)
+    cookie = descriptor(3, struct.pack(">HB", 0, 0) + descriptor(4, dc) + descriptor(6, b"\x02"))
+    desc = struct.pack(">d4sIIIII", rate, b"aac ", 0, 0, 1024, channels, 0)
+    sizes = b""
+    for u in units:
+        n = len(u)
+        sizes += (bytes([0x80 | (n >> 7)]) if n >= 128 else b"") + bytes([n & 0x7F])
+    pakt = struct.pack(">qqii", len(units), len(units) * 1024 - 2112, 2112, 0) + sizes
+    return (b"caff\0\1\0\0" + chunk(b"desc", desc) + chunk(b"kuki", cookie) + chunk(b"pakt", pakt) +
+            chunk(b"data", b"\0\0\0\1" + b"".join(units)))
+
+
 REGISTRY_FILE_SEED = (
     "Windows Registry Editor Version 5.00\n\n"
     "[HKEY_CLASSES_ROOT\\CLSID\\{5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58}]\n"
@@ -278,7 +369,7 @@ def main():
     os.makedirs(os.path.join(out, "adts"), exist_ok=True)
     os.makedirs(os.path.join(out, "media_object"), exist_ok=True)
     os.makedirs(os.path.join(out, "mp4"), exist_ok=True)
-    for kind in ("loas", "matroska", "adif"):
+    for kind in ("loas", "matroska", "adif", "ts", "flv", "caf"):
         os.makedirs(os.path.join(out, kind), exist_ok=True)
     for path in sys.argv[2:]:
         name = os.path.splitext(os.path.basename(path))[0]
@@ -308,6 +399,17 @@ def main():
                     f.write(matroska(units[:6], sf_index, channels, False, codec_private=False))
                 with open(os.path.join(out, "matroska", f"{name}_stripped"), "wb") as f:
                     f.write(matroska(units[:6], sf_index, channels, False, stripped=True))
+                wholes = [whole for _, _, whole in stream[:8]]
+                with open(os.path.join(out, "ts", f"{name}_adts"), "wb") as f:
+                    f.write(b"\0" + mpeg_ts(wholes, 0x0F))
+                with open(os.path.join(out, "ts", f"{name}_m2ts"), "wb") as f:
+                    f.write(b"\x05" + mpeg_ts(wholes, 0x0F, True))
+                with open(os.path.join(out, "ts", f"{name}_latm"), "wb") as f:
+                    f.write(b"\0" + mpeg_ts([loas(units[:6], sf_index, channels, 0)], 0x11))
+                with open(os.path.join(out, "flv", name), "wb") as f:
+                    f.write(b"\0" + flv(units[:6], sf_index, channels))
+                with open(os.path.join(out, "caf", name), "wb") as f:
+                    f.write(caf(units[:6], sf_index, channels))
             if units:
                 for moov_first, per_chunk, wave_depth, suffix in ((False, 1, 0, "tail"),
                                                                   (True, 5, 0, "head"),

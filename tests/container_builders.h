@@ -222,7 +222,9 @@ struct MatroskaLayout {
     int compression = -1;
     std::vector<uint8_t> compression_settings;
     bool video_track_first = false;
-    bool unknown_sizes = false;  // Segment and Clusters of unknown size
+    std::string audio_track_first;      // the codec of an audio track before the AAC one, if any
+    std::vector<uint8_t> after_tracks;  // bytes in the track list after the AAC track
+    bool unknown_sizes = false;         // Segment and Clusters of unknown size
     size_t units_per_cluster = 8;
     // 0: a SimpleBlock per unit; 1 Xiph, 2 fixed-size, 3 EBML lacing of
     // lace_count units per block; 4: BlockGroups.
@@ -259,6 +261,13 @@ inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t
             t.text(0x86, "V_VP8");
             tracks.element(0xAE, t.bytes);
         }
+        if (!m.audio_track_first.empty()) {
+            EbmlWriter t;
+            t.uint(0xD7, 9);  // no blocks
+            t.uint(0x83, 2);
+            t.text(0x86, m.audio_track_first);
+            tracks.element(0xAE, t.bytes);
+        }
         EbmlWriter t;
         t.uint(0xD7, static_cast<uint64_t>(audio_number));
         t.uint(0x73C5, 77);
@@ -292,6 +301,7 @@ inline std::vector<uint8_t> build_matroska(const std::vector<std::vector<uint8_t
         audio.uint(0x9F, static_cast<uint64_t>(m.channels));
         t.element(0xE1, audio.bytes);
         tracks.element(0xAE, t.bytes);
+        tracks.raw(m.after_tracks);
         segment.element(0x1654AE6B, tracks.bytes);
 
         const uint8_t track_vint = static_cast<uint8_t>(0x80 | audio_number);

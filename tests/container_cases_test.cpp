@@ -29,10 +29,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/caf_builder.h"
 #include "tests/container_builders.h"
+#include "tests/flv_builder.h"
+#include "tests/id3_builder.h"
 #include "tests/mp4_builder.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
+#include "tests/ts_builder.h"
 
 #ifndef VELLAAC_PROGRAM
 #error "VELLAAC_PROGRAM must name the built vellaac program"
@@ -151,6 +155,27 @@ struct ContainerCase {
 
 std::ostream& operator<<(std::ostream& os, const ContainerCase& c) {
     return os << c.name;
+}
+
+// sample.aac's whole ADTS frames, in an MPEG-TS file as an HLS segment
+// holds them (three frames to a PES packet), changed by adjust.
+Bytes ts_of_sample(const std::function<void(TsLayout&)>& adjust = {}) {
+    TsLayout t = ts_of(adts_frames(read_file(kSample.string())), 3);
+    if (adjust) adjust(t);
+    return build_ts(t);
+}
+
+FlvLayout sample_flv() {
+    FlvLayout f;
+    f.config = make_asc(2, 7, 2);
+    return f;
+}
+
+CafLayout sample_caf() {
+    CafLayout c;
+    c.config = make_asc(2, 7, 2);
+    c.rate = kRate;
+    return c;
 }
 
 Bytes mp4_of(const std::function<void(Mp4Layout&)>& adjust) {
@@ -328,6 +353,138 @@ std::vector<ContainerCase> container_cases() {
              m.codec = "A_AAC/MPEG4/LC";
              m.rate = kRate;
              return build_matroska(sample_units(), m);
+         },
+         0, kDecoded},  // MPEG-TS: every complete frame, nothing trimmed.
+        {"mpeg_ts_hls_segment", "seg.ts", [] { return ts_of_sample(); }, 0, kDecoded},
+        {"m2ts", "disc.m2ts",
+         [] { return ts_of_sample([](TsLayout& t) { t.packet_bytes = 192; }); }, 0, kDecoded},
+        {"ts_with_parity_bytes", "dvb.ts",
+         [] { return ts_of_sample([](TsLayout& t) { t.packet_bytes = 204; }); }, 0, kDecoded},
+        // A cut from a broadcast: the tables come after the first audio.
+        {"ts_tables_after_the_first_audio", "cut.ts",
+         [] { return ts_of_sample([](TsLayout& t) { t.tables_after = 3; }); }, 0, kDecoded},
+        // Time stamps wrap and jump: the frames play in order regardless.
+        {"ts_pts_wrap_and_discontinuity", "wrap.ts",
+         [] {
+             return ts_of_sample([](TsLayout& t) {
+                 t.first_pts = (uint64_t{1} << 33) - 2 * t.pts_step;
+                 t.discontinuous = {4};
+             });
+         },
+         0, kDecoded},
+        {"ts_unbounded_pes_and_a_duplicate_packet", "dup.ts",
+         [] {
+             return ts_of_sample([](TsLayout& t) {
+                 t.pes_length = false;
+                 t.duplicated = {2};
+             });
+         },
+         0, kDecoded},
+        // The first program carries video and AC-3 whose bytes hold ADTS
+        // frames; the AAC stream of the second is decoded.
+        {"ts_aac_in_the_second_program", "two.ts",
+         [] {
+             return ts_of_sample([](TsLayout& t) {
+                 TsProgram first;
+                 first.number = 7;
+                 first.pmt_pid = 0x100;
+                 const Bytes lookalike = read_file(kSample.string());
+                 first.streams = {{0x200, 0x1B, {}, 0xE0, {lookalike}},
+                                  {0x201, 0x81, {}, 0xBD, {lookalike}}};
+                 t.programs.insert(t.programs.begin(), first);
+             });
+         },
+         0, kDecoded},
+        {"ts_latm", "dvb_latm.ts",
+         [] {
+             TsLayout t = ts_of({build_loas(sample_units(), 7, 2, 0, 4)}, 1, 0x11);
+             return build_ts(t);
+         },
+         0, kDecoded},
+        {"ts_lost_sync",
+         "sync.ts",
+         [] { return ts_of_sample([](TsLayout& t) { t.junk_between = 5; }); },
+         0,
+         kDecoded,
+         {"bytes outside MPEG-TS packets"}},
+        // FLV: the configuration decides, not the tags' flags (here 5.5 kHz
+        // mono); video tags that hold ADTS frames are passed over.
+        {"flv_live_recording", "live.flv",
+         [] {
+             FlvLayout f = sample_flv();
+             f.sound_flags = 0xA0;
+             f.video_bytes = adts_frames(read_file(kSample.string()))[0];
+             return build_flv(sample_units(), f);
+         },
+         0, kDecoded},
+        {"flv_sequence_header_repeated", "again.flv",
+         [] {
+             FlvLayout f = sample_flv();
+             f.repeat_config = true;
+             return build_flv(sample_units(), f);
+         },
+         0, kDecoded},
+        // A recording that stopped: the last tag cut short.
+        {"flv_cut_short",
+         "stopped.flv",
+         [] {
+             FlvLayout f = sample_flv();
+             f.video = false;
+             Bytes file = build_flv(sample_units(), f);
+             file.resize(file.size() - 4 - sample_units().back().size() / 2);
+             return file;
+         },
+         0,
+         kDecoded - 1024,
+         {"warning: the file is cut short after 22 access units"}},
+        // CAF: the packet table's priming and remainder are the gapless
+        // length.
+        {"caf_priming_and_remainder", "gapless.caf",
+         [] {
+             CafLayout c = sample_caf();
+             c.priming = 2112;
+             c.remainder = 700;
+             return build_caf(sample_units(), c);
+         },
+         2112, kDecoded - 2112 - 700},
+        {"caf_table_after_the_data", "streamed.caf",
+         [] {
+             CafLayout c = sample_caf();
+             c.priming = 1024;
+             c.table_after_data = true;
+             return build_caf(sample_units(), c);
+         },
+         1024, kDecoded - 1024},
+        {"caf_without_priming_data_to_the_end", "plain.caf",
+         [] {
+             CafLayout c = sample_caf();
+             c.data_to_end = true;
+             return build_caf(sample_units(), c);
+         },
+         0, kDecoded},
+        {"caf_cut_short",
+         "cut.caf",
+         [] {
+             CafLayout c = sample_caf();
+             c.data_to_end = true;
+             Bytes file = build_caf(sample_units(), c);
+             file.resize(file.size() - sample_units().back().size() - 1);
+             return file;
+         },
+         0,
+         kDecoded - 2 * 1024,
+         {"warning: the file is cut short: the last 2 of 23 access units are missing"}},
+        // An ID3 tag in front, a picture in it holding an ADTS frame: the
+        // tag is passed over whole, its bytes neither decoded nor counted.
+        {"adts_behind_an_id3_tag", "tagged.aac",
+         [] {
+             Bytes picture = {'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0};
+             const Bytes frame = adts_frames(read_file(kSample.string()))[5];
+             picture.insert(picture.end(), frame.begin(), frame.end());
+             Bytes file = id3_tag({{"APIC", picture}}, 64);
+             const Bytes stream = read_file(kSample.string());
+             file.insert(file.end(), stream.begin(), stream.end());
+             return file;
          },
          0, kDecoded},
     };
@@ -744,9 +901,38 @@ Bytes riff(const char* form) {
     return b;
 }
 
+// A file of kind whose body (after head) holds the ADTS frames of
+// sample.aac, where a search for syncwords would find them.
+Bytes with_adts_inside(Bytes head) {
+    const Bytes stream = read_file(kSample.string());
+    head.insert(head.end(), stream.begin(), stream.end());
+    return head;
+}
+
+Bytes riff_with_adts_inside(const char* form, const char* chunk) {
+    Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+    b.insert(b.end(), form, form + 4);
+    b.insert(b.end(), chunk, chunk + 4);
+    b.insert(b.end(), {0, 0x40, 0, 0});
+    b = with_adts_inside(b);
+    const uint32_t size = static_cast<uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    return b;
+}
+
+// An FLV file whose audio is MP3, its tags holding ADTS frames.
+Bytes flv_of_mp3() {
+    FlvLayout f = sample_flv();
+    f.sound_flags = 0x2F;
+    std::vector<Bytes> tags;
+    for (const Bytes& frame : adts_frames(read_file(kSample.string()))) tags.push_back(frame);
+    return build_flv(tags, f);
+}
+
 std::vector<RefusalCase> refusal_cases() {
     return {
-        {"flv", text_then("FLV\x01\x05", 4096), "this is an FLV file, not AAC"},
+        {"flv_with_a_damaged_header", text_then("FLV\x01\x05", 4096),
+         "bad FLV header: its size is below 9"},
         {"mp3", mp3_frames(), "this is an MP3 file, not AAC"},
         {"mp3_with_id3", text_then("ID3\x04", 4096), "this is an MP3 file"},
         {"ogg", text_then("OggS", 4096), "this is an Ogg file, not AAC"},
@@ -769,7 +955,59 @@ std::vector<RefusalCase> refusal_cases() {
          }(),
          "WebM file without an AAC track (the audio is A_VORBIS)"},
         // Nothing that names itself: what was looked for.
-        {"noise", Bytes(4096, 0x5A), "no ADTS frame found, nor an MP4, Matroska, LOAS or ADIF"},
+        {"noise", Bytes(4096, 0x5A), "no ADTS frame found, nor the header of another format"},
+        // Other containers that hold ADTS frames somewhere (the false syncs
+        // a search would find): recognised by name before any search.
+        {"false_sync_in_wav", riff_with_adts_inside("WAVE", "data"), "this is a WAV file, not AAC"},
+        {"false_sync_in_avi", riff_with_adts_inside("AVI ", "LIST"),
+         "this is an AVI file: its audio is not read here"},
+        {"false_sync_in_flac", with_adts_inside({'f', 'L', 'a', 'C', 0x80, 0, 0, 34}),
+         "this is a FLAC file, not AAC"},
+        {"false_sync_in_caf",
+         [] {
+             CafLayout c;
+             c.format = "lpcm";
+             c.packet_table = false;
+             c.data = read_file(kSample.string());
+             return build_caf({}, c);
+         }(),
+         "CAF file without AAC audio (the audio is LPCM)"},
+        {"false_sync_in_flv", flv_of_mp3(), "FLV file without AAC audio (the audio is MP3)"},
+        {"false_sync_in_mpeg_ps", with_adts_inside({0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1}),
+         "this is an MPEG program stream: its audio is not read here"},
+        // Encrypted audio, and a program without the audio it lists.
+        {"ts_sample_aes", ts_of_sample([](TsLayout& t) { t.programs[0].streams[0].type = 0xCF; }),
+         "the audio (PID 0x101, stream type 0xCF) is encrypted (HLS SAMPLE-AES)"},
+        {"ts_scrambled", ts_of_sample([](TsLayout& t) { t.scrambling = 2; }),
+         "the audio (PID 0x101) is scrambled"},
+        {"ts_lists_aac_but_carries_none",
+         ts_of_sample([](TsLayout& t) { t.programs[0].streams[0].listed_pid = 0x102; }),
+         "the program lists an AAC stream (PID 0x102) but the file carries none of it"},
+        {"ts_without_aac", ts_of_sample([](TsLayout& t) { t.programs[0].streams[0].type = 0x81; }),
+         "MPEG-TS file without an AAC stream (the audio is AC-3)"},
+        {"hls_packed_audio_sample_aes",
+         [] {
+             Bytes file = id3_tag({hls_audio_description("zaac")});
+             const Bytes stream = read_file(kSample.string());
+             file.insert(file.end(), stream.begin(), stream.end());
+             return file;
+         }(),
+         "the audio is encrypted (HLS SAMPLE-AES, 'zaac' in its ID3 tag)"},
+        {"flv_encrypted",
+         [] {
+             FlvLayout f = sample_flv();
+             f.encrypted = true;
+             return build_flv(sample_units(), f);
+         }(),
+         "the FLV audio is encrypted"},
+        {"caf_priming_beyond_the_end",
+         [] {
+             CafLayout c = sample_caf();
+             c.priming = 23 * 1024;
+             return build_caf(sample_units(), c);
+         }(),
+         "the CAF packet table's priming (23552) and remainder (0) leave nothing of its 23 "
+         "packets to play"},
     };
 }
 
@@ -892,6 +1130,40 @@ TEST(UserFiles, WavOnStandardOutputSaysItsLengthIsUnknown) {
                         0,   16,  0,    'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(header, want);
     EXPECT_EQ(to_samples(Bytes(r.out.begin() + 44, r.out.end())), reference_pcm());
+}
+
+// A file of several audio tracks: info lists them all, --track chooses.
+TEST(UserFiles, InfoListsTheTracksAndDecodeTakesTheOneAskedFor) {
+    ScratchDir scratch;
+    // Program 7: AC-3 (PID 0x100); program 1: sample.aac twice, the second
+    // copy in English.
+    const Bytes file = ts_of_sample([](TsLayout& t) {
+        TsStream copy = t.programs[0].streams[0];
+        copy.pid = 0x102;
+        copy.descriptors = {0x0A, 4, 'e', 'n', 'g', 0};
+        t.programs[0].streams.push_back(copy);
+        TsProgram first;
+        first.number = 7;
+        first.pmt_pid = 0x100F;
+        first.streams = {{0x100, 0x81, {}, 0xBD, {Bytes(500, 0x0B)}}};
+        t.programs.insert(t.programs.begin(), first);
+    });
+    const std::string in = scratch.write("three.ts", file);
+    const Outcome info = run_program({"info", in, "--track", "3"}, scratch);
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    const std::string text(info.out.begin(), info.out.end());
+    EXPECT_NE(text.find("tracks:      1: AC-3, PID 0x100, program 7\n"
+                        "             2: AAC (ADTS), PID 0x101, program 1\n"
+                        "             3: AAC (ADTS), PID 0x102, program 1, eng (decoded)\n"),
+              std::string::npos)
+        << text;
+    const Outcome third = run_program({"decode", "-q", in, "--track", "3", "-o", "-"}, scratch);
+    ASSERT_EQ(third.exit_code, 0) << third.err;
+    EXPECT_EQ(to_samples(third.out), reference_pcm());
+    const Outcome first = run_program({"decode", "-q", in, "--track", "1", "-o", "-"}, scratch);
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_NE(first.err.find(in + ": audio track 1 is AC-3, not AAC"), std::string::npos)
+        << first.err;
 }
 
 TEST(UserFiles, VersionIsPrinted) {

@@ -24,10 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/caf_builder.h"
 #include "tests/container_builders.h"
+#include "tests/flv_builder.h"
 #include "tests/mp4_builder.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
+#include "tests/ts_builder.h"
 #include "tools/readers/adts_framer.h"
 #include "tools/readers/mp4_reader.h"
 
@@ -609,6 +612,44 @@ Bytes fragmented_sample() {
     return build_mp4(m);
 }
 
+// sample.aac's frames in MPEG-TS, three to a PES packet of known length.
+Bytes sample_ts() {
+    return build_ts(ts_of(adts_frames(read_file(kSample.string())), 3));
+}
+
+// Where the TS packet that begins PES packet `nth` (from 0) of PID 0x101
+// begins.
+size_t pes_start_at(const Bytes& ts, int nth) {
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const bool start = (ts[at + 1] & 0x40) != 0;
+        if (start && (((ts[at + 1] & 0x1F) << 8) | ts[at + 2]) == 0x101 && nth-- == 0) return at;
+    }
+    return ts.size();
+}
+
+FlvLayout sample_flv() {
+    FlvLayout f;
+    f.config = make_asc(2, 7, 2);
+    return f;
+}
+
+// Where the nth tag (from 0) of the type begins in an FLV file.
+size_t flv_tag_at(const Bytes& flv, int type, int nth) {
+    // After the header and the first PreviousTagSize: tag, PreviousTagSize.
+    for (size_t at = 13; at + 11 <= flv.size();
+         at += 11 + ((size_t{flv[at + 1]} << 16) | (size_t{flv[at + 2]} << 8) | flv[at + 3]) + 4) {
+        if (flv[at] == type && nth-- == 0) return at;
+    }
+    return flv.size();
+}
+
+CafLayout sample_caf() {
+    CafLayout c;
+    c.config = make_asc(2, 7, 2);
+    c.rate = kSampleRate;
+    return c;
+}
+
 // Where the box type's nth occurrence (from 0) begins.
 size_t box_at(const Bytes& file, const std::string& type, int nth = 0) {
     auto at = file.begin();
@@ -676,6 +717,20 @@ std::vector<Attack> damaged_containers() {
                  std::vector<Bytes> units = sample_units();
                  for (Bytes& u : units) u.insert(u.begin(), {'h', 's'});
                  return build_matroska(units, m);
+             },
+             "in.mka"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        // A TrackEntry whose TrackType overruns it: only the list of the
+        // tracks after the one chosen is lost.
+        {"matroska_damaged_track_entry_after_the_aac_track",
+         decode(
+             [] {
+                 return matroska_with([](MatroskaLayout& m) {
+                     m.after_tracks = {0xAE, 0x85, 0xD7, 0x81, 0x02, 0x83, 0x90};
+                 });
              },
              "in.mka"),
          0,
@@ -834,6 +889,72 @@ std::vector<Attack> damaged_containers() {
          {},
          wav_bytes(kSampleUnits),
          decodes_like_the_sample},
+        // MPEG-TS, FLV, CAF: a file that ends inside what it began.
+        {"mpeg_ts_cut_inside_a_packet_of_pes_packet_5",
+         decode([] { return cut(sample_ts(), pes_start_at(sample_ts(), 5) + 188 + 100); }, "in.ts"),
+         0,
+         {"in.ts: warning: the file is cut short after 15 access units"},
+         wav_bytes(15),
+         units_like_the_sample({{0, 0, 15}})},
+        {"mpeg_ts_cut_between_the_packets_of_pes_packet_5",
+         decode([] { return cut(sample_ts(), pes_start_at(sample_ts(), 5) + 2 * 188); }, "in.ts"),
+         0,
+         {"in.ts: warning: the file is cut short after 15 access units"},
+         wav_bytes(15),
+         units_like_the_sample({{0, 0, 15}})},
+        {"mpeg_ts_cut_in_its_first_audio_packet",
+         decode([] { return cut(sample_ts(), pes_start_at(sample_ts(), 0) + 100); }, "in.ts"),
+         1,
+         {"in.ts: the file is cut short before its first complete access unit"}},
+        // Video follows every other unit: the one after unit 9 is cut.
+        {"flv_cut_inside_a_video_tag",
+         decode(
+             [] {
+                 const Bytes file = build_flv(sample_units(), sample_flv());
+                 return cut(file, flv_tag_at(file, 9, 4) + 13);
+             },
+             "in.flv"),
+         0,
+         {"in.flv: warning: the file is cut short after 10 access units"},
+         wav_bytes(10),
+         units_like_the_sample({{0, 0, 10}})},
+        {"flv_cut_in_its_sequence_header",
+         decode(
+             [] {
+                 const Bytes file = build_flv(sample_units(), sample_flv());
+                 return cut(file, flv_tag_at(file, 8, 0) + 12);
+             },
+             "in.flv"),
+         1,
+         {"in.flv: the file is cut short before its first complete access unit"}},
+        // The data chunk says it holds more than the file does after its
+        // last packet.
+        {"caf_data_chunk_past_the_end_of_the_file",
+         decode(
+             [] {
+                 Bytes file = build_caf(sample_units(), sample_caf());
+                 // Its size, after its type.
+                 uint8_t* size = file.data() + box_at(file, "data") + 8;
+                 uint64_t n = 0;
+                 for (int i = 0; i < 8; ++i) n = n << 8 | size[i];
+                 n += 100;
+                 for (int i = 7; i >= 0; --i, n >>= 8) size[i] = static_cast<uint8_t>(n);
+                 return file;
+             },
+             "in.caf"),
+         0,
+         {"in.caf: warning: the file is cut short after 23 access units"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"caf_cut_before_its_data_chunk",
+         decode(
+             [] {
+                 const Bytes file = build_caf(sample_units(), sample_caf());
+                 return cut(file, box_at(file, "data") + 4 + 6);  // inside its header
+             },
+             "in.caf"),
+         1,
+         {"in.caf: CAF file cut short before its 'data' chunk"}},
         {"explicit_rate_of_1_hz",
          decode(
              [] {
@@ -927,8 +1048,42 @@ std::vector<Attack> output_bombs() {
          {"warning: skipped 23000 access units that cannot be a frame"},
          wav_bytes(kSampleUnits),
          decodes_like_the_sample},
+        {"flv_1_byte_units",
+         decode(
+             [] {
+                 FlvLayout f = sample_flv();
+                 f.video = false;
+                 return build_flv(sample_units_each_followed_by({0x01}, 300), f);
+             },
+             "in.flv"),
+         0,
+         {"in.flv: warning: skipped 6900 access units that cannot be a frame"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
+        {"caf_1_byte_packets",
+         decode([] { return build_caf(sample_units_each_followed_by({0x01}, 300), sample_caf()); },
+                "in.caf"),
+         0,
+         {"in.caf: warning: skipped 6900 access units that cannot be a frame"},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
         // What the readers make of these is theirs to say; the output holds
         // the stream's frames and nothing for the others.
+        {"mpeg_ts_1_byte_frames",
+         decode(
+             [] {
+                 std::vector<Bytes> frames;
+                 for (const Bytes& u : sample_units()) {
+                     frames.push_back(adts_frame_of(u));
+                     frames.insert(frames.end(), 300, adts_frame_of({0x21}));
+                 }
+                 return build_ts(ts_of(frames, 20));
+             },
+             "in.ts"),
+         0,
+         {},
+         wav_bytes(kSampleUnits),
+         decodes_like_the_sample},
         {"loas_1_byte_subframes",
          decode([] { return build_loas(sample_units_each_followed_by({0x21}, 300), 7, 2); }),
          0,

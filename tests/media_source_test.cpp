@@ -20,10 +20,13 @@
 
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
+#include "tests/caf_builder.h"
 #include "tests/container_builders.h"
+#include "tests/flv_builder.h"
 #include "tests/media_fixture.h"
 #include "tests/mp4_builder.h"
 #include "tests/stream_fixture.h"
+#include "tests/ts_builder.h"
 #include "tools/vellaac/media_info.h"
 
 namespace vellaac::test {
@@ -445,15 +448,17 @@ TEST(MediaSource, TruncatedFilesEndWithAMessage) {
     EXPECT_EQ(error, "box 'moov' runs past the end of the file (truncated?)");
 }
 
-// Matroska, fragmented MP4 and ADIF files of sample.aac cut anywhere: refused
-// at open with a word of the cut, or their complete units up to the cut
-// delivered, then the end, with cut_short() set.  Only a cut where the file
-// could end (between two movie fragments, two ADIF blocks) leaves no trace.
+// Matroska, fragmented MP4, ADIF, MPEG-TS, FLV and CAF files of sample.aac
+// cut anywhere: refused at open with a word of the cut, or their complete
+// units up to the cut delivered, then the end, with cut_short() set.  Only a
+// cut where the file could end (between two movie fragments, two ADIF
+// blocks, two PES packets, two FLV tags or CAF chunks) leaves no trace.
 struct CutCase {
     const char* name;
     std::vector<uint8_t> file;
     std::vector<size_t> clean_ends;  // cut points where such a file may end
     size_t step = 1;                 // between the cut points tried
+    size_t first_cut = 8;            // the shortest head that still tells the format
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
@@ -533,13 +538,56 @@ CutCase adif_cut() {
     return c;
 }
 
+// An MPEG-TS stream of sample.aac's ADTS frames, three to a PES packet of
+// known length: it may end before a packet that begins a PES packet.
+CutCase ts_cut() {
+    const std::vector<uint8_t> stream = read_file(data_path("sample.aac"));
+    CutCase c{"mpeg_ts", build_ts(ts_of(adts_frames(stream), 3)), {}, 1, 2 * 188 + 1};
+    for (size_t at = 0; at < c.file.size(); at += 188) {
+        if (c.file[at + 1] & 0x40) c.clean_ends.push_back(at);
+    }
+    return c;
+}
+
+// An FLV file with video tags: it may end after a tag or inside the
+// PreviousTagSize after one (which holds nothing of the tags).
+CutCase flv_cut() {
+    FlvLayout f;
+    f.config = make_asc(2, 7, 2);
+    CutCase c{"flv", build_flv(sample_units(), f), {}, 1, 9};
+    for (size_t at = 9; at < c.file.size();) {
+        for (size_t i = 0; i <= 4; ++i) c.clean_ends.push_back(at + i);
+        at += 4;
+        if (at + 4 > c.file.size()) break;
+        at +=
+            11 + ((size_t{c.file[at + 1]} << 16) | (size_t{c.file[at + 2]} << 8) | c.file[at + 3]);
+    }
+    return c;
+}
+
+// A CAF file, its packet table before or after its data: it may end between
+// chunks.
+CutCase caf_cut(const char* name, bool table_after_data) {
+    CafLayout l;
+    l.config = make_asc(2, 7, 2);
+    l.rate = 22050;
+    l.table_after_data = table_after_data;
+    CutCase c{name, build_caf(sample_units(), l), {}};
+    for (size_t at = 8; at + 12 <= c.file.size();) {
+        c.clean_ends.push_back(at);
+        uint64_t size = 0;
+        for (size_t i = 4; i < 12; ++i) size = size << 8 | c.file[at + i];
+        at += 12 + static_cast<size_t>(size);
+    }
+    return c;
+}
+
 class CutTest : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutTest, EveryCutIsSaid) {
     const CutCase& c = GetParam();
     const std::vector<std::vector<uint8_t>> units = sample_units();
-    // From the 8 bytes that tell an MP4 file on.
-    for (size_t cut = 8; cut < c.file.size(); cut += c.step) {
+    for (size_t cut = c.first_cut; cut < c.file.size(); cut += c.step) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const bool clean =
             std::find(c.clean_ends.begin(), c.clean_ends.end(), cut) != c.clean_ends.end();
@@ -571,7 +619,8 @@ TEST_P(CutTest, EveryCutIsSaid) {
 INSTANTIATE_TEST_SUITE_P(CutFiles, CutTest,
                          ::testing::Values(matroska_cut("matroska", false),
                                            matroska_cut("live_webm", true), fragmented_cut(),
-                                           adif_cut()),
+                                           adif_cut(), ts_cut(), flv_cut(), caf_cut("caf", false),
+                                           caf_cut("caf_table_after_data", true)),
                          [](const ::testing::TestParamInfo<CutCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -283,98 +283,124 @@ bool MatroskaReader::parse_encodings(const Element& encodings,
     return true;
 }
 
-bool MatroskaReader::parse_tracks(const Element& tracks, std::string* other_codec) {
-    for (uint64_t at = tracks.data; at < tracks.end;) {
-        Element entry;
-        if (!read_child(at, tracks, &entry, "damaged Matroska track list")) return false;
-        at = entry.end;
-        if (entry.id != kTrackEntry) continue;
-        uint64_t number = 0, type = 0, channels = 0;
-        double rate = 0;
-        std::string codec;
-        std::vector<uint8_t> codec_private;
-        Element encodings;
-        for (uint64_t in = entry.data; in < entry.end;) {
-            Element f;
-            if (!read_child(in, entry, &f, "damaged Matroska track entry")) return false;
-            in = f.end;
-            if (f.id == kTrackNumber) {
-                if (!read_uint(f, &number)) return fail("bad Matroska TrackNumber");
-            } else if (f.id == kTrackType) {
-                if (!read_uint(f, &type)) return fail("bad Matroska TrackType");
-            } else if (f.id == kCodecId) {
-                if (!read_text(f, &codec, 64)) return fail("bad Matroska CodecID");
-            } else if (f.id == kCodecPrivate) {
-                // The configuration is at its start; the parser reads no
-                // further than it needs.
-                const uint64_t n = std::min<uint64_t>(f.end - f.data, kMaxCodecPrivateBytes);
-                codec_private.resize(static_cast<size_t>(n));
-                if (!source_->read_at(f.data, codec_private.data(), codec_private.size())) {
-                    return fail("cannot read the Matroska CodecPrivate");
-                }
-            } else if (f.id == kContentEncodings) {
-                encodings = f;
-            } else if (f.id == kAudio) {
-                for (uint64_t a = f.data; a < f.end;) {
-                    Element g;
-                    if (!read_child(a, f, &g, "damaged Matroska audio settings")) return false;
-                    a = g.end;
-                    if (g.id == kChannels) {
-                        if (!read_uint(g, &channels)) return fail("bad Matroska Channels");
-                    } else if (g.id == kSamplingFrequency) {
-                        // A float of 4 or 8 bytes; of any other size it says
-                        // no rate, which only a track without an
-                        // AudioSpecificConfig needs.
-                        const uint64_t n = g.end - g.data;
-                        uint64_t bits = 0;
-                        if (n == 0) {
-                            rate = kDefaultSamplingFrequency;
-                        } else if ((n == 4 || n == 8) && read_uint(g, &bits)) {
-                            if (n == 4) {
-                                float f32;
-                                const uint32_t b32 = static_cast<uint32_t>(bits);
-                                std::memcpy(&f32, &b32, sizeof f32);
-                                rate = f32;
-                            } else {
-                                std::memcpy(&rate, &bits, sizeof rate);
-                            }
+bool MatroskaReader::read_track_entry(const Element& entry, TrackFields* t) {
+    for (uint64_t in = entry.data; in < entry.end;) {
+        Element f;
+        if (!read_child(in, entry, &f, "damaged Matroska track entry")) return false;
+        in = f.end;
+        if (f.id == kTrackNumber) {
+            if (!read_uint(f, &t->number)) return fail("bad Matroska TrackNumber");
+        } else if (f.id == kTrackType) {
+            if (!read_uint(f, &t->type)) return fail("bad Matroska TrackType");
+        } else if (f.id == kCodecId) {
+            if (!read_text(f, &t->codec, 64)) return fail("bad Matroska CodecID");
+        } else if (f.id == kCodecPrivate) {
+            // The configuration is at its start; the parser reads no
+            // further than it needs.
+            const uint64_t n = std::min<uint64_t>(f.end - f.data, kMaxCodecPrivateBytes);
+            t->codec_private.resize(static_cast<size_t>(n));
+            if (!source_->read_at(f.data, t->codec_private.data(), t->codec_private.size())) {
+                return fail("cannot read the Matroska CodecPrivate");
+            }
+        } else if (f.id == kContentEncodings) {
+            t->encodings = f;
+        } else if (f.id == kAudio) {
+            for (uint64_t a = f.data; a < f.end;) {
+                Element g;
+                if (!read_child(a, f, &g, "damaged Matroska audio settings")) return false;
+                a = g.end;
+                if (g.id == kChannels) {
+                    if (!read_uint(g, &t->channels)) return fail("bad Matroska Channels");
+                } else if (g.id == kSamplingFrequency) {
+                    // A float of 4 or 8 bytes; of any other size it says
+                    // no rate, which only a track without an
+                    // AudioSpecificConfig needs.
+                    const uint64_t n = g.end - g.data;
+                    uint64_t bits = 0;
+                    if (n == 0) {
+                        t->rate = kDefaultSamplingFrequency;
+                    } else if ((n == 4 || n == 8) && read_uint(g, &bits)) {
+                        if (n == 4) {
+                            float f32;
+                            const uint32_t b32 = static_cast<uint32_t>(bits);
+                            std::memcpy(&f32, &b32, sizeof f32);
+                            t->rate = f32;
+                        } else {
+                            std::memcpy(&t->rate, &bits, sizeof t->rate);
                         }
                     }
                 }
             }
         }
-        if (type != kAudioTrack) continue;
-        if (codec.rfind("A_AAC", 0) != 0) {
-            if (other_codec->empty()) *other_codec = codec.empty() ? "unnamed" : codec;
+    }
+    return true;
+}
+
+bool MatroskaReader::parse_tracks(const Element& tracks, int track, std::string* other_codec) {
+    bool chosen = false;
+    tracks_.clear();
+    for (uint64_t at = tracks.data; at < tracks.end;) {
+        Element entry;
+        TrackFields t;
+        if (!read_child(at, tracks, &entry, "damaged Matroska track list") ||
+            (entry.id == kTrackEntry && !read_track_entry(entry, &t))) {
+            if (!chosen) return false;
+            // Damage after the track chosen costs only the list of those
+            // after it.
+            error_.clear();
+            break;
+        }
+        at = entry.end;
+        if (entry.id != kTrackEntry || t.type != kAudioTrack) continue;
+        const bool aac = t.codec.rfind("A_AAC", 0) == 0;
+        const int listed = static_cast<int>(tracks_.size()) + 1;
+        tracks_.push_back({listed, t.number, 0, t.codec.empty() ? "unnamed" : t.codec, aac, ""});
+        if (chosen) continue;
+        if (track != 0 && track != listed) continue;
+        if (!aac) {
+            if (track != 0) return fail(not_aac_track_message(track, tracks_.back().codec));
+            if (other_codec->empty()) *other_codec = tracks_.back().codec;
             continue;
         }
-        if (number == 0) return fail("Matroska AAC track without a track number");
+        if (t.number == 0) return fail("Matroska AAC track without a track number");
         stripped_.clear();
-        if (encodings.end != 0 && !parse_encodings(encodings, &codec_private)) return false;
+        if (t.encodings.end != 0 && !parse_encodings(t.encodings, &t.codec_private)) return false;
         std::string why;
-        if (!codec_private.empty()) {
-            if (!parse_audio_specific_config(codec_private.data(), codec_private.size(), &config_,
-                                             &why)) {
+        if (!t.codec_private.empty()) {
+            if (!parse_audio_specific_config(t.codec_private.data(), t.codec_private.size(),
+                                             &config_, &why)) {
                 return fail("bad AudioSpecificConfig in the Matroska track: " + why);
             }
-        } else if (why = config_from_codec_id(codec, rate, channels, &config_); !why.empty()) {
+        } else if (why = config_from_codec_id(t.codec, t.rate, t.channels, &config_);
+                   !why.empty()) {
             return fail(why);
         }
         if (std::string problem = undecodable_config(config_); !problem.empty()) {
             return fail(problem);
         }
-        track_number_ = number;
-        return true;
+        track_number_ = t.number;
+        chosen = true;
     }
-    return false;
+    if (!chosen && track > static_cast<int>(tracks_.size())) {
+        return fail(no_such_track_message(track, tracks_.size()));
+    }
+    return chosen;
 }
 
-bool MatroskaReader::open(RandomAccessSource* source) {
+int MatroskaReader::chosen_track() const {
+    for (const AudioTrack& t : tracks_) {
+        if (t.aac && t.id == track_number_) return t.number;
+    }
+    return 0;
+}
+
+bool MatroskaReader::open(RandomAccessSource* source, int track) {
     source_ = source;
     error_.clear();
     cut_short_ = false;
     skipped_ = empty_frames_ = 0;
     track_number_ = 0;
+    tracks_.clear();
     stripped_.clear();
     cluster_end_ = group_end_ = 0;
     cluster_unknown_ = cluster_open_ = group_unknown_ = group_open_ = false;
@@ -425,7 +451,7 @@ bool MatroskaReader::open(RandomAccessSource* source) {
             if (r == Read::kCut) cut_short_ = true;
             if (r != Read::kOk) break;
             if (e.id == kTracks) {
-                found = parse_tracks(e, &other_codec);
+                found = parse_tracks(e, track, &other_codec);
                 if (!found && !error_.empty()) return false;
             } else if (e.id == kCluster) {
                 if (first_cluster == 0) first_cluster = e.start;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/readers/audio_track.h"
 #include "tools/readers/mp4_reader.h"
 
 namespace vellaac {
@@ -37,11 +38,17 @@ class MatroskaReader {
     MatroskaReader(const MatroskaReader&) = delete;
     MatroskaReader& operator=(const MatroskaReader&) = delete;
 
-    // Reads the header and the tracks from source (borrowed).  False, with
-    // error(), when the file is not Matroska, has no AAC track, or its track
-    // cannot be decoded here (a compression other than header stripping,
-    // encryption, ...).
-    bool open(RandomAccessSource* source);
+    // Reads the header and the tracks from source (borrowed) and chooses the
+    // first AAC track, or with track N the N-th audio track (tracks()
+    // numbers them).  False, with error(), when the file is not Matroska,
+    // has no AAC track (or the one asked for is none), or its track cannot be
+    // decoded here (a compression other than header stripping, encryption,
+    // ...).
+    bool open(RandomAccessSource* source, int track = 0);
+    // The audio tracks, listed as open() found them.
+    const std::vector<AudioTrack>& tracks() const { return tracks_; }
+    // The chosen track's number among them.
+    int chosen_track() const;
 
     // The next access unit of the track; *data holds *size bytes until the
     // next call.  kEnd also where the file is cut short (cut_short() true);
@@ -79,7 +86,16 @@ class MatroskaReader {
     bool read_uint(const Element& e, uint64_t* v);
     bool read_text(const Element& e, std::string* s, size_t limit);
     bool fail(const std::string& message);
-    bool parse_tracks(const Element& tracks, std::string* other_codec);
+    // What a TrackEntry says of its track.
+    struct TrackFields {
+        uint64_t number = 0, type = 0, channels = 0;
+        double rate = 0;
+        std::string codec;
+        std::vector<uint8_t> codec_private;
+        Element encodings;  // end 0: none
+    };
+    bool read_track_entry(const Element& entry, TrackFields* t);
+    bool parse_tracks(const Element& tracks, int track, std::string* other_codec);
     bool parse_encodings(const Element& encodings, std::vector<uint8_t>* codec_private);
     // Parses the block in block_ (of the chosen track or not) into frames_.
     bool split_block(size_t size);
@@ -98,6 +114,7 @@ class MatroskaReader {
     uint64_t skipped_ = 0;
     uint64_t empty_frames_ = 0;
     uint64_t track_number_ = 0;
+    std::vector<AudioTrack> tracks_;
     // Header stripping (ContentCompAlgo 3): the bytes each frame lost.
     std::vector<uint8_t> stripped_;
     uint64_t segment_end_ = 0;

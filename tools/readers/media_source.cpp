@@ -15,10 +15,14 @@
 #include "decoder/sampling_frequencies.h"
 #include "tools/readers/adif_reader.h"
 #include "tools/readers/adts_framer.h"
+#include "tools/readers/caf_reader.h"
+#include "tools/readers/flv_reader.h"
 #include "tools/readers/format_sniffer.h"
+#include "tools/readers/id3_tag.h"
 #include "tools/readers/latm_reader.h"
 #include "tools/readers/matroska_reader.h"
 #include "tools/readers/mp4_reader.h"
+#include "tools/readers/ts_reader.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -114,10 +118,69 @@ class SequentialView : public ByteSource {
     uint64_t pos_ = 0;
 };
 
-// Replays the bytes read to recognise a pipe's content, then reads on.
-class PrefixedFdSource : public ByteSource {
+// A source over a Reader that reads the stream once, in order, from a
+// ByteSource: a pipe's bytes, or a file's through a sequential view.
+template <class Reader>
+class InOrderMediaSource : public MediaSource {
+  protected:
+    // Makes reader_ (of bytes_ and args) over bytes, or over random read
+    // from its start when bytes is null.
+    template <class... Args>
+    void read_in_order(std::unique_ptr<RandomAccessSource> random,
+                       std::unique_ptr<ByteSource> bytes, Args&&... args) {
+        random_ = std::move(random);
+        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
+        reader_ = std::make_unique<Reader>(bytes_.get(), std::forward<Args>(args)...);
+    }
+
+  private:
+    std::unique_ptr<RandomAccessSource> random_;
+    std::unique_ptr<ByteSource> bytes_;
+
+  protected:
+    // After what it reads, so that it goes first.
+    std::unique_ptr<Reader> reader_;
+};
+
+// The bytes of a random-access source from an offset on: what follows the
+// ID3v2 tags in front of a stream.
+class OffsetRandomSource : public RandomAccessSource {
   public:
-    PrefixedFdSource(std::vector<uint8_t> prefix, int fd) : prefix_(std::move(prefix)), fd_(fd) {}
+    OffsetRandomSource(std::unique_ptr<RandomAccessSource> inner, uint64_t offset)
+        : inner_(std::move(inner)), offset_(std::min(offset, inner_->size())) {}
+    uint64_t size() const override { return inner_->size() - offset_; }
+    bool read_at(uint64_t offset, uint8_t* dst, size_t size) override {
+        if (offset > this->size()) return false;
+        return inner_->read_at(offset_ + offset, dst, size);
+    }
+
+  private:
+    std::unique_ptr<RandomAccessSource> inner_;
+    uint64_t offset_;
+};
+
+// A file descriptor read in order, closed at the end when owned.
+class OwnedFdSource : public FdSource {
+  public:
+    OwnedFdSource(int fd, bool owns) : FdSource(fd), fd_(fd), owns_(owns) {}
+    ~OwnedFdSource() override {
+        if (owns_) ::close(fd_);
+    }
+    OwnedFdSource(const OwnedFdSource&) = delete;
+    OwnedFdSource& operator=(const OwnedFdSource&) = delete;
+
+  private:
+    int fd_;
+    bool owns_;
+};
+
+// Replays the bytes read to recognise a stream's content, then reads on from
+// the stream (borrowed, or owned when given so).
+class PrefixedSource : public ByteSource {
+  public:
+    PrefixedSource(std::vector<uint8_t> prefix, ByteSource* inner,
+                   std::unique_ptr<ByteSource> owned = nullptr)
+        : prefix_(std::move(prefix)), inner_(inner), owned_(std::move(owned)) {}
     long read(uint8_t* dst, size_t size) override {
         if (used_ < prefix_.size()) {
             const size_t n = std::min(size, prefix_.size() - used_);
@@ -125,28 +188,79 @@ class PrefixedFdSource : public ByteSource {
             used_ += n;
             return static_cast<long>(n);
         }
-        return fd_.read(dst, size);
+        return inner_->read(dst, size);
+    }
+    // The replayed bytes not read yet.
+    std::vector<uint8_t> rest_of_prefix() const {
+        return {prefix_.begin() + static_cast<std::ptrdiff_t>(used_), prefix_.end()};
     }
 
   private:
     std::vector<uint8_t> prefix_;
     size_t used_ = 0;
-    FdSource fd_;
+    ByteSource* inner_;
+    std::unique_ptr<ByteSource> owned_;
 };
 
-// Top-level box types an MP4-family file may begin with.
-bool looks_like_mp4(const uint8_t* p, size_t size) {
-    if (size < 8) return false;
-    // A DASH or CMAF segment may begin with its index or its fragment.
-    static constexpr char kTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip", "wide",
-                                         "pdin", "styp", "uuid", "sidx", "moof"};
-    const uint32_t box_size =
-        (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-    if (box_size != 0 && box_size != 1 && box_size < 8) return false;
-    for (const char* type : kTypes) {
-        if (std::memcmp(p + 4, type, 4) == 0) return true;
+// Lends a reader's bytes (and runs) to a media source that owns what it
+// reads.
+class BorrowedBytes : public ByteRuns {
+  public:
+    BorrowedBytes(ByteSource* bytes, ByteRuns* runs) : bytes_(bytes), runs_(runs) {}
+    long read(uint8_t* dst, size_t size) override { return bytes_->read(dst, size); }
+    bool next_run() override { return runs_ != nullptr && runs_->next_run(); }
+
+  private:
+    ByteSource* bytes_;
+    ByteRuns* runs_;
+};
+
+// Reads up to size bytes, as many as the stream has.
+bool read_up_to(ByteSource* bytes, size_t size, std::vector<uint8_t>* out, std::string* error) {
+    size_t have = out->size();
+    out->resize(size);
+    while (have < size) {
+        const long n = bytes->read(out->data() + have, size - have);
+        if (n < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
     }
-    return false;
+    out->resize(have);
+    return true;
+}
+
+// The front of a stream: the ID3v2 tags it may begin with, and the head of
+// what follows them.
+struct Front {
+    uint64_t tag_bytes = 0;
+    bool tagged = false;  // it begins with an ID3v2 tag
+    Id3TagFacts tags;     // what the tags announce
+    std::vector<uint8_t> head;
+};
+
+// Reads the front of bytes, leaving it just after front->head.  Tags larger
+// than what is left of limit bytes are taken for damaged bytes, not tags.
+bool read_front(ByteSource* bytes, uint64_t limit, Front* front, std::string* error) {
+    if (!read_up_to(bytes, kSniffBytes, &front->head, error)) return false;
+    for (;;) {
+        const uint64_t tag = id3v2_tag_bytes(front->head.data(), front->head.size());
+        if (tag == 0 || tag > limit - front->tag_bytes) break;
+        front->tagged = true;
+        PrefixedSource rest(std::move(front->head), bytes);
+        Id3TagFacts facts;
+        if (!read_id3v2_tag(&rest, tag, &facts)) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (facts.sample_aes) front->tags = facts;
+        front->tag_bytes += tag;
+        front->head = rest.rest_of_prefix();
+        if (!read_up_to(bytes, kSniffBytes, &front->head, error)) return false;
+    }
+    return true;
 }
 
 // id_syn_ele of a program_config_element (ISO/IEC 14496-3 4.4.2.1).
@@ -155,18 +269,22 @@ constexpr int kProgramConfigElementId = 5;
 class AdtsMediaSource : public MediaSource {
   public:
     // random may be null (a pipe): then bytes reads the stream and nothing is
-    // counted up front.
+    // counted up front.  With runs (bytes in runs, of an MPEG-TS stream), a
+    // framer frames each run, so that a frame that one ends inside is
+    // dropped.
     bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes,
-              const MediaSourceOptions& options) {
+              const MediaSourceOptions& options, ByteRuns* runs = nullptr) {
         random_ = std::move(random);
         bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
+        runs_ = runs;
         framer_ = std::make_unique<AdtsFramer>(bytes_.get());
-        const AdtsFramer::Result r = framer_->next(&pending_);
+        const AdtsFramer::Result r = next_frame(&pending_);
         if (r == AdtsFramer::Result::kError) return fail(std::strerror(framer_->read_error()));
         if (r == AdtsFramer::Result::kEnd) {
             no_frames_ = true;
-            return fail(
-                "no ADTS frame found, nor an MP4, Matroska, LOAS or ADIF header: not an AAC file");
+            return fail(std::string("no ADTS frame found, nor the header of another format read "
+                                    "here: not an AAC file (") +
+                        kReadFormats + " are read)");
         }
         have_pending_ = true;
 
@@ -231,7 +349,7 @@ class AdtsMediaSource : public MediaSource {
     Result next(AccessUnit* unit) override {
         for (;; have_pending_ = false) {
             if (!have_pending_) {
-                const AdtsFramer::Result r = framer_->next(&pending_);
+                const AdtsFramer::Result r = next_frame(&pending_);
                 if (r == AdtsFramer::Result::kEnd) return Result::kEnd;
                 if (r == AdtsFramer::Result::kError) {
                     error_ = std::strerror(framer_->read_error());
@@ -245,7 +363,9 @@ class AdtsMediaSource : public MediaSource {
         return whole_unit(unit, pending_.access_unit, pending_.access_unit_size, &index_);
     }
 
-    uint64_t skipped_bytes() const override { return framer_ ? framer_->skipped_bytes() : 0; }
+    uint64_t skipped_bytes() const override {
+        return runs_skipped_ + (framer_ ? framer_->skipped_bytes() : 0);
+    }
     // Whether open() failed because the stream holds no ADTS frame at all.
     bool found_no_frames() const { return no_frames_; }
 
@@ -254,9 +374,20 @@ class AdtsMediaSource : public MediaSource {
         error_ = message;
         return false;
     }
+    // The framer's next frame; at the end of a run, the first of the next.
+    AdtsFramer::Result next_frame(AdtsFrame* frame) {
+        for (;;) {
+            const AdtsFramer::Result r = framer_->next(frame);
+            if (r != AdtsFramer::Result::kEnd || runs_ == nullptr || !runs_->next_run()) return r;
+            runs_skipped_ += framer_->skipped_bytes();
+            framer_ = std::make_unique<AdtsFramer>(bytes_.get());
+        }
+    }
 
     std::unique_ptr<RandomAccessSource> random_;
     std::unique_ptr<ByteSource> bytes_;
+    ByteRuns* runs_ = nullptr;
+    uint64_t runs_skipped_ = 0;  // by the framers of the runs before
     std::unique_ptr<AdtsFramer> framer_;
     AdtsFrame pending_{};
     bool have_pending_ = false;
@@ -264,15 +395,15 @@ class AdtsMediaSource : public MediaSource {
     uint64_t index_ = 0;
 };
 
-// The message for a stream without ADTS frames: what it is, when its head
+// The message for a stream without ADTS frames: what it is, when its front
 // says.
-std::string no_adts_message(const AdtsMediaSource& source, const uint8_t* head, size_t size) {
+std::string no_adts_message(const AdtsMediaSource& source, const Front& front) {
     if (!source.found_no_frames()) return source.error();
-    const std::string name = name_other_format(head, size);
-    if (name.empty()) return source.error();
-    return "this is " + name +
-           ", not AAC: only ADTS, ADIF, LOAS, MP4 and Matroska files with "
-           "AAC audio are read";
+    if (front.tagged) {
+        return other_format_message(
+            {"an MP3 file (or other audio behind an ID3 tag, without ADTS frames)", false});
+    }
+    return source.error();
 }
 
 std::string mp4_container_name(const std::string& brand) {
@@ -310,12 +441,10 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
 // Its first decodable configuration describes the stream.  A later change of
 // channels is decoded on (each frame is given in the first one's layout); a
 // change of rate ends the output there, since one output holds one rate.
-class LoasMediaSource : public MediaSource {
+class LoasMediaSource : public InOrderMediaSource<LatmReader> {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
-        random_ = std::move(random);
-        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
-        reader_ = std::make_unique<LatmReader>(bytes_.get());
+        read_in_order(std::move(random), std::move(bytes));
         const LatmReader::Result r = reader_->next(&pending_, &pending_size_);
         if (r == LatmReader::Result::kError) {
             error_ = std::strerror(reader_->read_error());
@@ -409,9 +538,6 @@ class LoasMediaSource : public MediaSource {
         return "after " + std::to_string(index_) + " access units (" + seconds + " s)";
     }
 
-    std::unique_ptr<RandomAccessSource> random_;
-    std::unique_ptr<ByteSource> bytes_;
-    std::unique_ptr<LatmReader> reader_;
     AudioSpecificConfig first_;
     const uint8_t* pending_ = nullptr;
     size_t pending_size_ = 0;
@@ -422,12 +548,10 @@ class LoasMediaSource : public MediaSource {
 };
 
 // An ADIF file: its header, then raw data blocks measured one by one.
-class AdifMediaSource : public MediaSource {
+class AdifMediaSource : public InOrderMediaSource<AdifReader> {
   public:
     bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
-        random_ = std::move(random);
-        bytes_ = bytes ? std::move(bytes) : std::make_unique<SequentialView>(random_.get());
-        reader_ = std::make_unique<AdifReader>(bytes_.get());
+        read_in_order(std::move(random), std::move(bytes));
         if (!reader_->open()) {
             error_ = reader_->error();
             return false;
@@ -467,23 +591,22 @@ class AdifMediaSource : public MediaSource {
     uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
 
   private:
-    std::unique_ptr<RandomAccessSource> random_;
-    std::unique_ptr<ByteSource> bytes_;
-    std::unique_ptr<AdifReader> reader_;
     uint64_t index_ = 0;
 };
 
 class MatroskaMediaSource : public MediaSource {
   public:
-    bool open(std::unique_ptr<RandomAccessSource> random) {
+    bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
         random_ = std::move(random);
-        if (!reader_.open(random_.get())) {
+        if (!reader_.open(random_.get(), options.track)) {
             error_ = reader_.error();
             return false;
         }
         info_.container = ContainerKind::kMatroska;
         info_.container_name = reader_.doc_type() == "webm" ? "WebM" : "Matroska";
         describe_config(reader_.config(), &info_);
+        info_.tracks = reader_.tracks();
+        info_.track = reader_.chosen_track();
         return true;
     }
 
@@ -509,61 +632,30 @@ class MatroskaMediaSource : public MediaSource {
     uint64_t index_ = 0;
 };
 
-class Mp4MediaSource : public MediaSource {
+// A source of the units of a Reader (an Mp4Reader or a CafReader: indexed
+// units, which a file cut short may lack) that presents part of the decoded
+// timeline, in output samples of the core from the first access unit's
+// first one, and places each unit's output in it.
+template <class Reader>
+class SpanMediaSource : public MediaSource {
   public:
-    bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
-        random_ = std::move(random);
-        if (!reader_.open(random_.get())) {
-            error_ = reader_.error();
-            return false;
-        }
-        const Mp4Track& t = reader_.track();
-        info_.container = ContainerKind::kMp4;
-        info_.container_name = mp4_container_name(t.major_brand);
-        describe_config(t.config, &info_);
-        info_.access_units = static_cast<int64_t>(t.sample_count);
-        info_.access_unit_bytes = t.sample_bytes;
-        cut_short_ = reader_.ends_inside_box();
-
-        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
-        start_ = t.presentation_start;
-        end_ = t.presentation_end;
-        if (options.end_trim == EndTrim::kWholeAccessUnits && end_ > start_) {
-            end_ = std::min(t.sample_count * kUnit, (end_ + kUnit - 1) / kUnit * kUnit);
-        }
-        info_.samples = static_cast<int64_t>(end_ - start_);
-        info_.gapless_source = t.gapless_source;
-        info_.priming = static_cast<int64_t>(start_);
-        const uint64_t decoded = t.sample_count * kUnit;
-        info_.padding = decoded > end_ ? static_cast<int64_t>(decoded - end_) : 0;
-        end_unit_ = end_ > start_ ? (end_ + kUnit - 1) / kUnit : 0;
-        // One unit before the first one wanted primes the overlap-add.
-        const uint64_t first = start_ / kUnit;
-        const uint64_t from = std::min<uint64_t>(first > 0 ? first - 1 : 0, t.sample_count);
-        if (!reader_.seek(from)) {
-            error_ = reader_.error();
-            return false;
-        }
-        return true;
-    }
-
     Result next(AccessUnit* unit) override {
         const uint8_t* data = nullptr;
         size_t size = 0;
         uint64_t index = 0;
         for (;;) {
-            const Mp4Reader::Result r = reader_.next(&data, &size, &index);
-            if (r == Mp4Reader::Result::kError && reader_.cut_short()) {
+            const typename Reader::Result r = reader_.next(&data, &size, &index);
+            if (r == Reader::Result::kError && reader_.cut_short()) {
                 const uint64_t at = reader_.position();
                 missing_units_ = end_unit_ > at ? end_unit_ - at : 0;
                 cut_short_ = true;
                 return Result::kEnd;
             }
-            if (r == Mp4Reader::Result::kError) {
+            if (r == Reader::Result::kError) {
                 error_ = reader_.error();
                 return Result::kError;
             }
-            if (r == Mp4Reader::Result::kEnd || index >= end_unit_) return Result::kEnd;
+            if (r == Reader::Result::kEnd || index >= end_unit_) return Result::kEnd;
             if (size > 0) break;
             ++empty_units_;
         }
@@ -579,11 +671,302 @@ class Mp4MediaSource : public MediaSource {
         return Result::kUnit;
     }
 
-  private:
+  protected:
+    // Plays [start, end) of units units of kSamplesPerAccessUnit samples, as
+    // source (what placed the audio) says: fills the length and gapless
+    // fields of info_ and makes the reader's next unit the one before the
+    // first that is wanted, which primes the overlap-add.  False, with
+    // error_, when the reader cannot get there.
+    bool play(uint64_t start, uint64_t end, uint64_t units, const std::string& source) {
+        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
+        start_ = start;
+        end_ = end;
+        info_.samples = end > start ? static_cast<int64_t>(end - start) : 0;
+        info_.gapless_source = source;
+        info_.priming = static_cast<int64_t>(start);
+        const uint64_t decoded = units * kUnit;
+        info_.padding = decoded > end ? static_cast<int64_t>(decoded - end) : 0;
+        end_unit_ = end > start ? (end + kUnit - 1) / kUnit : 0;
+        const uint64_t first = start / kUnit;
+        if (!reader_.seek(std::min<uint64_t>(first > 0 ? first - 1 : 0, units))) {
+            error_ = reader_.error();
+            return false;
+        }
+        return true;
+    }
+
     std::unique_ptr<RandomAccessSource> random_;
-    Mp4Reader reader_;
+    Reader reader_;
+
+  private:
     uint64_t start_ = 0, end_ = 0, end_unit_ = 0;
 };
+
+class Mp4MediaSource : public SpanMediaSource<Mp4Reader> {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random, const MediaSourceOptions& options) {
+        random_ = std::move(random);
+        if (!reader_.open(random_.get(), options.track)) {
+            error_ = reader_.error();
+            return false;
+        }
+        const Mp4Track& t = reader_.track();
+        info_.container = ContainerKind::kMp4;
+        info_.container_name = mp4_container_name(t.major_brand);
+        describe_config(t.config, &info_);
+        info_.tracks = reader_.tracks();
+        info_.track = reader_.chosen_track();
+        info_.access_units = static_cast<int64_t>(t.sample_count);
+        info_.access_unit_bytes = t.sample_bytes;
+        cut_short_ = reader_.ends_inside_box();
+
+        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
+        uint64_t end = t.presentation_end;
+        if (options.end_trim == EndTrim::kWholeAccessUnits && end > t.presentation_start) {
+            end = std::min(t.sample_count * kUnit, (end + kUnit - 1) / kUnit * kUnit);
+        }
+        return play(t.presentation_start, end, t.sample_count, t.gapless_source);
+    }
+};
+
+// The AAC stream of an MPEG-TS file: ADTS frames or LOAS elements in its
+// PES packets, framed run by run (a lost packet costs the frames it
+// carried).
+class TsMediaSource : public InOrderMediaSource<TsReader> {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes,
+              size_t packet_bytes, const MediaSourceOptions& options) {
+        read_in_order(std::move(random), std::move(bytes), packet_bytes);
+        if (!reader_->open(options.track)) {
+            error_ = reader_->error();
+            return false;
+        }
+        bool ok = false, no_frames = false;
+        if (reader_->payload() == TsReader::Payload::kAdts) {
+            auto adts = std::make_unique<AdtsMediaSource>();
+            ok = adts->open(nullptr, std::make_unique<BorrowedBytes>(reader_.get(), nullptr),
+                            options, reader_.get());
+            no_frames = !ok && adts->found_no_frames();
+            inner_ = std::move(adts);
+        } else {
+            filter_ = std::make_unique<LoasElementFilter>(reader_.get());
+            auto loas = std::make_unique<LoasMediaSource>();
+            ok = loas->open(nullptr, std::make_unique<BorrowedBytes>(filter_.get(), nullptr));
+            inner_ = std::move(loas);
+        }
+        if (!ok) {
+            if (!reader_->error().empty()) {
+                error_ = reader_->error();
+            } else if (reader_->cut_short()) {
+                error_ = "the file is cut short before its first complete access unit";
+            } else if (reader_->payload_bytes() == 0) {
+                error_ = "the program lists an AAC stream (" + reader_->stream_name() +
+                         ") but the file carries none of it";
+            } else if (no_frames) {
+                error_ =
+                    "the AAC stream (" + reader_->stream_name() + ") holds no whole ADTS frame";
+            } else {
+                error_ = inner_->error();
+            }
+            return false;
+        }
+        info_ = inner_->info();
+        info_.container = ContainerKind::kMpegTs;
+        info_.container_name = reader_->m2ts() ? "MPEG-TS (M2TS)" : "MPEG-TS";
+        info_.tracks = reader_->tracks();
+        info_.track = reader_->track().number;
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        const Result r = inner_->next(unit);
+        empty_units_ = inner_->empty_units();
+        if (r == Result::kError) {
+            error_ = reader_->error().empty() ? inner_->error() : reader_->error();
+        }
+        if (r == Result::kEnd && !ended_) {
+            ended_ = true;
+            cut_short_ = reader_->cut_short() || inner_->cut_short();
+            say_damage();
+        }
+        return r;
+    }
+
+    // The audio stream's bytes outside its frames (or LOAS elements).
+    uint64_t skipped_bytes() const override {
+        return inner_->skipped_bytes() + (filter_ ? filter_->skipped_bytes() : 0);
+    }
+
+  private:
+    // What the transport lost, once the stream has ended.
+    void say_damage() {
+        warnings_ = inner_->warnings();
+        const std::string left_out = ": the frames in them are left out";
+        if (reader_->lost_packets() > 0) {
+            warnings_.push_back("lost " + std::to_string(reader_->lost_packets()) +
+                                " MPEG-TS packets of the audio (" + reader_->stream_name() + ")" +
+                                left_out);
+        }
+        if (reader_->damaged_pes() > 0) {
+            warnings_.push_back(std::to_string(reader_->damaged_pes()) +
+                                " PES packets of the audio arrived damaged (their length and "
+                                "their bytes disagree, or their header)" +
+                                left_out);
+        }
+        if (reader_->skipped_bytes() > 0) {
+            warnings_.push_back("skipped " + std::to_string(reader_->skipped_bytes()) +
+                                " bytes outside MPEG-TS packets");
+        }
+    }
+
+    std::unique_ptr<LoasElementFilter> filter_;
+    std::unique_ptr<MediaSource> inner_;
+    bool ended_ = false;
+};
+
+// The AAC audio tags of an FLV file, read once from the start.
+class FlvMediaSource : public InOrderMediaSource<FlvReader> {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random, std::unique_ptr<ByteSource> bytes) {
+        read_in_order(std::move(random), std::move(bytes));
+        if (!reader_->open()) {
+            error_ = reader_->error();
+            return false;
+        }
+        info_.container = ContainerKind::kFlv;
+        info_.container_name = "FLV";
+        describe_config(reader_->config(), &info_);
+        if (std::string why = undecodable_config(reader_->config()); !why.empty()) {
+            error_ = why;
+            return false;
+        }
+        return true;
+    }
+
+    Result next(AccessUnit* unit) override {
+        for (;;) {
+            const uint8_t* data = nullptr;
+            size_t size = 0;
+            const FlvReader::Result r = reader_->next(&data, &size);
+            if (r == FlvReader::Result::kEnd) {
+                cut_short_ = reader_->cut_short();
+                return Result::kEnd;
+            }
+            if (r == FlvReader::Result::kError) {
+                error_ = !reader_->error().empty() ? reader_->error()
+                                                   : std::strerror(reader_->read_error());
+                return Result::kError;
+            }
+            if (size > 0) return whole_unit(unit, data, size, &index_);
+            ++empty_units_;
+        }
+    }
+
+    uint64_t skipped_bytes() const override { return reader_->skipped_bytes(); }
+
+  private:
+    uint64_t index_ = 0;
+};
+
+// A CAF file's AAC packets, presented as its packet table's priming and
+// remainder say.
+class CafMediaSource : public SpanMediaSource<CafReader> {
+  public:
+    bool open(std::unique_ptr<RandomAccessSource> random) {
+        random_ = std::move(random);
+        if (!reader_.open(random_.get())) {
+            error_ = reader_.error();
+            return false;
+        }
+        info_.container = ContainerKind::kCaf;
+        info_.container_name = "CAF";
+        describe_config(reader_.config(), &info_);
+        const uint64_t packets = reader_.packet_count();
+        info_.access_units = static_cast<int64_t>(packets);
+        info_.access_unit_bytes = reader_.packet_bytes();
+        const uint64_t decoded = packets * kSamplesPerAccessUnit;
+        const uint64_t priming = reader_.priming(), remainder = reader_.remainder();
+        if (packets == 0) {
+            error_ = "CAF file without packets";
+            return false;
+        }
+        if (priming >= decoded || remainder >= decoded - priming) {
+            error_ = "the CAF packet table's priming (" + std::to_string(priming) +
+                     ") and remainder (" + std::to_string(remainder) + ") leave nothing of its " +
+                     std::to_string(packets) + " packets to play";
+            return false;
+        }
+        cut_short_ = reader_.ends_inside_data();
+        const bool gapless = priming > 0 || remainder > 0;
+        return play(priming, decoded - remainder, packets, gapless ? "packet table" : "");
+    }
+};
+
+// Opens a media source of the format the front of the stream names.
+// Exactly one of random (a file) and bytes (a pipe) is given; their bytes
+// begin after the front's tags.  A format that needs random access, read
+// from a pipe, is first copied to a temporary file.
+template <class Source, class... Args>
+std::unique_ptr<MediaSource> open_as(std::string* error, Args&&... args) {
+    auto source = std::make_unique<Source>();
+    if (!source->open(std::forward<Args>(args)...)) {
+        *error = source->error();
+        return nullptr;
+    }
+    return source;
+}
+
+std::unique_ptr<RandomAccessSource> spool(ByteSource* bytes, std::string* error);
+
+std::unique_ptr<MediaSource> open_stream(std::unique_ptr<RandomAccessSource> random,
+                                         std::unique_ptr<ByteSource> bytes, const Front& front,
+                                         const MediaSourceOptions& options, std::string* error) {
+    if (front.tags.sample_aes) {
+        *error = "the audio is encrypted (HLS SAMPLE-AES, '" + front.tags.sample_aes_format +
+                 "' in its ID3 tag): it cannot be decoded without its key";
+        return nullptr;
+    }
+    const uint8_t* head = front.head.data();
+    const size_t n = front.head.size();
+    const Sniffed sniffed = sniff_format(head, n);
+    const SniffedFormat format = sniffed.format;
+    if (format == SniffedFormat::kOther) {
+        *error = other_format_message(other_format(head, n));
+        return nullptr;
+    }
+    if (!random && (format == SniffedFormat::kMp4 || format == SniffedFormat::kMatroska ||
+                    format == SniffedFormat::kCaf)) {
+        random = spool(bytes.get(), error);
+        if (!random) return nullptr;
+        bytes.reset();
+    }
+    switch (format) {
+        case SniffedFormat::kMp4:
+            return open_as<Mp4MediaSource>(error, std::move(random), options);
+        case SniffedFormat::kMatroska:
+            return open_as<MatroskaMediaSource>(error, std::move(random), options);
+        case SniffedFormat::kCaf:
+            return open_as<CafMediaSource>(error, std::move(random));
+        case SniffedFormat::kAdif:
+            return open_as<AdifMediaSource>(error, std::move(random), std::move(bytes));
+        case SniffedFormat::kLoas:
+            return open_as<LoasMediaSource>(error, std::move(random), std::move(bytes));
+        case SniffedFormat::kFlv:
+            return open_as<FlvMediaSource>(error, std::move(random), std::move(bytes));
+        case SniffedFormat::kMpegTs:
+            return open_as<TsMediaSource>(error, std::move(random), std::move(bytes),
+                                          sniffed.ts_packet_bytes, options);
+        case SniffedFormat::kNone:
+        case SniffedFormat::kOther:
+            break;
+    }
+    auto source = std::make_unique<AdtsMediaSource>();
+    if (!source->open(std::move(random), std::move(bytes), options)) {
+        *error = no_adts_message(*source, front);
+        return nullptr;
+    }
+    return source;
+}
 
 std::unique_ptr<MediaSource> open_random(std::unique_ptr<RandomAccessSource> random,
                                          const MediaSourceOptions& options, std::string* error) {
@@ -591,67 +974,31 @@ std::unique_ptr<MediaSource> open_random(std::unique_ptr<RandomAccessSource> ran
         *error = "empty file";
         return nullptr;
     }
-    uint8_t head[kSniffBytes] = {};
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(random->size(), kSniffBytes));
-    if (!random->read_at(0, head, n)) {
-        *error = std::strerror(errno != 0 ? errno : EIO);
-        return nullptr;
+    Front front;
+    {
+        SequentialView view(random.get());
+        errno = 0;
+        if (!read_front(&view, random->size(), &front, error)) return nullptr;
     }
-    if (looks_like_mp4(head, n)) {
-        auto source = std::make_unique<Mp4MediaSource>();
-        if (!source->open(std::move(random), options)) {
-            *error = source->error();
-            return nullptr;
-        }
-        return source;
+    if (front.tag_bytes > 0) {
+        random = std::make_unique<OffsetRandomSource>(std::move(random), front.tag_bytes);
     }
-    if (looks_like_matroska(head, n)) {
-        auto source = std::make_unique<MatroskaMediaSource>();
-        if (!source->open(std::move(random))) {
-            *error = source->error();
-            return nullptr;
-        }
-        return source;
-    }
-    if (looks_like_adif(head, n)) {
-        auto source = std::make_unique<AdifMediaSource>();
-        if (!source->open(std::move(random), nullptr)) {
-            *error = source->error();
-            return nullptr;
-        }
-        return source;
-    }
-    if (looks_like_loas(head, n)) {
-        auto source = std::make_unique<LoasMediaSource>();
-        if (!source->open(std::move(random), nullptr)) {
-            *error = source->error();
-            return nullptr;
-        }
-        return source;
-    }
-    auto source = std::make_unique<AdtsMediaSource>();
-    if (!source->open(std::move(random), nullptr, options)) {
-        *error = no_adts_message(*source, head, n);
-        return nullptr;
-    }
-    return source;
+    return open_stream(std::move(random), nullptr, front, options, error);
 }
 
-// Copies a pipe into an anonymous temporary file, prefix first.
-std::unique_ptr<RandomAccessSource> spool(int fd, const std::vector<uint8_t>& prefix,
-                                          std::string* error) {
+// Copies a stream into an anonymous temporary file.
+std::unique_ptr<RandomAccessSource> spool(ByteSource* bytes, std::string* error) {
     std::FILE* temp = std::tmpfile();
     if (temp == nullptr) {
         *error =
             std::string("cannot make a temporary file for the MP4 input: ") + std::strerror(errno);
         return nullptr;
     }
-    uint64_t total = prefix.size();
-    bool ok = std::fwrite(prefix.data(), 1, prefix.size(), temp) == prefix.size();
+    uint64_t total = 0;
+    bool ok = true;
     std::vector<uint8_t> chunk(1 << 16);
-    FdSource in(fd);
     while (ok) {
-        const long n = in.read(chunk.data(), chunk.size());
+        const long n = bytes->read(chunk.data(), chunk.size());
         if (n < 0) {
             *error = std::strerror(errno);
             std::fclose(temp);
@@ -717,71 +1064,17 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
         }
 
         // A pipe or device: look at its first bytes, then go on reading them.
-        struct Closer {
-            int fd;
-            bool owns;
-            ~Closer() {
-                if (owns) ::close(fd);
-            }
-        } closer{fd, !from_stdin};
-        std::vector<uint8_t> head(kSniffBytes);
-        size_t have = 0;
-        FdSource in(fd);
-        while (have < head.size()) {
-            const long n = in.read(head.data() + have, head.size() - have);
-            if (n < 0) {
-                *error = std::strerror(errno);
-                return nullptr;
-            }
-            if (n == 0) break;
-            have += static_cast<size_t>(n);
-        }
-        head.resize(have);
-        if (have == 0) {
+        // The stream owns the descriptor and reads it to the end.
+        auto input = std::make_unique<OwnedFdSource>(fd, !from_stdin);
+        Front front;
+        if (!read_front(input.get(), UINT64_MAX, &front, error)) return nullptr;
+        if (front.head.empty() && !front.tagged) {
             *error = "empty input";
             return nullptr;
         }
-        if (looks_like_mp4(head.data(), have) || looks_like_matroska(head.data(), have)) {
-            std::unique_ptr<RandomAccessSource> random = spool(fd, head, error);
-            if (!random) return nullptr;
-            return open_random(std::move(random), options, error);
-        }
-        // The descriptor passes to the stream, which reads it to the end.
-        closer.owns = false;
-        struct OwningFdSource : PrefixedFdSource {
-            OwningFdSource(std::vector<uint8_t> prefix, int fd, bool owns)
-                : PrefixedFdSource(std::move(prefix), fd), fd_(fd), owns_(owns) {}
-            ~OwningFdSource() override {
-                if (owns_) ::close(fd_);
-            }
-
-          private:
-            int fd_;
-            bool owns_;
-        };
-        if (looks_like_adif(head.data(), have)) {
-            auto adif = std::make_unique<AdifMediaSource>();
-            if (!adif->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin))) {
-                *error = adif->error();
-                return nullptr;
-            }
-            return adif;
-        }
-        if (looks_like_loas(head.data(), have)) {
-            auto loas = std::make_unique<LoasMediaSource>();
-            if (!loas->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin))) {
-                *error = loas->error();
-                return nullptr;
-            }
-            return loas;
-        }
-        auto source = std::make_unique<AdtsMediaSource>();
-        if (!source->open(nullptr, std::make_unique<OwningFdSource>(head, fd, !from_stdin),
-                          options)) {
-            *error = no_adts_message(*source, head.data(), head.size());
-            return nullptr;
-        }
-        return source;
+        ByteSource* raw = input.get();
+        auto bytes = std::make_unique<PrefixedSource>(front.head, raw, std::move(input));
+        return open_stream(nullptr, std::move(bytes), front, options, error);
     } catch (const std::bad_alloc&) {
         *error = "out of memory";
         return nullptr;

@@ -1,5 +1,6 @@
-// Where the access units to decode come from: an ADTS stream or the first AAC
-// track of an MP4-family file, told apart by content, not by file name.
+// Where the access units to decode come from: an ADTS stream, or the AAC
+// track of a container (MP4, Matroska, MPEG-TS, FLV, CAF) or of LOAS or
+// ADIF, told apart by content, not by file name.
 //
 //   std::string error;
 //   auto source = vellaac::open_media_source(path, {}, &error);  // "-": stdin
@@ -23,13 +24,14 @@
 #include <vector>
 
 #include "syntax/channel_stream.h"
+#include "tools/readers/audio_track.h"
 
 namespace vellaac {
 
 // Output samples per channel of one access unit of the AAC core.
 inline constexpr int kSamplesPerAccessUnit = kFrameLength;
 
-enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif };
+enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif, kMpegTs, kFlv, kCaf };
 
 // Where the output of an MP4 track ends.
 enum class EndTrim {
@@ -47,6 +49,9 @@ struct MediaSourceOptions {
     // Read a seekable ADTS file through once when it is opened, to learn its
     // frame count (and so its duration and bitrate).
     bool count_adts_frames = true;
+    // The audio track to decode, from 1 as StreamInfo::tracks numbers them
+    // (MP4, Matroska, MPEG-TS); 0: the first AAC track.
+    int track = 0;
 };
 
 struct StreamInfo {
@@ -74,6 +79,11 @@ struct StreamInfo {
     // Set when the stream's configuration is damaged but decodable: what is
     // wrong, for a warning.
     std::string warning;
+    // Every audio track of the file, in its order, and the number of the one
+    // decoded; empty (and 0) for the formats of one stream (ADTS, LOAS,
+    // ADIF).
+    std::vector<AudioTrack> tracks;
+    int track = 0;
 };
 
 struct AccessUnit {
@@ -103,9 +113,9 @@ class MediaSource {
     // error() says why, and every unit before was delivered.
     virtual Result next(AccessUnit* unit) = 0;
     const std::string& error() const { return error_; }
-    // Bytes passed over so far: outside ADTS frames or LOAS elements, in
-    // damaged Matroska elements, after an ADIF block that cannot be parsed;
-    // 0 for MP4.
+    // Bytes passed over so far: outside ADTS frames or LOAS elements (also
+    // those of an MPEG-TS stream), between FLV tags, in damaged Matroska
+    // elements, after an ADIF block that cannot be parsed; 0 for MP4.
     virtual uint64_t skipped_bytes() const { return 0; }
     // Empty units skipped so far.
     uint64_t empty_units() const { return empty_units_; }
@@ -142,9 +152,10 @@ bool may_be_frame(const AccessUnit& unit);
 
 // Opens path ("-" for standard input) and reads what the stream holds.
 // Null, with *error, when it cannot be opened or read, is a directory or
-// empty, is neither ADTS nor MP4, or holds nothing this decoder can decode.
-// An MP4 file on a pipe is first copied to an anonymous temporary file, since
-// its index may come after its samples.
+// empty, is of no format read here, or holds nothing this decoder can
+// decode.  ID3v2 tags in front of the stream are passed over.  An MP4,
+// Matroska or CAF file on a pipe is first copied to an anonymous temporary
+// file, since its index may come after its samples.
 std::unique_ptr<MediaSource> open_media_source(const std::string& path,
                                                const MediaSourceOptions& options,
                                                std::string* error);

@@ -101,6 +101,65 @@ bool MemoryRandomSource::read_at(uint64_t offset, uint8_t* dst, size_t size) {
     return true;
 }
 
+EsDescriptorResult parse_es_descriptor(const uint8_t* p, size_t size, EsDescriptor* out) {
+    // A descriptor: tag, then a size in up to four 7-bit groups.
+    struct Descriptor {
+        int tag;
+        const uint8_t* data;
+        size_t size;
+    };
+    auto read_descriptor = [](const uint8_t*& q, const uint8_t* end, Descriptor* d) {
+        if (end - q < 2) return false;
+        d->tag = *q++;
+        size_t n = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (q == end) return false;
+            const uint8_t b = *q++;
+            n = (n << 7) | (b & 0x7F);
+            if (!(b & 0x80)) break;
+        }
+        if (n > static_cast<size_t>(end - q)) return false;
+        d->data = q;
+        d->size = n;
+        q += n;
+        return true;
+    };
+    // The first of the descriptors from q to end with the tag; false when
+    // there is none before one that does not fit.
+    auto find_descriptor = [&](const uint8_t* q, const uint8_t* end, int tag, Descriptor* d) {
+        while (q < end && read_descriptor(q, end, d)) {
+            if (d->tag == tag) return true;
+        }
+        return false;
+    };
+    *out = EsDescriptor{};
+    const uint8_t* q = p;
+    Descriptor es;
+    if (!read_descriptor(q, p + size, &es) || es.tag != 0x03 || es.size < 3) {
+        return EsDescriptorResult::kNone;
+    }
+    const uint8_t flags = es.data[2];
+    size_t skip = 3;
+    if (flags & 0x80) skip += 2;  // dependsOn_ES_ID
+    if (flags & 0x40) {           // URL
+        if (es.size <= skip) return EsDescriptorResult::kCutShort;
+        skip += 1 + es.data[skip];
+    }
+    if (flags & 0x20) skip += 2;  // OCR_ES_Id
+    if (skip > es.size) return EsDescriptorResult::kCutShort;
+    Descriptor dc{};
+    if (!find_descriptor(es.data + skip, es.data + es.size, 0x04, &dc) || dc.size < 13) {
+        return EsDescriptorResult::kNoDecoderConfig;
+    }
+    out->object_type_indication = dc.data[0];
+    Descriptor dsi{};
+    if (find_descriptor(dc.data + 13, dc.data + dc.size, 0x05, &dsi)) {
+        out->specific_info = dsi.data;
+        out->specific_info_size = dsi.size;
+    }
+    return EsDescriptorResult::kOk;
+}
+
 std::string audio_object_type_name(int type) {
     switch (type) {
         case 1:
@@ -235,11 +294,14 @@ bool Mp4Reader::read_payload(const Box& box, uint64_t limit, std::vector<uint8_t
     return true;
 }
 
-bool Mp4Reader::open(RandomAccessSource* source) {
+bool Mp4Reader::open(RandomAccessSource* source, int track) {
     source_ = source;
     track_ = Mp4Track{};
     error_.clear();
     skipped_track_.clear();
+    wanted_track_ = track;
+    chosen_track_ = 0;
+    tracks_.clear();
     fragmented_ = false;
     cut_short_ = false;
     ends_inside_box_ = false;
@@ -321,14 +383,17 @@ bool Mp4Reader::parse_moov(const Box& moov) {
             mvex = box;
         } else if (box.type == fourcc("udta")) {
             if (!parse_udta(box)) return false;
-        } else if (box.type == fourcc("trak") && !chosen) {
-            const int r = parse_trak(box);
+        } else if (box.type == fourcc("trak")) {
+            const int r = parse_trak(box, !chosen);
             if (r < 0) return false;
             if (r == 1) chosen = true;
         }
         at = box.end;
     }
     if (!chosen) {
+        if (wanted_track_ > static_cast<int>(tracks_.size())) {
+            return fail(no_such_track_message(wanted_track_, tracks_.size()));
+        }
         if (!skipped_track_.empty())
             return fail("no AAC audio track (the audio is " + skipped_track_ + ")");
         return fail("no audio track");
@@ -552,10 +617,11 @@ void Mp4Reader::parse_itunes_gapless(const std::string& value) {
     track_.itunes_length = fields[3];
 }
 
-// Returns 1 when the track is an AAC audio track that was chosen, 0 for any
-// other track (an audio track's codec is kept in skipped_track_), -1 on
-// failure.
-int Mp4Reader::parse_trak(const Box& trak) {
+// Lists the track when it is an audio track.  Returns 1 when it is the AAC
+// audio track chosen (only when choose, no track being chosen yet), 0 for
+// any other track (an audio track's codec is kept in skipped_track_), -1 on
+// failure.  A track not to be chosen that cannot be read is passed over.
+int Mp4Reader::parse_trak(const Box& trak, bool choose) {
     uint32_t timescale = 0, handler = 0, track_id = 0;
     bool has_mdhd = false;
     std::vector<uint8_t> stsd;
@@ -612,10 +678,44 @@ int Mp4Reader::parse_trak(const Box& trak) {
         }
         return true;
     };
-    if (!walk(trak, walk)) return -1;
+    const int listed = static_cast<int>(tracks_.size()) + 1;
+    choose = choose && (wanted_track_ == 0 || wanted_track_ == listed);
+    if (!walk(trak, walk)) {
+        if (choose) return -1;
+        error_.clear();
+        return 0;
+    }
     if (handler != fourcc("soun")) return 0;
+    tracks_.push_back({listed, track_id, 0, "AAC", true, ""});
 
-    if (!parse_sample_entry(stsd.data(), stsd.size())) return error_.empty() ? 0 : -1;
+    if (!choose) {
+        // Only its codec, for the list: what the entry says, the chosen
+        // track's description left as it was.
+        const AudioSpecificConfig config = track_.config;
+        const uint8_t oti = track_.object_type_indication;
+        const std::string skipped = skipped_track_;
+        skipped_track_.clear();
+        if (!parse_sample_entry(stsd.data(), stsd.size()) && error_.empty()) {
+            tracks_.back().codec = skipped_track_;
+            tracks_.back().aac = false;
+        }
+        error_.clear();
+        track_.config = config;
+        track_.object_type_indication = oti;
+        skipped_track_ = skipped;
+        return 0;
+    }
+    if (!parse_sample_entry(stsd.data(), stsd.size())) {
+        if (!error_.empty()) return -1;
+        tracks_.back().codec = skipped_track_;
+        tracks_.back().aac = false;
+        if (wanted_track_ != 0) {
+            fail(not_aac_track_message(wanted_track_, skipped_track_));
+            return -1;
+        }
+        return 0;
+    }
+    chosen_track_ = listed;
     track_.media_timescale = timescale;
     track_id_ = track_id;
     has_mdhd_ = has_mdhd;
@@ -699,57 +799,19 @@ bool Mp4Reader::parse_sample_entry(const uint8_t* p, size_t size) {
 }
 
 bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
-    // A descriptor: tag, then a size in up to four 7-bit groups.
-    struct Descriptor {
-        int tag;
-        const uint8_t* data;
-        size_t size;
-    };
-    auto read_descriptor = [](const uint8_t*& q, const uint8_t* end, Descriptor* d) {
-        if (end - q < 2) return false;
-        d->tag = *q++;
-        size_t n = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (q == end) return false;
-            const uint8_t b = *q++;
-            n = (n << 7) | (b & 0x7F);
-            if (!(b & 0x80)) break;
-        }
-        if (n > static_cast<size_t>(end - q)) return false;
-        d->data = q;
-        d->size = n;
-        q += n;
-        return true;
-    };
-    // The first of the descriptors from q to end with the tag; false when
-    // there is none before one that does not fit.
-    auto find_descriptor = [&](const uint8_t* q, const uint8_t* end, int tag, Descriptor* d) {
-        while (q < end && read_descriptor(q, end, d)) {
-            if (d->tag == tag) return true;
-        }
-        return false;
-    };
     if (size < 4) return fail("'esds' cut short");
-    const uint8_t* q = p + 4;  // version and flags
-    const uint8_t* end = p + size;
-    Descriptor es;
-    if (!read_descriptor(q, end, &es) || es.tag != 0x03 || es.size < 3) {
-        return fail("'esds' without an ES descriptor");
+    EsDescriptor es;
+    switch (parse_es_descriptor(p + 4, size - 4, &es)) {  // after version and flags
+        case EsDescriptorResult::kNone:
+            return fail("'esds' without an ES descriptor");
+        case EsDescriptorResult::kCutShort:
+            return fail("ES descriptor cut short");
+        case EsDescriptorResult::kNoDecoderConfig:
+            return fail("ES descriptor without a decoder configuration");
+        case EsDescriptorResult::kOk:
+            break;
     }
-    const uint8_t flags = es.data[2];
-    size_t skip = 3;
-    if (flags & 0x80) skip += 2;  // dependsOn_ES_ID
-    if (flags & 0x40) {           // URL
-        if (es.size <= skip) return fail("ES descriptor cut short");
-        skip += 1 + es.data[skip];
-    }
-    if (flags & 0x20) skip += 2;  // OCR_ES_Id
-    if (skip > es.size) return fail("ES descriptor cut short");
-    Descriptor dc{};
-    if (!find_descriptor(es.data + skip, es.data + es.size, 0x04, &dc) || dc.size < 13) {
-        return fail("ES descriptor without a decoder configuration");
-    }
-    const uint8_t oti = dc.data[0];
+    const uint8_t oti = es.object_type_indication;
     track_.object_type_indication = oti;
     switch (oti) {
         case 0x40:  // ISO/IEC 14496-3 audio
@@ -769,10 +831,10 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
         }
     }
     track_.config = AudioSpecificConfig{};
-    Descriptor dsi{};
-    if (find_descriptor(dc.data + 13, dc.data + dc.size, 0x05, &dsi)) {
+    if (es.specific_info != nullptr) {
         std::string why;
-        if (!parse_audio_specific_config(dsi.data, dsi.size, &track_.config, &why)) {
+        if (!parse_audio_specific_config(es.specific_info, es.specific_info_size, &track_.config,
+                                         &why)) {
             return fail("bad AudioSpecificConfig: " + why);
         }
     } else if (oti == 0x40) {

@@ -18,6 +18,7 @@
 
 #include "decoder/audio_specific_config.h"
 #include "decoder/sampling_frequencies.h"
+#include "tools/readers/audio_track.h"
 
 namespace vellaac {
 
@@ -42,6 +43,19 @@ class MemoryRandomSource : public RandomAccessSource {
     const uint8_t* data_;
     size_t size_;
 };
+
+// What a decoder needs of an MPEG-4 ES_Descriptor (ISO/IEC 14496-1 7.2.6.5),
+// as MP4's 'esds' box and CAF's magic cookie hold it: the decoder
+// configuration's objectTypeIndication and its decoder specific info (the
+// AudioSpecificConfig; null when there is none), pointing into the bytes
+// parsed.
+struct EsDescriptor {
+    uint8_t object_type_indication = 0;
+    const uint8_t* specific_info = nullptr;
+    size_t specific_info_size = 0;
+};
+enum class EsDescriptorResult { kOk, kNone, kCutShort, kNoDecoderConfig };
+EsDescriptorResult parse_es_descriptor(const uint8_t* data, size_t size, EsDescriptor* es);
 
 // A readable name for an audio object type ("AAC LC", "SBR", ...).
 std::string audio_object_type_name(int audio_object_type);
@@ -120,15 +134,20 @@ class Mp4Reader {
     Mp4Reader& operator=(const Mp4Reader&) = delete;
 
     // Reads the file's structure from source (borrowed; it must outlive the
-    // reader) and chooses the first AAC audio track.  False, with error(),
-    // when the file is not a readable MP4 file or its first AAC track cannot
-    // be decoded here (another codec only, more than two channels, an object
-    // type other than AAC LC or HE-AAC over an LC core...) or its timing
-    // leaves nothing to present (a bad media timescale, an edit that starts
-    // at or beyond the end of the media).
-    bool open(RandomAccessSource* source);
+    // reader) and chooses the first AAC audio track, or with track N the
+    // N-th audio track (tracks() numbers them).  False, with error(), when
+    // the file is not a readable MP4 file or its first AAC track (the one
+    // asked for) cannot be decoded here (another codec only, more than two
+    // channels, an object type other than AAC LC or HE-AAC over an LC
+    // core...) or its timing leaves nothing to present (a bad media
+    // timescale, an edit that starts at or beyond the end of the media).
+    bool open(RandomAccessSource* source, int track = 0);
 
     const Mp4Track& track() const { return track_; }
+    // The audio tracks in the order of the movie, and the chosen one's
+    // number among them.
+    const std::vector<AudioTrack>& tracks() const { return tracks_; }
+    int chosen_track() const { return chosen_track_; }
     const std::string& error() const { return error_; }
 
     // Reads the next sample.  On kSample, *data (valid until the next call)
@@ -181,7 +200,7 @@ class Mp4Reader {
     void parse_itunes_gapless(const std::string& value);
     // 1 chosen, 0 not an AAC audio track (an audio track's codec kept in
     // skipped_track_), -1 failure.
-    int parse_trak(const Box& trak);
+    int parse_trak(const Box& trak, bool choose);
     bool parse_sample_entry(const uint8_t* p, size_t size);
     bool parse_esds(const uint8_t* p, size_t size);
     bool parse_tables();
@@ -197,6 +216,9 @@ class Mp4Reader {
     Mp4Track track_;
     std::string error_;
     std::string skipped_track_;  // the codec of the last audio track passed over
+    int wanted_track_ = 0;       // what open() was asked for
+    int chosen_track_ = 0;
+    std::vector<AudioTrack> tracks_;
     bool fragmented_ = false;
     bool cut_short_ = false;
     bool ends_inside_box_ = false;

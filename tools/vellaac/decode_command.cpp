@@ -86,8 +86,8 @@ struct FileOutcome {
 
 // Decodes one input to one output through one media object.
 FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
-                        const std::string& output, PcmFormat format, TemporaryFiles* temporaries,
-                        Console* console) {
+                        const std::string& output, PcmFormat format, int track,
+                        TemporaryFiles* temporaries, Console* console) {
     FileOutcome outcome;
     const std::string in_name = display_name(input);
     const std::string out_name = output == "-" ? "standard output" : output;
@@ -103,6 +103,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     // Decoding needs no frame count up front: an ADTS file is read once.
     MediaSourceOptions options;
     options.count_adts_frames = false;
+    options.track = track;
     std::unique_ptr<MediaSource> source = open_media_source(input, options, &error);
     if (!source) return fail(in_name, error);
     const StreamInfo& info = source->info();
@@ -232,9 +233,11 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     }
     if (skipped > 0 && info.container != ContainerKind::kAdif) {
         console->line(in_name + ": warning: skipped " + std::to_string(skipped) +
-                      (info.container == ContainerKind::kLoas ? " bytes outside LOAS elements"
-                       : info.container == ContainerKind::kMatroska
-                           ? " bytes of damaged elements"
+                      (info.container == ContainerKind::kLoas       ? " bytes outside LOAS elements"
+                       : info.container == ContainerKind::kMatroska ? " bytes of damaged elements"
+                       : info.container == ContainerKind::kFlv      ? " bytes outside FLV tags"
+                       : info.container == ContainerKind::kMpegTs
+                           ? " bytes of the audio stream outside its frames"
                            : " bytes outside ADTS frames"));
     }
     if (source->empty_units() > 0) {
@@ -267,7 +270,7 @@ std::string format_duration(double seconds) {
 // Counts the access units of each input up front, so that the bar knows the
 // whole: an MP4 file tells from its index, an ADTS file is read through once
 // more for its headers.
-void count_work(const std::vector<std::string>& inputs, Console* console) {
+void count_work(const std::vector<std::string>& inputs, int track, Console* console) {
     for (const std::string& input : inputs) {
         // A pipe (standard input, a FIFO, bash's <(...)) can be read only
         // once, by the decode; what is missing or a directory fails there.
@@ -281,7 +284,9 @@ void count_work(const std::vector<std::string>& inputs, Console* console) {
             continue;
         }
         std::string error;
-        auto source = open_media_source(input, {}, &error);
+        MediaSourceOptions options;
+        options.track = track;
+        auto source = open_media_source(input, options, &error);
         console->add_total(source ? source->info().access_units : 0);
     }
 }
@@ -377,7 +382,7 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
     }
 
     const std::vector<std::string> refusals = find_overwrites(options.inputs, outputs);
-    if (console.shows_progress()) count_work(options.inputs, &console);
+    if (console.shows_progress()) count_work(options.inputs, options.track, &console);
     console.set_files(options.inputs.size());
     console.start();
 
@@ -391,8 +396,9 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
         const DecoderFactory::ThreadScope com(*factory);
         for (size_t i; (i = next.fetch_add(1)) < count;) {
             if (refusals[i].empty()) {
-                outcomes[i] = decode_file(factory.get(), options.inputs[i], outputs[i],
-                                          format_of(outputs[i]), &temporaries, &console);
+                outcomes[i] =
+                    decode_file(factory.get(), options.inputs[i], outputs[i], format_of(outputs[i]),
+                                options.track, &temporaries, &console);
             } else {
                 console.line(refusals[i]);
             }

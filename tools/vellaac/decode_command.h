@@ -16,6 +16,7 @@ struct DecodeOptions {
     bool quiet = false;               // no progress bar and no summary
     std::string module;               // the module to load; empty: the default one
     bool registered = false;          // activate the class as registered instead
+    int track = 0;  // the audio track, from 1 (MP4, Matroska, MPEG-TS); 0 the first AAC
 };
 
 // How messages name a file: "-" is "standard input".

@@ -37,6 +37,17 @@ std::string duration_text(int64_t samples, int rate) {
     return text + " (" + std::to_string(samples) + " samples)";
 }
 
+// How the container names a track: its PID, track ID or track number.
+std::string track_id_text(const StreamInfo& info, const AudioTrack& t) {
+    if (info.container == ContainerKind::kMpegTs) {
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "PID 0x%llX", static_cast<unsigned long long>(t.id));
+        return std::string(pid) + ", program " + std::to_string(t.program);
+    }
+    if (info.container == ContainerKind::kMatroska) return "track number " + std::to_string(t.id);
+    return "track ID " + std::to_string(t.id);
+}
+
 }  // namespace
 
 std::string format_media_info(const StreamInfo& info) {
@@ -47,6 +58,14 @@ std::string format_media_info(const StreamInfo& info) {
         text += '\n';
     };
     line("container:   ", info.container_name);
+    for (size_t i = 0; i < info.tracks.size(); ++i) {
+        const AudioTrack& t = info.tracks[i];
+        std::string entry =
+            std::to_string(t.number) + ": " + t.codec + ", " + track_id_text(info, t);
+        if (!t.language.empty()) entry += ", " + t.language;
+        if (t.number == info.track) entry += " (decoded)";
+        line(i == 0 ? "tracks:      " : "             ", entry);
+    }
     line("object type: ", object_type_text(info));
     std::string rate = std::to_string(info.sample_rate) + " Hz";
     if (info.sbr) {
@@ -83,8 +102,9 @@ std::string format_media_info(const StreamInfo& info) {
     return text;
 }
 
-bool describe_media(const std::string& path, std::string* text, std::string* error) {
+bool describe_media(const std::string& path, std::string* text, std::string* error, int track) {
     MediaSourceOptions options;
+    options.track = track;
     auto source = open_media_source(path, options, error);
     if (!source) return false;
     StreamInfo info = source->info();

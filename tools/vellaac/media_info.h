@@ -1,5 +1,6 @@
 // The text of `vellaac info`: what a stream holds, one "name: value" line
-// each (container, object type, rate, channels, frames, duration, bitrate).
+// each (container, its audio tracks, object type, rate, channels, frames,
+// duration, bitrate).
 #pragma once
 
 #include <string>
@@ -12,9 +13,10 @@ namespace vellaac {
 // "unknown".
 std::string format_media_info(const StreamInfo& info);
 
-// Opens path ("-" for standard input) and describes it.  When the stream does
-// not tell its frame count up front it is read through to count them.  False,
+// Opens path ("-" for standard input) and describes it (its audio track
+// track, as MediaSourceOptions::track chooses).  When the stream does not
+// tell its frame count up front it is read through to count them.  False,
 // with *error (naming no file), when the input cannot be opened or read.
-bool describe_media(const std::string& path, std::string* text, std::string* error);
+bool describe_media(const std::string& path, std::string* text, std::string* error, int track = 0);
 
 }  // namespace vellaac

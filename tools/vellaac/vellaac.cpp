@@ -1,4 +1,4 @@
-// vellaac: decodes AAC (ADTS streams and MP4-family files) to 16-bit PCM
+// vellaac: decodes AAC (ADTS streams and the containers that carry it) to 16-bit PCM
 // through the decoder media object, and registers that object.
 //
 // Exit status: 0 success, 1 a file could not be decoded or written (or a
@@ -20,12 +20,12 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-int run_info(const std::vector<std::string>& files) {
+int run_info(const std::vector<std::string>& files, int track) {
     int status = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string text, error;
         const std::string name = vellaac::display_name(files[i]);
-        if (!vellaac::describe_media(files[i], &text, &error)) {
+        if (!vellaac::describe_media(files[i], &text, &error, track)) {
             std::fprintf(stderr, "vellaac: %s: %s\n", name.c_str(), error.c_str());
             status = 1;
             continue;
@@ -70,7 +70,8 @@ int run(int argc, char** argv) {
     vellaac::DecodeOptions decode;
     CLI::App* decode_cmd = app.add_subcommand(
         "decode",
-        "Decode ADTS (.aac) or MP4-family (.m4a, .mp4, .3gp) files to WAV or raw PCM.\n"
+        "Decode AAC files (ADTS, MP4, Matroska, MPEG-TS, FLV, CAF, LOAS, ADIF) to WAV or\n"
+        "raw PCM.\n"
         "An OUTPUT ending in .wav gives a WAV file, any other raw interleaved signed\n"
         "16-bit little-endian PCM (--format chooses regardless of the name); - is\n"
         "standard input or output.  An existing OUTPUT is replaced only once its\n"
@@ -91,6 +92,11 @@ int run(int argc, char** argv) {
         ->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: one per core)")
         ->check(CLI::Range(1, std::numeric_limits<int>::max(), "POSITIVE"));
     decode_cmd->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary line");
+    const char* track_help =
+        "The audio track to decode, from 1 as 'info' lists them (MP4, Matroska, MPEG-TS; "
+        "default: the first AAC track)";
+    decode_cmd->add_option("--track", decode.track, track_help)
+        ->check(CLI::Range(1, std::numeric_limits<int>::max(), "POSITIVE"));
     CLI::Option* module_opt = decode_cmd->add_option(
         "--module", decode.module, "Decoder module to load (default: the one beside the program)");
     decode_cmd
@@ -99,10 +105,15 @@ int run(int argc, char** argv) {
         ->excludes(module_opt);
 
     std::vector<std::string> info_files;
+    int info_track = 0;
     CLI::App* info_cmd = app.add_subcommand(
-        "info", "Show container, object type, rate, channels, frames, duration and bitrate.");
+        "info",
+        "Show container, audio tracks, object type, rate, channels, frames, duration and "
+        "bitrate.");
     info_cmd->add_option("FILE", info_files, "Files to describe (- for standard input)")
         ->required();
+    info_cmd->add_option("--track", info_track, "The audio track to describe (as decode's)")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max(), "POSITIVE"));
 
     std::string register_module;
     CLI::App* register_cmd =
@@ -160,7 +171,7 @@ int run(int argc, char** argv) {
         }
         return vellaac::run_decode(decode, outputs);
     }
-    if (info_cmd->parsed()) return run_info(info_files);
+    if (info_cmd->parsed()) return run_info(info_files, info_track);
     if (register_cmd->parsed()) return vellaac::run_register(register_module);
     if (unregister_cmd->parsed()) return vellaac::run_unregister(unregister_module);
     if (list_cmd->parsed()) return vellaac::run_list();
