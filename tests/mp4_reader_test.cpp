@@ -12,6 +12,7 @@
 
 #include "tests/bit_writer.h"
 #include "tests/mp4_builder.h"
+#include "tests/program_config_writer.h"
 
 namespace vellaac::test {
 namespace {
@@ -146,6 +147,39 @@ INSTANTIATE_TEST_SUITE_P(
         AscCase{"reserved_rate_index", make_asc(2, 13, 2), false, 0, 0, 0, 0, 0, false, false, 0,
                 false, false, "reserved sampling frequency index 13"}),
     [](const ::testing::TestParamInfo<AscCase>& info) { return std::string(info.param.name); });
+
+// The program config of a configuration of channel configuration 0 is read
+// whole, its matrix-mixdown data and tags with the rest; there is none to
+// read in a configuration of another channel configuration or one cut short
+// in it.
+TEST(AscProgram, IsReadWhole) {
+    ProgramElements elements;
+    elements.front = {{0, 3}, {1, 5}};
+    elements.back = {{1, 7}};
+    elements.lfe = {2};
+    elements.matrix_mixdown_idx = 2;
+    elements.pseudo_surround = true;
+    ProgramConfig written = program_config(elements, 4);
+    written.element_instance_tag = 9;
+    const std::vector<uint8_t> config = config_with_program(4, written);
+    ProgramConfig read{};
+    ASSERT_TRUE(read_config_program(config.data(), config.size(), &read));
+    EXPECT_EQ(read.element_instance_tag, 9);
+    EXPECT_EQ(read.sampling_frequency_index, 4);
+    EXPECT_EQ(read.num_front_channel_elements, 2);
+    EXPECT_EQ(read.front_element_is_cpe[1], 1);
+    EXPECT_EQ(read.front_element_tag_select[1], 5);
+    EXPECT_EQ(read.num_back_channel_elements, 1);
+    EXPECT_EQ(read.back_element_tag_select[0], 7);
+    EXPECT_EQ(read.num_lfe_channel_elements, 1);
+    EXPECT_EQ(read.lfe_element_tag_select[0], 2);
+    EXPECT_EQ(read.matrix_mixdown_idx_present, 1);
+    EXPECT_EQ(read.matrix_mixdown_idx, 2);
+    EXPECT_EQ(read.pseudo_surround_enable, 1);
+    const std::vector<uint8_t> six = make_asc(2, 4, 6);
+    EXPECT_FALSE(read_config_program(six.data(), six.size(), &read));
+    EXPECT_FALSE(read_config_program(config.data(), 4, &read));
+}
 
 TEST(SamplingFrequencyIndex, NearestTableServesOtherRates) {
     const std::vector<std::pair<uint32_t, int>> cases = {
