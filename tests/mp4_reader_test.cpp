@@ -501,6 +501,30 @@ TEST_P(RefusalTest, SaysWhy) {
     EXPECT_NE(reader.error().find(GetParam().message), std::string::npos) << reader.error();
 }
 
+// Every layout of up to eight channels is taken, LFE channels among them.
+TEST(Mp4Layouts, UpToEightChannelsAreTaken) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> config;
+        int channels;
+    } cases[] = {
+        {"configuration 3", make_asc(2, 4, 3), 3},
+        {"configuration 6", make_asc(2, 4, 6), 6},
+        {"configuration 7", make_asc(2, 4, 7), 8},
+        {"a program config of mono and LFE", asc_with_pce({0}, 1), 2},
+        {"a program config of four pairs", asc_with_pce({1, 1, 1, 1}, 0), 8},
+    };
+    for (const auto& c : cases) {
+        Mp4Layout movie = basic_spec(5);
+        movie.decoder_specific_info = c.config;
+        const std::vector<uint8_t> file = build_mp4(movie);
+        MemoryRandomSource source(file.data(), file.size());
+        Mp4Reader reader;
+        ASSERT_TRUE(reader.open(&source)) << c.name << ": " << reader.error();
+        EXPECT_EQ(reader.track().config.channels, c.channels) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
     ::testing::Values(
@@ -518,14 +542,11 @@ INSTANTIATE_TEST_SUITE_P(
             "HE-AAC over a core of AAC Main is not supported"},
         RefusalCase{"mpeg2_main", [](Mp4Layout& s) { s.object_type_indication = 0x66; },
                     "AAC Main (audio object type 1)"},
-        RefusalCase{"three_channels",
-                    [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 3); },
-                    "3 channels are not supported: only mono and stereo are"},
-        RefusalCase{"five_one", [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 6); },
-                    "6 channels are not supported"},
-        RefusalCase{"pce_mono_and_lfe",
-                    [](Mp4Layout& s) { s.decoder_specific_info = asc_with_pce({0}, 1); },
-                    "low-frequency effects channel is not supported"},
+        RefusalCase{"ten_channels_in_a_program_config",
+                    [](Mp4Layout& s) {
+                        s.decoder_specific_info = asc_with_pce({1, 1, 1, 1, 1}, 0);
+                    },
+                    "10 channels are not supported: at most 8 are"},
         RefusalCase{"reserved_channel_configuration",
                     [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 9); },
                     "channel configuration 9 is not supported"},

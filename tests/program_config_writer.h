@@ -117,6 +117,23 @@ inline std::vector<uint8_t> config_of(int32_t sampling_frequency_index,
     return w.bytes();
 }
 
+// A raw data block of a program config element alone: the layout of the
+// frames after it, and no audio.
+inline std::vector<uint8_t> program_config_block(const ProgramConfig& pce) {
+    BitWriter w;
+    w.put(5, 3);  // ID_PCE
+    put_program_config(w, pce);
+    w.put(7, 3);  // ID_END
+    return w.bytes();
+}
+
+// Ten channels: five front pairs.
+inline ProgramConfig ten_channel_program(int32_t sampling_frequency_index) {
+    ProgramElements ten;
+    ten.front = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}};
+    return program_config(ten, sampling_frequency_index);
+}
+
 // A raw data block with a program config element in front of its elements:
 // the element, then the block's bits unchanged (their byte alignment moves
 // with them only where the element is a whole number of bytes; the

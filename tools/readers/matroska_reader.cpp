@@ -352,11 +352,13 @@ bool MatroskaReader::parse_tracks(const Element& tracks, std::string* other_code
         stripped_.clear();
         if (encodings.end != 0 && !parse_encodings(encodings, &codec_private)) return false;
         std::string why;
+        config_bytes_.clear();
         if (!codec_private.empty()) {
             if (!parse_audio_specific_config(codec_private.data(), codec_private.size(), &config_,
                                              &why)) {
                 return fail("bad AudioSpecificConfig in the Matroska track: " + why);
             }
+            config_bytes_.assign(codec_private.begin(), codec_private.end());
         } else if (why = config_from_codec_id(codec, rate, channels, &config_); !why.empty()) {
             return fail(why);
         }

@@ -149,6 +149,22 @@ bool looks_like_mp4(const uint8_t* p, size_t size) {
     return false;
 }
 
+// "after N access units (S s)": where a stream is on the output's timeline.
+std::string stream_position(uint64_t units, int rate) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f",
+                  static_cast<double>(units) * kSamplesPerAccessUnit / static_cast<double>(rate));
+    return "after " + std::to_string(units) + " access units (" + seconds + " s)";
+}
+
+// The warning for a stream whose channels change at byte `offset`, after
+// `units` access units; one output holds one layout.
+std::string channel_change_warning(int from, int to, uint64_t offset, uint64_t units, int rate) {
+    return "the channels change from " + std::to_string(from) + " to " + std::to_string(to) +
+           " at byte " + std::to_string(offset) + ", " + stream_position(units, rate) +
+           ": the frames after are mixed into the output's one layout";
+}
+
 // id_syn_ele of a program_config_element (ISO/IEC 14496-3 4.4.2.1).
 constexpr int kProgramConfigElementId = 5;
 
@@ -183,14 +199,8 @@ class AdtsMediaSource : public MediaSource {
         }
         info_.sampling_frequency_index = h.sampling_frequency_index;
         info_.sample_rate = static_cast<int>(kSamplingFrequencies[h.sampling_frequency_index]);
-        // Configurations 6 and 7, with their LFE channel, are refused for
-        // their channel count.
-        if (std::string why =
-                unsupported_layout(channels_for_configuration(h.channel_configuration), false);
-            !why.empty()) {
-            return fail(why);
-        }
-        info_.channels = h.channel_configuration;
+        info_.channel_configuration = h.channel_configuration;
+        info_.channels = channels_for_configuration(h.channel_configuration);
         if (h.channel_configuration == 0 && pending_.access_unit_size > 0 &&
             (pending_.access_unit[0] >> 5) == kProgramConfigElementId) {
             // The layout travels in the frames; a program configuration at
@@ -242,6 +252,16 @@ class AdtsMediaSource : public MediaSource {
             ++empty_units_;
         }
         have_pending_ = false;
+        // A broadcast may change its channels (stereo to 5.1): decoded on,
+        // each frame given in the output's one layout.
+        const int configuration = pending_.header.channel_configuration;
+        if (configuration != info_.channel_configuration && configuration != 0 &&
+            info_.channel_configuration != 0 && !channels_changed_) {
+            channels_changed_ = true;
+            warnings_.push_back(channel_change_warning(info_.channels,
+                                                       channels_for_configuration(configuration),
+                                                       pending_.offset, index_, info_.sample_rate));
+        }
         return whole_unit(unit, pending_.access_unit, pending_.access_unit_size, &index_);
     }
 
@@ -261,6 +281,7 @@ class AdtsMediaSource : public MediaSource {
     AdtsFrame pending_{};
     bool have_pending_ = false;
     bool no_frames_ = false;
+    bool channels_changed_ = false;
     uint64_t index_ = 0;
 };
 
@@ -294,6 +315,7 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
     info->sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
     info->sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
     info->channels = c.channels;
+    info->channel_configuration = c.channel_configuration;
     if (c.from_sample_entry) {
         info->warning =
             "no AudioSpecificConfig; decoding as AAC LC at the rate and channels of the sample "
@@ -363,11 +385,9 @@ class LoasMediaSource : public MediaSource {
         }
         if (c.channels != first_.channels && !channels_changed_) {
             channels_changed_ = true;
-            warnings_.push_back("the channels change from " + std::to_string(first_.channels) +
-                                " to " + std::to_string(c.channels) + " at byte " +
-                                std::to_string(reader_->element_offset()) + ", " + position() +
-                                ": every frame is output in the first layout, " +
-                                (first_.channels == 1 ? "mono" : "stereo"));
+            warnings_.push_back(
+                channel_change_warning(first_.channels, c.channels, reader_->element_offset(),
+                                       index_, static_cast<int>(first_.sampling_frequency)));
         }
         return whole_unit(unit, pending_, pending_size_, &index_);
     }
@@ -399,14 +419,8 @@ class LoasMediaSource : public MediaSource {
         return Result::kEnd;
     }
 
-    // "after N access units (S s)": where the stream is on the output's
-    // timeline.
     std::string position() const {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.3f",
-                      static_cast<double>(index_) * kSamplesPerAccessUnit /
-                          static_cast<double>(first_.sampling_frequency));
-        return "after " + std::to_string(index_) + " access units (" + seconds + " s)";
+        return stream_position(index_, static_cast<int>(first_.sampling_frequency));
     }
 
     std::unique_ptr<RandomAccessSource> random_;
@@ -448,6 +462,7 @@ class AdifMediaSource : public MediaSource {
         info_.sample_rate =
             static_cast<int>(kSamplingFrequencies[reader_->sampling_frequency_index()]);
         info_.channels = reader_->channels();
+        info_.channel_configuration = 0;
         return true;
     }
 
@@ -484,6 +499,7 @@ class MatroskaMediaSource : public MediaSource {
         info_.container = ContainerKind::kMatroska;
         info_.container_name = reader_.doc_type() == "webm" ? "WebM" : "Matroska";
         describe_config(reader_.config(), &info_);
+        info_.audio_specific_config = reader_.config_bytes();
         return true;
     }
 
@@ -521,6 +537,7 @@ class Mp4MediaSource : public MediaSource {
         info_.container = ContainerKind::kMp4;
         info_.container_name = mp4_container_name(t.major_brand);
         describe_config(t.config, &info_);
+        info_.audio_specific_config = t.config_bytes;
         info_.access_units = static_cast<int64_t>(t.sample_count);
         info_.access_unit_bytes = t.sample_bytes;
         cut_short_ = reader_.ends_inside_box();
