@@ -84,10 +84,11 @@ struct FileOutcome {
     int rate = 0;
 };
 
-// Decodes one input to one output through one media object.
+// Decodes one input to one output through one media object; downmix 1 or 2
+// mixes it into mono or stereo.
 FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
-                        const std::string& output, PcmFormat format, TemporaryFiles* temporaries,
-                        Console* console) {
+                        const std::string& output, PcmFormat format, int downmix,
+                        TemporaryFiles* temporaries, Console* console) {
     FileOutcome outcome;
     const std::string in_name = display_name(input);
     const std::string out_name = output == "-" ? "standard output" : output;
@@ -116,14 +117,20 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (!object) return fail(in_name, error);
     DmoStreamDecoder decoder;
     // Without a channel count from the source the type says stereo, and
-    // the object gives every frame in that shape.
-    const bool learn_channels = info.channels == 0;
-    if (!decoder.open(object, info.sample_rate, info.channels, &error)) {
+    // the object gives every frame in that shape.  The output keeps the
+    // layout the file begins with (or the downmix): a stream whose channels
+    // change is mixed into it.
+    // The configuration goes with the type where a program configuration in
+    // it places the channels, which the frames need not repeat.
+    const std::vector<uint8_t> no_config;
+    const std::vector<uint8_t>& config =
+        info.channel_configuration == 0 ? info.audio_specific_config : no_config;
+    if (!decoder.open(object, info.sample_rate, info.channels, config, downmix, &error)) {
         return fail(in_name, error);
     }
 
     bool writer_open = false;
-    int channels = info.channels;
+    int channels = 0;
     outcome.rate = info.sample_rate;
     // A stand-in keeps a damaged frame's place among good ones; a run of
     // undecodable units longer than a second is no such place, and writing
@@ -156,8 +163,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
             continue;
         }
         if (!writer_open) {
-            if (learn_channels) channels = decoder.channels();
-            if (!writer.open(output, format, info.sample_rate, channels, temporaries)) {
+            channels = decoder.channels();
+            if (!writer.open(output, format, info.sample_rate, channels, temporaries,
+                             decoder.channel_mask())) {
                 return fail(out_name, writer.error());
             }
             writer_open = true;
@@ -365,6 +373,7 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
         return pcm_format_for_path(output);
     };
 
+    const int downmix = options.downmix == "stereo" ? 2 : options.downmix == "mono" ? 1 : 0;
     std::string error;
     const std::string module = module_path(options.module);
     std::unique_ptr<DecoderFactory> factory = options.registered
@@ -392,7 +401,7 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
         for (size_t i; (i = next.fetch_add(1)) < count;) {
             if (refusals[i].empty()) {
                 outcomes[i] = decode_file(factory.get(), options.inputs[i], outputs[i],
-                                          format_of(outputs[i]), &temporaries, &console);
+                                          format_of(outputs[i]), downmix, &temporaries, &console);
             } else {
                 console.line(refusals[i]);
             }
