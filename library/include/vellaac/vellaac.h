@@ -105,7 +105,7 @@ typedef struct vellaac_decoder vellaac_decoder;
 /* Creates a decoder for a stream of the given sampling rate (one of the
  * AAC-LC rates, 8000 to 96000 Hz) and channel count (1 to 8, placed as the
  * channel configuration of that many channels places them: 3 C L R, 4 C L R
- * Cs, 5 C L R Ls Rs, 6 5.1, 7 6.1 with a rear centre, 8 7.1).  Its input may
+ * Cs, 5 C L R Ls Rs, 6 5.1, 7 6.1: 5.1 and a rear centre, 8 7.1).  Its input may
  * be bare access units or ADTS frames, told apart by the ADTS syncword.  On
  * success *decoder is the new decoder; on failure it is NULL. */
 VELLAAC_API int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels,
