@@ -535,7 +535,6 @@ TEST(ChannelsChange, TheProgramKeepsTheFirstLayoutAndSaysSo) {
     ScratchDir scratch;
     Bytes joined = read_file(kDir + "s2_32k.aac");
     const Bytes six = read_file(kDir + "c6_32k.aac");
-    const size_t offset = joined.size();
     joined.insert(joined.end(), six.begin(), six.end());
     const std::string path = scratch.write("joined.aac", joined);
 
@@ -543,8 +542,9 @@ TEST(ChannelsChange, TheProgramKeepsTheFirstLayoutAndSaysSo) {
     const Wav wav = program_decode(scratch, path, "", &run);
     EXPECT_EQ(wav.tag, 1);
     EXPECT_EQ(wav.channels, 2);
-    const std::string said = "the channels change from 2 to 6 at byte " + std::to_string(offset) +
-                             ", after 9 access units (0.288 s)";
+    const std::string said =
+        "the channels change from 2 to 6 after 9 access units (0.288 s): the frames after are "
+        "mixed into the output's one layout";
     EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("the channels change", run.err.find(said) + 1), std::string::npos)
         << run.err;

@@ -297,6 +297,12 @@ bool DmoStreamDecoder::output_layout(uint32_t* channels, uint32_t* mask) const {
            static_cast<int>(*channels) == channels_;
 }
 
+int DmoStreamDecoder::frame_channels() const {
+    uint32_t channels = 0, mask = 0;
+    if (layout_ == nullptr || FAILED(layout_->GetFrameLayout(&channels, &mask))) return 0;
+    return static_cast<int>(channels);
+}
+
 uint32_t DmoStreamDecoder::channel_mask() const {
     if (downmix_ != 0) return default_channel_mask(downmix_);
     uint32_t channels = 0, mask = 0;

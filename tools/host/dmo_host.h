@@ -107,6 +107,9 @@ class DmoStreamDecoder {
     // tell.
     int channels() const { return downmix_ != 0 ? downmix_ : channels_; }
     uint32_t channel_mask() const;
+    // The channels of the last access unit the object decoded, before any
+    // mix; 0 when it does not tell or none decoded.
+    int frame_channels() const;
     uint64_t mismatched_frames() const { return mismatched_; }
     // Whether the last unit given to decode() was decoded: the object
     // reports it so (when it answers IAacDecoderStatus) and gave the

@@ -149,22 +149,6 @@ bool looks_like_mp4(const uint8_t* p, size_t size) {
     return false;
 }
 
-// "after N access units (S s)": where a stream is on the output's timeline.
-std::string stream_position(uint64_t units, int rate) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f",
-                  static_cast<double>(units) * kSamplesPerAccessUnit / static_cast<double>(rate));
-    return "after " + std::to_string(units) + " access units (" + seconds + " s)";
-}
-
-// The warning for a stream whose channels change at byte `offset`, after
-// `units` access units; one output holds one layout.
-std::string channel_change_warning(int from, int to, uint64_t offset, uint64_t units, int rate) {
-    return "the channels change from " + std::to_string(from) + " to " + std::to_string(to) +
-           " at byte " + std::to_string(offset) + ", " + stream_position(units, rate) +
-           ": the frames after are mixed into the output's one layout";
-}
-
 // id_syn_ele of a program_config_element (ISO/IEC 14496-3 4.4.2.1).
 constexpr int kProgramConfigElementId = 5;
 
@@ -252,16 +236,6 @@ class AdtsMediaSource : public MediaSource {
             ++empty_units_;
         }
         have_pending_ = false;
-        // A broadcast may change its channels (stereo to 5.1): decoded on,
-        // each frame given in the output's one layout.
-        const int configuration = pending_.header.channel_configuration;
-        if (configuration != info_.channel_configuration && configuration != 0 &&
-            info_.channel_configuration != 0 && !channels_changed_) {
-            channels_changed_ = true;
-            warnings_.push_back(channel_change_warning(info_.channels,
-                                                       channels_for_configuration(configuration),
-                                                       pending_.offset, index_, info_.sample_rate));
-        }
         return whole_unit(unit, pending_.access_unit, pending_.access_unit_size, &index_);
     }
 
@@ -281,7 +255,6 @@ class AdtsMediaSource : public MediaSource {
     AdtsFrame pending_{};
     bool have_pending_ = false;
     bool no_frames_ = false;
-    bool channels_changed_ = false;
     uint64_t index_ = 0;
 };
 
@@ -330,7 +303,7 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
 
 // A LOAS stream (AudioSyncStream of LATM elements), read once from the start.
 // Its first decodable configuration describes the stream.  A later change of
-// channels is decoded on (each frame is given in the first one's layout); a
+// channels is decoded on (each frame mixed into the output's one layout); a
 // change of rate ends the output there, since one output holds one rate.
 class LoasMediaSource : public MediaSource {
   public:
@@ -385,9 +358,10 @@ class LoasMediaSource : public MediaSource {
         }
         if (c.channels != first_.channels && !channels_changed_) {
             channels_changed_ = true;
-            warnings_.push_back(
-                channel_change_warning(first_.channels, c.channels, reader_->element_offset(),
-                                       index_, static_cast<int>(first_.sampling_frequency)));
+            warnings_.push_back("the channels change from " + std::to_string(first_.channels) +
+                                " to " + std::to_string(c.channels) + " at byte " +
+                                std::to_string(reader_->element_offset()) + ", " + position() +
+                                ": the frames after are mixed into the output's one layout");
         }
         return whole_unit(unit, pending_, pending_size_, &index_);
     }
@@ -419,8 +393,14 @@ class LoasMediaSource : public MediaSource {
         return Result::kEnd;
     }
 
+    // "after N access units (S s)": where the stream is on the output's
+    // timeline.
     std::string position() const {
-        return stream_position(index_, static_cast<int>(first_.sampling_frequency));
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f",
+                      static_cast<double>(index_) * kSamplesPerAccessUnit /
+                          static_cast<double>(first_.sampling_frequency));
+        return "after " + std::to_string(index_) + " access units (" + seconds + " s)";
     }
 
     std::unique_ptr<RandomAccessSource> random_;

@@ -146,6 +146,11 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     uint64_t run = 0;         // undecodable units in a row
     uint64_t left_out = 0;    // undecodable units beyond the run's limit
     uint64_t unit_bytes = 0;  // of the units read
+    // The channels of the first frame decoded, and where the first frame of
+    // other channels came (a broadcast changes from stereo to 5.1): one
+    // output holds one layout, into which the object mixes every frame.
+    int first_channels = 0;
+    std::string channels_changed;
     while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
         ++read;
         unit_bytes += unit.size;
@@ -158,6 +163,21 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         if (!decoder.decode(unit.data, unit.size, &pcm, &error)) return fail(in_name, error);
         ++units;
         run = decoder.last_decoded() ? 0 : run + 1;
+        if (decoder.last_decoded() && channels_changed.empty()) {
+            const int decoded = decoder.frame_channels();
+            if (first_channels == 0) {
+                first_channels = decoded;
+            } else if (decoded != first_channels && decoded != 0) {
+                char seconds[32];
+                std::snprintf(
+                    seconds, sizeof seconds, "%.3f",
+                    static_cast<double>(unit.index) * kSamplesPerAccessUnit / info.sample_rate);
+                channels_changed = "the channels change from " + std::to_string(first_channels) +
+                                   " to " + std::to_string(decoded) + " after " +
+                                   std::to_string(unit.index) + " access units (" + seconds +
+                                   " s): the frames after are mixed into the output's one layout";
+            }
+        }
         if (run > stand_in_limit) {
             ++left_out;
             continue;
@@ -248,6 +268,10 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (source->empty_units() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
                       " empty access units");
+    }
+    // A LOAS stream says where its configuration changes, by the byte.
+    if (!channels_changed.empty() && info.container != ContainerKind::kLoas) {
+        console->line(in_name + ": warning: " + channels_changed);
     }
     for (const std::string& warning : source->warnings()) {
         console->line(in_name + ": warning: " + warning);
