@@ -74,9 +74,11 @@ struct IAacDecoderStatus : IUnknown {
 // The output layout is that of the output buffers: the output type's, where
 // for an input type that gives no AudioSpecificConfig the first decoded unit
 // of the type's channel count gives the speakers (those of the configuration
-// of that many channels until then); a unit of another layout is mixed into
-// it.  The frame layout is that of the last access unit decoded, 0 and 0
-// before any.  E_POINTER when a pointer is null.
+// of that many channels until then).  A unit of another layout is mixed into
+// it; under a type that gives only a channel count, one of other channels
+// (one of that count is given as it is).  The frame layout is that of the
+// last access unit decoded, 0 and 0 before any.  E_POINTER when a pointer
+// is null.
 struct IAacDecoderLayout : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetOutputLayout(uint32_t* channels,
                                                       uint32_t* channel_mask) = 0;
