@@ -1,9 +1,13 @@
 #include "decoder/auxiliary_elements.h"
 
+#include "decoder/sbr_decoder.h"
+
 namespace {
 
 enum ExtensionType : uint32_t {
     EXT_FILL_DATA = 1,
+    EXT_SBR_DATA = 13,
+    EXT_SBR_DATA_CRC = 14,
 };
 
 inline int32_t bits(BitReader* reader, int n) {
@@ -74,9 +78,20 @@ ParseResult data_stream_element(AacDecoderState*, BitReader* reader) {
     return end_check(reader);
 }
 
-ParseResult fill_element(AacDecoderState*, BitReader* reader) {
+ParseResult fill_element(AacDecoderState* state, BitReader* reader) {
     int32_t count = bits(reader, 4);
     if (count == 15) count += bits(reader, 8) - 1;
+    // With an SBR decoder attached, an SBR payload goes to it with the
+    // channel element it follows.
+    if (count > 0 && state->sbr != nullptr && (state->sce_present || state->cpe_present)) {
+        const uint32_t type = static_cast<uint32_t>(peek_bits(reader) >> 60);
+        if (type == EXT_SBR_DATA || type == EXT_SBR_DATA_CRC) {
+            get_bits(reader, 4);
+            sbr_decoder_payload(state->sbr, reader, 8 * count - 4, state->cpe_present ? 2 : 1,
+                                type == EXT_SBR_DATA_CRC);
+            return end_check(reader);
+        }
+    }
     while (count > 0) count -= extension_payload(reader, count);
     return end_check(reader);
 }

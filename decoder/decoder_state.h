@@ -9,6 +9,7 @@
 #include "decoder/types/channel_stream.h"
 
 struct IppsMDCTInvSpec_32f;
+struct SbrDecoder;
 
 // Size of the decoder's input area: the largest access unit it takes.
 inline constexpr int32_t kInputAreaBytes = 8096000;
@@ -91,4 +92,7 @@ struct AacDecoderState {
     // State of the noise generator of perceptual noise substitution; seeded
     // at set-up, carried from frame to frame.
     uint32_t noise_generator;
+    // When set (by its owner), SBR payloads of fill elements are parsed into
+    // it (decoder/sbr_decoder.h); else they are skipped.
+    SbrDecoder* sbr;
 };

@@ -18,6 +18,7 @@ enum class ParseResult : int32_t {
     kInvalidCodeword,       // bits that are no codeword of their codebook
     kSpectrumOverflow,      // sections or pulses beyond the 1024 values
     kPastEnd,               // the parse ran beyond the access unit
+    kBadExtension,          // an SBR or PS payload out of the decodable range
 };
 
 // kOk, or kPastEnd once the reader has gone beyond the access unit.

@@ -1,0 +1,20 @@
+// The parametric stereo payload (ISO/IEC 14496-3 8.6.4, ps_data) carried in
+// the extended data of an SBR single channel element.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/bit_reader.h"
+#include "decoder/parse_result.h"
+#include "decoder/types/sbr_data.h"
+
+// Parses ps_data of at most bits_available bits and delta-decodes its
+// parameters against the previous frame's, which ps holds.  Returns the
+// bits it read through *bits_read and kOk, kInvalidCodeword or
+// kBadExtension (an index out of its grid, a header never sent); ps is
+// left with no envelopes (the previous parameters held) after an error.
+ParseResult ps_data(BitReader* reader, int32_t bits_available, PsData* ps, int32_t* bits_read);
+
+// One value of a Huffman tree (decoder/sbr_huffman_tables.h).
+struct HuffmanTree;
+int32_t sbr_huffman_decode(BitReader* reader, const HuffmanTree& tree);
