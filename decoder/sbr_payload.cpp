@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int32_t EXTENSION_ID_PS = 2;
+constexpr int32_t kExtensionIdPs = 2;
 
 inline int32_t bits(BitReader* reader, int n) {
     return static_cast<int32_t>(get_bits(reader, n));
@@ -51,7 +51,7 @@ bool sbr_grid(BitReader* reader, int32_t amp_res, SbrChannelData* ch) {
     int32_t n_trail = 0;
     ch->pointer = 0;
     switch (ch->frame_class) {
-        case FIXFIX: {
+        case kFixFix: {
             ch->num_env = 1 << bits(reader, 2);
             if (ch->num_env == 1) ch->amp_res = 0;
             const int32_t res = bits(reader, 1);
@@ -61,7 +61,7 @@ bool sbr_grid(BitReader* reader, int32_t amp_res, SbrChannelData* ch) {
             for (int32_t e = 0; e < n_lead; ++e) rel_lead[e] = kSbrTimeSlots / ch->num_env;
             break;
         }
-        case FIXVAR: {
+        case kFixVar: {
             abs_trail = bits(reader, 2) + kSbrTimeSlots;
             n_trail = bits(reader, 2);
             ch->num_env = n_trail + 1;
@@ -72,7 +72,7 @@ bool sbr_grid(BitReader* reader, int32_t amp_res, SbrChannelData* ch) {
             }
             break;
         }
-        case VARFIX: {
+        case kVarFix: {
             abs_lead = bits(reader, 2);
             n_lead = bits(reader, 2);
             ch->num_env = n_lead + 1;
@@ -81,7 +81,7 @@ bool sbr_grid(BitReader* reader, int32_t amp_res, SbrChannelData* ch) {
             for (int32_t e = 0; e < ch->num_env; ++e) ch->freq_res[e] = bits(reader, 1);
             break;
         }
-        default: {  // VARVAR
+        default: {  // kVarVar
             abs_lead = bits(reader, 2);
             abs_trail = bits(reader, 2) + kSbrTimeSlots;
             n_lead = bits(reader, 2);
@@ -111,9 +111,9 @@ bool sbr_grid(BitReader* reader, int32_t amp_res, SbrChannelData* ch) {
     ch->t_noise[ch->num_noise] = ch->t_env[l_e];
     if (l_e > 1) {
         int32_t middle = 0;
-        if (ch->frame_class == FIXFIX) {
+        if (ch->frame_class == kFixFix) {
             middle = l_e / 2;
-        } else if (ch->frame_class == VARFIX) {
+        } else if (ch->frame_class == kVarFix) {
             middle = ch->pointer == 0 ? 1 : ch->pointer == 1 ? l_e - 1 : ch->pointer - 1;
         } else {
             middle = ch->pointer > 1 ? l_e + 1 - ch->pointer : l_e - 1;
@@ -121,9 +121,9 @@ bool sbr_grid(BitReader* reader, int32_t amp_res, SbrChannelData* ch) {
         if (middle < 1 || middle >= l_e) return false;
         ch->t_noise[1] = ch->t_env[middle];
     }
-    if (ch->frame_class == FIXFIX || ch->pointer == 0) {
+    if (ch->frame_class == kFixFix || ch->pointer == 0) {
         ch->transient_env = -1;
-    } else if (ch->frame_class == VARFIX) {
+    } else if (ch->frame_class == kVarFix) {
         ch->transient_env = ch->pointer - 1;
     } else {
         ch->transient_env = l_e + 1 - ch->pointer;
@@ -202,7 +202,7 @@ ParseResult extended_data(BitReader* reader, int32_t channels, SbrPayload* paylo
     while (left > 7) {
         const int32_t id = bits(reader, 2);
         left -= 2;
-        if (id == EXTENSION_ID_PS && channels == 1 && ps != nullptr && !payload->ps_present) {
+        if (id == kExtensionIdPs && channels == 1 && ps != nullptr && !payload->ps_present) {
             int32_t used = 0;
             result = ps_data(reader, left, ps, &used);
             left -= used;

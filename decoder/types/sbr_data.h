@@ -16,10 +16,10 @@ inline constexpr int32_t kSbrTimeSlots = 16;  // 1024-sample frames
 inline constexpr int32_t kSbrSlots = 32;      // QMF slots of a frame (two per time slot)
 
 enum SbrFrameClass : int32_t {
-    FIXFIX = 0,
-    FIXVAR = 1,
-    VARFIX = 2,
-    VARVAR = 3,
+    kFixFix = 0,
+    kFixVar = 1,
+    kVarFix = 2,
+    kVarVar = 3,
 };
 
 // sbr_header(), with the defaults of absent extra parts filled in.
@@ -64,7 +64,7 @@ struct SbrFrequencyTables {
 // sinusoidal data: the delta-coded values as read.
 struct SbrChannelData {
     int32_t frame_class;
-    int32_t amp_res;  // 0 for a FIXFIX frame of one envelope, else the header's
+    int32_t amp_res;  // 0 for a kFixFix frame of one envelope, else the header's
     int32_t num_env;
     int32_t num_noise;
     int32_t pointer;

@@ -441,7 +441,7 @@ def generate_sine_windows():
 def main():
     # Everything is generated and checked before the first file is touched.
     outputs = [generate_huffman(), generate_band_tables(), generate_kbd_windows(),
-               generate_sine_windows()] + sbr_ps_tables.generate_all()
+               generate_sine_windows()] + sbr_ps_tables.generate_all(read_rows, to_float)
     for relpath, text in outputs:
         write_file(relpath, text)
     return 0

@@ -7,10 +7,6 @@ with assertions before anything is written.
 
 import fractions
 import os
-import struct
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DATA = os.path.join(ROOT, "data", "tables")
 
 # The books in the order of the decoders' enumerations (decoder/sbr_huffman_tables.h).
 SBR_BOOKS = [
@@ -25,19 +21,9 @@ PS_BOOKS = [
 ]
 
 
-def read_rows(name):
-    rows = []
-    with open(os.path.join(DATA, name), encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if not line.strip() or line.startswith("#"):
-                continue
-            rows.append(line.split("\t"))
-    return rows
-
-
-def to_float(value):
-    return struct.unpack("<f", struct.pack("<f", value))[0]
+# gen_tables.py's readers, handed over by generate_all.
+read_rows = None
+to_float = None
 
 
 def float_cells(values, per_line=4, indent="    "):
@@ -238,5 +224,8 @@ def generate_ps_tables():
     return os.path.join("synthesis", "ps", "ps_tables.cpp"), "\n".join(out)
 
 
-def generate_all():
+def generate_all(rows_reader, float_rounding):
+    global read_rows, to_float
+    read_rows = rows_reader
+    to_float = float_rounding
     return [generate_sbr_huffman(), generate_sbr_tables(), generate_ps_tables()]

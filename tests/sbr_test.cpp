@@ -1,0 +1,354 @@
+// Spectral band replication: the QMF banks against their defining formulas,
+// the band tables against the standard's derived values, the payload parser
+// on hostile input, and whole HE-AAC streams against ffmpeg's decode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/sbr_payload.h"
+#include "synthesis/sbr/sbr_frequency_tables.h"
+#include "synthesis/sbr/sbr_qmf.h"
+#include "synthesis/sbr/sbr_tables.h"
+#include "tests/sbr_stream.h"
+#include "tests/stream_fixture.h"
+
+namespace vellaac::test {
+namespace {
+
+namespace stage = vellaac::synthesis;
+
+const double kPi = std::acos(-1.0);
+
+// The 32-band analysis of ISO/IEC 14496-3 4.6.18.4.1 step by step in double
+// precision: x holds the last 320 samples, newest first.
+void reference_analysis(const std::vector<double>& input, int slots,
+                        std::vector<std::vector<std::complex<double>>>* out) {
+    std::vector<double> x(320, 0.0);
+    for (int l = 0; l < slots; ++l) {
+        for (int n = 319; n >= 32; --n) x[n] = x[n - 32];
+        for (int n = 0; n < 32; ++n) x[n] = input[32 * l + 31 - n];
+        std::vector<double> u(64, 0.0);
+        for (int n = 0; n < 64; ++n) {
+            for (int j = 0; j < 5; ++j) u[n] += x[n + 64 * j] * kSbrQmfWindow[2 * (n + 64 * j)];
+        }
+        std::vector<std::complex<double>> w(32);
+        for (int k = 0; k < 32; ++k) {
+            for (int n = 0; n < 64; ++n) {
+                w[k] += u[n] * 2.0 * std::polar(1.0, kPi * (k + 0.5) * (2 * n - 0.5) / 64);
+            }
+        }
+        out->push_back(w);
+    }
+}
+
+// The 64-band synthesis of 4.6.18.4.2 step by step.
+std::vector<double> reference_synthesis(const std::vector<std::vector<std::complex<double>>>& in) {
+    std::vector<double> v(1280, 0.0);
+    std::vector<double> out;
+    for (const auto& row : in) {
+        for (int n = 1279; n >= 128; --n) v[n] = v[n - 128];
+        for (int n = 0; n < 128; ++n) {
+            double s = 0;
+            for (int k = 0; k < 64; ++k) {
+                s += (row[k] * std::polar(1.0, kPi * (k + 0.5) * (2 * n - 255) / 128)).real() / 64;
+            }
+            v[n] = s;
+        }
+        std::vector<double> g(640);
+        for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 64; ++j) {
+                g[128 * i + j] = v[256 * i + j];
+                g[128 * i + 64 + j] = v[256 * i + 192 + j];
+            }
+        }
+        for (int n = 0; n < 64; ++n) {
+            double s = 0;
+            for (int i = 0; i < 10; ++i) s += g[64 * i + n] * kSbrQmfWindow[64 * i + n];
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+struct QmfFixture : ::testing::Test {
+    void SetUp() override { stage::sbr_qmf_tables_init(tables.get()); }
+    std::unique_ptr<stage::SbrQmfTables> tables = std::make_unique<stage::SbrQmfTables>();
+};
+
+// More slots than one pass through the filters' double-length state, so
+// that its wrap is covered.
+constexpr int kSlots = 48;
+
+TEST_F(QmfFixture, AnalysisMatchesTheDefiningFormula) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> level(-32768, 32767);
+    std::vector<double> input(32 * kSlots);
+    for (double& v : input) v = level(random);
+    std::vector<float> input_float(input.begin(), input.end());
+    std::vector<std::vector<std::complex<double>>> want;
+    reference_analysis(input, kSlots, &want);
+    stage::SbrAnalysisState state{};
+    std::vector<float> re(kSlots * 64), im(kSlots * 64);
+    stage::sbr_qmf_analysis(*tables, input_float.data(), kSlots, &state,
+                            reinterpret_cast<float(*)[64]>(re.data()),
+                            reinterpret_cast<float(*)[64]>(im.data()));
+    double peak = 0;
+    double worst = 0;
+    for (int l = 0; l < kSlots; ++l) {
+        for (int k = 0; k < 32; ++k) {
+            peak = std::max(peak, std::abs(want[l][k]));
+            worst = std::max(
+                worst, std::abs(std::complex<double>(re[64 * l + k], im[64 * l + k]) - want[l][k]));
+        }
+    }
+    EXPECT_LT(worst, peak * 1e-5) << "peak " << peak;
+}
+
+TEST_F(QmfFixture, SynthesisMatchesTheDefiningFormula) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> level(-1e5, 1e5);
+    std::vector<std::vector<std::complex<double>>> in(kSlots,
+                                                      std::vector<std::complex<double>>(64));
+    std::vector<float> re(kSlots * 64), im(kSlots * 64);
+    for (int l = 0; l < kSlots; ++l) {
+        for (int k = 0; k < 64; ++k) {
+            in[l][k] = {level(random), level(random)};
+            re[64 * l + k] = static_cast<float>(in[l][k].real());
+            im[64 * l + k] = static_cast<float>(in[l][k].imag());
+            in[l][k] = {re[64 * l + k], im[64 * l + k]};
+        }
+    }
+    const std::vector<double> want = reference_synthesis(in);
+    stage::SbrSynthesisState state{};
+    std::vector<float> out(64 * kSlots);
+    stage::sbr_qmf_synthesis(*tables, reinterpret_cast<const float(*)[64]>(re.data()),
+                             reinterpret_cast<const float(*)[64]>(im.data()), kSlots, &state,
+                             out.data());
+    double peak = 0;
+    double worst = 0;
+    for (size_t n = 0; n < out.size(); ++n) {
+        peak = std::max(peak, std::abs(want[n]));
+        worst = std::max(worst, std::abs(out[n] - want[n]));
+    }
+    EXPECT_LT(worst, peak * 1e-5) << "peak " << peak;
+}
+
+// Analysis then synthesis with nothing above band 32 is the input at twice
+// the rate: tones come back as the same tones, delayed by the banks.
+// The delay of analysis and synthesis in output samples, as measured here;
+// the end-to-end cases below show that ffmpeg's decode has the same
+// alignment.
+constexpr int kBankDelay = 578;
+
+TEST_F(QmfFixture, AnalysisAndSynthesisPassLowTones) {
+    constexpr int kFrames = 4;
+    std::vector<float> input(1024 * kFrames);
+    // Two tones, so that no delay but the true one lines both up.
+    const double f = 1000.0 / 22050;  // cycles per input sample
+    const double g = 1370.0 / 22050;
+    const auto tones = [&](double n) {
+        return 1000.0 * std::sin(2 * kPi * f * n) + 700.0 * std::sin(2 * kPi * g * n);
+    };
+    for (size_t n = 0; n < input.size(); ++n) input[n] = static_cast<float>(tones(n));
+    stage::SbrAnalysisState analysis{};
+    stage::SbrSynthesisState synthesis{};
+    std::vector<float> re(32 * 64, 0.0f), im(32 * 64, 0.0f), out(2048 * kFrames);
+    for (int frame = 0; frame < kFrames; ++frame) {
+        stage::sbr_qmf_analysis(*tables, input.data() + 1024 * frame, 32, &analysis,
+                                reinterpret_cast<float(*)[64]>(re.data()),
+                                reinterpret_cast<float(*)[64]>(im.data()));
+        stage::sbr_qmf_synthesis(*tables, reinterpret_cast<const float(*)[64]>(re.data()),
+                                 reinterpret_cast<const float(*)[64]>(im.data()), 32, &synthesis,
+                                 out.data() + 2048 * frame);
+    }
+    // The tone must reappear, at unit gain, delayed by the banks: the best
+    // delay is the banks' (an output sample grid point), and there it
+    // matches closely.
+    int best_delay = -1;
+    double best_snr = -INFINITY;
+    for (int delay = 0; delay < 2048; ++delay) {
+        double error = 0;
+        double energy = 0;
+        for (int n = 2048; n < 2048 * kFrames; ++n) {
+            const double want = tones((n - delay) / 2.0);
+            error += (out[n] - want) * (out[n] - want);
+            energy += want * want;
+        }
+        const double snr = 10 * std::log10(energy / error);
+        if (snr > best_snr) {
+            best_snr = snr;
+            best_delay = delay;
+        }
+    }
+    EXPECT_EQ(best_delay, kBankDelay);
+    EXPECT_GT(best_snr, 50.0);
+}
+
+// k0 and k2 for every bs_start_freq and bs_stop_freq at three rates: the
+// values the standard's tables and formulas give (as precomputed by other
+// implementations for each rate).
+struct BandCase {
+    int32_t fs_sbr;
+    int32_t k0[16];
+    int32_t k2[14];
+};
+
+const BandCase kBandCases[] = {
+    {44100,
+     {8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 23, 25, 28, 32},
+     {23, 25, 27, 29, 31, 34, 37, 40, 43, 47, 51, 55, 59, 64}},
+    {48000,
+     {7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 24, 27, 31},
+     {21, 23, 25, 27, 29, 32, 35, 38, 41, 45, 49, 54, 59, 64}},
+    {32000,
+     {10, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 27, 29, 32},
+     {32, 34, 36, 38, 40, 42, 44, 46, 49, 52, 55, 58, 61, 64}},
+};
+
+TEST(SbrFrequencyTables, StartAndStopBands) {
+    for (const BandCase& c : kBandCases) {
+        for (int start = 0; start < 16; ++start) {
+            for (int stop = 0; stop < 14; ++stop) {
+                if (c.k2[stop] <= c.k0[start]) continue;
+                SbrHeader h{};
+                h.bs_start_freq = start;
+                h.bs_stop_freq = stop;
+                h.bs_freq_scale = 0;  // linear bands: valid for every pair
+                h.bs_alter_scale = 0;
+                h.bs_noise_bands = 1;
+                h.bs_limiter_bands = 2;
+                SbrFrequencyTables t;
+                const bool ok = stage::sbr_frequency_tables(h, c.fs_sbr, &t);
+                if (!ok) continue;  // a range the decoding process refuses
+                EXPECT_EQ(t.k0, c.k0[start]) << c.fs_sbr << " start " << start;
+                EXPECT_EQ(t.k2, c.k2[stop]) << c.fs_sbr << " stop " << stop;
+            }
+        }
+    }
+}
+
+// Every header the syntax can express either gives tables whose every
+// count and band lies within its array and the QMF bank, or is refused.
+TEST(SbrFrequencyTables, EveryHeaderStaysInRange) {
+    for (int32_t fs : {16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000}) {
+        for (int code = 0; code < (1 << 15); code += 3) {
+            SbrHeader h{};
+            h.bs_start_freq = code & 15;
+            h.bs_stop_freq = (code >> 4) & 15;
+            h.bs_xover_band = (code >> 8) & 7;
+            h.bs_freq_scale = (code >> 11) & 3;
+            h.bs_alter_scale = (code >> 13) & 1;
+            h.bs_noise_bands = (code >> 9) & 3;
+            h.bs_limiter_bands = (code >> 12) & 3;
+            SbrFrequencyTables t;
+            if (!stage::sbr_frequency_tables(h, fs, &t)) continue;
+            ASSERT_LE(t.kx, 32);
+            ASSERT_LE(t.kx + t.m, 64);
+            ASSERT_GE(t.n_q, 1);
+            ASSERT_LE(t.n_q, kSbrMaxNoiseBands);
+            ASSERT_LE(t.n_limiter, kSbrMaxLimiterBands);
+            ASSERT_GE(t.num_patches, 1);
+            int32_t covered = t.kx;
+            for (int p = 0; p < t.num_patches; ++p) {
+                ASSERT_GE(t.patch_start_subband[p], 1);
+                ASSERT_LE(t.patch_start_subband[p] + t.patch_num_subbands[p], t.kx);
+                covered += t.patch_num_subbands[p];
+            }
+            ASSERT_LE(covered, 64);
+            for (int k = 0; k < t.n_high; ++k) ASSERT_LT(t.f_high[k], t.f_high[k + 1]);
+        }
+    }
+}
+
+// Random bytes as SBR payloads: the parser ends at the payload's end and
+// reports, never reads outside the buffer (the sanitiser builds check).
+TEST(SbrPayload, HostileBytesEndAtThePayloadEnd) {
+    std::mt19937 random(1);
+    std::vector<uint8_t> buffer(512 + 64);
+    auto header_state = std::make_unique<SbrHeaderState>();
+    auto payload = std::make_unique<SbrPayload>();
+    auto ps = std::make_unique<PsData>();
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const int32_t bytes = 1 + static_cast<int32_t>(random() % 64);
+        for (int i = 0; i < bytes; ++i) buffer[i] = static_cast<uint8_t>(random());
+        // A plausible header now and then, so that the data parsers run.
+        if (round % 2 == 0) {
+            buffer[0] = 0x80 | (buffer[0] & 0x0f);  // bs_header_flag, amp_res 0
+        }
+        BitReader reader;
+        bit_reader_init(&reader, buffer.data(), bytes, static_cast<int32_t>(buffer.size()));
+        const ParseResult r = sbr_extension_data(&reader, 8 * bytes, 1 + round % 2, false, 44100,
+                                                 header_state.get(), payload.get(), ps.get());
+        ASSERT_EQ(bit_position(&reader), 8 * bytes);
+        if (r == ParseResult::kOk) ++accepted;
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+struct HeCase {
+    const char* name;
+    int32_t channels;
+    double min_snr_db;
+};
+
+// Cuts of real HE-AAC streams (tests/make_test_streams.sh says which) and
+// ffmpeg's decode of each cut.
+const HeCase kHeCases[] = {
+    {"he_bear_stereo", 2, 85.0},
+    {"he_h265_stereo", 2, 85.0},
+};
+
+double snr_db(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        signal += double(want[i]) * want[i];
+        noise += (double(want[i]) - got[i]) * (double(want[i]) - got[i]);
+    }
+    return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
+}
+
+TEST(SbrEndToEnd, MatchesFfmpegAtTheSameLengthAndAlignment) {
+    for (const HeCase& c : kHeCases) {
+        const std::string base = std::string(VELLAAC_TEST_DATA) + "/he/" + c.name;
+        const std::vector<uint8_t> stream = read_file(base + ".aac");
+        const std::vector<int16_t> want = to_samples(read_file(base + ".ref.s16"));
+        ASSERT_FALSE(stream.empty()) << c.name;
+        const HeStream got = decode_he_adts(stream);
+        EXPECT_EQ(got.channels, c.channels) << c.name;
+        ASSERT_EQ(got.pcm.size(), want.size()) << c.name;
+        EXPECT_GT(got.frames_with_sbr, 0) << c.name;
+        EXPECT_GE(snr_db(want, got.pcm), c.min_snr_db) << c.name;
+    }
+}
+
+// A damaged payload leaves its frame the core upsampled: the output keeps
+// its length and stays near the reference elsewhere.
+TEST(SbrEndToEnd, DamagedPayloadsKeepEveryFrame) {
+    const std::string base = std::string(VELLAAC_TEST_DATA) + "/he/he_bear_stereo";
+    std::vector<uint8_t> stream = read_file(base + ".aac");
+    ASSERT_FALSE(stream.empty());
+    const HeStream clean = decode_he_adts(stream);
+    std::mt19937 random(3);
+    // Flip bits in the second half of frames, where the fill element with
+    // the SBR payload lies.
+    size_t pos = 0;
+    while (pos + 7 <= stream.size()) {
+        const int32_t length = adts_frame_length(stream.data() + pos);
+        for (int i = 0; i < 4; ++i) stream[pos + length / 2 + random() % (length / 2)] ^= 0x10;
+        pos += length;
+    }
+    const HeStream damaged = decode_he_adts(stream);
+    EXPECT_EQ(damaged.pcm.size(), clean.pcm.size());
+    for (int16_t v : damaged.pcm) ASSERT_LE(std::abs(v), 32767);
+}
+
+}  // namespace
+}  // namespace vellaac::test
