@@ -80,7 +80,9 @@ bool decode_energies(SbrDecoder* sbr) {
     for (int32_t c = 0; c < p.channels; ++c) {
         if (sbr->header.reset)
             std::memset(&sbr->channel[c].history, 0, sizeof(stage::SbrEnvelopeHistory));
-        ok = stage::sbr_decode_deltas(t, &p.channel[c], &sbr->channel[c].history) && ok;
+        ok = stage::sbr_decode_deltas(t, c == 1 && p.coupling, &p.channel[c],
+                                      &sbr->channel[c].history) &&
+             ok;
     }
     if (!ok) return false;
     if (p.channels == 2 && p.coupling) {
@@ -134,5 +136,5 @@ void sbr_decoder_frame(SbrDecoder* sbr, const AacDecoderState* core, bool core_d
     (void)ps;
     if (use_payload) ++sbr->frames_with_sbr;
     sbr->payload_seen = 0;
-    sbr->header.reset = 0;
+    if (use_payload) sbr->header.reset = 0;
 }

@@ -121,10 +121,12 @@ bool sbr_grid(BitReader* reader, int32_t amp_res, SbrChannelData* ch) {
         if (middle < 1 || middle >= l_e) return false;
         ch->t_noise[1] = ch->t_env[middle];
     }
+    // l_A: in a kVarFix frame a pointer of 1 marks no transient (the
+    // leading border itself is where one would be), as 0 does elsewhere.
     if (ch->frame_class == kFixFix || ch->pointer == 0) {
         ch->transient_env = -1;
     } else if (ch->frame_class == kVarFix) {
-        ch->transient_env = ch->pointer - 1;
+        ch->transient_env = ch->pointer > 1 ? ch->pointer - 1 : -1;
     } else {
         ch->transient_env = l_e + 1 - ch->pointer;
     }
@@ -279,7 +281,6 @@ ParseResult sbr_extension_data(BitReader* reader, int32_t payload_bits, int32_t 
     };
     if (crc) bits(reader, 10);  // bs_sbr_crc_bits
     payload->header_present = bits(reader, 1);
-    state->reset = 0;
     if (payload->header_present) {
         sbr_header(reader, &payload->header);
         if (!state->valid || state->fs_sbr != fs_sbr ||
@@ -289,11 +290,20 @@ ParseResult sbr_extension_data(BitReader* reader, int32_t payload_bits, int32_t 
                 state->valid = 0;
                 return finish(ParseResult::kBadExtension);
             }
+            // Only a change of the band tables starts SBR over; the limiter,
+            // interpolation, smoothing and amplitude resolution take effect
+            // without a reset.
+            const SbrHeader& h = payload->header;
+            const SbrHeader& old = state->header;
+            state->reset |=
+                !state->valid || state->fs_sbr != fs_sbr || h.bs_start_freq != old.bs_start_freq ||
+                h.bs_stop_freq != old.bs_stop_freq || h.bs_freq_scale != old.bs_freq_scale ||
+                h.bs_alter_scale != old.bs_alter_scale || h.bs_xover_band != old.bs_xover_band ||
+                h.bs_noise_bands != old.bs_noise_bands;
             state->header = payload->header;
             state->tables = tables;
             state->fs_sbr = fs_sbr;
             state->valid = 1;
-            state->reset = 1;
         }
     }
     if (!state->valid || state->fs_sbr != fs_sbr) return finish(ParseResult::kBadExtension);

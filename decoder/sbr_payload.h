@@ -17,7 +17,7 @@ struct SbrHeaderState {
     int32_t fs_sbr;
     SbrHeader header;
     SbrFrequencyTables tables;
-    int32_t reset;  // the last payload's header changed the tables
+    int32_t reset;  // a header changed the band tables; cleared by the frame that uses it
 };
 
 // Parses the sbr_extension_data of payload_bits bits at the reader (what

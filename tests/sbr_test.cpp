@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "decoder/sbr_huffman_tables.h"
 #include "decoder/sbr_payload.h"
 #include "synthesis/sbr/sbr_frequency_tables.h"
 #include "synthesis/sbr/sbr_qmf.h"
 #include "synthesis/sbr/sbr_tables.h"
+#include "tests/code_writer.h"
 #include "tests/sbr_stream.h"
 #include "tests/stream_fixture.h"
 
@@ -292,6 +294,161 @@ TEST(SbrPayload, HostileBytesEndAtThePayloadEnd) {
     EXPECT_GT(accepted, 0);
 }
 
+// The codeword of value in an SBR tree, found by walking every path.
+bool tree_code(const HuffmanTree& tree, int32_t value, int32_t node, uint32_t code, int length,
+               HuffmanCode* out) {
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+        const int32_t next = tree.nodes[node][bit];
+        const uint32_t c = code << 1 | bit;
+        if (next < 0) {
+            if (-(next + 1) - tree.offset == value) {
+                *out = {c, length + 1};
+                return true;
+            }
+        } else if (tree_code(tree, value, next, c, length + 1, out)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void put_zero(BitWriter& w, const HuffmanTree& tree) {
+    HuffmanCode c;
+    ASSERT_TRUE(tree_code(tree, 0, 0, 0, 0, &c));
+    w.put(c.code, c.length);
+}
+
+// sbr_grid() fields as written, and the time borders, noise borders and
+// transient envelope they must give.
+struct GridCase {
+    const char* name;
+    std::vector<std::pair<uint32_t, int>> grid;  // (value, bits)
+    bool valid;
+    std::vector<int32_t> t_env;
+    std::vector<int32_t> t_noise;
+    int32_t transient_env;
+};
+
+const GridCase kGridCases[] = {
+    {"FIXFIX one envelope", {{0, 2}, {0, 2}, {1, 1}}, true, {0, 16}, {0, 16}, -1},
+    {"FIXFIX four envelopes", {{0, 2}, {2, 2}, {0, 1}}, true, {0, 4, 8, 12, 16}, {0, 8, 16}, -1},
+    {"FIXFIX eight envelopes", {{0, 2}, {3, 2}, {0, 1}}, false, {}, {}, 0},
+    // Borders from the end: 18, 18 - 4, 14 - 2; a pointer of 1 puts the
+    // transient at the next frame's start.
+    {"FIXVAR pointer 1",
+     {{1, 2}, {2, 2}, {2, 2}, {1, 2}, {0, 2}, {1, 2}, {0, 1}, {0, 1}, {0, 1}},
+     true,
+     {0, 12, 14, 18},
+     {0, 14, 18},
+     3},
+    {"VARFIX pointer 0",
+     {{2, 2}, {1, 2}, {2, 2}, {2, 2}, {0, 2}, {0, 2}, {0, 1}, {0, 1}, {0, 1}},
+     true,
+     {1, 7, 9, 16},
+     {1, 7, 16},
+     -1},
+    // A pointer of 1 in a VARFIX frame marks no transient.
+    {"VARFIX pointer 1",
+     {{2, 2}, {1, 2}, {2, 2}, {2, 2}, {0, 2}, {1, 2}, {0, 1}, {0, 1}, {0, 1}},
+     true,
+     {1, 7, 9, 16},
+     {1, 9, 16},
+     -1},
+    {"VARFIX pointer 3",
+     {{2, 2}, {1, 2}, {2, 2}, {2, 2}, {0, 2}, {3, 2}, {0, 1}, {0, 1}, {0, 1}},
+     true,
+     {1, 7, 9, 16},
+     {1, 9, 16},
+     2},
+    {"VARVAR pointer 2",
+     {{3, 2}, {2, 2}, {1, 2}, {1, 2}, {1, 2}, {0, 2}, {1, 2}, {2, 2}, {0, 1}, {0, 1}, {0, 1}},
+     true,
+     {2, 4, 13, 17},
+     {2, 13, 17},
+     2},
+    {"VARVAR pointer beyond the envelopes",
+     {{3, 2}, {0, 2}, {0, 2}, {3, 2}, {1, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {6, 3}},
+     false,
+     {},
+     {},
+     0},
+};
+
+// A mono payload with a header and the case's grid, every value of it zero
+// deltas, through the parser.
+TEST(SbrPayload, GridBordersAndTransient) {
+    SbrHeader header{};
+    header.bs_amp_res = 1;
+    header.bs_start_freq = 5;
+    header.bs_stop_freq = 9;
+    header.bs_freq_scale = 2;
+    header.bs_alter_scale = 1;
+    header.bs_noise_bands = 2;
+    header.bs_limiter_bands = 2;
+    header.bs_limiter_gains = 2;
+    header.bs_interpol_freq = 1;
+    header.bs_smoothing_mode = 1;
+    SbrFrequencyTables tables;
+    ASSERT_TRUE(stage::sbr_frequency_tables(header, 44100, &tables));
+    for (const GridCase& c : kGridCases) {
+        BitWriter w;
+        w.put(1, 1);  // bs_header_flag
+        w.put(1, 1);  // bs_amp_res
+        w.put(5, 4);
+        w.put(9, 4);
+        w.put(0, 3);  // bs_xover_band
+        w.put(0, 2);
+        w.put(0, 2);  // no extra header parts: the defaults above
+        w.put(0, 1);  // bs_data_extra
+        for (const auto& [value, bits] : c.grid) w.put(value, bits);
+        if (c.valid) {
+            const int32_t envelopes = static_cast<int32_t>(c.t_env.size()) - 1;
+            const int32_t noises = static_cast<int32_t>(c.t_noise.size()) - 1;
+            const bool fine = envelopes == 1 && c.grid[0].first == 0;  // amp_res forced to 0
+            w.put(0, envelopes + noises);                              // frequency deltas
+            w.put(0, 2 * tables.n_q);                                  // bs_invf_mode
+            // Every freq_res bit of the cases is 1 for FIXFIX, 0 elsewhere.
+            const int32_t bands =
+                c.grid[0].first == 0 && c.grid[2].first == 1 ? tables.n_high : tables.n_low;
+            for (int32_t e = 0; e < envelopes; ++e) {
+                w.put(10, fine ? 7 : 6);
+                for (int32_t b = 1; b < bands; ++b) {
+                    put_zero(w, kSbrHuffmanBooks[fine ? kSbrEnvFreq15 : kSbrEnvFreq30]);
+                }
+            }
+            for (int32_t n = 0; n < noises; ++n) {
+                w.put(3, 5);
+                for (int32_t b = 1; b < tables.n_q; ++b)
+                    put_zero(w, kSbrHuffmanBooks[kSbrEnvFreq30]);
+            }
+            w.put(0, 1);  // bs_add_harmonic_flag
+            w.put(0, 1);  // bs_extended_data
+        }
+        const int64_t used = w.bit_count();
+        w.align();
+        std::vector<uint8_t> bytes = w.bytes();
+        const int32_t size = static_cast<int32_t>(bytes.size());
+        bytes.resize(bytes.size() + 16);
+        BitReader reader;
+        bit_reader_init(&reader, bytes.data(), size, static_cast<int32_t>(bytes.size()));
+        auto state = std::make_unique<SbrHeaderState>();
+        auto payload = std::make_unique<SbrPayload>();
+        auto ps = std::make_unique<PsData>();
+        const ParseResult r = sbr_extension_data(&reader, static_cast<int32_t>(used), 1, false,
+                                                 44100, state.get(), payload.get(), ps.get());
+        if (!c.valid) {
+            EXPECT_EQ(r, ParseResult::kBadExtension) << c.name;
+            continue;
+        }
+        ASSERT_EQ(r, ParseResult::kOk) << c.name;
+        const SbrChannelData& d = payload->channel[0];
+        EXPECT_EQ(std::vector<int32_t>(d.t_env, d.t_env + d.num_env + 1), c.t_env) << c.name;
+        EXPECT_EQ(std::vector<int32_t>(d.t_noise, d.t_noise + d.num_noise + 1), c.t_noise)
+            << c.name;
+        EXPECT_EQ(d.transient_env, c.transient_env) << c.name;
+    }
+}
+
 struct HeCase {
     const char* name;
     int32_t channels;
@@ -303,6 +460,7 @@ struct HeCase {
 const HeCase kHeCases[] = {
     {"he_bear_stereo", 2, 85.0},
     {"he_h265_stereo", 2, 85.0},
+    {"he_bunny_coupled", 2, 85.0},
 };
 
 double snr_db(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
@@ -346,8 +504,22 @@ TEST(SbrEndToEnd, DamagedPayloadsKeepEveryFrame) {
         pos += length;
     }
     const HeStream damaged = decode_he_adts(stream);
-    EXPECT_EQ(damaged.pcm.size(), clean.pcm.size());
-    for (int16_t v : damaged.pcm) ASSERT_LE(std::abs(v), 32767);
+    ASSERT_EQ(damaged.pcm.size(), clean.pcm.size());
+    // No frame turns to garbage: none has much more energy than the clean
+    // decode's loudest (a wrong gain or an unread value would blow up).
+    const size_t frame = static_cast<size_t>(kSbrFrameSamples) * clean.channels;
+    const auto energy = [&](const std::vector<int16_t>& pcm, size_t f) {
+        double sum = 0;
+        for (size_t i = f; i < f + frame; ++i) sum += double(pcm[i]) * pcm[i];
+        return sum;
+    };
+    double loudest = 0;
+    for (size_t f = 0; f < clean.pcm.size(); f += frame) {
+        loudest = std::max(loudest, energy(clean.pcm, f));
+    }
+    for (size_t f = 0; f < damaged.pcm.size(); f += frame) {
+        EXPECT_LT(energy(damaged.pcm, f), 4 * loudest) << "frame " << f / frame;
+    }
 }
 
 }  // namespace

@@ -18,12 +18,15 @@ const int32_t* band_table(const SbrFrequencyTables& t, int32_t freq_res) {
 
 }  // namespace
 
-bool sbr_decode_deltas(const SbrFrequencyTables& t, SbrChannelData* d, SbrEnvelopeHistory* h) {
+bool sbr_decode_deltas(const SbrFrequencyTables& t, bool balance, SbrChannelData* d,
+                       SbrEnvelopeHistory* h) {
+    const int32_t step = balance ? 2 : 1;
     bool ok = true;
     for (int32_t e = 0; e < d->num_env; ++e) {
         const int32_t res = d->freq_res[e];
         const int32_t bands = res ? t.n_high : t.n_low;
         int32_t* env = d->env[e];
+        for (int32_t b = 0; b < bands; ++b) env[b] *= step;
         if (!d->df_env[e]) {
             for (int32_t b = 1; b < bands; ++b) env[b] += env[b - 1];
         } else {
@@ -51,7 +54,7 @@ bool sbr_decode_deltas(const SbrFrequencyTables& t, SbrChannelData* d, SbrEnvelo
         int32_t* noise = d->noise[n];
         const int32_t* prev = n > 0 ? d->noise[n - 1] : h->noise;
         for (int32_t b = 0; b < t.n_q; ++b) {
-            noise[b] += d->df_noise[n] ? prev[b] : b > 0 ? noise[b - 1] : 0;
+            noise[b] = noise[b] * step + (d->df_noise[n] ? prev[b] : b > 0 ? noise[b - 1] : 0);
             if (noise[b] < 0 || noise[b] > kMaxNoiseIndex) ok = false;
         }
     }

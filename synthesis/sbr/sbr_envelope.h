@@ -26,9 +26,11 @@ struct SbrEnergies {
 };
 
 // Replaces the delta-coded values of data with absolute indices, against
-// history, which then holds this frame's last envelope.  Returns false when
-// an index leaves the range the dequantisation takes.
-bool sbr_decode_deltas(const SbrFrequencyTables& tables, SbrChannelData* data,
+// history, which then holds this frame's last envelope.  balance says data
+// is the second channel of a coupled pair, whose balances are coded in
+// steps of two (every value read, start values included, counts double).
+// Returns false when an index leaves the range the dequantisation takes.
+bool sbr_decode_deltas(const SbrFrequencyTables& tables, bool balance, SbrChannelData* data,
                        SbrEnvelopeHistory* history);
 
 // Dequantises one uncoupled channel's absolute indices.
