@@ -57,6 +57,19 @@ int32_t sbr_huffman_decode(BitReader* reader, const HuffmanTree& tree) {
     }
 }
 
+void ps_hold(PsData* ps) {
+    const int32_t last = std::max(ps->num_env, 1) - 1;
+    if (last > 0) {
+        std::memcpy(ps->iid_par[0], ps->iid_par[last], sizeof(ps->iid_par[0]));
+        std::memcpy(ps->icc_par[0], ps->icc_par[last], sizeof(ps->icc_par[0]));
+        std::memcpy(ps->ipd_par[0], ps->ipd_par[last], sizeof(ps->ipd_par[0]));
+        std::memcpy(ps->opd_par[0], ps->opd_par[last], sizeof(ps->opd_par[0]));
+    }
+    ps->num_env = 1;
+    ps->border_position[0] = -1;
+    ps->border_position[1] = kSbrSlots - 1;
+}
+
 ParseResult ps_data(BitReader* reader, int32_t bits_available, PsData* ps, int32_t* bits_read) {
     const int64_t start = bit_position(reader);
     // The previous frame's last envelope, the reference of time deltas.

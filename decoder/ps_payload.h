@@ -15,6 +15,10 @@
 // left with no envelopes (the previous parameters held) after an error.
 ParseResult ps_data(BitReader* reader, int32_t bits_available, PsData* ps, int32_t* bits_read);
 
+// Makes ps hold its last envelope's parameters over a whole frame: what a
+// frame without ps_data applies.
+void ps_hold(PsData* ps);
+
 // One value of a Huffman tree (decoder/sbr_huffman_tables.h).
 struct HuffmanTree;
 int32_t sbr_huffman_decode(BitReader* reader, const HuffmanTree& tree);

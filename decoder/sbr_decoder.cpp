@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/ps_payload.h"
 #include "decoder/sampling_frequencies.h"
 
 namespace stage = vellaac::synthesis;
@@ -101,6 +102,7 @@ bool decode_energies(SbrDecoder* sbr) {
 bool sbr_decoder_init(SbrDecoder* sbr, int32_t sampling_frequency_index) {
     std::memset(static_cast<void*>(sbr), 0, sizeof(*sbr));
     stage::sbr_qmf_tables_init(&sbr->qmf);
+    stage::ps_tables_init(&sbr->ps_tables);
     if (sampling_frequency_index < 3 || sampling_frequency_index >= kDecodableSamplingFrequencies) {
         return false;
     }
@@ -126,15 +128,30 @@ void sbr_decoder_frame(SbrDecoder* sbr, const AacDecoderState* core, bool core_d
                        sbr->payload_result == ParseResult::kOk && sbr->payload.channels == channels;
     if (use_payload) use_payload = decode_energies(sbr);
     const int32_t count = channels == 2 ? 2 : 1;
-    const bool ps = use_payload && count == 1 && sbr->payload.ps_present;
+    const bool ps_data_present = use_payload && count == 1 && sbr->payload.ps_present;
+    if (ps_data_present) sbr->ps_active = 1;
+    // Once a mono stream has carried parametric stereo it stays stereo; a
+    // frame without new parameters holds the last ones.
+    const bool ps = sbr->ps_active && count == 1;
     for (int32_t c = 0; c < count; ++c) {
         decode_channel(sbr, c, aac_decoder_samples(core, c), use_payload, sbr->x_re, sbr->x_im);
+        if (ps) {
+            if (!ps_data_present) ps_hold(&sbr->ps);
+            // The rows after the frame's last, for the hybrid filters: the
+            // low bands' buffer holds them, now at its start.
+            const stage::SbrSubbands& s = sbr->channel[0].bands;
+            stage::ps_stereo(sbr->ps_tables, sbr->ps, &sbr->ps_state, s.low_re + kAdjust,
+                             s.low_im + kAdjust, sbr->x_re, sbr->x_im, sbr->right_re,
+                             sbr->right_im);
+            stage::sbr_qmf_synthesis(sbr->qmf, sbr->right_re, sbr->right_im, kSbrSlots,
+                                     &sbr->ps_synthesis, sbr->output[1]);
+        }
         stage::sbr_qmf_synthesis(sbr->qmf, sbr->x_re, sbr->x_im, kSbrSlots,
                                  &sbr->channel[c].synthesis, sbr->output[c]);
     }
-    sbr->output_channels = count;
-    (void)ps;
+    sbr->output_channels = ps ? 2 : count;
     if (use_payload) ++sbr->frames_with_sbr;
+    if (ps_data_present) ++sbr->frames_with_ps;
     sbr->payload_seen = 0;
     if (use_payload) sbr->header.reset = 0;
 }

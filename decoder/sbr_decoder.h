@@ -48,11 +48,15 @@ struct SbrDecoder {
     ParseResult payload_result;
     int32_t payload_seen;  // this frame's fill elements held an SBR payload
     PsData ps;
+    int32_t ps_active;  // a frame carried ps_data: mono streams now decode to stereo
+    vellaac::synthesis::PsTables ps_tables;
     vellaac::synthesis::PsState ps_state;
     SbrChannelState channel[2];
     vellaac::synthesis::SbrSynthesisState ps_synthesis;  // the right channel made by PS
     alignas(32) float x_re[kSbrSlots][vellaac::synthesis::kQmfBands];
     alignas(32) float x_im[kSbrSlots][vellaac::synthesis::kQmfBands];
+    alignas(32) float right_re[kSbrSlots][vellaac::synthesis::kQmfBands];
+    alignas(32) float right_im[kSbrSlots][vellaac::synthesis::kQmfBands];
     alignas(32) float output[2][kSbrFrameSamples];
     int32_t output_channels;
     int32_t frames_with_sbr;  // frames whose SBR payload decoded

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "decoder/ps_payload.h"
 #include "decoder/sbr_huffman_tables.h"
 #include "decoder/sbr_payload.h"
+#include "synthesis/ps/ps_stereo.h"
+#include "synthesis/ps/ps_tables.h"
 #include "synthesis/sbr/sbr_frequency_tables.h"
 #include "synthesis/sbr/sbr_qmf.h"
 #include "synthesis/sbr/sbr_tables.h"
@@ -312,10 +315,14 @@ bool tree_code(const HuffmanTree& tree, int32_t value, int32_t node, uint32_t co
     return false;
 }
 
-void put_zero(BitWriter& w, const HuffmanTree& tree) {
+void put_value(BitWriter& w, const HuffmanTree& tree, int32_t value) {
     HuffmanCode c;
-    ASSERT_TRUE(tree_code(tree, 0, 0, 0, 0, &c));
+    ASSERT_TRUE(tree_code(tree, value, 0, 0, 0, &c)) << value;
     w.put(c.code, c.length);
+}
+
+void put_zero(BitWriter& w, const HuffmanTree& tree) {
+    put_value(w, tree, 0);
 }
 
 // sbr_grid() fields as written, and the time borders, noise borders and
@@ -449,6 +456,286 @@ TEST(SbrPayload, GridBordersAndTransient) {
     }
 }
 
+// ps_data frames of a stream, each parsed after the one before: what the
+// parameters must be after delta decoding (over frequency, or over time
+// against the previous frame's last envelope), the borders, and the hold
+// of the previous parameters on an error.
+struct PsFrameCase {
+    const char* name;
+    bool header;
+    int32_t iid_mode;  // with a header; IID and ICC both enabled
+    int32_t icc_mode;
+    int32_t frame_class;
+    int32_t env_index;
+    std::vector<int32_t> borders;  // frame class 1
+    bool dt;                       // every envelope coded over time
+    std::vector<int32_t> iid_deltas;
+    std::vector<int32_t> icc_deltas;
+    ParseResult result;
+    std::vector<int32_t> want_borders;
+    std::vector<int32_t> want_iid;  // of the first envelope
+    std::vector<int32_t> want_icc;
+};
+
+const std::vector<int32_t> kUp = {1, 1, 0, 0, -1, 0, 2, 0, -1, 0};
+const PsFrameCase kPsFrames[] = {
+    {"no header yet",
+     false,
+     0,
+     0,
+     0,
+     1,
+     {},
+     false,
+     {},
+     {},
+     ParseResult::kBadExtension,
+     {-1, 31},
+     {},
+     {}},
+    {"10 bands over frequency",
+     true,
+     0,
+     0,
+     0,
+     1,
+     {},
+     false,
+     kUp,
+     {3, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+     ParseResult::kOk,
+     {-1, 31},
+     {1, 2, 2, 2, 1, 1, 3, 3, 2, 2},
+     {3, 4, 4, 4, 4, 4, 4, 4, 4, 4}},
+    {"10 bands over time, two fixed envelopes",
+     false,
+     0,
+     0,
+     0,
+     2,
+     {},
+     true,
+     {0, 0, 1, 0, 0, 0, 0, 0, 0, -1},
+     {-1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+     ParseResult::kOk,
+     {-1, 15, 31},
+     {1, 2, 3, 2, 1, 1, 3, 3, 2, 1},
+     {2, 4, 4, 4, 4, 4, 4, 4, 4, 5}},
+    // Variable borders short of the frame's end: the last envelope extended.
+    {"variable borders",
+     false,
+     0,
+     0,
+     1,
+     1,
+     {5, 20},
+     true,
+     {},
+     {},
+     ParseResult::kOk,
+     {-1, 5, 20, 31},
+     {1, 2, 3, 2, 1, 1, 3, 3, 2, 1},
+     {2, 4, 4, 4, 4, 4, 4, 4, 4, 5}},
+    {"IID beyond its range",
+     false,
+     0,
+     0,
+     0,
+     1,
+     {},
+     false,
+     {8},
+     {},
+     ParseResult::kBadExtension,
+     {-1, 31},
+     {1, 2, 3, 2, 1, 1, 3, 3, 2, 1},
+     {2, 4, 4, 4, 4, 4, 4, 4, 4, 5}},
+    {"borders that do not rise",
+     false,
+     0,
+     0,
+     1,
+     1,
+     {9, 9},
+     true,
+     {},
+     {},
+     ParseResult::kBadExtension,
+     {-1, 31},
+     {1, 2, 3, 2, 1, 1, 3, 3, 2, 1},
+     {2, 4, 4, 4, 4, 4, 4, 4, 4, 5}},
+};
+
+TEST(PsPayload, DeltasBordersAndHolds) {
+    auto ps = std::make_unique<PsData>();
+    for (const PsFrameCase& c : kPsFrames) {
+        BitWriter w;
+        w.put(c.header, 1);
+        if (c.header) {
+            w.put(1, 1);
+            w.put(static_cast<uint32_t>(c.iid_mode), 3);
+            w.put(1, 1);
+            w.put(static_cast<uint32_t>(c.icc_mode), 3);
+            w.put(0, 1);  // enable_ext
+        }
+        w.put(static_cast<uint32_t>(c.frame_class), 1);
+        w.put(static_cast<uint32_t>(c.env_index), 2);
+        for (int32_t b : c.borders) w.put(static_cast<uint32_t>(b), 5);
+        const int32_t envelopes =
+            c.frame_class ? static_cast<int32_t>(c.borders.size()) : (c.env_index == 1 ? 1 : 2);
+        // Each envelope the same deltas (after the first, over time: zero).
+        const auto put_envelopes = [&](const std::vector<int32_t>& deltas, int32_t freq_book) {
+            for (int32_t e = 0; e < envelopes; ++e) {
+                const bool dt = c.dt || e > 0;
+                w.put(dt, 1);
+                for (int32_t b = 0; b < 10; ++b) {
+                    const int32_t delta =
+                        e == 0 && b < static_cast<int32_t>(deltas.size()) ? deltas[b] : 0;
+                    put_value(w, kPsHuffmanBooks[freq_book + (dt ? 1 : 0)], delta);
+                }
+            }
+        };
+        put_envelopes(c.iid_deltas, kPsIidNormalFreq);
+        put_envelopes(c.icc_deltas, kPsIccFreq);
+        const int64_t used = w.bit_count();
+        std::vector<uint8_t> bytes = w.bytes();
+        bytes.resize(bytes.size() + 16);
+        BitReader reader;
+        bit_reader_init(&reader, bytes.data(), static_cast<int32_t>(bytes.size()) - 16,
+                        static_cast<int32_t>(bytes.size()));
+        int32_t read = 0;
+        const ParseResult r = ps_data(&reader, static_cast<int32_t>(used) + 8, ps.get(), &read);
+        EXPECT_EQ(r, c.result) << c.name;
+        if (r == ParseResult::kOk) EXPECT_EQ(read, used) << c.name;
+        EXPECT_EQ(std::vector<int32_t>(ps->border_position, ps->border_position + ps->num_env + 1),
+                  c.want_borders)
+            << c.name;
+        if (c.want_iid.empty()) continue;
+        EXPECT_EQ(std::vector<int32_t>(ps->iid_par[0], ps->iid_par[0] + 10), c.want_iid) << c.name;
+        EXPECT_EQ(std::vector<int32_t>(ps->icc_par[0], ps->icc_par[0] + 10), c.want_icc) << c.name;
+        for (int32_t e = 1; e < ps->num_env; ++e) {
+            EXPECT_EQ(std::vector<int32_t>(ps->iid_par[e], ps->iid_par[e] + 10), c.want_iid)
+                << c.name << " envelope " << e;
+        }
+    }
+}
+
+// The hybrid analysis against its definition, in double precision: for a
+// sub-band q of a Q-band filter with prototype g, y(n) = sum over j of
+// g(j) exp(j 2 pi (q + 1/2) (j - 6) / Q) x(n + 6 - j); the real two-band
+// filter modulates by cos(pi q (j - 6)); the 20-band layout joins the
+// 8-band filter's sub-bands 2 and 5, and 3 and 4.
+struct HybridBand {
+    const float* prototype;
+    int32_t bands;  // Q, 2 for the real filter
+    std::vector<int32_t> q;
+};
+
+std::vector<HybridBand> hybrid_bands(int32_t layout) {
+    if (layout == 0) {
+        return {{kPsHybrid8Band20, 8, {6}},    {kPsHybrid8Band20, 8, {7}},
+                {kPsHybrid8Band20, 8, {0}},    {kPsHybrid8Band20, 8, {1}},
+                {kPsHybrid8Band20, 8, {2, 5}}, {kPsHybrid8Band20, 8, {3, 4}},
+                {kPsHybrid2Band20, 2, {1}},    {kPsHybrid2Band20, 2, {0}},
+                {kPsHybrid2Band20, 2, {0}},    {kPsHybrid2Band20, 2, {1}}};
+    }
+    std::vector<HybridBand> out;
+    for (int q = 0; q < 12; ++q) out.push_back({kPsHybrid12Band34, 12, {q}});
+    for (int q = 0; q < 8; ++q) out.push_back({kPsHybrid8Band34, 8, {q}});
+    for (int p = 2; p < 5; ++p) {
+        for (int q = 0; q < 4; ++q) out.push_back({kPsHybrid4Band34, 4, {q}});
+    }
+    return out;
+}
+
+struct PsTablesFixture : ::testing::Test {
+    void SetUp() override { stage::ps_tables_init(tables.get()); }
+    std::unique_ptr<stage::PsTables> tables = std::make_unique<stage::PsTables>();
+};
+
+TEST_F(PsTablesFixture, HybridAnalysisMatchesTheDefiningFormula) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> level(-1e4, 1e4);
+    constexpr int kN = kSbrSlots;
+    std::vector<float> xr(kN + 12), xi(kN + 12);
+    for (size_t i = 0; i < xr.size(); ++i) {
+        xr[i] = static_cast<float>(level(random));
+        xi[i] = static_cast<float>(level(random));
+    }
+    for (int32_t layout = 0; layout < 2; ++layout) {
+        const std::vector<HybridBand> bands = hybrid_bands(layout);
+        ASSERT_EQ(static_cast<int32_t>(bands.size()), stage::kPsLayouts[layout].hybrid_bands);
+        for (size_t k = 0; k < bands.size(); ++k) {
+            const HybridBand& h = bands[k];
+            std::vector<float> yr(kN), yi(kN);
+            stage::ps_hybrid_analysis(*tables, layout, static_cast<int32_t>(k), xr.data(),
+                                      xi.data(), kN, yr.data(), yi.data());
+            double peak = 0, worst = 0;
+            for (int n = 0; n < kN; ++n) {
+                std::complex<double> want = 0;
+                for (int j = 0; j < 13; ++j) {
+                    std::complex<double> m = 0;
+                    for (int q : h.q) {
+                        m += h.bands == 2
+                                 ? std::complex<double>(std::cos(kPi * q * (j - 6)))
+                                 : std::polar(1.0, 2 * kPi * (q + 0.5) * (j - 6) / h.bands);
+                    }
+                    want += double(h.prototype[j]) * m *
+                            std::complex<double>(xr[n + 12 - j], xi[n + 12 - j]);
+                }
+                peak = std::max(peak, std::abs(want));
+                worst = std::max(worst, std::abs(want - std::complex<double>(yr[n], yi[n])));
+            }
+            EXPECT_LT(worst, peak * 1e-5) << "layout " << layout << " band " << k;
+        }
+    }
+}
+
+// Each hybrid band passes a tone at its centre frequency (in QMF band
+// units: QMF band p spans p..p+1), more than any other band of its QMF
+// band does; and the bands of a QMF band sum to its input six slots
+// earlier, which the hybrid synthesis relies on.
+TEST_F(PsTablesFixture, HybridBandsSitAtTheirCentresAndSumToTheInput) {
+    constexpr int kN = 64;
+    for (int32_t layout = 0; layout < 2; ++layout) {
+        const stage::PsLayout& l = stage::kPsLayouts[layout];
+        const float* centres = layout ? kPsCentre34 : kPsCentre20;
+        for (int32_t k = 0; k < l.hybrid_bands; ++k) {
+            const int32_t p = tables->hybrid_qmf_band[layout][k];
+            // In QMF band p's signal, frequency f turns by nu per slot:
+            // the band's centre p + 1/2 lies at +1/4 for even p, -1/4 for odd.
+            const double nu = (centres[k] - p - 0.5) / 2 + (p % 2 ? -0.25 : 0.25);
+            std::vector<float> xr(kN + 12), xi(kN + 12);
+            for (int i = 0; i < kN + 12; ++i) {
+                xr[i] = static_cast<float>(std::cos(2 * kPi * nu * i));
+                xi[i] = static_cast<float>(std::sin(2 * kPi * nu * i));
+            }
+            double best_other = 0, own = 0;
+            std::vector<double> sum_r(kN, 0), sum_i(kN, 0);
+            for (int32_t j = 0; j < l.hybrid_bands; ++j) {
+                if (tables->hybrid_qmf_band[layout][j] != p) continue;
+                std::vector<float> yr(kN), yi(kN);
+                stage::ps_hybrid_analysis(*tables, layout, j, xr.data(), xi.data(), kN, yr.data(),
+                                          yi.data());
+                const double gain = std::hypot(yr[kN / 2], yi[kN / 2]);
+                if (j == k) own = gain;
+                if (j != k) best_other = std::max(best_other, gain);
+                for (int n = 0; n < kN; ++n) {
+                    sum_r[n] += yr[n];
+                    sum_i[n] += yi[n];
+                }
+            }
+            EXPECT_GT(own, 0.7) << "layout " << layout << " band " << k;
+            EXPECT_GT(own, 2 * best_other) << "layout " << layout << " band " << k;
+            if (k > 0 && tables->hybrid_qmf_band[layout][k - 1] == p) continue;
+            for (int n = 0; n < kN; ++n) {
+                EXPECT_NEAR(sum_r[n], xr[n + 6], 1e-5) << "layout " << layout << " QMF " << p;
+                EXPECT_NEAR(sum_i[n], xi[n + 6], 1e-5) << "layout " << layout << " QMF " << p;
+            }
+        }
+    }
+}
+
 struct HeCase {
     const char* name;
     int32_t channels;
@@ -461,6 +748,7 @@ const HeCase kHeCases[] = {
     {"he_bear_stereo", 2, 85.0},
     {"he_h265_stereo", 2, 85.0},
     {"he_bunny_coupled", 2, 85.0},
+    {"ps_shaka_mono", 2, 85.0},
 };
 
 double snr_db(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
