@@ -7,6 +7,8 @@
 //   core/NAME          the decoder core alone: load, decode, convert to 16-bit
 //   ffmpeg/NAME        libavcodec's native AAC decoder (float output), when
 //                      the build found libavcodec
+//   he/NAME            an HE-AAC stream (tests/data/he): the core, then SBR
+//                      and parametric stereo, converted to 16-bit
 //
 // Each benchmark runs one frame per iteration, cycling through the stream.
 // Repetitions are interleaved at random and reported as medians; at the end a
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/sbr_decoder.h"
 #include "primitives/convert.h"
 #include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
@@ -61,6 +64,30 @@ void decode_core(benchmark::State& bench, const StreamFrames* stream) {
         aac_decoder_decode_frame(state.get());
         const float* channels[2] = {state->time_buffer[0], state->time_buffer[1]};
         ippsJoin_32f16s_D2L(channels, state->channel_count, 1024, pcm.get());
+        benchmark::DoNotOptimize(pcm.get());
+    }
+    aac_decoder_free(state.get());
+}
+
+void decode_he(benchmark::State& bench, const StreamFrames* stream) {
+    auto state = std::make_unique<AacDecoderState>();
+    auto sbr = std::make_unique<SbrDecoder>();
+    aac_decoder_init(state.get());
+    int index = 0;
+    while (index < 11 && kSamplingFrequencies[index] != stream->rate) ++index;
+    aac_decoder_select_rate(state.get(), index);
+    sbr_decoder_init(sbr.get(), index);
+    state->sbr = sbr.get();
+    auto pcm = std::make_unique<int16_t[]>(2 * kSbrFrameSamples);
+    size_t next = 0;
+    for (auto _ : bench) {
+        const auto& unit = stream->units[next];
+        next = next + 1 == stream->units.size() ? 0 : next + 1;
+        aac_decoder_load_access_unit(state.get(), unit.data(), static_cast<int32_t>(unit.size()));
+        const int32_t result = aac_decoder_decode_frame(state.get());
+        sbr_decoder_frame(sbr.get(), state.get(), result == kFrameDecoded);
+        const float* channels[2] = {sbr->output[0], sbr->output[1]};
+        ippsJoin_32f16s_D2L(channels, sbr->output_channels, kSbrFrameSamples, pcm.get());
         benchmark::DoNotOptimize(pcm.get());
     }
     aac_decoder_free(state.get());
@@ -151,6 +178,19 @@ std::map<std::string, StreamFrames>& streams() {
     return loaded;
 }
 
+// An HE-AAC stream: our core with SBR and PS after it, beside ffmpeg.
+void register_he_stream(const std::string& name, const std::string& path) {
+    if (!exists(path)) {
+        std::fprintf(stderr, "decoder_bench: %s: no such stream, skipped\n", path.c_str());
+        return;
+    }
+    const StreamFrames* stream = &(streams()[name] = vellaac::test::load_frames(path));
+    benchmark::RegisterBenchmark(("he/" + name).c_str(), decode_he, stream);
+#if VELLAAC_HAVE_LIBAVCODEC
+    benchmark::RegisterBenchmark(("ffmpeg/" + name).c_str(), decode_ffmpeg, stream);
+#endif
+}
+
 void register_stream(const std::string& name, const std::string& path, bool with_ffmpeg) {
     if (!exists(path)) {
         std::fprintf(stderr, "decoder_bench: %s: no such stream, skipped\n", path.c_str());
@@ -198,7 +238,8 @@ class TableReporter : public benchmark::ConsoleReporter {
         for (const auto& [name, stream] : streams()) {
             (void)stream;
             const double object = find("media_object/" + name);
-            const double core = find("core/" + name);
+            // An HE-AAC stream's decode stands in the core's column.
+            const double core = find("core/" + name) + find("he/" + name);
             const double ffmpeg = find("ffmpeg/" + name);
             if (object == 0 && core == 0 && ffmpeg == 0) continue;  // filtered out
             std::printf("%-20s %12.2f %12.2f ", name.c_str(), object, core);
@@ -243,6 +284,9 @@ int main(int argc, char** argv) {
     }
     for (const char* name : {"sweep_noise44s", "buzz16m"}) {
         register_stream(name, std::string(VELLAAC_TEST_DATA) + "/" + name + ".aac", false);
+    }
+    for (const char* name : {"he_bunny_coupled", "ps_shaka_mono"}) {
+        register_he_stream(name, std::string(VELLAAC_TEST_DATA) + "/he/" + name + ".aac");
     }
 
     int count = static_cast<int>(args.size());

@@ -606,7 +606,9 @@ TEST(PsPayload, DeltasBordersAndHolds) {
         int32_t read = 0;
         const ParseResult r = ps_data(&reader, static_cast<int32_t>(used) + 8, ps.get(), &read);
         EXPECT_EQ(r, c.result) << c.name;
-        if (r == ParseResult::kOk) EXPECT_EQ(read, used) << c.name;
+        if (r == ParseResult::kOk) {
+            EXPECT_EQ(read, used) << c.name;
+        }
         EXPECT_EQ(std::vector<int32_t>(ps->border_position, ps->border_position + ps->num_env + 1),
                   c.want_borders)
             << c.name;

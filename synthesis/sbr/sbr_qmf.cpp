@@ -8,18 +8,19 @@ namespace vellaac::synthesis {
 
 void sbr_qmf_tables_init(SbrQmfTables* t) {
     const double pi = std::acos(-1.0);
-    for (int k = 0; k < 32; ++k) {
-        for (int n = 0; n < 64; ++n) {
+    for (int n = 0; n < 64; ++n) {
+        for (int k = 0; k < 32; ++k) {
             const double phase = pi * (k + 0.5) * (2 * n - 0.5) / 64;
-            t->analysis_cos[k][n] = static_cast<float>(2 * std::cos(phase));
-            t->analysis_sin[k][n] = static_cast<float>(2 * std::sin(phase));
+            t->analysis_cos[n][k] = static_cast<float>(2 * std::cos(phase));
+            t->analysis_sin[n][k] = static_cast<float>(2 * std::sin(phase));
         }
     }
-    for (int n = 0; n < 128; ++n) {
-        for (int k = 0; k < 64; ++k) {
+    for (int n = 0; n < 320; ++n) t->analysis_window[n] = kSbrQmfWindow[2 * n];
+    for (int k = 0; k < 64; ++k) {
+        for (int n = 0; n < 64; ++n) {
             const double phase = pi * (k + 0.5) * (2 * n - 255) / 128;
-            t->synthesis_cos[n][k] = static_cast<float>(std::cos(phase) / 64);
-            t->synthesis_sin[n][k] = static_cast<float>(std::sin(phase) / 64);
+            t->synthesis_cos[k][n] = static_cast<float>(std::cos(phase) / 64);
+            t->synthesis_sin[k][n] = static_cast<float>(std::sin(phase) / 64);
         }
     }
 }
@@ -37,22 +38,24 @@ void sbr_qmf_analysis(const SbrQmfTables& t, const float* input, int32_t slots,
         float* x = state->x + offset;
         for (int n = 0; n < 32; ++n) x[n] = input[32 * l + 31 - n];
         state->offset = offset;
+        const float* w = t.analysis_window;
         float u[64];
         for (int n = 0; n < 64; ++n) {
-            u[n] = x[n] * kSbrQmfWindow[2 * n] + x[n + 64] * kSbrQmfWindow[2 * (n + 64)] +
-                   x[n + 128] * kSbrQmfWindow[2 * (n + 128)] +
-                   x[n + 192] * kSbrQmfWindow[2 * (n + 192)] +
-                   x[n + 256] * kSbrQmfWindow[2 * (n + 256)];
+            u[n] = x[n] * w[n] + x[n + 64] * w[n + 64] + x[n + 128] * w[n + 128] +
+                   x[n + 192] * w[n + 192] + x[n + 256] * w[n + 256];
+        }
+        float sr[32] = {};
+        float si[32] = {};
+        for (int n = 0; n < 64; ++n) {
+            const float un = u[n];
+            for (int k = 0; k < 32; ++k) {
+                sr[k] += un * t.analysis_cos[n][k];
+                si[k] += un * t.analysis_sin[n][k];
+            }
         }
         for (int k = 0; k < 32; ++k) {
-            float sr = 0;
-            float si = 0;
-            for (int n = 0; n < 64; ++n) {
-                sr += u[n] * t.analysis_cos[k][n];
-                si += u[n] * t.analysis_sin[k][n];
-            }
-            re[l][k] = sr;
-            im[l][k] = si;
+            re[l][k] = sr[k];
+            im[l][k] = si[k];
         }
     }
 }
@@ -68,22 +71,31 @@ void sbr_qmf_synthesis(const SbrQmfTables& t, const float (*re)[kQmfBands],
         }
         float* v = state->v + offset;
         state->offset = offset;
-        for (int n = 0; n < 128; ++n) {
-            float s = 0;
-            for (int k = 0; k < 64; ++k) {
-                s += re[l][k] * t.synthesis_cos[n][k] - im[l][k] * t.synthesis_sin[n][k];
+        // v(n) = c(n) - s(n) with c the cosine and s the sine sums; with
+        // (2n - 255) turned into -(2n - 255) - 256, v(127 - n) = -c(n) - s(n).
+        float c[64] = {};
+        float s[64] = {};
+        for (int k = 0; k < 64; ++k) {
+            const float xr = re[l][k];
+            const float xi = im[l][k];
+            for (int n = 0; n < 64; ++n) {
+                c[n] += xr * t.synthesis_cos[k][n];
+                s[n] += xi * t.synthesis_sin[k][n];
             }
-            v[n] = s;
         }
-        float* out = output + 64 * l;
-        for (int j = 0; j < 64; ++j) {
-            float s = 0;
-            for (int i = 0; i < 5; ++i) {
-                s += v[256 * i + j] * kSbrQmfWindow[128 * i + j] +
-                     v[256 * i + 192 + j] * kSbrQmfWindow[128 * i + 64 + j];
-            }
-            out[j] = s;
+        for (int n = 0; n < 64; ++n) {
+            v[n] = c[n] - s[n];
+            v[127 - n] = -c[n] - s[n];
         }
+        float out[64] = {};
+        for (int i = 0; i < 5; ++i) {
+            const float* a = v + 256 * i;
+            const float* b = v + 256 * i + 192;
+            const float* wa = kSbrQmfWindow + 128 * i;
+            const float* wb = kSbrQmfWindow + 128 * i + 64;
+            for (int j = 0; j < 64; ++j) out[j] += a[j] * wa[j] + b[j] * wb[j];
+        }
+        for (int j = 0; j < 64; ++j) output[64 * l + j] = out[j];
     }
 }
 

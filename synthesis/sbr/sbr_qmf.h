@@ -10,12 +10,16 @@ namespace vellaac::synthesis {
 
 inline constexpr int32_t kQmfBands = 64;
 
-// The modulation of both banks, computed once per decoder.
+// The modulation of both banks, computed once per decoder, laid out so
+// that the inner loops run over outputs (and vectorise): analysis by input
+// n, synthesis by band k.  The synthesis needs only the first 64 outputs of
+// each kernel: v(127 - n) follows from the same sums as v(n).
 struct SbrQmfTables {
-    alignas(32) float analysis_cos[32][64];  // [k][n]: 2 cos(pi (k + 0.5) (2n - 0.5) / 64)
-    alignas(32) float analysis_sin[32][64];
-    alignas(32) float synthesis_cos[128][64];  // [n][k]: cos(pi (k + 0.5) (2n - 255) / 128) / 64
-    alignas(32) float synthesis_sin[128][64];
+    alignas(32) float analysis_cos[64][32];  // [n][k]: 2 cos(pi (k + 0.5) (2n - 0.5) / 64)
+    alignas(32) float analysis_sin[64][32];
+    alignas(32) float analysis_window[320];   // c(2n)
+    alignas(32) float synthesis_cos[64][64];  // [k][n]: cos(pi (k + 0.5) (2n - 255) / 128) / 64
+    alignas(32) float synthesis_sin[64][64];
 };
 void sbr_qmf_tables_init(SbrQmfTables* tables);
 
