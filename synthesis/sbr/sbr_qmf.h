@@ -1,0 +1,47 @@
+// The complex QMF banks of SBR (ISO/IEC 14496-3 4.6.18.4): the 32-band
+// analysis of the core's output and the 64-band synthesis at twice its
+// rate.  Sub-band samples are kept as separate real and imaginary planes,
+// one row of 64 bands per QMF slot.
+#pragma once
+
+#include <cstdint>
+
+namespace vellaac {
+
+inline constexpr int32_t kQmfBands = 64;
+
+// The modulation of both banks, computed once per decoder, laid out so
+// that the inner loops run over outputs (and vectorise): analysis by input
+// n, synthesis by band k.  The synthesis needs only the first 64 outputs of
+// each kernel: v(127 - n) follows from the same sums as v(n).
+struct SbrQmfTables {
+    alignas(32) float analysis_cos[64][32];  // [n][k]: 2 cos(pi (k + 0.5) (2n - 0.5) / 64)
+    alignas(32) float analysis_sin[64][32];
+    alignas(32) float analysis_window[320];   // c(2n)
+    alignas(32) float synthesis_cos[64][64];  // [k][n]: cos(pi (k + 0.5) (2n - 255) / 128) / 64
+    alignas(32) float synthesis_sin[64][64];
+};
+void sbr_qmf_tables_init(SbrQmfTables* tables);
+
+// The filter states: the last input samples of the analysis bank and the
+// last 1280 values v of the synthesis bank, each twice over so that a
+// window never wraps.
+struct SbrAnalysisState {
+    alignas(32) float x[2 * 320];
+    int32_t offset;
+};
+struct SbrSynthesisState {
+    alignas(32) float v[2 * 1280];
+    int32_t offset;
+};
+
+// Analyses 32 * slots input samples into slots rows of 32 bands (bands 32
+// to 63 of each row are left alone).
+void sbr_qmf_analysis(const SbrQmfTables& tables, const float* input, int32_t slots,
+                      SbrAnalysisState* state, float (*re)[kQmfBands], float (*im)[kQmfBands]);
+// Synthesises slots rows of 64 bands into 64 * slots output samples.
+void sbr_qmf_synthesis(const SbrQmfTables& tables, const float (*re)[kQmfBands],
+                       const float (*im)[kQmfBands], int32_t slots, SbrSynthesisState* state,
+                       float* output);
+
+}  // namespace vellaac
