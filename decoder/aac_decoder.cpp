@@ -309,8 +309,13 @@ void decode_sbr(AacDecoderState* state, const BitReader& unit) {
     const bool take_ps = state->limits.parametric_stereo && (first || state->ps_stream);
     state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
     if (first) {
-        state->ps_stream = state->limits.parametric_stereo && mono && state->ps_signalled != 0 &&
-                           (state->ps_signalled == 1 || sbr->records[0].ps_present);
+        // A mono SBR stream may carry parametric stereo in any frame unless
+        // its configuration says it does not: it is decoded to stereo from
+        // the start (as ffmpeg does), its two channels alike until ps_data
+        // comes.  It counts as a PS stream where the configuration or the
+        // first frame shows PS.
+        state->ps_stream = state->limits.parametric_stereo && mono && state->ps_signalled != 0;
+        state->ps_seen = state->ps_signalled == 1 || sbr->records[0].ps_present;
         state->known_after = state->frames_decoded + 1;
     }
     state->ps_frame = state->ps_stream && mono;
@@ -368,8 +373,9 @@ DecoderOutput aac_decoder_output(const AacDecoderState* state) {
     DecoderOutput out{};
     const int32_t index = state->sampling_frequency_index;
     const int32_t core_rate = static_cast<int32_t>(kSamplingFrequencies[index]);
-    out.object_type = state->sbr_stream ? (state->ps_stream ? kAudioObjectPs : kAudioObjectSbr)
-                                        : kAudioObjectAacLc;
+    const bool ps = state->ps_stream && state->ps_seen;
+    out.object_type =
+        state->sbr_stream ? (ps ? kAudioObjectPs : kAudioObjectSbr) : kAudioObjectAacLc;
     out.sample_rate = state->sbr_stream ? 2 * core_rate : core_rate;
     out.frame_length = aac_decoder_frame_length(state);
     out.channels = aac_decoder_channel_count(state);
@@ -387,6 +393,7 @@ void aac_decoder_set_sbr_signalling(AacDecoderState* state, int32_t sbr, int32_t
     if (state->sbr_signalled == 1 && sbr_possible && state->ps_signalled != -1) {
         state->sbr_stream = 1;
         state->ps_stream = state->ps_signalled == 1 && state->limits.parametric_stereo;
+        state->ps_seen = state->ps_stream;
         state->known_after = 0;
     } else if (state->sbr_signalled == 0) {
         state->sbr_stream = 0;

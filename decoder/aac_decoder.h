@@ -29,9 +29,12 @@
 // Without signalling (ADTS, or an AudioSpecificConfig of AAC LC that says
 // nothing of SBR) the first decoded frame decides: a frame with SBR data
 // makes the stream an SBR stream at twice the core's rate (out.known_after
-// turns 1), and, where parametric stereo is allowed, a mono one whose first
-// frame carries ps_data a stereo one.  Once decided that holds for the
-// stream; payloads of a kind the stream was not found to carry are skipped.
+// turns 1); otherwise it stays AAC LC at the core's rate and its later SBR
+// payloads are skipped.  Where parametric stereo is allowed, a mono SBR
+// stream decodes to two channels unless its configuration signals PS absent
+// (ps 0), since ps_data may come in any frame: the channels are alike until
+// it does (ffmpeg does the same).  It reports kAudioObjectPs where the
+// configuration or the first frame shows PS, else kAudioObjectSbr.
 // In an SBR stream an element whose payload is missing or damaged, and every
 // LFE channel, is its core upsampled through the QMF banks, so that all
 // channels keep one rate and delay.

@@ -135,7 +135,8 @@ struct AacDecoderState {
     int32_t ps_signalled;
     // What the stream turned out to be, once known_after >= 0.
     int32_t sbr_stream;
-    int32_t ps_stream;
+    int32_t ps_stream;       // a mono SBR stream decoded to stereo by parametric stereo
+    int32_t ps_seen;         // its configuration or first frame showed PS
     int32_t frames_decoded;  // since set-up or restart
     // The last frame ran parametric stereo: its output is two channels.
     int32_t ps_frame;

@@ -34,6 +34,9 @@ struct HeDecoder {
     HeDecoder& operator=(const HeDecoder&) = delete;
     std::unique_ptr<AacDecoderState> core;
     int32_t rate_index = -1;
+    // The signalling of a configuration, given once the rate is known.
+    int32_t sbr_signalled = -1;
+    int32_t ps_signalled = -1;
 
     // Decodes one ADTS frame (its first raw data block).
     bool decode(const uint8_t* frame, int32_t size) {
@@ -42,6 +45,7 @@ struct HeDecoder {
         if (h.sampling_frequency_index != rate_index) {
             rate_index = h.sampling_frequency_index;
             aac_decoder_select_rate(core.get(), rate_index);
+            aac_decoder_set_sbr_signalling(core.get(), sbr_signalled, ps_signalled);
         }
         const int32_t offset = h.header_size;
         aac_decoder_load_access_unit(core.get(), frame + offset, h.frame_length - offset);
@@ -57,10 +61,12 @@ inline int16_t to_s16(float v) {
 // Decodes every frame of an ADTS stream; the output keeps the first decoded
 // frame's channel count, a frame that does not decode repeating the last.
 inline HeStream decode_he_adts(const std::vector<uint8_t>& bytes,
-                               DecoderLimits limits = DecoderLimits{2, 0, SbrMode::kFullRate,
-                                                                    true}) {
+                               DecoderLimits limits = DecoderLimits{2, 0, SbrMode::kFullRate, true},
+                               int32_t sbr_signalled = -1, int32_t ps_signalled = -1) {
     HeStream out;
     HeDecoder decoder(limits);
+    decoder.sbr_signalled = sbr_signalled;
+    decoder.ps_signalled = ps_signalled;
     size_t pos = 0;
     while (pos + 7 <= bytes.size()) {
         if (!adts_syncword(bytes.data() + pos)) {

@@ -770,6 +770,54 @@ TEST(SbrEndToEnd, MatchesFfmpegAtTheSameLengthAndAlignment) {
     }
 }
 
+// What a decoder reports producing, by how it was opened and what the
+// configuration signalled, and what it then gives.
+TEST(SbrEndToEnd, OutputFollowsTheModeAndTheSignalling) {
+    const DecoderLimits full{2, 0, SbrMode::kFullRate, true};
+    const DecoderLimits no_ps{2, 0, SbrMode::kFullRate, false};
+    const DecoderLimits core{2, 0};
+    struct Case {
+        const char* stream;  // under tests/data
+        DecoderLimits limits;
+        int32_t sbr, ps;  // signalled
+        int32_t object_type, channels, frame_length, known_after;
+    } const cases[] = {
+        // Implicit: the first frame shows SBR (and PS).
+        {"he/ps_shaka_mono", full, -1, -1, kAudioObjectPs, 2, 2048, 1},
+        {"he/he_bear_stereo", full, -1, -1, kAudioObjectSbr, 2, 2048, 1},
+        // Explicit: known before the first frame.
+        {"he/ps_shaka_mono", full, 1, 1, kAudioObjectPs, 2, 2048, 0},
+        {"he/he_bear_stereo", full, 1, 0, kAudioObjectSbr, 2, 2048, 0},
+        // PS signalled absent, or not allowed: the mono SBR stream stays mono.
+        {"he/ps_shaka_mono", full, 1, 0, kAudioObjectSbr, 1, 2048, 0},
+        {"he/ps_shaka_mono", no_ps, -1, -1, kAudioObjectSbr, 1, 2048, 1},
+        // SBR signalled absent: the core alone, though the frames carry it.
+        {"he/he_bear_stereo", full, 0, -1, kAudioObjectAacLc, 2, 1024, 0},
+        // The core rate, whatever the stream.
+        {"he/he_bear_stereo", core, 1, -1, kAudioObjectAacLc, 2, 1024, 0},
+        // An AAC LC stream stays at the core's rate.
+        {"sample", full, -1, -1, kAudioObjectAacLc, 2, 1024, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + " sbr " + std::to_string(c.sbr) + " ps " +
+                     std::to_string(c.ps) + (c.limits.parametric_stereo ? " PS allowed" : ""));
+        const std::vector<uint8_t> stream =
+            read_file(std::string(VELLAAC_TEST_DATA) + "/" + c.stream + ".aac");
+        ASSERT_FALSE(stream.empty());
+        const HeStream got = decode_he_adts(stream, c.limits, c.sbr, c.ps);
+        EXPECT_EQ(got.output.object_type, c.object_type);
+        EXPECT_EQ(got.output.channels, c.channels);
+        EXPECT_EQ(got.channels, c.channels);
+        EXPECT_EQ(got.output.frame_length, c.frame_length);
+        EXPECT_EQ(got.output.known_after, c.known_after);
+        EXPECT_EQ(got.pcm.size(), static_cast<size_t>(got.frames) * c.frame_length * c.channels);
+        if (c.frame_length == 1024) {
+            // The core's output, exactly as a decoder opened for it gives.
+            EXPECT_EQ(got.pcm, decode_he_adts(stream, core).pcm);
+        }
+    }
+}
+
 // A damaged payload leaves its frame the core upsampled: the output keeps
 // its length and stays near the reference elsewhere.
 TEST(SbrEndToEnd, DamagedPayloadsKeepEveryFrame) {
