@@ -818,6 +818,47 @@ TEST(SbrEndToEnd, OutputFollowsTheModeAndTheSignalling) {
     }
 }
 
+// A multichannel stream signalled as SBR whose elements carry no SBR data
+// (LFE among them): every channel is its core upsampled through the QMF
+// banks, all with one delay.  Each is compared with its core decode at
+// every lag up to two frames: the best lag is the banks' delay for every
+// channel and the match is close.
+TEST(SbrEndToEnd, ElementsWithoutSbrDataAreUpsampledWithOneDelay) {
+    const std::vector<uint8_t> stream =
+        read_file(std::string(VELLAAC_TEST_DATA) + "/multichannel/c6_32k.aac");
+    ASSERT_FALSE(stream.empty());
+    const HeStream core = decode_he_adts(stream, DecoderLimits{6, 0});
+    const HeStream up = decode_he_adts(stream, DecoderLimits{6, 0, SbrMode::kFullRate, true}, 1, 0);
+    ASSERT_EQ(core.channels, 6);
+    ASSERT_EQ(up.channels, 6);
+    EXPECT_EQ(up.output.frame_length, 2048);
+    ASSERT_EQ(up.pcm.size(), 2 * core.pcm.size());
+    const size_t frames = core.pcm.size() / 6;
+    for (int32_t c = 0; c < 6; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        double best = -1;
+        int32_t best_lag = 0;
+        for (int32_t lag = 0; lag < 2 * 2048; ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (size_t n = 0; 2 * n + lag < 2 * frames; ++n) {
+                const double x = core.pcm[6 * n + c];
+                const double y = up.pcm[6 * (2 * n + lag) + c];
+                xy += x * y;
+                xx += x * x;
+                yy += y * y;
+            }
+            const double r = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+            if (r > best) {
+                best = r;
+                best_lag = lag;
+            }
+        }
+        EXPECT_GT(best, 0.999);
+        // 962 samples at the output rate: the delay of the two banks.
+        EXPECT_EQ(best_lag, 962);
+    }
+}
+
 // A damaged payload leaves its frame the core upsampled: the output keeps
 // its length and stays near the reference elsewhere.
 TEST(SbrEndToEnd, DamagedPayloadsKeepEveryFrame) {
