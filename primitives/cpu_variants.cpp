@@ -116,6 +116,8 @@ void scale_to_float_avx2(const Ipp16s* r, int n, double scale, Ipp32f* x);
 namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
+void dct4_64x8_avx2(const Dct4Tables& tables, const float* in,
+                    float* out);  // qmf_transform_avx2.cpp
 #endif
 
 const CpuVariants& portable_variants() {
@@ -130,6 +132,7 @@ const CpuVariants& portable_variants() {
         .sum_of_squares = sum_of_squares_portable,
         .scale_to_float = scale_to_float_portable,
         .mdct_avx2 = nullptr,
+        .dct4_64x8 = dct4_64x8_portable,
     };
     return kPortable;
 }
@@ -151,6 +154,7 @@ const CpuVariants& cpu_variants() {
             v.sum_of_squares = sum_of_squares_avx2;
             v.scale_to_float = scale_to_float_avx2;
             v.mdct_avx2 = mdct::run_avx2;
+            v.dct4_64x8 = dct4_64x8_avx2;
         }
 #endif
         return v;

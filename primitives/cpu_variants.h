@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "primitives/qmf_transform.h"
 #include "primitives/types.h"
 
 struct IppsMDCTInvSpec_32f;
@@ -67,6 +68,8 @@ struct CpuVariants {
     void (*scale_to_float)(const Ipp16s* r, int n, double scale, Ipp32f* x);
     // The eight-lane inverse MDCT, or null.
     mdct::RunFunction mdct_avx2;
+    // Eight DCT-IVs of 64 points side by side, for the SBR QMF banks.
+    Dct4Function dct4_64x8;
 };
 
 // The variants this machine uses.

@@ -29,6 +29,7 @@
 #include "primitives/mdct.h"
 #include "primitives/mdct_internal.h"
 #include "primitives/memory.h"
+#include "primitives/qmf_transform.h"
 #include "primitives/vector.h"
 #include "tests/bit_writer.h"
 
@@ -1554,3 +1555,54 @@ TEST(Memory, AlignedBlocks) {
 }
 
 }  // namespace
+
+// The QMF banks' DCT-IV: the portable kernel against the defining sum, and
+// every kernel against the portable one bit for bit, on random rows, rows of
+// one impulse, full-scale and tiny (subnormal) values, signed zeros and
+// infinities.
+TEST(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
+    namespace p = vellaac::primitives;
+    const auto& cpu = p::cpu_variants();
+    const auto& portable = p::portable_variants();
+    p::Dct4Tables tables;
+    p::dct4_tables_init(&tables);
+    const double pi = std::acos(-1.0);
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    constexpr int kRows = p::kDct4Points;
+    constexpr int kLanes = p::kDct4Lanes;
+    alignas(32) float in[kRows][kLanes];
+    alignas(32) float a[kRows][kLanes];
+    alignas(32) float b[kRows][kLanes];
+    for (int round = 0; round < 40; ++round) {
+        for (int n = 0; n < kRows; ++n) {
+            for (int l = 0; l < kLanes; ++l) {
+                float v = value(random);
+                if (round % 5 == 1) v = n == round % kRows && l == round % kLanes ? 1.0f : 0.0f;
+                if (round % 5 == 2) v *= 32768.0f * 64;
+                if (round % 5 == 3) v *= 1e-40f;
+                in[n][l] = v;
+            }
+        }
+        const bool finite = round % 10 != 4;
+        if (!finite) {
+            in[3][0] = std::numeric_limits<float>::infinity();
+            in[7][1] = -0.0f;
+        }
+        portable.dct4_64x8(tables, &in[0][0], &a[0][0]);
+        cpu.dct4_64x8(tables, &in[0][0], &b[0][0]);
+        ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << "round " << round;
+        if (!finite || round % 5 == 3) continue;
+        for (int l = 0; l < kLanes; ++l) {
+            double scale = 0;
+            for (int n = 0; n < kRows; ++n) scale = std::max(scale, std::fabs(double(in[n][l])));
+            for (int k = 0; k < kRows; ++k) {
+                double want = 0;
+                for (int n = 0; n < kRows; ++n) {
+                    want += in[n][l] * std::cos(pi / kRows * (n + 0.5) * (k + 0.5));
+                }
+                ASSERT_NEAR(a[k][l], want, 1e-5 * kRows * scale) << "round " << round;
+            }
+        }
+    }
+}

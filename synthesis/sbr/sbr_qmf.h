@@ -1,25 +1,23 @@
 // The complex QMF banks of SBR (ISO/IEC 14496-3 4.6.18.4): the 32-band
 // analysis of the core's output and the 64-band synthesis at twice its
 // rate.  Sub-band samples are kept as separate real and imaginary planes,
-// one row of 64 bands per QMF slot.
+// one row of 64 bands per QMF slot.  Both modulations are computed through
+// DCT-IVs of 64 points (primitives/qmf_transform.h), eight slots at a time.
 #pragma once
 
 #include <cstdint>
+
+#include "primitives/qmf_transform.h"
 
 namespace vellaac {
 
 inline constexpr int32_t kQmfBands = 64;
 
-// The modulation of both banks, computed once per decoder, laid out so
-// that the inner loops run over outputs (and vectorise): analysis by input
-// n, synthesis by band k.  The synthesis needs only the first 64 outputs of
-// each kernel: v(127 - n) follows from the same sums as v(n).
+// What both banks compute once per decoder: the analysis window's even
+// taps, and the twiddles of the DCT-IV both reduce to.
 struct SbrQmfTables {
-    alignas(32) float analysis_cos[64][32];  // [n][k]: 2 cos(pi (k + 0.5) (2n - 0.5) / 64)
-    alignas(32) float analysis_sin[64][32];
-    alignas(32) float analysis_window[320];   // c(2n)
-    alignas(32) float synthesis_cos[64][64];  // [k][n]: cos(pi (k + 0.5) (2n - 255) / 128) / 64
-    alignas(32) float synthesis_sin[64][64];
+    alignas(32) float analysis_window[320];  // c(2n)
+    primitives::Dct4Tables dct4;
 };
 void sbr_qmf_tables_init(SbrQmfTables* tables);
 

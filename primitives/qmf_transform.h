@@ -1,0 +1,38 @@
+// The transform of the SBR QMF banks (ISO/IEC 14496-3 4.6.18.4): DCT-IVs of
+// 64 points, eight side by side, through a complex FFT of 32 points.  Both
+// banks reduce to it: the 64-band synthesis to a DCT-IV of the real parts
+// and a DST-IV (a DCT-IV of the reversed input, every other output negated)
+// of the imaginary parts, the 32-band analysis likewise after a folding of
+// its 64 windowed samples.  Eight transforms at a time, lane l of row i
+// being element i of transform l, so that every step runs over the lanes.
+#pragma once
+
+#include <cstdint>
+
+namespace vellaac::primitives {
+
+inline constexpr int kDct4Points = 64;
+inline constexpr int kDct4Lanes = 8;
+
+// Twiddles of the transform, computed once (dct4_tables_init).
+struct Dct4Tables {
+    // z(n) = (x(2n) + i x(63 - 2n)) e^{-i pi (n + 1/4) / 64}, n < 32.
+    alignas(32) float pre_re[32];
+    alignas(32) float pre_im[32];
+    // u(k) = Z(k) e^{-i pi k / 64}; X(2k) = Re u(k), X(63 - 2k) = -Im u(k).
+    alignas(32) float post_re[32];
+    alignas(32) float post_im[32];
+    // The FFT's e^{-2 pi i j / 32}, j < 16.
+    alignas(32) float fft_re[16];
+    alignas(32) float fft_im[16];
+};
+void dct4_tables_init(Dct4Tables* tables);
+
+// out[k][l] = sum over n of in[n][l] cos(pi / 64 (n + 1/2) (k + 1/2)) for
+// the 64 rows of eight lanes; in and out are 64 * 8 floats, 32-byte aligned,
+// and may not overlap.  The kernel this machine runs is
+// cpu_variants().dct4_64x8; every kernel gives the portable one's bits.
+using Dct4Function = void (*)(const Dct4Tables& tables, const float* in, float* out);
+void dct4_64x8_portable(const Dct4Tables& tables, const float* in, float* out);
+
+}  // namespace vellaac::primitives
