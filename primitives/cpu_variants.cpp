@@ -116,8 +116,12 @@ void scale_to_float_avx2(const Ipp16s* r, int n, double scale, Ipp32f* x);
 namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
-void dct4_64x8_avx2(const Dct4Tables& tables, const float* in,
-                    float* out);  // qmf_transform_avx2.cpp
+// qmf_transform_avx2.cpp
+void dct4_64x8_avx2(const Dct4Tables& tables, const float* in, float* out);
+void qmf_synthesis_window_avx2(const float* v, const float* w, float* out);
+void qmf_analysis_window_avx2(const float* x, const float* w, float* u);
+void qmf_transpose_avx2(const float* in, int in_stride, int in_step, float* out, int out_stride,
+                        int out_step, int blocks);
 #endif
 
 const CpuVariants& portable_variants() {
@@ -133,6 +137,9 @@ const CpuVariants& portable_variants() {
         .scale_to_float = scale_to_float_portable,
         .mdct_avx2 = nullptr,
         .dct4_64x8 = dct4_64x8_portable,
+        .qmf_synthesis_window = qmf_synthesis_window_portable,
+        .qmf_analysis_window = qmf_analysis_window_portable,
+        .qmf_transpose = qmf_transpose_portable,
     };
     return kPortable;
 }
@@ -155,6 +162,9 @@ const CpuVariants& cpu_variants() {
             v.scale_to_float = scale_to_float_avx2;
             v.mdct_avx2 = mdct::run_avx2;
             v.dct4_64x8 = dct4_64x8_avx2;
+            v.qmf_synthesis_window = qmf_synthesis_window_avx2;
+            v.qmf_analysis_window = qmf_analysis_window_avx2;
+            v.qmf_transpose = qmf_transpose_avx2;
         }
 #endif
         return v;

@@ -13,6 +13,8 @@ namespace vellaac::primitives {
 namespace {
 
 typedef float Lanes __attribute__((vector_size(32), aligned(32), may_alias));
+// The same for data that may lie on any float's boundary.
+typedef float UnalignedLanes __attribute__((vector_size(32), aligned(4), may_alias));
 static_assert(sizeof(Lanes) == sizeof(float) * kDct4Lanes);
 
 constexpr int kHalf = kDct4Points / 2;
@@ -64,6 +66,69 @@ inline void dct4_body(const Dct4Tables& t, const float* in, float* out) {
         const float ci = t.post_im[k];
         y[2 * k] = zr[k] * cr - zi[k] * ci;
         y[kDct4Points - 1 - 2 * k] = -(zr[k] * ci + zi[k] * cr);
+    }
+}
+
+// Blocks of eight by eight floats transposed through shuffles within and
+// across the vectors' halves, as the AVX unpack, shuffle and permute do.
+inline void qmf_transpose_body(const float* in, int in_stride, int in_step, float* out,
+                               int out_stride, int out_step, int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+        Lanes r[8];
+        for (int i = 0; i < 8; ++i) {
+            r[i] = *reinterpret_cast<const UnalignedLanes*>(in + b * in_step + i * in_stride);
+        }
+        Lanes t[8];
+        for (int i = 0; i < 4; ++i) {
+            t[2 * i] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[2 * i + 1] =
+                __builtin_shufflevector(r[2 * i], r[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        Lanes u[8];
+        for (int i = 0; i < 2; ++i) {
+            const Lanes& a = t[4 * i];
+            const Lanes& b1 = t[4 * i + 1];
+            const Lanes& c = t[4 * i + 2];
+            const Lanes& d = t[4 * i + 3];
+            u[4 * i] = __builtin_shufflevector(a, c, 0, 1, 8, 9, 4, 5, 12, 13);
+            u[4 * i + 1] = __builtin_shufflevector(a, c, 2, 3, 10, 11, 6, 7, 14, 15);
+            u[4 * i + 2] = __builtin_shufflevector(b1, d, 0, 1, 8, 9, 4, 5, 12, 13);
+            u[4 * i + 3] = __builtin_shufflevector(b1, d, 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        for (int j = 0; j < 4; ++j) {
+            float* low = out + b * out_step + j * out_stride;
+            float* high = out + b * out_step + (j + 4) * out_stride;
+            *reinterpret_cast<UnalignedLanes*>(low) =
+                __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            *reinterpret_cast<UnalignedLanes*>(high) =
+                __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+}
+
+inline void qmf_synthesis_window_body(const float* v, const float* w, float* out) {
+    for (int j = 0; j < 64; j += kDct4Lanes) {
+        Lanes sum = {};
+        for (int i = 0; i < 5; ++i) {
+            const Lanes a = *reinterpret_cast<const UnalignedLanes*>(v + 256 * i + j);
+            const Lanes b = *reinterpret_cast<const UnalignedLanes*>(v + 256 * i + 192 + j);
+            const Lanes wa = *reinterpret_cast<const UnalignedLanes*>(w + 128 * i + j);
+            const Lanes wb = *reinterpret_cast<const UnalignedLanes*>(w + 128 * i + 64 + j);
+            sum += a * wa + b * wb;
+        }
+        *reinterpret_cast<UnalignedLanes*>(out + j) = sum;
+    }
+}
+
+inline void qmf_analysis_window_body(const float* x, const float* w, float* u) {
+    for (int n = 0; n < 64; n += kDct4Lanes) {
+        Lanes sum = *reinterpret_cast<const UnalignedLanes*>(x + n) *
+                    *reinterpret_cast<const UnalignedLanes*>(w + n);
+        for (int i = 1; i < 5; ++i) {
+            sum += *reinterpret_cast<const UnalignedLanes*>(x + 64 * i + n) *
+                   *reinterpret_cast<const UnalignedLanes*>(w + 64 * i + n);
+        }
+        *reinterpret_cast<UnalignedLanes*>(u + n) = sum;
     }
 }
 

@@ -24,4 +24,17 @@ void dct4_64x8_portable(const Dct4Tables& t, const float* in, float* out) {
     dct4_body(t, in, out);
 }
 
+void qmf_synthesis_window_portable(const float* v, const float* w, float* out) {
+    qmf_synthesis_window_body(v, w, out);
+}
+
+void qmf_transpose_portable(const float* in, int in_stride, int in_step, float* out, int out_stride,
+                            int out_step, int blocks) {
+    qmf_transpose_body(in, in_stride, in_step, out, out_stride, out_step, blocks);
+}
+
+void qmf_analysis_window_portable(const float* x, const float* w, float* u) {
+    qmf_analysis_window_body(x, w, u);
+}
+
 }  // namespace vellaac::primitives

@@ -35,4 +35,24 @@ void dct4_tables_init(Dct4Tables* tables);
 using Dct4Function = void (*)(const Dct4Tables& tables, const float* in, float* out);
 void dct4_64x8_portable(const Dct4Tables& tables, const float* in, float* out);
 
+// Blocks of eight by eight floats transposed: for b < blocks and i, j < 8,
+// out[b * out_step + j * out_stride + i] = in[b * in_step + i * in_stride + j].
+// Between slots, one row of bands each, and the rows of eight lanes that the
+// DCT-IV takes and gives.
+using QmfTransposeFunction = void (*)(const float* in, int in_stride, int in_step, float* out,
+                                      int out_stride, int out_step, int blocks);
+void qmf_transpose_portable(const float* in, int in_stride, int in_step, float* out, int out_stride,
+                            int out_step, int blocks);
+
+// The synthesis bank's window over its 1280 values v: out[j] = sum over
+// i < 5 of v[256i + j] w[128i + j] + v[256i + 192 + j] w[128i + 64 + j],
+// j < 64, summed from i = 0 on.
+using QmfSynthesisWindowFunction = void (*)(const float* v, const float* w, float* out);
+void qmf_synthesis_window_portable(const float* v, const float* w, float* out);
+// The analysis bank's window over its 320 samples x: u[n] = x[n] w[n] +
+// x[n + 64] w[n + 64] + ... + x[n + 256] w[n + 256], n < 64, summed in that
+// order.
+using QmfAnalysisWindowFunction = void (*)(const float* x, const float* w, float* u);
+void qmf_analysis_window_portable(const float* x, const float* w, float* u);
+
 }  // namespace vellaac::primitives

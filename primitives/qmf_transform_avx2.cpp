@@ -1,11 +1,24 @@
-// The QMF banks' DCT-IV compiled for AVX2: the body of qmf_kernels.h, whose
-// loops over eight lanes become one eight-lane operation each.
+// The QMF banks' DCT-IV and windows compiled for AVX2: the bodies of
+// qmf_kernels.h, whose eight-lane vectors become one AVX operation each.
 #include "primitives/qmf_kernels.h"
 
 namespace vellaac::primitives {
 
 void dct4_64x8_avx2(const Dct4Tables& t, const float* in, float* out) {
     dct4_body(t, in, out);
+}
+
+void qmf_synthesis_window_avx2(const float* v, const float* w, float* out) {
+    qmf_synthesis_window_body(v, w, out);
+}
+
+void qmf_transpose_avx2(const float* in, int in_stride, int in_step, float* out, int out_stride,
+                        int out_step, int blocks) {
+    qmf_transpose_body(in, in_stride, in_step, out, out_stride, out_step, blocks);
+}
+
+void qmf_analysis_window_avx2(const float* x, const float* w, float* u) {
+    qmf_analysis_window_body(x, w, u);
 }
 
 }  // namespace vellaac::primitives

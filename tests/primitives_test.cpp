@@ -1606,3 +1606,54 @@ TEST(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
         }
     }
 }
+
+// The QMF banks' windows and transposes: every kernel against the portable
+// one bit for bit (random values, infinities, signed zeros, subnormals), the
+// transpose also against its definition, with negative strides.
+TEST(QmfTransform, WindowAndTransposeKernelsAgree) {
+    namespace p = vellaac::primitives;
+    const auto& cpu = p::cpu_variants();
+    const auto& portable = p::portable_variants();
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const auto fill = [&](std::vector<float>& v) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            v[i] = value(random);
+            if (i % 97 == 5) v[i] = -0.0f;
+            if (i % 101 == 7) v[i] = 1e-41f;
+            if (i % 211 == 11) v[i] = std::numeric_limits<float>::infinity();
+        }
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<float> v(1280), w(640), x(320), wa(320);
+        fill(v);
+        fill(w);
+        fill(x);
+        fill(wa);
+        std::vector<float> a(64), b(64);
+        portable.qmf_synthesis_window(v.data(), w.data(), a.data());
+        cpu.qmf_synthesis_window(v.data(), w.data(), b.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * 64), 0) << round;
+        portable.qmf_analysis_window(x.data(), wa.data(), a.data());
+        cpu.qmf_analysis_window(x.data(), wa.data(), b.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * 64), 0) << round;
+    }
+    // Three blocks from rows of 40 floats into rows of 8, written backwards.
+    std::vector<float> in(8 * 40);
+    fill(in);
+    for (const p::QmfTransposeFunction transpose : {portable.qmf_transpose, cpu.qmf_transpose}) {
+        std::vector<float> out(3 * 64 + 8, 7.0f);
+        float* last_row = out.data() + 3 * 64 - 8;
+        transpose(in.data(), 40, 8, last_row, -8, -64, 3);
+        for (int b = 0; b < 3; ++b) {
+            for (int i = 0; i < 8; ++i) {
+                for (int j = 0; j < 8; ++j) {
+                    const float want = in[b * 8 + i * 40 + j];
+                    const float got = last_row[-b * 64 - j * 8 + i];
+                    ASSERT_EQ(std::memcmp(&want, &got, sizeof(float)), 0) << b << i << j;
+                }
+            }
+        }
+        EXPECT_EQ(out[3 * 64], 7.0f);  // nothing written past the blocks
+    }
+}

@@ -86,8 +86,9 @@ struct QmfFixture : ::testing::Test {
 };
 
 // More slots than one pass through the filters' double-length state, so
-// that its wrap is covered.
-constexpr int kSlots = 48;
+// that its wrap is covered, and not a multiple of the eight that go through
+// the transforms together, so that a short group is too.
+constexpr int kSlots = 45;
 
 TEST_F(QmfFixture, AnalysisMatchesTheDefiningFormula) {
     std::mt19937 random(5);

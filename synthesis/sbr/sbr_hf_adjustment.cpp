@@ -37,6 +37,16 @@ void envelope_gains(const SbrFrequencyTables& t, const SbrHeader& h, const SbrCh
     float curr[kSbrMaxBands];
     float noise_ratio[kSbrMaxBands];
     int32_t sine_mapped[kSbrMaxBands];
+    // The energy of every band over the envelope's slots, the bands summed
+    // side by side, each in the order of its slots.
+    float energies_by_band[kSbrMaxBands] = {};
+    for (int32_t l = first; l < end; ++l) {
+        const float* re = s.high_re[l] + kx;
+        const float* im = s.high_im[l] + kx;
+        for (int32_t m = 0; m < m_count; ++m) {
+            energies_by_band[m] += re[m] * re[m] + im[m] * im[m];
+        }
+    }
     int32_t q = 0;
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t lo = table[b] - kx;
@@ -45,11 +55,7 @@ void envelope_gains(const SbrFrequencyTables& t, const SbrHeader& h, const SbrCh
         for (int32_t m = lo; m < hi; ++m) sine_in_band |= sine_index[m];
         float band_energy = 0;
         for (int32_t m = lo; m < hi; ++m) {
-            float energy = 0;
-            for (int32_t l = first; l < end; ++l) {
-                energy += s.high_re[l][m + kx] * s.high_re[l][m + kx] +
-                          s.high_im[l][m + kx] * s.high_im[l][m + kx];
-            }
+            const float energy = energies_by_band[m];
             curr[m] = energy / slots;
             band_energy += energy;
             orig[m] = energies.env[e][b];
@@ -180,23 +186,29 @@ void sbr_hf_adjustment(const SbrFrequencyTables& t, const SbrHeader& h, const Sb
             // from band to band.
             const float sine_re = sine == 0 ? 1.0f : sine == 2 ? -1.0f : 0.0f;
             const float sine_im = sine == 1 ? 1.0f : sine == 3 ? -1.0f : 0.0f;
-            int32_t noise_index = state->noise_index;
-            for (int32_t m = 0; m < m_count; ++m) {
-                const int32_t k = m + kx;
-                float re = s->high_re[l][k] * gain[m];
-                float im = s->high_im[l][k] * gain[m];
-                noise_index = (noise_index + 1) & 511;
-                if (g.sine[m] != 0) {
-                    re += g.sine[m] * sine_re;
-                    im += g.sine[m] * ((k & 1) ? -sine_im : sine_im);
-                } else if (!transient) {
-                    re += noise[m] * kSbrNoiseTable[noise_index][0];
-                    im += noise[m] * kSbrNoiseTable[noise_index][1];
+            // Band m takes noise entry noise_index + 1 + m (modulo 512): the
+            // bands before the table wraps, then those after, each run
+            // contiguous; each band adds its sinusoid, else its noise outside
+            // transients, else nothing.
+            const int32_t start = state->noise_index + 1;
+            float* row_re = s->high_re[l] + kx;
+            float* row_im = s->high_im[l] + kx;
+            for (int32_t from = 0; from < m_count;) {
+                const int32_t entry = (start + from) & 511;
+                const int32_t run = std::min(m_count - from, 512 - entry);
+                const float(*table)[2] = kSbrNoiseTable + entry - from;
+                for (int32_t m = from; m < from + run; ++m) {
+                    const float odd = ((m + kx) & 1) ? -sine_im : sine_im;
+                    const bool sine_here = g.sine[m] != 0;
+                    const float noise_m = sine_here || transient ? 0.0f : noise[m];
+                    const float add_re = sine_here ? g.sine[m] * sine_re : noise_m * table[m][0];
+                    const float add_im = sine_here ? g.sine[m] * odd : noise_m * table[m][1];
+                    row_re[m] = row_re[m] * gain[m] + add_re;
+                    row_im[m] = row_im[m] * gain[m] + add_im;
                 }
-                s->high_re[l][k] = re;
-                s->high_im[l][k] = im;
+                from += run;
             }
-            state->noise_index = noise_index;
+            state->noise_index = (state->noise_index + m_count) & 511;
             state->sine_index = (sine + 1) & 3;
         }
     }

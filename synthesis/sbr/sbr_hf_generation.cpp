@@ -19,44 +19,60 @@ struct Complex {
     float im;
 };
 
-// The prediction coefficients alpha0 and alpha1 of low band p from the
-// covariances over the frame's 32 slots plus 6 (4.6.18.6.2).
-void prediction(const SbrSubbands& s, int32_t p, Complex* alpha0, Complex* alpha1) {
+// The prediction coefficients alpha0 and alpha1 of low bands 0..bands-1
+// from the covariances over the frame's 32 slots plus 6 (4.6.18.6.2).  The
+// covariances of all bands are summed side by side, slot by slot, each band
+// in the order of its own sum.
+void prediction(const SbrSubbands& s, int32_t bands, Complex* alpha0, Complex* alpha1) {
     // phi(i, j) = sum over n of x(n - i) conj(x(n - j)), n from 2 to 39 on
     // the buffer's rows.
-    float r11 = 0, r22 = 0;
-    Complex r01 = {0, 0}, r02 = {0, 0}, r12 = {0, 0};
+    float r11[kQmfBands] = {}, r22[kQmfBands] = {};
+    float r01re[kQmfBands] = {}, r01im[kQmfBands] = {};
+    float r02re[kQmfBands] = {}, r02im[kQmfBands] = {};
+    float r12re[kQmfBands] = {}, r12im[kQmfBands] = {};
     for (int32_t n = kSbrAdjustOffset; n < kSbrBufferSlots; ++n) {
-        const float x0r = s.low_re[n][p], x0i = s.low_im[n][p];
-        const float x1r = s.low_re[n - 1][p], x1i = s.low_im[n - 1][p];
-        const float x2r = s.low_re[n - 2][p], x2i = s.low_im[n - 2][p];
-        r01.re += x0r * x1r + x0i * x1i;
-        r01.im += x0i * x1r - x0r * x1i;
-        r02.re += x0r * x2r + x0i * x2i;
-        r02.im += x0i * x2r - x0r * x2i;
-        r12.re += x1r * x2r + x1i * x2i;
-        r12.im += x1i * x2r - x1r * x2i;
-        r11 += x1r * x1r + x1i * x1i;
-        r22 += x2r * x2r + x2i * x2i;
+        const float* x0r = s.low_re[n];
+        const float* x0i = s.low_im[n];
+        const float* x1r = s.low_re[n - 1];
+        const float* x1i = s.low_im[n - 1];
+        const float* x2r = s.low_re[n - 2];
+        const float* x2i = s.low_im[n - 2];
+        for (int32_t p = 0; p < bands; ++p) {
+            r01re[p] += x0r[p] * x1r[p] + x0i[p] * x1i[p];
+            r01im[p] += x0i[p] * x1r[p] - x0r[p] * x1i[p];
+            r02re[p] += x0r[p] * x2r[p] + x0i[p] * x2i[p];
+            r02im[p] += x0i[p] * x2r[p] - x0r[p] * x2i[p];
+            r12re[p] += x1r[p] * x2r[p] + x1i[p] * x2i[p];
+            r12im[p] += x1i[p] * x2r[p] - x1r[p] * x2i[p];
+            r11[p] += x1r[p] * x1r[p] + x1i[p] * x1i[p];
+            r22[p] += x2r[p] * x2r[p] + x2i[p] * x2i[p];
+        }
     }
-    const float det = r11 * r22 - (r12.re * r12.re + r12.im * r12.im) / (1.0f + 1e-6f);
-    *alpha1 = {0, 0};
-    if (det != 0) {
-        // (phi01 phi12 - phi02 phi11) / det
-        alpha1->re = (r01.re * r12.re - r01.im * r12.im - r02.re * r11) / det;
-        alpha1->im = (r01.im * r12.re + r01.re * r12.im - r02.im * r11) / det;
-    }
-    *alpha0 = {0, 0};
-    if (r11 != 0) {
-        // -(phi01 + alpha1 conj(phi12)) / phi11
-        alpha0->re = -(r01.re + alpha1->re * r12.re + alpha1->im * r12.im) / r11;
-        alpha0->im = -(r01.im + alpha1->im * r12.re - alpha1->re * r12.im) / r11;
-    }
-    const float m0 = alpha0->re * alpha0->re + alpha0->im * alpha0->im;
-    const float m1 = alpha1->re * alpha1->re + alpha1->im * alpha1->im;
-    if (m0 >= 16.0f || m1 >= 16.0f) {
-        *alpha0 = {0, 0};
-        *alpha1 = {0, 0};
+    for (int32_t p = 0; p < bands; ++p) {
+        const Complex r01 = {r01re[p], r01im[p]};
+        const Complex r02 = {r02re[p], r02im[p]};
+        const Complex r12 = {r12re[p], r12im[p]};
+        Complex& a0 = alpha0[p];
+        Complex& a1 = alpha1[p];
+        const float det = r11[p] * r22[p] - (r12.re * r12.re + r12.im * r12.im) / (1.0f + 1e-6f);
+        a1 = {0, 0};
+        if (det != 0) {
+            // (phi01 phi12 - phi02 phi11) / det
+            a1.re = (r01.re * r12.re - r01.im * r12.im - r02.re * r11[p]) / det;
+            a1.im = (r01.im * r12.re + r01.re * r12.im - r02.im * r11[p]) / det;
+        }
+        a0 = {0, 0};
+        if (r11[p] != 0) {
+            // -(phi01 + alpha1 conj(phi12)) / phi11
+            a0.re = -(r01.re + a1.re * r12.re + a1.im * r12.im) / r11[p];
+            a0.im = -(r01.im + a1.im * r12.re - a1.re * r12.im) / r11[p];
+        }
+        const float m0 = a0.re * a0.re + a0.im * a0.im;
+        const float m1 = a1.re * a1.re + a1.im * a1.im;
+        if (m0 >= 16.0f || m1 >= 16.0f) {
+            a0 = {0, 0};
+            a1 = {0, 0};
+        }
     }
 }
 
@@ -81,29 +97,60 @@ void sbr_hf_generation(const SbrFrequencyTables& t, const SbrChannelData& d, Sbr
         chirp->invf_mode[q] = 0;
     }
 
+    // The rows from kSbrHistorySlots on were cleared when the last frame
+    // moved on; those before still hold its values.
     const int32_t first = kSbrAdjustOffset + 2 * d.t_env[0];
     const int32_t end = kSbrAdjustOffset + 2 * d.t_env[d.num_env];
-    for (int32_t l = first; l < end; ++l) {
-        std::memset(s->high_re[l], 0, sizeof(s->high_re[l]));
-        std::memset(s->high_im[l], 0, sizeof(s->high_im[l]));
+    for (int32_t l = first; l < end && l < kSbrHistorySlots; ++l) {
+        for (int32_t k = 0; k < kQmfBands; ++k) {
+            s->high_re[l][k] = 0;
+            s->high_im[l][k] = 0;
+        }
     }
+    // The low bands the patches copy from (all below k0), each predicted
+    // once however many patches use it.
+    int32_t sources = 0;
+    for (int32_t patch = 0; patch < t.num_patches; ++patch) {
+        const int32_t top = t.patch_start_subband[patch] + t.patch_num_subbands[patch];
+        if (top > sources) sources = top;
+    }
+    Complex alpha0[kQmfBands];
+    Complex alpha1[kQmfBands];
+    prediction(*s, sources, alpha0, alpha1);
+    // Patch by patch, each band's coefficients scaled by the chirp factor of
+    // its noise band, then row by row across the patch's bands, which are
+    // contiguous at both ends.
     int32_t k = t.kx;
     int32_t q = 0;
     for (int32_t patch = 0; patch < t.num_patches; ++patch) {
-        for (int32_t x = 0; x < t.patch_num_subbands[patch]; ++x, ++k) {
-            const int32_t p = t.patch_start_subband[patch] + x;
+        const int32_t width = t.patch_num_subbands[patch];
+        const int32_t p0 = t.patch_start_subband[patch];
+        const int32_t k0 = k;
+        float a0r[kQmfBands], a0i[kQmfBands], a1r[kQmfBands], a1i[kQmfBands];
+        for (int32_t x = 0; x < width; ++x, ++k) {
             while (q + 1 < t.n_q && t.f_noise[q + 1] <= k) ++q;
-            Complex a0, a1;
-            prediction(*s, p, &a0, &a1);
             const float g = bw[q];
-            a0 = {a0.re * g, a0.im * g};
-            a1 = {a1.re * g * g, a1.im * g * g};
-            for (int32_t l = first; l < end; ++l) {
-                const float x0r = s->low_re[l][p], x0i = s->low_im[l][p];
-                const float x1r = s->low_re[l - 1][p], x1i = s->low_im[l - 1][p];
-                const float x2r = s->low_re[l - 2][p], x2i = s->low_im[l - 2][p];
-                s->high_re[l][k] = x0r + a0.re * x1r - a0.im * x1i + a1.re * x2r - a1.im * x2i;
-                s->high_im[l][k] = x0i + a0.re * x1i + a0.im * x1r + a1.re * x2i + a1.im * x2r;
+            const Complex a0 = alpha0[p0 + x];
+            const Complex a1 = alpha1[p0 + x];
+            a0r[x] = a0.re * g;
+            a0i[x] = a0.im * g;
+            a1r[x] = a1.re * g * g;
+            a1i[x] = a1.im * g * g;
+        }
+        for (int32_t l = first; l < end; ++l) {
+            const float* x0r = s->low_re[l] + p0;
+            const float* x0i = s->low_im[l] + p0;
+            const float* x1r = s->low_re[l - 1] + p0;
+            const float* x1i = s->low_im[l - 1] + p0;
+            const float* x2r = s->low_re[l - 2] + p0;
+            const float* x2i = s->low_im[l - 2] + p0;
+            float* hr = s->high_re[l] + k0;
+            float* hi = s->high_im[l] + k0;
+            for (int32_t x = 0; x < width; ++x) {
+                hr[x] =
+                    x0r[x] + a0r[x] * x1r[x] - a0i[x] * x1i[x] + a1r[x] * x2r[x] - a1i[x] * x2i[x];
+                hi[x] =
+                    x0i[x] + a0r[x] * x1i[x] + a0i[x] * x1r[x] + a1r[x] * x2i[x] + a1i[x] * x2r[x];
             }
         }
     }

@@ -35,7 +35,9 @@ struct SbrChirpState {
 
 // Generates the high bands kx..kx+m-1 for the slots of data's envelopes
 // (rows kSbrAdjustOffset + 2 t_env(0) up to kSbrAdjustOffset + 2 t_env(L_E)),
-// zeroing the bands above them on those rows.
+// the other bands of those rows zero: the rows from kSbrHistorySlots on must
+// be zero on entry (the SBR stage clears them as each frame moves on), those
+// before are cleared here.
 void sbr_hf_generation(const SbrFrequencyTables& tables, const SbrChannelData& data,
                        SbrChirpState* chirp, SbrSubbands* bands);
 
