@@ -171,26 +171,36 @@ void smoothed_phase(int32_t* history, int32_t index, float* re, float* im) {
 // The transient attenuation of the decorrelated signal (8.6.4.5.3), per
 // parameter band and slot, from the mono signal's power.
 void transient_gains(const PsLayout& l, const int8_t* band_of, PsState* st) {
-    float power[kPsMaxParameterBands][kSbrSlots] = {};
+    // By slot, the parameter bands side by side: each band's recursion runs
+    // over the slots in order, and the bands are independent.
+    float power[kSbrSlots][kPsMaxParameterBands] = {};
     for (int32_t k = 0; k < l.bands; ++k) {
-        float* p = power[band_of[k]];
+        const int32_t b = band_of[k];
         for (int32_t n = 0; n < kSbrSlots; ++n) {
-            p[n] += st->s_re[k][n] * st->s_re[k][n] + st->s_im[k][n] * st->s_im[k][n];
+            power[n][b] += st->s_re[k][n] * st->s_re[k][n] + st->s_im[k][n] * st->s_im[k][n];
         }
     }
-    for (int32_t i = 0; i < l.parameter_bands; ++i) {
-        for (int32_t n = 0; n < kSbrSlots; ++n) {
-            const float p = power[i][n];
-            st->peak_decay[i] = std::max(kPeakDecay * st->peak_decay[i], p);
-            st->power_smooth[i] += kSmooth * (p - st->power_smooth[i]);
-            st->peak_diff_smooth[i] += kSmooth * (st->peak_decay[i] - p - st->peak_diff_smooth[i]);
-            const float limit = kTransientImpact * st->peak_diff_smooth[i];
-            st->gain[i][n] = limit > st->power_smooth[i] ? st->power_smooth[i] / limit : 1.0f;
+    const int32_t bands = l.parameter_bands;
+    float* peak_decay = st->peak_decay;
+    float* power_smooth = st->power_smooth;
+    float* peak_diff_smooth = st->peak_diff_smooth;
+    for (int32_t n = 0; n < kSbrSlots; ++n) {
+        float gain[kPsMaxParameterBands];
+        for (int32_t i = 0; i < bands; ++i) {
+            const float p = power[n][i];
+            peak_decay[i] = std::max(kPeakDecay * peak_decay[i], p);
+            power_smooth[i] += kSmooth * (p - power_smooth[i]);
+            peak_diff_smooth[i] += kSmooth * (peak_decay[i] - p - peak_diff_smooth[i]);
+            const float limit = kTransientImpact * peak_diff_smooth[i];
+            gain[i] = limit > power_smooth[i] ? power_smooth[i] / limit : 1.0f;
         }
+        for (int32_t i = 0; i < bands; ++i) st->gain[i][n] = gain[i];
     }
 }
 
-// The decorrelated signal d of every band (8.6.4.5.2).
+// The decorrelated signal d of every band (8.6.4.5.2): the bands above the
+// all-pass range delayed, those in it through the all-pass chain, slot by
+// slot with the bands side by side.
 void decorrelate(const PsTables& t, int32_t layout, PsState* st) {
     const PsLayout& l = kPsLayouts[layout];
     const int8_t* band_of = parameter_band(layout);
@@ -201,48 +211,69 @@ void decorrelate(const PsTables& t, int32_t layout, PsState* st) {
         std::memmove(di, di + kSbrSlots, sizeof(float) * kPsMaxDelay);
         std::memcpy(dr + kPsMaxDelay, st->s_re[k], sizeof(float) * kSbrSlots);
         std::memcpy(di + kPsMaxDelay, st->s_im[k], sizeof(float) * kSbrSlots);
+        if (k < l.allpass_bands) continue;
         const float* gain = st->gain[band_of[k]];
-        if (k >= l.allpass_bands) {
-            const int32_t delay = k >= l.short_delay_band ? kShortDelay : kLongDelay;
-            for (int32_t n = 0; n < kSbrSlots; ++n) {
-                st->d_re[k][n] = gain[n] * dr[kPsMaxDelay + n - delay];
-                st->d_im[k][n] = gain[n] * di[kPsMaxDelay + n - delay];
-            }
-            continue;
+        const int32_t delay = k >= l.short_delay_band ? kShortDelay : kLongDelay;
+        for (int32_t n = 0; n < kSbrSlots; ++n) {
+            st->d_re[k][n] = gain[n] * dr[kPsMaxDelay + n - delay];
+            st->d_im[k][n] = gain[n] * di[kPsMaxDelay + n - delay];
+        }
+    }
+    const int32_t bands = l.allpass_bands;
+    // Each link (Q z^-d - a) / (1 - a Q z^-d) as w(n) = x(n) + a Q w(n - d),
+    // y(n) = Q w(n - d) - a w(n); its coefficients by band.
+    float a[kPsAllpassLinks][kPsMaxAllpassBands];
+    float q_re[kPsAllpassLinks][kPsMaxAllpassBands];
+    float q_im[kPsAllpassLinks][kPsMaxAllpassBands];
+    for (int32_t m = 0; m < kPsAllpassLinks; ++m) {
+        for (int32_t k = 0; k < bands; ++k) {
+            a[m][k] = kLinkCoefficient[m] * t.decay[layout][k];
+            q_re[m][k] = t.q_re[layout][k][m];
+            q_im[m][k] = t.q_im[layout][k][m];
+        }
+        std::memmove(st->allpass_re[m][0], st->allpass_re[m][kSbrSlots],
+                     sizeof(st->allpass_re[m][0]) * kPsMaxAllpassDelay);
+        std::memmove(st->allpass_im[m][0], st->allpass_im[m][kSbrSlots],
+                     sizeof(st->allpass_im[m][0]) * kPsMaxAllpassDelay);
+    }
+    const float* phi_re = t.phi_re[layout];
+    const float* phi_im = t.phi_im[layout];
+    for (int32_t n = 0; n < kSbrSlots; ++n) {
+        float xr[kPsMaxAllpassBands];
+        float xi[kPsMaxAllpassBands];
+        for (int32_t k = 0; k < bands; ++k) {
+            const float sr = st->delay_re[k][kPsMaxDelay + n - kAllpassInputDelay];
+            const float si = st->delay_im[k][kPsMaxDelay + n - kAllpassInputDelay];
+            xr[k] = sr * phi_re[k] - si * phi_im[k];
+            xi[k] = sr * phi_im[k] + si * phi_re[k];
         }
         for (int32_t m = 0; m < kPsAllpassLinks; ++m) {
-            float* wr = st->allpass_re[m][k];
-            float* wi = st->allpass_im[m][k];
-            std::memmove(wr, wr + kSbrSlots, sizeof(float) * kPsMaxAllpassDelay);
-            std::memmove(wi, wi + kSbrSlots, sizeof(float) * kPsMaxAllpassDelay);
-        }
-        const float phi_re = t.phi_re[layout][k];
-        const float phi_im = t.phi_im[layout][k];
-        for (int32_t n = 0; n < kSbrSlots; ++n) {
-            const float sr = dr[kPsMaxDelay + n - kAllpassInputDelay];
-            const float si = di[kPsMaxDelay + n - kAllpassInputDelay];
-            float xr = sr * phi_re - si * phi_im;
-            float xi = sr * phi_im + si * phi_re;
-            // Each link (Q z^-d - a) / (1 - a Q z^-d) as w(n) = x(n) +
-            // a Q w(n - d), y(n) = Q w(n - d) - a w(n).
-            for (int32_t m = 0; m < kPsAllpassLinks; ++m) {
-                float* wr = st->allpass_re[m][k];
-                float* wi = st->allpass_im[m][k];
-                const float a = kLinkCoefficient[m] * t.decay[layout][k];
-                const float qr = t.q_re[layout][k][m];
-                const float qi = t.q_im[layout][k][m];
-                const int32_t past = kPsMaxAllpassDelay + n - kLinkDelay[m];
-                const float pr = wr[past] * qr - wi[past] * qi;
-                const float pi = wr[past] * qi + wi[past] * qr;
-                const float w_re = xr + a * pr;
-                const float w_im = xi + a * pi;
-                wr[kPsMaxAllpassDelay + n] = w_re;
-                wi[kPsMaxAllpassDelay + n] = w_im;
-                xr = pr - a * w_re;
-                xi = pi - a * w_im;
+            // Rows at least three slots apart: the stores never meet the loads.
+            const float* __restrict past_re =
+                st->allpass_re[m][kPsMaxAllpassDelay + n - kLinkDelay[m]];
+            const float* __restrict past_im =
+                st->allpass_im[m][kPsMaxAllpassDelay + n - kLinkDelay[m]];
+            float* __restrict now_re = st->allpass_re[m][kPsMaxAllpassDelay + n];
+            float* __restrict now_im = st->allpass_im[m][kPsMaxAllpassDelay + n];
+            const float* am = a[m];
+            const float* qr = q_re[m];
+            const float* qi = q_im[m];
+#pragma GCC ivdep
+            for (int32_t k = 0; k < bands; ++k) {
+                const float pr = past_re[k] * qr[k] - past_im[k] * qi[k];
+                const float pi = past_re[k] * qi[k] + past_im[k] * qr[k];
+                const float w_re = xr[k] + am[k] * pr;
+                const float w_im = xi[k] + am[k] * pi;
+                now_re[k] = w_re;
+                now_im[k] = w_im;
+                xr[k] = pr - am[k] * w_re;
+                xi[k] = pi - am[k] * w_im;
             }
-            st->d_re[k][n] = gain[n] * xr;
-            st->d_im[k][n] = gain[n] * xi;
+        }
+        for (int32_t k = 0; k < bands; ++k) {
+            const float g = st->gain[band_of[k]][n];
+            st->d_re[k][n] = g * xr[k];
+            st->d_im[k][n] = g * xi[k];
         }
     }
 }
@@ -435,24 +466,32 @@ void ps_stereo(const PsTables& t, const PsData& ps, PsState* st, const float (*a
             const bool split = k < l.hybrid_bands;
             const int32_t p =
                 split ? t.hybrid_qmf_band[layout][k] : k - l.hybrid_bands + l.split_qmf_bands;
+            // The band's slots side by side, then into their QMF rows.
+            const float* s_re = st->s_re[k];
+            const float* s_im = st->s_im[k];
+            const float* d_re = st->d_re[k];
+            const float* d_im = st->d_im[k];
+            float out_lr[kSbrSlots + 1], out_li[kSbrSlots + 1];
+            float out_rr[kSbrSlots + 1], out_ri[kSbrSlots + 1];
             for (int32_t n = start + 1; n <= stop; ++n) {
                 const float f = static_cast<float>(n - start);
-                float m_re[4], m_im[4];
-                for (int32_t i = 0; i < 4; ++i) {
-                    m_re[i] = g_re[i] + step_re[i] * f;
-                    m_im[i] = g_im[i] + step_im[i] * f;
-                }
-                const float sr = st->s_re[k][n], si = st->s_im[k][n];
-                const float dr = st->d_re[k][n], di = st->d_im[k][n];
-                const float lr = m_re[0] * sr - m_im[0] * si + m_re[2] * dr - m_im[2] * di;
-                const float li = m_re[0] * si + m_im[0] * sr + m_re[2] * di + m_im[2] * dr;
-                const float rr = m_re[1] * sr - m_im[1] * si + m_re[3] * dr - m_im[3] * di;
-                const float ri = m_re[1] * si + m_im[1] * sr + m_re[3] * di + m_im[3] * dr;
+                const float m0r = g_re[0] + step_re[0] * f, m0i = g_im[0] + step_im[0] * f;
+                const float m1r = g_re[1] + step_re[1] * f, m1i = g_im[1] + step_im[1] * f;
+                const float m2r = g_re[2] + step_re[2] * f, m2i = g_im[2] + step_im[2] * f;
+                const float m3r = g_re[3] + step_re[3] * f, m3i = g_im[3] + step_im[3] * f;
+                const float sr = s_re[n], si = s_im[n];
+                const float dr = d_re[n], di = d_im[n];
+                out_lr[n] = m0r * sr - m0i * si + m2r * dr - m2i * di;
+                out_li[n] = m0r * si + m0i * sr + m2r * di + m2i * dr;
+                out_rr[n] = m1r * sr - m1i * si + m3r * dr - m3i * di;
+                out_ri[n] = m1r * si + m1i * sr + m3r * di + m3i * dr;
+            }
+            for (int32_t n = start + 1; n <= stop; ++n) {
                 // The hybrid synthesis sums a QMF band's sub-bands.
-                re[n][p] = split ? re[n][p] + lr : lr;
-                im[n][p] = split ? im[n][p] + li : li;
-                right_re[n][p] = split ? right_re[n][p] + rr : rr;
-                right_im[n][p] = split ? right_im[n][p] + ri : ri;
+                re[n][p] = split ? re[n][p] + out_lr[n] : out_lr[n];
+                im[n][p] = split ? im[n][p] + out_li[n] : out_li[n];
+                right_re[n][p] = split ? right_re[n][p] + out_rr[n] : out_rr[n];
+                right_im[n][p] = split ? right_im[n][p] + out_ri[n] : out_ri[n];
             }
         }
         std::memcpy(st->h_re, h_re, sizeof(h_re));

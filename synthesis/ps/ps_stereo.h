@@ -70,8 +70,10 @@ struct PsState {
     // this frame's.
     float delay_re[kPsMaxBands][kPsMaxDelay + kSbrSlots];
     float delay_im[kPsMaxBands][kPsMaxDelay + kSbrSlots];
-    float allpass_re[kPsAllpassLinks][kPsMaxAllpassBands][kPsMaxAllpassDelay + kSbrSlots];
-    float allpass_im[kPsAllpassLinks][kPsMaxAllpassBands][kPsMaxAllpassDelay + kSbrSlots];
+    // Each all-pass link's last kPsMaxAllpassDelay slots before this frame's,
+    // then this frame's, the bands of a slot side by side.
+    float allpass_re[kPsAllpassLinks][kPsMaxAllpassDelay + kSbrSlots][kPsMaxAllpassBands];
+    float allpass_im[kPsAllpassLinks][kPsMaxAllpassDelay + kSbrSlots][kPsMaxAllpassBands];
     float peak_decay[kPsMaxParameterBands];
     float power_smooth[kPsMaxParameterBands];
     float peak_diff_smooth[kPsMaxParameterBands];
