@@ -117,7 +117,8 @@ namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
 // qmf_transform_avx2.cpp
-void dct4_64x8_avx2(const Dct4Tables& tables, const float* in, float* out);
+void dct4_64x8_avx2(const QmfTransformTables& tables, const float* in, float* out);
+void qmf_analysis_64x8_avx2(const QmfTransformTables& t, const float* u, float* re, float* im);
 void qmf_synthesis_window_avx2(const float* v, const float* w, float* out);
 void qmf_analysis_window_avx2(const float* x, const float* w, float* u);
 void qmf_transpose_avx2(const float* in, int in_stride, int in_step, float* out, int out_stride,
@@ -137,6 +138,7 @@ const CpuVariants& portable_variants() {
         .scale_to_float = scale_to_float_portable,
         .mdct_avx2 = nullptr,
         .dct4_64x8 = dct4_64x8_portable,
+        .qmf_analysis_64x8 = qmf_analysis_64x8_portable,
         .qmf_synthesis_window = qmf_synthesis_window_portable,
         .qmf_analysis_window = qmf_analysis_window_portable,
         .qmf_transpose = qmf_transpose_portable,
@@ -162,6 +164,7 @@ const CpuVariants& cpu_variants() {
             v.scale_to_float = scale_to_float_avx2;
             v.mdct_avx2 = mdct::run_avx2;
             v.dct4_64x8 = dct4_64x8_avx2;
+            v.qmf_analysis_64x8 = qmf_analysis_64x8_avx2;
             v.qmf_synthesis_window = qmf_synthesis_window_avx2;
             v.qmf_analysis_window = qmf_analysis_window_avx2;
             v.qmf_transpose = qmf_transpose_avx2;

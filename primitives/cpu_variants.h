@@ -70,6 +70,7 @@ struct CpuVariants {
     mdct::RunFunction mdct_avx2;
     // Eight DCT-IVs of 64 points side by side, for the SBR QMF banks.
     Dct4Function dct4_64x8;
+    QmfAnalysisFunction qmf_analysis_64x8;
     // The windows of the SBR QMF banks.
     QmfSynthesisWindowFunction qmf_synthesis_window;
     QmfAnalysisWindowFunction qmf_analysis_window;

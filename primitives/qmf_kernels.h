@@ -26,21 +26,9 @@ constexpr int bit_reverse(int i) {
     return r;
 }
 
-inline void dct4_body(const Dct4Tables& t, const float* in, float* out) {
-    const Lanes* x = reinterpret_cast<const Lanes*>(in);
-    Lanes* y = reinterpret_cast<Lanes*>(out);
-    Lanes zr[kHalf];
-    Lanes zi[kHalf];
-    // Pre-twiddle into bit-reversed order.
-    for (int n = 0; n < kHalf; ++n) {
-        const Lanes a = x[2 * n];
-        const Lanes b = x[kDct4Points - 1 - 2 * n];
-        const float cr = t.pre_re[n];
-        const float ci = t.pre_im[n];
-        zr[bit_reverse(n)] = a * cr - b * ci;
-        zi[bit_reverse(n)] = a * ci + b * cr;
-    }
-    // Radix-2 decimation in time.
+// The radix-2 FFT of 32 points, decimation in time, on data in bit-reversed
+// order: Z(k) = sum over n of z(n) e^{-2 pi i n k / 32}.
+inline void fft32_body(const QmfTransformTables& t, Lanes* zr, Lanes* zi) {
     for (int len = 2; len <= kHalf; len *= 2) {
         const int half = len / 2;
         const int step = kHalf / len;
@@ -59,6 +47,23 @@ inline void dct4_body(const Dct4Tables& t, const float* in, float* out) {
             }
         }
     }
+}
+
+inline void dct4_body(const QmfTransformTables& t, const float* in, float* out) {
+    const Lanes* x = reinterpret_cast<const Lanes*>(in);
+    Lanes* y = reinterpret_cast<Lanes*>(out);
+    Lanes zr[kHalf];
+    Lanes zi[kHalf];
+    // Pre-twiddle into bit-reversed order.
+    for (int n = 0; n < kHalf; ++n) {
+        const Lanes a = x[2 * n];
+        const Lanes b = x[kDct4Points - 1 - 2 * n];
+        const float cr = t.pre_re[n];
+        const float ci = t.pre_im[n];
+        zr[bit_reverse(n)] = a * cr - b * ci;
+        zi[bit_reverse(n)] = a * ci + b * cr;
+    }
+    fft32_body(t, zr, zi);
     // Post-twiddle, even outputs from the real parts, odd ones from the
     // imaginary parts.
     for (int k = 0; k < kHalf; ++k) {
@@ -66,6 +71,36 @@ inline void dct4_body(const Dct4Tables& t, const float* in, float* out) {
         const float ci = t.post_im[k];
         y[2 * k] = zr[k] * cr - zi[k] * ci;
         y[kDct4Points - 1 - 2 * k] = -(zr[k] * ci + zi[k] * cr);
+    }
+}
+
+inline void qmf_analysis_body(const QmfTransformTables& t, const float* in, float* out_re,
+                              float* out_im) {
+    const Lanes* u = reinterpret_cast<const Lanes*>(in);
+    Lanes* xr = reinterpret_cast<Lanes*>(out_re);
+    Lanes* xi = reinterpret_cast<Lanes*>(out_im);
+    Lanes zr[kHalf];
+    Lanes zi[kHalf];
+    for (int m = 0; m < kHalf; ++m) {
+        const Lanes a = u[2 * m];
+        const Lanes b = u[2 * m + 1];
+        const float pr = t.analysis_pre_re[m];
+        const float pi = t.analysis_pre_im[m];
+        zr[bit_reverse(m)] = a * pr + b * pi;
+        zi[bit_reverse(m)] = a * pi - b * pr;
+    }
+    fft32_body(t, zr, zi);
+    for (int k = 0; k < kHalf; ++k) {
+        const Lanes sr = zr[k] + zr[kHalf - 1 - k];
+        const Lanes si = zi[kHalf - 1 - k] - zi[k];
+        const Lanes dr = zr[k] - zr[kHalf - 1 - k];
+        const Lanes di = -zi[k] - zi[kHalf - 1 - k];
+        const float t1r = t.analysis_t1_re[k];
+        const float t1i = t.analysis_t1_im[k];
+        const float t2r = t.analysis_t2_re[k];
+        const float t2i = t.analysis_t2_im[k];
+        xr[k] = t1r * sr - t1i * si + (t2r * dr - t2i * di);
+        xi[k] = t1r * si + t1i * sr + (t2r * di + t2i * dr);
     }
 }
 

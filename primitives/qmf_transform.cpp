@@ -6,7 +6,7 @@
 
 namespace vellaac::primitives {
 
-void dct4_tables_init(Dct4Tables* t) {
+void qmf_transform_tables_init(QmfTransformTables* t) {
     const double pi = std::acos(-1.0);
     for (int n = 0; n < 32; ++n) {
         t->pre_re[n] = static_cast<float>(std::cos(-pi * (n + 0.25) / 64));
@@ -18,10 +18,25 @@ void dct4_tables_init(Dct4Tables* t) {
         t->fft_re[j] = static_cast<float>(std::cos(-2 * pi * j / 32));
         t->fft_im[j] = static_cast<float>(std::sin(-2 * pi * j / 32));
     }
+    for (int k = 0; k < 32; ++k) {
+        t->analysis_pre_re[k] = static_cast<float>(std::cos(-pi * k / 32));
+        t->analysis_pre_im[k] = static_cast<float>(std::sin(-pi * k / 32));
+        const double t1 = -pi * (2 * k + 1) / 256;
+        t->analysis_t1_re[k] = static_cast<float>(std::cos(t1));
+        t->analysis_t1_im[k] = static_cast<float>(std::sin(t1));
+        // -i e^{i a} e^{i t1} = e^{i (a + t1 - pi / 2)}
+        const double t2 = pi * (2 * k + 1) / 64 + t1 - pi / 2;
+        t->analysis_t2_re[k] = static_cast<float>(std::cos(t2));
+        t->analysis_t2_im[k] = static_cast<float>(std::sin(t2));
+    }
 }
 
-void dct4_64x8_portable(const Dct4Tables& t, const float* in, float* out) {
+void dct4_64x8_portable(const QmfTransformTables& t, const float* in, float* out) {
     dct4_body(t, in, out);
+}
+
+void qmf_analysis_64x8_portable(const QmfTransformTables& t, const float* u, float* re, float* im) {
+    qmf_analysis_body(t, u, re, im);
 }
 
 void qmf_synthesis_window_portable(const float* v, const float* w, float* out) {

@@ -14,8 +14,8 @@ namespace vellaac::primitives {
 inline constexpr int kDct4Points = 64;
 inline constexpr int kDct4Lanes = 8;
 
-// Twiddles of the transform, computed once (dct4_tables_init).
-struct Dct4Tables {
+// Twiddles of the transforms, computed once (qmf_transform_tables_init).
+struct QmfTransformTables {
     // z(n) = (x(2n) + i x(63 - 2n)) e^{-i pi (n + 1/4) / 64}, n < 32.
     alignas(32) float pre_re[32];
     alignas(32) float pre_im[32];
@@ -25,15 +25,25 @@ struct Dct4Tables {
     // The FFT's e^{-2 pi i j / 32}, j < 16.
     alignas(32) float fft_re[16];
     alignas(32) float fft_im[16];
+    // The analysis: c(m) = (u(2m) - i u(2m + 1)) e^{-i pi m / 32}, its FFT D,
+    // and X(k) = t1(k) (A + B) + t2(k) (A - B) with A = conj D(k) and
+    // B = D(31 - k): t1(k) = e^{-i pi (2k + 1) / 256}, t2(k) =
+    // -i e^{i pi (2k + 1) / 64} t1(k).
+    alignas(32) float analysis_pre_re[32];
+    alignas(32) float analysis_pre_im[32];
+    alignas(32) float analysis_t1_re[32];
+    alignas(32) float analysis_t1_im[32];
+    alignas(32) float analysis_t2_re[32];
+    alignas(32) float analysis_t2_im[32];
 };
-void dct4_tables_init(Dct4Tables* tables);
+void qmf_transform_tables_init(QmfTransformTables* tables);
 
 // out[k][l] = sum over n of in[n][l] cos(pi / 64 (n + 1/2) (k + 1/2)) for
 // the 64 rows of eight lanes; in and out are 64 * 8 floats, 32-byte aligned,
 // and may not overlap.  The kernel this machine runs is
 // cpu_variants().dct4_64x8; every kernel gives the portable one's bits.
-using Dct4Function = void (*)(const Dct4Tables& tables, const float* in, float* out);
-void dct4_64x8_portable(const Dct4Tables& tables, const float* in, float* out);
+using Dct4Function = void (*)(const QmfTransformTables& tables, const float* in, float* out);
+void dct4_64x8_portable(const QmfTransformTables& tables, const float* in, float* out);
 
 // Blocks of eight by eight floats transposed: for b < blocks and i, j < 8,
 // out[b * out_step + j * out_stride + i] = in[b * in_step + i * in_stride + j].
@@ -43,6 +53,16 @@ using QmfTransposeFunction = void (*)(const float* in, int in_stride, int in_ste
                                       int out_stride, int out_step, int blocks);
 void qmf_transpose_portable(const float* in, int in_stride, int in_step, float* out, int out_stride,
                             int out_step, int blocks);
+
+// The analysis bank's modulation of eight slots' windowed samples u (64
+// rows of eight lanes): X(k) = 2 sum over n < 64 of u(n) e^{i pi (k + 1/2)
+// (2n - 1/2) / 64} for k < 32, through one complex FFT of 32 points (the even
+// and odd samples as one complex sequence, the halves told apart by the
+// symmetry of a real input's spectrum).  re and im take 32 rows of eight.
+using QmfAnalysisFunction = void (*)(const QmfTransformTables& tables, const float* u, float* re,
+                                     float* im);
+void qmf_analysis_64x8_portable(const QmfTransformTables& tables, const float* u, float* re,
+                                float* im);
 
 // The synthesis bank's window over its 1280 values v: out[j] = sum over
 // i < 5 of v[256i + j] w[128i + j] + v[256i + 192 + j] w[128i + 64 + j],

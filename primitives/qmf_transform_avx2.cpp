@@ -4,8 +4,12 @@
 
 namespace vellaac::primitives {
 
-void dct4_64x8_avx2(const Dct4Tables& t, const float* in, float* out) {
+void dct4_64x8_avx2(const QmfTransformTables& t, const float* in, float* out) {
     dct4_body(t, in, out);
+}
+
+void qmf_analysis_64x8_avx2(const QmfTransformTables& t, const float* u, float* re, float* im) {
+    qmf_analysis_body(t, u, re, im);
 }
 
 void qmf_synthesis_window_avx2(const float* v, const float* w, float* out) {

@@ -1564,8 +1564,8 @@ TEST(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
     namespace p = vellaac::primitives;
     const auto& cpu = p::cpu_variants();
     const auto& portable = p::portable_variants();
-    p::Dct4Tables tables;
-    p::dct4_tables_init(&tables);
+    p::QmfTransformTables tables;
+    p::qmf_transform_tables_init(&tables);
     const double pi = std::acos(-1.0);
     std::mt19937 random(29);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);

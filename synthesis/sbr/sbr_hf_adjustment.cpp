@@ -186,27 +186,29 @@ void sbr_hf_adjustment(const SbrFrequencyTables& t, const SbrHeader& h, const Sb
             // from band to band.
             const float sine_re = sine == 0 ? 1.0f : sine == 2 ? -1.0f : 0.0f;
             const float sine_im = sine == 1 ? 1.0f : sine == 3 ? -1.0f : 0.0f;
-            // Band m takes noise entry noise_index + 1 + m (modulo 512): the
-            // bands before the table wraps, then those after, each run
-            // contiguous; each band adds its sinusoid, else its noise outside
-            // transients, else nothing.
+            // Band m takes noise entry noise_index + 1 + m (modulo 512), and
+            // adds its sinusoid, else its noise outside transients: one of
+            // the two terms is zero.
+            float noise_re[kSbrMaxBands];
+            float noise_im[kSbrMaxBands];
+            float sine_add_re[kSbrMaxBands];
+            float sine_add_im[kSbrMaxBands];
             const int32_t start = state->noise_index + 1;
+            for (int32_t m = 0; m < m_count; ++m) {
+                const int32_t entry = (start + m) & 511;
+                const bool sine_here = g.sine[m] != 0;
+                const float amplitude = sine_here || transient ? 0.0f : noise[m];
+                noise_re[m] = amplitude * kSbrNoiseTable[entry][0];
+                noise_im[m] = amplitude * kSbrNoiseTable[entry][1];
+                const float odd = ((m + kx) & 1) ? -sine_im : sine_im;
+                sine_add_re[m] = g.sine[m] * sine_re;
+                sine_add_im[m] = g.sine[m] * odd;
+            }
             float* row_re = s->high_re[l] + kx;
             float* row_im = s->high_im[l] + kx;
-            for (int32_t from = 0; from < m_count;) {
-                const int32_t entry = (start + from) & 511;
-                const int32_t run = std::min(m_count - from, 512 - entry);
-                const float(*table)[2] = kSbrNoiseTable + entry - from;
-                for (int32_t m = from; m < from + run; ++m) {
-                    const float odd = ((m + kx) & 1) ? -sine_im : sine_im;
-                    const bool sine_here = g.sine[m] != 0;
-                    const float noise_m = sine_here || transient ? 0.0f : noise[m];
-                    const float add_re = sine_here ? g.sine[m] * sine_re : noise_m * table[m][0];
-                    const float add_im = sine_here ? g.sine[m] * odd : noise_m * table[m][1];
-                    row_re[m] = row_re[m] * gain[m] + add_re;
-                    row_im[m] = row_im[m] * gain[m] + add_im;
-                }
-                from += run;
+            for (int32_t m = 0; m < m_count; ++m) {
+                row_re[m] = row_re[m] * gain[m] + (sine_add_re[m] + noise_re[m]);
+                row_im[m] = row_im[m] * gain[m] + (sine_add_im[m] + noise_im[m]);
             }
             state->noise_index = (state->noise_index + m_count) & 511;
             state->sine_index = (sine + 1) & 3;

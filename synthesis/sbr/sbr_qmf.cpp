@@ -29,25 +29,18 @@ const float* group_rows(const float (*rows)[kQmfBands], int32_t first, int32_t l
 
 void sbr_qmf_tables_init(SbrQmfTables* t) {
     for (int n = 0; n < 320; ++n) t->analysis_window[n] = kSbrQmfWindow[2 * n];
-    primitives::dct4_tables_init(&t->dct4);
+    primitives::qmf_transform_tables_init(&t->transform);
 }
 
-// X(k) = 2 sum over n < 64 of u(n) e^{i pi (k + 1/2) (2n - 1/2) / 64}, k < 32.
-// With m = 2n - 1 the phase is that of a DCT-IV of 64 points at m: u(n)
-// goes to y(2n - 1), u(0) to y(0) (m = -1 gives the same cosine as m = 0, the
-// opposite sine), and m beyond 63 folds to 127 - m with the cosine negated
-// and the sine kept.  Re X(k) = 2 DCT-IV(y)(k), Im X(k) = 2 DST-IV(y')(k),
-// y' being y with the signs of the folded values and of y(0) turned.  Eight
-// slots go through the transforms together, one in each lane.
+// X(k) = 2 sum over n < 64 of u(n) e^{i pi (k + 1/2) (2n - 1/2) / 64}, k < 32
+// (primitives/qmf_transform.h), for eight slots at a time, one in each lane.
 void sbr_qmf_analysis(const SbrQmfTables& t, const float* input, int32_t slots,
                       SbrAnalysisState* state, float (*re)[kQmfBands], float (*im)[kQmfBands]) {
     const primitives::CpuVariants& cpu = primitives::cpu_variants();
     alignas(32) float u[kLanes][kPoints];
     alignas(32) LaneRows windowed;
-    alignas(32) LaneRows y;
-    alignas(32) LaneRows y_reversed;  // y' reversed: its DCT-IV is y''s DST-IV, odd outputs negated
-    alignas(32) LaneRows c;
-    alignas(32) LaneRows s;
+    alignas(32) float c[32][kLanes];
+    alignas(32) float s[32][kLanes];
     alignas(32) float out_re[kLanes][kQmfBands];
     alignas(32) float out_im[kLanes][kQmfBands];
     for (int32_t first = 0; first < slots; first += kLanes) {
@@ -69,31 +62,7 @@ void sbr_qmf_analysis(const SbrQmfTables& t, const float* input, int32_t slots,
         }
         cpu.qmf_transpose(u[0], kPoints, kLanes, windowed[0], kLanes, kLanes * kLanes,
                           kPoints / kLanes);
-        for (int l = 0; l < kLanes; ++l) {
-            y[0][l] = windowed[0][l];
-            y_reversed[63][l] = -windowed[0][l];
-        }
-        for (int j = 1; j <= 32; ++j) {
-            for (int l = 0; l < kLanes; ++l) {
-                y[2 * j - 1][l] = windowed[j][l];
-                y_reversed[64 - 2 * j][l] = windowed[j][l];
-            }
-        }
-        for (int j = 1; j < 32; ++j) {
-            for (int l = 0; l < kLanes; ++l) {
-                y[2 * j][l] = -windowed[64 - j][l];
-                y_reversed[63 - 2 * j][l] = windowed[64 - j][l];
-            }
-        }
-        cpu.dct4_64x8(t.dct4, y[0], c[0]);
-        cpu.dct4_64x8(t.dct4, y_reversed[0], s[0]);
-        for (int k = 0; k < 32; ++k) {
-            const float sign = k & 1 ? -2.0f : 2.0f;
-            for (int l = 0; l < kLanes; ++l) {
-                c[k][l] = 2 * c[k][l];
-                s[k][l] = sign * s[k][l];
-            }
-        }
+        cpu.qmf_analysis_64x8(t.transform, windowed[0], c[0], s[0]);
         // Back to one row of bands per slot: bands 0..31 (32 to 63 are left
         // alone).
         float* re_rows = lanes == kLanes ? re[first] : out_re[0];
@@ -125,7 +94,6 @@ void sbr_qmf_synthesis(const SbrQmfTables& t, const float (*re)[kQmfBands],
     alignas(32) LaneRows c;
     alignas(32) LaneRows s;
     alignas(32) float v_lanes[2 * kPoints][kLanes];
-    alignas(32) float v_rows[kLanes][2 * kPoints];
     for (int32_t first = 0; first < slots; first += kLanes) {
         const int32_t lanes = slots - first < kLanes ? slots - first : kLanes;
         cpu.qmf_transpose(group_rows(re, first, lanes, pad), kQmfBands, kLanes, xr[0], kLanes,
@@ -133,30 +101,37 @@ void sbr_qmf_synthesis(const SbrQmfTables& t, const float (*re)[kQmfBands],
         // Band k of the imaginary parts to row 63 - k.
         cpu.qmf_transpose(group_rows(im, first, lanes, pad), kQmfBands, kLanes, xi_reversed[63],
                           -kLanes, -kLanes * kLanes, kPoints / kLanes);
-        cpu.dct4_64x8(t.dct4, xr[0], c[0]);
-        cpu.dct4_64x8(t.dct4, xi_reversed[0], s[0]);
-        for (int n = 0; n < 64; ++n) {
+        cpu.dct4_64x8(t.transform, xr[0], c[0]);
+        cpu.dct4_64x8(t.transform, xi_reversed[0], s[0]);
+        // S(n) is the DCT-IV of the reversed imaginary parts with its odd
+        // outputs negated.
+        for (int n = 0; n < 64; n += 2) {
             for (int l = 0; l < kLanes; ++l) {
-                const float cn = c[n][l];
-                const float sn = n & 1 ? -s[n][l] : s[n][l];
-                v_lanes[n][l] = (sn - cn) * (1.0f / 64);
-                v_lanes[127 - n][l] = (cn + sn) * (1.0f / 64);
+                const float ce = c[n][l];
+                const float se = s[n][l];
+                v_lanes[n][l] = (se - ce) * (1.0f / 64);
+                v_lanes[127 - n][l] = (ce + se) * (1.0f / 64);
+                const float co = c[n + 1][l];
+                const float so = -s[n + 1][l];
+                v_lanes[n + 1][l] = (so - co) * (1.0f / 64);
+                v_lanes[126 - n][l] = (co + so) * (1.0f / 64);
             }
         }
-        cpu.qmf_transpose(v_lanes[0], kLanes, kLanes * kLanes, v_rows[0], 2 * kPoints, kLanes,
+        // The group's slots go below the newest one, 128 values apart,
+        // after the history moves up where there is no room below it.
+        if (state->offset < kLanes * 128) {
+            std::memmove(state->v + kSbrSynthesisRing - kSbrSynthesisHistory,
+                         state->v + state->offset, sizeof(float) * kSbrSynthesisHistory);
+            state->offset = kSbrSynthesisRing - kSbrSynthesisHistory;
+        }
+        float* newest = state->v + state->offset - 128;
+        cpu.qmf_transpose(v_lanes[0], kLanes, kLanes * kLanes, newest, -128, kLanes,
                           2 * kPoints / kLanes);
         for (int32_t lane = 0; lane < lanes; ++lane) {
-            const int32_t l = first + lane;
-            int32_t offset = state->offset - 128;
-            if (offset < 0) {
-                for (int n = 0; n < 1152; ++n) state->v[1280 + 128 + n] = state->v[n];
-                offset = 1280;
-            }
-            float* v = state->v + offset;
-            state->offset = offset;
-            std::memcpy(v, v_rows[lane], sizeof(v_rows[lane]));
-            cpu.qmf_synthesis_window(v, kSbrQmfWindow, output + 64 * l);
+            cpu.qmf_synthesis_window(newest - 128 * lane, kSbrQmfWindow,
+                                     output + 64 * (first + lane));
         }
+        state->offset -= 128 * lanes;
     }
 }
 
