@@ -1657,3 +1657,45 @@ TEST(QmfTransform, WindowAndTransposeKernelsAgree) {
         EXPECT_EQ(out[3 * 64], 7.0f);  // nothing written past the blocks
     }
 }
+
+// The analysis modulation through one FFT: the portable kernel against the
+// defining sum, every kernel against the portable one bit for bit.
+TEST(QmfTransform, AnalysisKernelsAgreeWithTheFormulaAndEachOther) {
+    namespace p = vellaac::primitives;
+    const auto& cpu = p::cpu_variants();
+    const auto& portable = p::portable_variants();
+    p::QmfTransformTables tables;
+    p::qmf_transform_tables_init(&tables);
+    const double pi = std::acos(-1.0);
+    std::mt19937 random(37);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    alignas(32) float u[64][8];
+    alignas(32) float re_a[32][8], im_a[32][8], re_b[32][8], im_b[32][8];
+    for (int round = 0; round < 30; ++round) {
+        for (int n = 0; n < 64; ++n) {
+            for (int l = 0; l < 8; ++l) {
+                float v = value(random);
+                if (round % 3 == 1) v = n == round % 64 && l == round % 8 ? 1.0f : 0.0f;
+                if (round % 3 == 2) v *= 1e-40f;
+                u[n][l] = v;
+            }
+        }
+        portable.qmf_analysis_64x8(tables, u[0], re_a[0], im_a[0]);
+        cpu.qmf_analysis_64x8(tables, u[0], re_b[0], im_b[0]);
+        ASSERT_EQ(std::memcmp(re_a, re_b, sizeof(re_a)), 0) << round;
+        ASSERT_EQ(std::memcmp(im_a, im_b, sizeof(im_a)), 0) << round;
+        if (round % 3 == 2) continue;
+        for (int l = 0; l < 8; ++l) {
+            for (int k = 0; k < 32; ++k) {
+                double want_re = 0, want_im = 0;
+                for (int n = 0; n < 64; ++n) {
+                    const double phase = pi * (k + 0.5) * (2 * n - 0.5) / 64;
+                    want_re += 2 * u[n][l] * std::cos(phase);
+                    want_im += 2 * u[n][l] * std::sin(phase);
+                }
+                ASSERT_NEAR(re_a[k][l], want_re, 1e-4) << round;
+                ASSERT_NEAR(im_a[k][l], want_im, 1e-4) << round;
+            }
+        }
+    }
+}
