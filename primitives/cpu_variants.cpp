@@ -121,6 +121,15 @@ void dct4_64x8_avx2(const QmfTransformTables& tables, const float* in, float* ou
 void qmf_analysis_64x8_avx2(const QmfTransformTables& t, const float* u, float* re, float* im);
 void qmf_synthesis_window_avx2(const float* v, const float* w, float* out);
 void qmf_analysis_window_avx2(const float* x, const float* w, float* u);
+// sbr_kernels_avx2.cpp
+void sbr_covariance_avx2(const float* re, const float* im, int first, int end, int bands,
+                         float* sums);
+void sbr_patch_avx2(const float* low_re, const float* low_im, float* high_re, float* high_im,
+                    int first, int end, int p0, int k0, int width, const float* coefficients);
+void sbr_energies_avx2(const float* re, const float* im, int first, int end, int k0, int bands,
+                       float* energies);
+void sbr_adjust_row_avx2(float* re, float* im, const float* gain, const float* add_re,
+                         const float* add_im, int bands);
 void qmf_transpose_avx2(const float* in, int in_stride, int in_step, float* out, int out_stride,
                         int out_step, int blocks);
 #endif
@@ -142,6 +151,10 @@ const CpuVariants& portable_variants() {
         .qmf_synthesis_window = qmf_synthesis_window_portable,
         .qmf_analysis_window = qmf_analysis_window_portable,
         .qmf_transpose = qmf_transpose_portable,
+        .sbr_covariance = sbr_covariance_portable,
+        .sbr_patch = sbr_patch_portable,
+        .sbr_energies = sbr_energies_portable,
+        .sbr_adjust_row = sbr_adjust_row_portable,
     };
     return kPortable;
 }
@@ -168,6 +181,10 @@ const CpuVariants& cpu_variants() {
             v.qmf_synthesis_window = qmf_synthesis_window_avx2;
             v.qmf_analysis_window = qmf_analysis_window_avx2;
             v.qmf_transpose = qmf_transpose_avx2;
+            v.sbr_covariance = sbr_covariance_avx2;
+            v.sbr_patch = sbr_patch_avx2;
+            v.sbr_energies = sbr_energies_avx2;
+            v.sbr_adjust_row = sbr_adjust_row_avx2;
         }
 #endif
         return v;

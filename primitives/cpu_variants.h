@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "primitives/qmf_transform.h"
+#include "primitives/sbr_kernels.h"
 #include "primitives/types.h"
 
 struct IppsMDCTInvSpec_32f;
@@ -75,6 +76,11 @@ struct CpuVariants {
     QmfSynthesisWindowFunction qmf_synthesis_window;
     QmfAnalysisWindowFunction qmf_analysis_window;
     QmfTransposeFunction qmf_transpose;
+    // SBR's loops across bands.
+    SbrCovarianceFunction sbr_covariance;
+    SbrPatchFunction sbr_patch;
+    SbrEnergiesFunction sbr_energies;
+    SbrAdjustRowFunction sbr_adjust_row;
 };
 
 // The variants this machine uses.

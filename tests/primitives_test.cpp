@@ -1699,3 +1699,57 @@ TEST(QmfTransform, AnalysisKernelsAgreeWithTheFormulaAndEachOther) {
         }
     }
 }
+
+// SBR's band loops: every kernel against the portable one bit for bit, over
+// every width up to a full row (so that each vector tail is met), with
+// signed zeros, subnormals and infinities among the values.
+TEST(SbrKernels, EveryKernelEqualsPortableBitForBit) {
+    namespace p = vellaac::primitives;
+    const auto& cpu = p::cpu_variants();
+    const auto& portable = p::portable_variants();
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const auto fill = [&](std::vector<float>& v) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            v[i] = value(random);
+            if (i % 89 == 3) v[i] = -0.0f;
+            if (i % 97 == 5) v[i] = 3e-39f;
+            if (i % 401 == 7) v[i] = std::numeric_limits<float>::infinity();
+        }
+    };
+    constexpr int kRows = 40;
+    std::vector<float> re(kRows * 64), im(kRows * 64), coefficients(4 * 64);
+    for (int width = 0; width <= 64; ++width) {
+        fill(re);
+        fill(im);
+        fill(coefficients);
+        const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+            return std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+        };
+        std::vector<float> sums_a(8 * 64, 0.5f), sums_b(8 * 64, 0.5f);
+        portable.sbr_covariance(re.data(), im.data(), 2, kRows, width, sums_a.data());
+        cpu.sbr_covariance(re.data(), im.data(), 2, kRows, width, sums_b.data());
+        ASSERT_TRUE(same(sums_a, sums_b)) << width;
+        const int p0 = width < 64 ? (64 - width) / 3 : 0;
+        const int k0 = 64 - width;
+        std::vector<float> high_re_a(kRows * 64, 2.0f), high_im_a(kRows * 64, 2.0f);
+        std::vector<float> high_re_b(high_re_a), high_im_b(high_im_a);
+        portable.sbr_patch(re.data(), im.data(), high_re_a.data(), high_im_a.data(), 2, kRows, p0,
+                           k0, width, coefficients.data());
+        cpu.sbr_patch(re.data(), im.data(), high_re_b.data(), high_im_b.data(), 2, kRows, p0, k0,
+                      width, coefficients.data());
+        ASSERT_TRUE(same(high_re_a, high_re_b) && same(high_im_a, high_im_b)) << width;
+        std::vector<float> energies_a(64, 1.0f), energies_b(64, 1.0f);
+        portable.sbr_energies(re.data(), im.data(), 3, 37, k0, width, energies_a.data());
+        cpu.sbr_energies(re.data(), im.data(), 3, 37, k0, width, energies_b.data());
+        ASSERT_TRUE(same(energies_a, energies_b)) << width;
+        std::vector<float> row_re_a(re.begin(), re.begin() + 64),
+            row_im_a(im.begin(), im.begin() + 64);
+        std::vector<float> row_re_b(row_re_a), row_im_b(row_im_a);
+        const float* gain = coefficients.data();
+        portable.sbr_adjust_row(row_re_a.data(), row_im_a.data(), gain, gain + 64, gain + 128,
+                                width);
+        cpu.sbr_adjust_row(row_re_b.data(), row_im_b.data(), gain, gain + 64, gain + 128, width);
+        ASSERT_TRUE(same(row_re_a, row_re_b) && same(row_im_a, row_im_b)) << width;
+    }
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "primitives/cpu_variants.h"
 #include "synthesis/sbr/sbr_tables.h"
 
 namespace vellaac {
@@ -40,13 +41,8 @@ void envelope_gains(const SbrFrequencyTables& t, const SbrHeader& h, const SbrCh
     // The energy of every band over the envelope's slots, the bands summed
     // side by side, each in the order of its slots.
     float energies_by_band[kSbrMaxBands] = {};
-    for (int32_t l = first; l < end; ++l) {
-        const float* re = s.high_re[l] + kx;
-        const float* im = s.high_im[l] + kx;
-        for (int32_t m = 0; m < m_count; ++m) {
-            energies_by_band[m] += re[m] * re[m] + im[m] * im[m];
-        }
-    }
+    primitives::cpu_variants().sbr_energies(s.high_re[0], s.high_im[0], first, end, kx, m_count,
+                                            energies_by_band);
     int32_t q = 0;
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t lo = table[b] - kx;
@@ -124,6 +120,7 @@ void sbr_hf_adjustment(const SbrFrequencyTables& t, const SbrHeader& h, const Sb
     const int32_t kx = t.kx;
     const int32_t m_count = t.m;
     const int32_t transient_prev = state->transient_at_end ? 0 : -1;
+    const primitives::SbrAdjustRowFunction adjust_row = primitives::cpu_variants().sbr_adjust_row;
     const bool smoothing = h.bs_smoothing_mode == 0;
 
     // Sinusoids by QMF band: in the middle of each high resolution band
@@ -194,22 +191,23 @@ void sbr_hf_adjustment(const SbrFrequencyTables& t, const SbrHeader& h, const Sb
             float sine_add_re[kSbrMaxBands];
             float sine_add_im[kSbrMaxBands];
             const int32_t start = state->noise_index + 1;
+            const float* table_re = kSbrNoiseRe + (start & 511);
+            const float* table_im = kSbrNoiseIm + (start & 511);
             for (int32_t m = 0; m < m_count; ++m) {
-                const int32_t entry = (start + m) & 511;
                 const bool sine_here = g.sine[m] != 0;
                 const float amplitude = sine_here || transient ? 0.0f : noise[m];
-                noise_re[m] = amplitude * kSbrNoiseTable[entry][0];
-                noise_im[m] = amplitude * kSbrNoiseTable[entry][1];
+                noise_re[m] = amplitude * table_re[m];
+                noise_im[m] = amplitude * table_im[m];
                 const float odd = ((m + kx) & 1) ? -sine_im : sine_im;
                 sine_add_re[m] = g.sine[m] * sine_re;
                 sine_add_im[m] = g.sine[m] * odd;
             }
-            float* row_re = s->high_re[l] + kx;
-            float* row_im = s->high_im[l] + kx;
             for (int32_t m = 0; m < m_count; ++m) {
-                row_re[m] = row_re[m] * gain[m] + (sine_add_re[m] + noise_re[m]);
-                row_im[m] = row_im[m] * gain[m] + (sine_add_im[m] + noise_im[m]);
+                sine_add_re[m] += noise_re[m];
+                sine_add_im[m] += noise_im[m];
             }
+            adjust_row(s->high_re[l] + kx, s->high_im[l] + kx, gain, sine_add_re, sine_add_im,
+                       m_count);
             state->noise_index = (state->noise_index + m_count) & 511;
             state->sine_index = (sine + 1) & 3;
         }

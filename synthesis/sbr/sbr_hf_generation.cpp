@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "primitives/cpu_variants.h"
+
 namespace vellaac {
 namespace {
 
@@ -26,28 +28,17 @@ struct Complex {
 void prediction(const SbrSubbands& s, int32_t bands, Complex* alpha0, Complex* alpha1) {
     // phi(i, j) = sum over n of x(n - i) conj(x(n - j)), n from 2 to 39 on
     // the buffer's rows.
-    float r11[kQmfBands] = {}, r22[kQmfBands] = {};
-    float r01re[kQmfBands] = {}, r01im[kQmfBands] = {};
-    float r02re[kQmfBands] = {}, r02im[kQmfBands] = {};
-    float r12re[kQmfBands] = {}, r12im[kQmfBands] = {};
-    for (int32_t n = kSbrAdjustOffset; n < kSbrBufferSlots; ++n) {
-        const float* x0r = s.low_re[n];
-        const float* x0i = s.low_im[n];
-        const float* x1r = s.low_re[n - 1];
-        const float* x1i = s.low_im[n - 1];
-        const float* x2r = s.low_re[n - 2];
-        const float* x2i = s.low_im[n - 2];
-        for (int32_t p = 0; p < bands; ++p) {
-            r01re[p] += x0r[p] * x1r[p] + x0i[p] * x1i[p];
-            r01im[p] += x0i[p] * x1r[p] - x0r[p] * x1i[p];
-            r02re[p] += x0r[p] * x2r[p] + x0i[p] * x2i[p];
-            r02im[p] += x0i[p] * x2r[p] - x0r[p] * x2i[p];
-            r12re[p] += x1r[p] * x2r[p] + x1i[p] * x2i[p];
-            r12im[p] += x1i[p] * x2r[p] - x1r[p] * x2i[p];
-            r11[p] += x1r[p] * x1r[p] + x1i[p] * x1i[p];
-            r22[p] += x2r[p] * x2r[p] + x2i[p] * x2i[p];
-        }
-    }
+    float sums[8][kQmfBands] = {};
+    primitives::cpu_variants().sbr_covariance(s.low_re[0], s.low_im[0], kSbrAdjustOffset,
+                                              kSbrBufferSlots, bands, sums[0]);
+    const float* r01re = sums[0];
+    const float* r01im = sums[1];
+    const float* r02re = sums[2];
+    const float* r02im = sums[3];
+    const float* r12re = sums[4];
+    const float* r12im = sums[5];
+    const float* r11 = sums[6];
+    const float* r22 = sums[7];
     for (int32_t p = 0; p < bands; ++p) {
         const Complex r01 = {r01re[p], r01im[p]};
         const Complex r02 = {r02re[p], r02im[p]};
@@ -126,33 +117,20 @@ void sbr_hf_generation(const SbrFrequencyTables& t, const SbrChannelData& d, Sbr
         const int32_t width = t.patch_num_subbands[patch];
         const int32_t p0 = t.patch_start_subband[patch];
         const int32_t k0 = k;
-        float a0r[kQmfBands], a0i[kQmfBands], a1r[kQmfBands], a1i[kQmfBands];
+        float coefficients[4][kQmfBands];
         for (int32_t x = 0; x < width; ++x, ++k) {
             while (q + 1 < t.n_q && t.f_noise[q + 1] <= k) ++q;
             const float g = bw[q];
             const Complex a0 = alpha0[p0 + x];
             const Complex a1 = alpha1[p0 + x];
-            a0r[x] = a0.re * g;
-            a0i[x] = a0.im * g;
-            a1r[x] = a1.re * g * g;
-            a1i[x] = a1.im * g * g;
+            coefficients[0][x] = a0.re * g;
+            coefficients[1][x] = a0.im * g;
+            coefficients[2][x] = a1.re * g * g;
+            coefficients[3][x] = a1.im * g * g;
         }
-        for (int32_t l = first; l < end; ++l) {
-            const float* x0r = s->low_re[l] + p0;
-            const float* x0i = s->low_im[l] + p0;
-            const float* x1r = s->low_re[l - 1] + p0;
-            const float* x1i = s->low_im[l - 1] + p0;
-            const float* x2r = s->low_re[l - 2] + p0;
-            const float* x2i = s->low_im[l - 2] + p0;
-            float* hr = s->high_re[l] + k0;
-            float* hi = s->high_im[l] + k0;
-            for (int32_t x = 0; x < width; ++x) {
-                hr[x] =
-                    x0r[x] + a0r[x] * x1r[x] - a0i[x] * x1i[x] + a1r[x] * x2r[x] - a1i[x] * x2i[x];
-                hi[x] =
-                    x0i[x] + a0r[x] * x1i[x] + a0i[x] * x1r[x] + a1r[x] * x2i[x] + a1i[x] * x2r[x];
-            }
-        }
+        primitives::cpu_variants().sbr_patch(s->low_re[0], s->low_im[0], s->high_re[0],
+                                             s->high_im[0], first, end, p0, k0, width,
+                                             coefficients[0]);
     }
 }
 

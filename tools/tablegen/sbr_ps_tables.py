@@ -157,10 +157,15 @@ def generate_sbr_tables():
         "alignas(32) const float kSbrQmfWindow[640] = {",
     ]
     out += float_cells(window)
-    out += ["};", "", "const float kSbrNoiseTable[512][2] = {"]
-    for start in range(0, 512, 2):
-        out.append("    " + " ".join("{%.9ef, %.9ef}," % (to_float(float(r[1])), to_float(float(r[2])))
-                                     for r in noise[start:start + 2]))
+    # The noise table's real and imaginary parts apart, each followed by its
+    # first 64 entries again, so that a run of 64 bands from any entry is
+    # contiguous.
+    for part, name in ((1, "kSbrNoiseRe"), (2, "kSbrNoiseIm")):
+        values = [to_float(float(r[part])) for r in noise]
+        values += values[:64]
+        out += ["};", "", "alignas(32) const float %s[576] = {" % name]
+        for start in range(0, 576, 4):
+            out.append("    " + " ".join("%.9ef," % v for v in values[start:start + 4]))
     out += ["};", "", "const int8_t kSbrStartOffset[6][16] = {"]
     for row in start_offset:
         out.append("    {" + ", ".join(str(v) for v in row) + "},")
