@@ -39,18 +39,15 @@ void channel_rows(const SbrQmfTables& qmf, const SbrHeaderState& header, const S
         const bool carried = row < kAdjust + ch->carried_rows && row < first_row;
         const int32_t band_kx = carried ? ch->carried_kx : kx;
         const int32_t band_end = carried ? ch->carried_kx + ch->carried_m : kx + m;
-        for (int32_t k = 0; k < band_kx; ++k) {
-            x_re[l][k] = s->low_re[row][k];
-            x_im[l][k] = s->low_im[row][k];
-        }
-        for (int32_t k = band_kx; k < band_end; ++k) {
-            x_re[l][k] = s->high_re[row][k];
-            x_im[l][k] = s->high_im[row][k];
-        }
-        for (int32_t k = band_end; k < kQmfBands; ++k) {
-            x_re[l][k] = 0;
-            x_im[l][k] = 0;
-        }
+        const size_t low = sizeof(float) * band_kx;
+        const size_t high = sizeof(float) * (band_end - band_kx);
+        const size_t rest = sizeof(float) * (kQmfBands - band_end);
+        std::memcpy(x_re[l], s->low_re[row], low);
+        std::memcpy(x_im[l], s->low_im[row], low);
+        std::memcpy(x_re[l] + band_kx, s->high_re[row] + band_kx, high);
+        std::memcpy(x_im[l] + band_kx, s->high_im[row] + band_kx, high);
+        std::memset(x_re[l] + band_end, 0, rest);
+        std::memset(x_im[l] + band_end, 0, rest);
     }
     ch->carried_rows = end_rows > 0 ? end_rows : 0;
     ch->carried_kx = kx;

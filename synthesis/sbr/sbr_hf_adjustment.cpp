@@ -150,33 +150,36 @@ void sbr_hf_adjustment(const SbrFrequencyTables& t, const SbrHeader& h, const Sb
         const int32_t first = kSbrAdjustOffset + 2 * d.t_env[e];
         const int32_t end = kSbrAdjustOffset + 2 * d.t_env[e + 1];
         for (int32_t l = first; l < end; ++l) {
-            // The history holds the four slots before this one, oldest first.
+            // The history holds the four slots before this one; h[0] is the
+            // oldest.  Only the bands of the current tables are read: a
+            // change of tables clears the history.
+            const int32_t oldest = state->history_start;
+            const float* gh[4];
+            const float* nh[4];
+            for (int32_t i = 0; i < 4; ++i) {
+                gh[i] = state->gain_history[(oldest + i) & 3];
+                nh[i] = state->noise_history[(oldest + i) & 3];
+            }
             float gain[kSbrMaxBands];
             float noise[kSbrMaxBands];
             if (smoothing && !transient) {
                 const float* h_smooth = kSbrSmoothingFilter;
                 for (int32_t m = 0; m < m_count; ++m) {
-                    gain[m] = g.gain[m] * h_smooth[0] + state->gain_history[3][m] * h_smooth[1] +
-                              state->gain_history[2][m] * h_smooth[2] +
-                              state->gain_history[1][m] * h_smooth[3] +
-                              state->gain_history[0][m] * h_smooth[4];
-                    noise[m] = g.noise[m] * h_smooth[0] + state->noise_history[3][m] * h_smooth[1] +
-                               state->noise_history[2][m] * h_smooth[2] +
-                               state->noise_history[1][m] * h_smooth[3] +
-                               state->noise_history[0][m] * h_smooth[4];
+                    gain[m] = g.gain[m] * h_smooth[0] + gh[3][m] * h_smooth[1] +
+                              gh[2][m] * h_smooth[2] + gh[1][m] * h_smooth[3] +
+                              gh[0][m] * h_smooth[4];
+                    noise[m] = g.noise[m] * h_smooth[0] + nh[3][m] * h_smooth[1] +
+                               nh[2][m] * h_smooth[2] + nh[1][m] * h_smooth[3] +
+                               nh[0][m] * h_smooth[4];
                 }
             } else {
-                std::memcpy(gain, g.gain, sizeof(gain));
-                std::memcpy(noise, g.noise, sizeof(noise));
+                std::memcpy(gain, g.gain, sizeof(float) * m_count);
+                std::memcpy(noise, g.noise, sizeof(float) * m_count);
             }
-            for (int32_t i = 0; i < 3; ++i) {
-                std::memcpy(state->gain_history[i], state->gain_history[i + 1],
-                            sizeof(state->gain_history[i]));
-                std::memcpy(state->noise_history[i], state->noise_history[i + 1],
-                            sizeof(state->noise_history[i]));
-            }
-            std::memcpy(state->gain_history[3], g.gain, sizeof(g.gain));
-            std::memcpy(state->noise_history[3], g.noise, sizeof(g.noise));
+            // This slot's gains replace the oldest.
+            std::memcpy(state->gain_history[oldest], g.gain, sizeof(float) * m_count);
+            std::memcpy(state->noise_history[oldest], g.noise, sizeof(float) * m_count);
+            state->history_start = (oldest + 1) & 3;
 
             const int32_t sine = state->sine_index;
             // phi(sine): 1, j, -1, -j; the imaginary part alternates in sign

@@ -14,13 +14,16 @@ namespace vellaac {
 
 // What the adjustment carries from frame to frame.
 struct SbrAdjustState {
-    float gain_history[4][kSbrMaxBands];   // smoothing input of the last 4 slots
-    float noise_history[4][kSbrMaxBands];  // by band m - kx
-    int32_t history_valid;                 // cleared on reset: refilled from the next gains
-    int32_t noise_index;                   // into the noise table, 0..511
-    int32_t sine_index;                    // phase of the sinusoids, 0..3
-    int32_t sine_present[kSbrMaxBands];    // a sinusoid in the last envelope, by QMF band
-    int32_t transient_at_end;              // the previous frame's l_A was its L_E
+    // The smoothing input of the last 4 slots, by band m - kx, in a ring:
+    // slot history_start is the oldest.
+    float gain_history[4][kSbrMaxBands];
+    float noise_history[4][kSbrMaxBands];
+    int32_t history_start;
+    int32_t history_valid;               // cleared on reset: refilled from the next gains
+    int32_t noise_index;                 // into the noise table, 0..511
+    int32_t sine_index;                  // phase of the sinusoids, 0..3
+    int32_t sine_present[kSbrMaxBands];  // a sinusoid in the last envelope, by QMF band
+    int32_t transient_at_end;            // the previous frame's l_A was its L_E
 };
 
 // Adjusts the high bands of data's envelopes in place (the rows
