@@ -169,32 +169,39 @@ void smoothed_phase(int32_t* history, int32_t index, float* re, float* im) {
 }
 
 // The transient attenuation of the decorrelated signal (8.6.4.5.3), per
-// parameter band and slot, from the mono signal's power.
+// parameter band and slot, from the mono signal's power: by slot, the
+// parameter bands side by side (each band's recursion runs over the slots
+// in order, and the bands are independent).
 void transient_gains(const PsLayout& l, const int8_t* band_of, PsState* st) {
-    // By slot, the parameter bands side by side: each band's recursion runs
-    // over the slots in order, and the bands are independent.
-    float power[kSbrSlots][kPsMaxParameterBands] = {};
-    for (int32_t k = 0; k < l.bands; ++k) {
-        const int32_t b = band_of[k];
-        for (int32_t n = 0; n < kSbrSlots; ++n) {
-            power[n][b] += st->s_re[k][n] * st->s_re[k][n] + st->s_im[k][n] * st->s_im[k][n];
-        }
-    }
     const int32_t bands = l.parameter_bands;
     float* peak_decay = st->peak_decay;
     float* power_smooth = st->power_smooth;
     float* peak_diff_smooth = st->peak_diff_smooth;
     for (int32_t n = 0; n < kSbrSlots; ++n) {
-        float gain[kPsMaxParameterBands];
+        const float* s_re = st->delay_re[kPsMaxDelay + n];
+        const float* s_im = st->delay_im[kPsMaxDelay + n];
+        float energy[kPsMaxBands];
+        for (int32_t k = 0; k < l.bands; ++k) energy[k] = s_re[k] * s_re[k] + s_im[k] * s_im[k];
+        // Each parameter band sums its bands in order, a run of neighbours
+        // that share it at a time.
+        float power[kPsMaxParameterBands] = {};
+        for (int32_t k = 0; k < l.bands;) {
+            const int32_t b = band_of[k];
+            float sum = power[b];
+            do {
+                sum += energy[k++];
+            } while (k < l.bands && band_of[k] == b);
+            power[b] = sum;
+        }
+        float* gain = st->gain[n];
         for (int32_t i = 0; i < bands; ++i) {
-            const float p = power[n][i];
+            const float p = power[i];
             peak_decay[i] = std::max(kPeakDecay * peak_decay[i], p);
             power_smooth[i] += kSmooth * (p - power_smooth[i]);
             peak_diff_smooth[i] += kSmooth * (peak_decay[i] - p - peak_diff_smooth[i]);
             const float limit = kTransientImpact * peak_diff_smooth[i];
             gain[i] = limit > power_smooth[i] ? power_smooth[i] / limit : 1.0f;
         }
-        for (int32_t i = 0; i < bands; ++i) st->gain[i][n] = gain[i];
     }
 }
 
@@ -204,21 +211,6 @@ void transient_gains(const PsLayout& l, const int8_t* band_of, PsState* st) {
 void decorrelate(const PsTables& t, int32_t layout, PsState* st) {
     const PsLayout& l = kPsLayouts[layout];
     const int8_t* band_of = parameter_band(layout);
-    for (int32_t k = 0; k < l.bands; ++k) {
-        float* dr = st->delay_re[k];
-        float* di = st->delay_im[k];
-        std::memmove(dr, dr + kSbrSlots, sizeof(float) * kPsMaxDelay);
-        std::memmove(di, di + kSbrSlots, sizeof(float) * kPsMaxDelay);
-        std::memcpy(dr + kPsMaxDelay, st->s_re[k], sizeof(float) * kSbrSlots);
-        std::memcpy(di + kPsMaxDelay, st->s_im[k], sizeof(float) * kSbrSlots);
-        if (k < l.allpass_bands) continue;
-        const float* gain = st->gain[band_of[k]];
-        const int32_t delay = k >= l.short_delay_band ? kShortDelay : kLongDelay;
-        for (int32_t n = 0; n < kSbrSlots; ++n) {
-            st->d_re[k][n] = gain[n] * dr[kPsMaxDelay + n - delay];
-            st->d_im[k][n] = gain[n] * di[kPsMaxDelay + n - delay];
-        }
-    }
     const int32_t bands = l.allpass_bands;
     // Each link (Q z^-d - a) / (1 - a Q z^-d) as w(n) = x(n) + a Q w(n - d),
     // y(n) = Q w(n - d) - a w(n); its coefficients by band.
@@ -239,13 +231,30 @@ void decorrelate(const PsTables& t, int32_t layout, PsState* st) {
     const float* phi_re = t.phi_re[layout];
     const float* phi_im = t.phi_im[layout];
     for (int32_t n = 0; n < kSbrSlots; ++n) {
+        float g[kPsMaxBands];
+        for (int32_t k = 0; k < l.bands; ++k) g[k] = st->gain[n][band_of[k]];
+        float* d_re = st->d_re[n];
+        float* d_im = st->d_im[n];
+        // Above the all-pass bands, a delay of 14 slots, then of one.
+        const float* long_re = st->delay_re[kPsMaxDelay + n - kLongDelay];
+        const float* long_im = st->delay_im[kPsMaxDelay + n - kLongDelay];
+        for (int32_t k = bands; k < l.short_delay_band; ++k) {
+            d_re[k] = g[k] * long_re[k];
+            d_im[k] = g[k] * long_im[k];
+        }
+        const float* short_re = st->delay_re[kPsMaxDelay + n - kShortDelay];
+        const float* short_im = st->delay_im[kPsMaxDelay + n - kShortDelay];
+        for (int32_t k = l.short_delay_band; k < l.bands; ++k) {
+            d_re[k] = g[k] * short_re[k];
+            d_im[k] = g[k] * short_im[k];
+        }
         float xr[kPsMaxAllpassBands];
         float xi[kPsMaxAllpassBands];
+        const float* in_re = st->delay_re[kPsMaxDelay + n - kAllpassInputDelay];
+        const float* in_im = st->delay_im[kPsMaxDelay + n - kAllpassInputDelay];
         for (int32_t k = 0; k < bands; ++k) {
-            const float sr = st->delay_re[k][kPsMaxDelay + n - kAllpassInputDelay];
-            const float si = st->delay_im[k][kPsMaxDelay + n - kAllpassInputDelay];
-            xr[k] = sr * phi_re[k] - si * phi_im[k];
-            xi[k] = sr * phi_im[k] + si * phi_re[k];
+            xr[k] = in_re[k] * phi_re[k] - in_im[k] * phi_im[k];
+            xi[k] = in_re[k] * phi_im[k] + in_im[k] * phi_re[k];
         }
         for (int32_t m = 0; m < kPsAllpassLinks; ++m) {
             // Rows at least three slots apart: the stores never meet the loads.
@@ -271,9 +280,8 @@ void decorrelate(const PsTables& t, int32_t layout, PsState* st) {
             }
         }
         for (int32_t k = 0; k < bands; ++k) {
-            const float g = st->gain[band_of[k]][n];
-            st->d_re[k][n] = g * xr[k];
-            st->d_im[k][n] = g * xi[k];
+            d_re[k] = g[k] * xr[k];
+            d_im[k] = g[k] * xi[k];
         }
     }
 }
@@ -335,18 +343,21 @@ void ps_hybrid_analysis(const PsTables& t, int32_t layout, int32_t band, const f
                         const float* in_im, int32_t slots, float* out_re, float* out_im) {
     const float* hr = t.hybrid_re[layout][band];
     const float* hi = t.hybrid_im[layout][band];
+    // out(n) = sum of h(j) in(n + 6 - j), j from 0 on; in[i] is slot i - 6.
+    // The slots side by side, tap by tap.
     for (int32_t n = 0; n < slots; ++n) {
-        // out(n) = sum of h(j) in(n + 6 - j); in[i] is slot i - 6.
-        float sr = 0;
-        float si = 0;
-        for (int32_t j = 0; j < kPsHybridTaps; ++j) {
-            const float xr = in_re[n + 12 - j];
-            const float xi = in_im[n + 12 - j];
-            sr += hr[j] * xr - hi[j] * xi;
-            si += hr[j] * xi + hi[j] * xr;
+        out_re[n] = 0;
+        out_im[n] = 0;
+    }
+    for (int32_t j = 0; j < kPsHybridTaps; ++j) {
+        const float* xr = in_re + 12 - j;
+        const float* xi = in_im + 12 - j;
+        const float h_re = hr[j];
+        const float h_im = hi[j];
+        for (int32_t n = 0; n < slots; ++n) {
+            out_re[n] += h_re * xr[n] - h_im * xi[n];
+            out_im[n] += h_re * xi[n] + h_im * xr[n];
         }
-        out_re[n] = sr;
-        out_im[n] = si;
     }
 }
 
@@ -384,17 +395,26 @@ void ps_stereo(const PsTables& t, const PsData& ps, PsState* st, const float (*a
             xi[s + kPsLookahead] = ahead ? ahead_im[s - kSbrSlots][p] : im[s][p];
         }
     }
+    // This frame's slots follow the last kPsMaxDelay of the previous one.
+    std::memmove(st->delay_re[0], st->delay_re[kSbrSlots], sizeof(st->delay_re[0]) * kPsMaxDelay);
+    std::memmove(st->delay_im[0], st->delay_im[kSbrSlots], sizeof(st->delay_im[0]) * kPsMaxDelay);
     for (int32_t k = 0; k < l.hybrid_bands; ++k) {
         const int32_t p = t.hybrid_qmf_band[layout][k];
+        float out_re[kSbrSlots];
+        float out_im[kSbrSlots];
         ps_hybrid_analysis(t, layout, k, st->hybrid_in_re[p], st->hybrid_in_im[p], kSbrSlots,
-                           st->s_re[k], st->s_im[k]);
-    }
-    for (int32_t k = l.hybrid_bands; k < l.bands; ++k) {
-        const int32_t p = k - l.hybrid_bands + l.split_qmf_bands;
+                           out_re, out_im);
         for (int32_t n = 0; n < kSbrSlots; ++n) {
-            st->s_re[k][n] = re[n][p];
-            st->s_im[k][n] = im[n][p];
+            st->delay_re[kPsMaxDelay + n][k] = out_re[n];
+            st->delay_im[kPsMaxDelay + n][k] = out_im[n];
         }
+    }
+    const size_t unsplit = sizeof(float) * (l.bands - l.hybrid_bands);
+    for (int32_t n = 0; n < kSbrSlots; ++n) {
+        std::memcpy(st->delay_re[kPsMaxDelay + n] + l.hybrid_bands, re[n] + l.split_qmf_bands,
+                    unsplit);
+        std::memcpy(st->delay_im[kPsMaxDelay + n] + l.hybrid_bands, im[n] + l.split_qmf_bands,
+                    unsplit);
     }
     transient_gains(l, band_of, st);
     decorrelate(t, layout, st);
@@ -452,47 +472,58 @@ void ps_stereo(const PsTables& t, const PsData& ps, PsState* st, const float (*a
         const int32_t start = ps.border_position[e];
         const int32_t stop = ps.border_position[e + 1];
         const float width = 1.0f / static_cast<float>(stop - start);
+        // Each band's matrix at the envelope's start and its step per slot.
+        float g_re[4][kPsMaxBands], g_im[4][kPsMaxBands];
+        float step_re[4][kPsMaxBands], step_im[4][kPsMaxBands];
         for (int32_t k = 0; k < l.bands; ++k) {
             const int32_t b = band_of[k];
             // A band of negative frequencies turns the other way.
             const float sign = ps.enable_ipdopd && centre(layout, k) < 0 ? -1.0f : 1.0f;
-            float g_re[4], g_im[4], step_re[4], step_im[4];
             for (int32_t i = 0; i < 4; ++i) {
-                g_re[i] = st->h_re[i][b];
-                g_im[i] = sign * st->h_im[i][b];
-                step_re[i] = (h_re[i][b] - g_re[i]) * width;
-                step_im[i] = (sign * h_im[i][b] - g_im[i]) * width;
+                g_re[i][k] = st->h_re[i][b];
+                g_im[i][k] = sign * st->h_im[i][b];
+                step_re[i][k] = (h_re[i][b] - g_re[i][k]) * width;
+                step_im[i][k] = (sign * h_im[i][b] - g_im[i][k]) * width;
             }
-            const bool split = k < l.hybrid_bands;
-            const int32_t p =
-                split ? t.hybrid_qmf_band[layout][k] : k - l.hybrid_bands + l.split_qmf_bands;
-            // The band's slots side by side, then into their QMF rows.
-            const float* s_re = st->s_re[k];
-            const float* s_im = st->s_im[k];
-            const float* d_re = st->d_re[k];
-            const float* d_im = st->d_im[k];
-            float out_lr[kSbrSlots + 1], out_li[kSbrSlots + 1];
-            float out_rr[kSbrSlots + 1], out_ri[kSbrSlots + 1];
-            for (int32_t n = start + 1; n <= stop; ++n) {
-                const float f = static_cast<float>(n - start);
-                const float m0r = g_re[0] + step_re[0] * f, m0i = g_im[0] + step_im[0] * f;
-                const float m1r = g_re[1] + step_re[1] * f, m1i = g_im[1] + step_im[1] * f;
-                const float m2r = g_re[2] + step_re[2] * f, m2i = g_im[2] + step_im[2] * f;
-                const float m3r = g_re[3] + step_re[3] * f, m3i = g_im[3] + step_im[3] * f;
-                const float sr = s_re[n], si = s_im[n];
-                const float dr = d_re[n], di = d_im[n];
-                out_lr[n] = m0r * sr - m0i * si + m2r * dr - m2i * di;
-                out_li[n] = m0r * si + m0i * sr + m2r * di + m2i * dr;
-                out_rr[n] = m1r * sr - m1i * si + m3r * dr - m3i * di;
-                out_ri[n] = m1r * si + m1i * sr + m3r * di + m3i * dr;
+        }
+        // Slot by slot, the bands side by side, then into the QMF rows: the
+        // hybrid synthesis sums a split QMF band's sub-bands in order.
+        for (int32_t n = start + 1; n <= stop; ++n) {
+            const float f = static_cast<float>(n - start);
+            const float* s_re = st->delay_re[kPsMaxDelay + n];
+            const float* s_im = st->delay_im[kPsMaxDelay + n];
+            const float* d_re = st->d_re[n];
+            const float* d_im = st->d_im[n];
+            float out_lr[kPsMaxBands], out_li[kPsMaxBands];
+            float out_rr[kPsMaxBands], out_ri[kPsMaxBands];
+            for (int32_t k = 0; k < l.bands; ++k) {
+                const float m0r = g_re[0][k] + step_re[0][k] * f;
+                const float m0i = g_im[0][k] + step_im[0][k] * f;
+                const float m1r = g_re[1][k] + step_re[1][k] * f;
+                const float m1i = g_im[1][k] + step_im[1][k] * f;
+                const float m2r = g_re[2][k] + step_re[2][k] * f;
+                const float m2i = g_im[2][k] + step_im[2][k] * f;
+                const float m3r = g_re[3][k] + step_re[3][k] * f;
+                const float m3i = g_im[3][k] + step_im[3][k] * f;
+                const float sr = s_re[k], si = s_im[k];
+                const float dr = d_re[k], di = d_im[k];
+                out_lr[k] = m0r * sr - m0i * si + m2r * dr - m2i * di;
+                out_li[k] = m0r * si + m0i * sr + m2r * di + m2i * dr;
+                out_rr[k] = m1r * sr - m1i * si + m3r * dr - m3i * di;
+                out_ri[k] = m1r * si + m1i * sr + m3r * di + m3i * dr;
             }
-            for (int32_t n = start + 1; n <= stop; ++n) {
-                // The hybrid synthesis sums a QMF band's sub-bands.
-                re[n][p] = split ? re[n][p] + out_lr[n] : out_lr[n];
-                im[n][p] = split ? im[n][p] + out_li[n] : out_li[n];
-                right_re[n][p] = split ? right_re[n][p] + out_rr[n] : out_rr[n];
-                right_im[n][p] = split ? right_im[n][p] + out_ri[n] : out_ri[n];
+            for (int32_t k = 0; k < l.hybrid_bands; ++k) {
+                const int32_t p = t.hybrid_qmf_band[layout][k];
+                re[n][p] += out_lr[k];
+                im[n][p] += out_li[k];
+                right_re[n][p] += out_rr[k];
+                right_im[n][p] += out_ri[k];
             }
+            const size_t bytes = sizeof(float) * (l.bands - l.hybrid_bands);
+            std::memcpy(re[n] + l.split_qmf_bands, out_lr + l.hybrid_bands, bytes);
+            std::memcpy(im[n] + l.split_qmf_bands, out_li + l.hybrid_bands, bytes);
+            std::memcpy(right_re[n] + l.split_qmf_bands, out_rr + l.hybrid_bands, bytes);
+            std::memcpy(right_im[n] + l.split_qmf_bands, out_ri + l.hybrid_bands, bytes);
         }
         std::memcpy(st->h_re, h_re, sizeof(h_re));
         std::memcpy(st->h_im, h_im, sizeof(h_im));

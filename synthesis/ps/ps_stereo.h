@@ -66,10 +66,10 @@ struct PsState {
     // QMF bands 0..4 of the mono signal, slot -6 of this frame at index 0.
     float hybrid_in_re[kPsHybridQmfBands][kPsHybridInputSlots];
     float hybrid_in_im[kPsHybridQmfBands][kPsHybridInputSlots];
-    // Each band's last kPsMaxDelay input slots before this frame's, then
-    // this frame's.
-    float delay_re[kPsMaxBands][kPsMaxDelay + kSbrSlots];
-    float delay_im[kPsMaxBands][kPsMaxDelay + kSbrSlots];
+    // The mono signal by slot, its bands side by side: the last kPsMaxDelay
+    // slots before this frame's, then this frame's.
+    float delay_re[kPsMaxDelay + kSbrSlots][kPsMaxBands];
+    float delay_im[kPsMaxDelay + kSbrSlots][kPsMaxBands];
     // Each all-pass link's last kPsMaxAllpassDelay slots before this frame's,
     // then this frame's, the bands of a slot side by side.
     float allpass_re[kPsAllpassLinks][kPsMaxAllpassDelay + kSbrSlots][kPsMaxAllpassBands];
@@ -84,12 +84,11 @@ struct PsState {
     // The last two phase indices of each band, for the phase smoothing.
     int32_t ipd_history[kPsMaxParameterBands];
     int32_t opd_history[kPsMaxParameterBands];
-    // Work area: the mono and decorrelated signals by band and slot.
-    float s_re[kPsMaxBands][kSbrSlots];
-    float s_im[kPsMaxBands][kSbrSlots];
-    float d_re[kPsMaxBands][kSbrSlots];
-    float d_im[kPsMaxBands][kSbrSlots];
-    float gain[kPsMaxParameterBands][kSbrSlots];
+    // Work area: the decorrelated signal and the transient gains by slot,
+    // bands side by side.
+    float d_re[kSbrSlots][kPsMaxBands];
+    float d_im[kSbrSlots][kPsMaxBands];
+    float gain[kSbrSlots][kPsMaxParameterBands];
 };
 
 // Turns the mono QMF signal (re, im: kSbrSlots rows of 64 bands) into the
