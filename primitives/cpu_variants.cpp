@@ -121,6 +121,13 @@ void dct4_64x8_avx2(const QmfTransformTables& tables, const float* in, float* ou
 void qmf_analysis_64x8_avx2(const QmfTransformTables& t, const float* u, float* re, float* im);
 void qmf_synthesis_window_avx2(const float* v, const float* w, float* out);
 void qmf_analysis_window_avx2(const float* x, const float* w, float* u);
+// ps_kernels_avx2.cpp
+void ps_allpass_avx2(const float* past_re, const float* past_im, float* now_re, float* now_im,
+                     float* x_re, float* x_im, const float* q_re, const float* q_im, const float* a,
+                     int bands);
+void ps_mix_avx2(const float* start, const float* step, float f, const float* s_re,
+                 const float* s_im, const float* d_re, const float* d_im, float* out, int bands,
+                 int stride);
 // sbr_kernels_avx2.cpp
 void sbr_covariance_avx2(const float* re, const float* im, int first, int end, int bands,
                          float* sums);
@@ -155,6 +162,8 @@ const CpuVariants& portable_variants() {
         .sbr_patch = sbr_patch_portable,
         .sbr_energies = sbr_energies_portable,
         .sbr_adjust_row = sbr_adjust_row_portable,
+        .ps_allpass = ps_allpass_portable,
+        .ps_mix = ps_mix_portable,
     };
     return kPortable;
 }
@@ -185,6 +194,8 @@ const CpuVariants& cpu_variants() {
             v.sbr_patch = sbr_patch_avx2;
             v.sbr_energies = sbr_energies_avx2;
             v.sbr_adjust_row = sbr_adjust_row_avx2;
+            v.ps_allpass = ps_allpass_avx2;
+            v.ps_mix = ps_mix_avx2;
         }
 #endif
         return v;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "primitives/ps_kernels.h"
 #include "primitives/qmf_transform.h"
 #include "primitives/sbr_kernels.h"
 #include "primitives/types.h"
@@ -81,6 +82,9 @@ struct CpuVariants {
     SbrPatchFunction sbr_patch;
     SbrEnergiesFunction sbr_energies;
     SbrAdjustRowFunction sbr_adjust_row;
+    // Parametric stereo's loops across bands.
+    PsAllpassFunction ps_allpass;
+    PsMixFunction ps_mix;
 };
 
 // The variants this machine uses.

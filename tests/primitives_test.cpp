@@ -1753,3 +1753,55 @@ TEST(SbrKernels, EveryKernelEqualsPortableBitForBit) {
         ASSERT_TRUE(same(row_re_a, row_re_b) && same(row_im_a, row_im_b)) << width;
     }
 }
+
+// Parametric stereo's band loops: every kernel against the portable one bit
+// for bit, over every band count up to the 91 of the 34-band layout.
+TEST(PsKernels, EveryKernelEqualsPortableBitForBit) {
+    namespace p = vellaac::primitives;
+    const auto& cpu = p::cpu_variants();
+    const auto& portable = p::portable_variants();
+    std::mt19937 random(43);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    const auto fill = [&](std::vector<float>& v) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            v[i] = value(random);
+            if (i % 83 == 3) v[i] = -0.0f;
+            if (i % 89 == 5) v[i] = 2e-39f;
+            if (i % 307 == 7) v[i] = std::numeric_limits<float>::infinity();
+        }
+    };
+    const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+    };
+    constexpr int kStride = 91;
+    for (int bands = 0; bands <= kStride; ++bands) {
+        std::vector<float> in(12 * kStride);
+        fill(in);
+        const float* past_re = in.data();
+        const float* past_im = past_re + kStride;
+        const float* q_re = past_im + kStride;
+        const float* q_im = q_re + kStride;
+        const float* a = q_im + kStride;
+        std::vector<float> state(4 * kStride);
+        fill(state);
+        std::vector<float> state_b(state);
+        portable.ps_allpass(past_re, past_im, state.data(), state.data() + kStride,
+                            state.data() + 2 * kStride, state.data() + 3 * kStride, q_re, q_im, a,
+                            bands);
+        cpu.ps_allpass(past_re, past_im, state_b.data(), state_b.data() + kStride,
+                       state_b.data() + 2 * kStride, state_b.data() + 3 * kStride, q_re, q_im, a,
+                       bands);
+        ASSERT_TRUE(same(state, state_b)) << bands;
+        std::vector<float> start(8 * kStride), step(8 * kStride), signal(4 * kStride);
+        fill(start);
+        fill(step);
+        fill(signal);
+        std::vector<float> out_a(4 * kStride, 3.0f), out_b(out_a);
+        const float* s = signal.data();
+        portable.ps_mix(start.data(), step.data(), 7.0f, s, s + kStride, s + 2 * kStride,
+                        s + 3 * kStride, out_a.data(), bands, kStride);
+        cpu.ps_mix(start.data(), step.data(), 7.0f, s, s + kStride, s + 2 * kStride,
+                   s + 3 * kStride, out_b.data(), bands, kStride);
+        ASSERT_TRUE(same(out_a, out_b)) << bands;
+    }
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "primitives/cpu_variants.h"
 #include "synthesis/ps/ps_tables.h"
 
 namespace vellaac {
@@ -174,28 +175,28 @@ void smoothed_phase(int32_t* history, int32_t index, float* re, float* im) {
 // in order, and the bands are independent).
 void transient_gains(const PsLayout& l, const int8_t* band_of, PsState* st) {
     const int32_t bands = l.parameter_bands;
+    // The power of every parameter band and slot: each sums its bands in
+    // order, the slots side by side.
+    float energy[kPsMaxBands][kSbrSlots];
+    for (int32_t n = 0; n < kSbrSlots; ++n) {
+        const float* s_re = st->delay_re[kPsMaxDelay + n];
+        const float* s_im = st->delay_im[kPsMaxDelay + n];
+        for (int32_t k = 0; k < l.bands; ++k) {
+            energy[k][n] = s_re[k] * s_re[k] + s_im[k] * s_im[k];
+        }
+    }
+    float power[kPsMaxParameterBands][kSbrSlots] = {};
+    for (int32_t k = 0; k < l.bands; ++k) {
+        float* p = power[band_of[k]];
+        for (int32_t n = 0; n < kSbrSlots; ++n) p[n] += energy[k][n];
+    }
     float* peak_decay = st->peak_decay;
     float* power_smooth = st->power_smooth;
     float* peak_diff_smooth = st->peak_diff_smooth;
     for (int32_t n = 0; n < kSbrSlots; ++n) {
-        const float* s_re = st->delay_re[kPsMaxDelay + n];
-        const float* s_im = st->delay_im[kPsMaxDelay + n];
-        float energy[kPsMaxBands];
-        for (int32_t k = 0; k < l.bands; ++k) energy[k] = s_re[k] * s_re[k] + s_im[k] * s_im[k];
-        // Each parameter band sums its bands in order, a run of neighbours
-        // that share it at a time.
-        float power[kPsMaxParameterBands] = {};
-        for (int32_t k = 0; k < l.bands;) {
-            const int32_t b = band_of[k];
-            float sum = power[b];
-            do {
-                sum += energy[k++];
-            } while (k < l.bands && band_of[k] == b);
-            power[b] = sum;
-        }
         float* gain = st->gain[n];
         for (int32_t i = 0; i < bands; ++i) {
-            const float p = power[i];
+            const float p = power[i][n];
             peak_decay[i] = std::max(kPeakDecay * peak_decay[i], p);
             power_smooth[i] += kSmooth * (p - power_smooth[i]);
             peak_diff_smooth[i] += kSmooth * (peak_decay[i] - p - peak_diff_smooth[i]);
@@ -230,6 +231,9 @@ void decorrelate(const PsTables& t, int32_t layout, PsState* st) {
     }
     const float* phi_re = t.phi_re[layout];
     const float* phi_im = t.phi_im[layout];
+    // Its rows at least three slots apart: a link's stores never meet its
+    // loads.
+    const primitives::PsAllpassFunction allpass = primitives::cpu_variants().ps_allpass;
     for (int32_t n = 0; n < kSbrSlots; ++n) {
         float g[kPsMaxBands];
         for (int32_t k = 0; k < l.bands; ++k) g[k] = st->gain[n][band_of[k]];
@@ -257,27 +261,11 @@ void decorrelate(const PsTables& t, int32_t layout, PsState* st) {
             xi[k] = in_re[k] * phi_im[k] + in_im[k] * phi_re[k];
         }
         for (int32_t m = 0; m < kPsAllpassLinks; ++m) {
-            // Rows at least three slots apart: the stores never meet the loads.
-            const float* __restrict past_re =
-                st->allpass_re[m][kPsMaxAllpassDelay + n - kLinkDelay[m]];
-            const float* __restrict past_im =
-                st->allpass_im[m][kPsMaxAllpassDelay + n - kLinkDelay[m]];
-            float* __restrict now_re = st->allpass_re[m][kPsMaxAllpassDelay + n];
-            float* __restrict now_im = st->allpass_im[m][kPsMaxAllpassDelay + n];
-            const float* am = a[m];
-            const float* qr = q_re[m];
-            const float* qi = q_im[m];
-#pragma GCC ivdep
-            for (int32_t k = 0; k < bands; ++k) {
-                const float pr = past_re[k] * qr[k] - past_im[k] * qi[k];
-                const float pi = past_re[k] * qi[k] + past_im[k] * qr[k];
-                const float w_re = xr[k] + am[k] * pr;
-                const float w_im = xi[k] + am[k] * pi;
-                now_re[k] = w_re;
-                now_im[k] = w_im;
-                xr[k] = pr - am[k] * w_re;
-                xi[k] = pi - am[k] * w_im;
-            }
+            allpass(st->allpass_re[m][kPsMaxAllpassDelay + n - kLinkDelay[m]],
+                    st->allpass_im[m][kPsMaxAllpassDelay + n - kLinkDelay[m]],
+                    st->allpass_re[m][kPsMaxAllpassDelay + n],
+                    st->allpass_im[m][kPsMaxAllpassDelay + n], xr, xi, q_re[m], q_im[m], a[m],
+                    bands);
         }
         for (int32_t k = 0; k < bands; ++k) {
             d_re[k] = g[k] * xr[k];
@@ -427,6 +415,7 @@ void ps_stereo(const PsTables& t, const PsData& ps, PsState* st, const float (*a
         std::fill_n(right_re[n], l.split_qmf_bands, 0.0f);
         std::fill_n(right_im[n], l.split_qmf_bands, 0.0f);
     }
+    const primitives::PsMixFunction mix = primitives::cpu_variants().ps_mix;
     const int32_t iid_grid = grid_bands(ps.iid_mode);
     const bool fine = ps.iid_mode >= 3;
     const bool procedure_b = ps.icc_mode >= 3;
@@ -472,46 +461,32 @@ void ps_stereo(const PsTables& t, const PsData& ps, PsState* st, const float (*a
         const int32_t start = ps.border_position[e];
         const int32_t stop = ps.border_position[e + 1];
         const float width = 1.0f / static_cast<float>(stop - start);
-        // Each band's matrix at the envelope's start and its step per slot.
-        float g_re[4][kPsMaxBands], g_im[4][kPsMaxBands];
-        float step_re[4][kPsMaxBands], step_im[4][kPsMaxBands];
+        // Each band's matrix at the envelope's start and its step per slot:
+        // the real parts of h11, h12, h21, h22, then their imaginary parts.
+        float g[8][kPsMaxBands];
+        float step[8][kPsMaxBands];
         for (int32_t k = 0; k < l.bands; ++k) {
             const int32_t b = band_of[k];
             // A band of negative frequencies turns the other way.
             const float sign = ps.enable_ipdopd && centre(layout, k) < 0 ? -1.0f : 1.0f;
             for (int32_t i = 0; i < 4; ++i) {
-                g_re[i][k] = st->h_re[i][b];
-                g_im[i][k] = sign * st->h_im[i][b];
-                step_re[i][k] = (h_re[i][b] - g_re[i][k]) * width;
-                step_im[i][k] = (sign * h_im[i][b] - g_im[i][k]) * width;
+                g[i][k] = st->h_re[i][b];
+                g[4 + i][k] = sign * st->h_im[i][b];
+                step[i][k] = (h_re[i][b] - g[i][k]) * width;
+                step[4 + i][k] = (sign * h_im[i][b] - g[4 + i][k]) * width;
             }
         }
         // Slot by slot, the bands side by side, then into the QMF rows: the
         // hybrid synthesis sums a split QMF band's sub-bands in order.
         for (int32_t n = start + 1; n <= stop; ++n) {
             const float f = static_cast<float>(n - start);
-            const float* s_re = st->delay_re[kPsMaxDelay + n];
-            const float* s_im = st->delay_im[kPsMaxDelay + n];
-            const float* d_re = st->d_re[n];
-            const float* d_im = st->d_im[n];
-            float out_lr[kPsMaxBands], out_li[kPsMaxBands];
-            float out_rr[kPsMaxBands], out_ri[kPsMaxBands];
-            for (int32_t k = 0; k < l.bands; ++k) {
-                const float m0r = g_re[0][k] + step_re[0][k] * f;
-                const float m0i = g_im[0][k] + step_im[0][k] * f;
-                const float m1r = g_re[1][k] + step_re[1][k] * f;
-                const float m1i = g_im[1][k] + step_im[1][k] * f;
-                const float m2r = g_re[2][k] + step_re[2][k] * f;
-                const float m2i = g_im[2][k] + step_im[2][k] * f;
-                const float m3r = g_re[3][k] + step_re[3][k] * f;
-                const float m3i = g_im[3][k] + step_im[3][k] * f;
-                const float sr = s_re[k], si = s_im[k];
-                const float dr = d_re[k], di = d_im[k];
-                out_lr[k] = m0r * sr - m0i * si + m2r * dr - m2i * di;
-                out_li[k] = m0r * si + m0i * sr + m2r * di + m2i * dr;
-                out_rr[k] = m1r * sr - m1i * si + m3r * dr - m3i * di;
-                out_ri[k] = m1r * si + m1i * sr + m3r * di + m3i * dr;
-            }
+            float out[4][kPsMaxBands];
+            mix(g[0], step[0], f, st->delay_re[kPsMaxDelay + n], st->delay_im[kPsMaxDelay + n],
+                st->d_re[n], st->d_im[n], out[0], l.bands, kPsMaxBands);
+            const float* out_lr = out[0];
+            const float* out_li = out[1];
+            const float* out_rr = out[2];
+            const float* out_ri = out[3];
             for (int32_t k = 0; k < l.hybrid_bands; ++k) {
                 const int32_t p = t.hybrid_qmf_band[layout][k];
                 re[n][p] += out_lr[k];
