@@ -49,16 +49,6 @@ const HeFile kHeFiles[] = {
     {"realfiles/set1/h_nero.m4a", false, kAudioObjectSbr, 2},
 };
 
-double snr_db(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
-    double signal = 0;
-    double noise = 0;
-    for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
-        signal += double(want[i]) * want[i];
-        noise += (double(want[i]) - got[i]) * (double(want[i]) - got[i]);
-    }
-    return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
-}
-
 // Every access unit of a copied-out track through a full-rate decoder with
 // parametric stereo allowed, signalled as the track's configuration says.
 HeStream decode_track(const fs::path& path) {
@@ -76,20 +66,7 @@ HeStream decode_track(const fs::path& path) {
     while (source->next(&unit) == MediaSource::Result::kUnit) {
         aac_decoder_select_rate(s, info.sampling_frequency_index);
         aac_decoder_load_access_unit(s, unit.data, static_cast<int32_t>(unit.size));
-        const bool decoded = aac_decoder_decode_frame(s) == kFrameDecoded;
-        if (out.channels == 0) {
-            if (!decoded) continue;
-            out.channels = aac_decoder_channel_count(s);
-        }
-        if (!decoded) ++out.frames_with_sbr_errors;
-        const int32_t n = aac_decoder_frame_length(s);
-        const int32_t have = aac_decoder_channel_count(s);
-        for (int32_t i = 0; i < n; ++i) {
-            for (int32_t c = 0; c < out.channels; ++c) {
-                out.pcm.push_back(to_s16(aac_decoder_samples(s, c < have ? c : 0)[i]));
-            }
-        }
-        ++out.frames;
+        take_frame(s, aac_decoder_decode_frame(s) == kFrameDecoded, &out);
     }
     out.output = aac_decoder_output(s);
     return out;
@@ -121,6 +98,7 @@ TEST(HeRealFiles, MatchFfmpegAtTheSameLengthAndAlignment) {
         EXPECT_EQ(got.output.object_type, f.object_type);
         EXPECT_EQ(got.channels, f.channels);
         EXPECT_EQ(got.frames_with_sbr_errors, 0);
+        EXPECT_EQ(got.frames_not_decoded, 0);
         ASSERT_EQ(got.pcm.size(), want.size());
         const double snr = snr_db(want, got.pcm);
         EXPECT_GE(snr, 85.0);

@@ -1556,6 +1556,26 @@ TEST(Memory, AlignedBlocks) {
 
 }  // namespace
 
+namespace {
+
+// Random values in [-1, 1) with signed zeros, subnormals and infinities
+// among them, every few places, for the vector kernels.
+void fill_with_edges(std::mt19937& random, std::vector<float>& v) {
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (size_t i = 0; i < v.size(); ++i) {
+        v[i] = value(random);
+        if (i % 89 == 3) v[i] = -0.0f;
+        if (i % 97 == 5) v[i] = 3e-39f;
+        if (i % 307 == 7) v[i] = std::numeric_limits<float>::infinity();
+    }
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+}  // namespace
+
 // The QMF banks' DCT-IV: the portable kernel against the defining sum, and
 // every kernel against the portable one bit for bit, on random rows, rows of
 // one impulse, full-scale and tiny (subnormal) values, signed zeros and
@@ -1615,15 +1635,7 @@ TEST(QmfTransform, WindowAndTransposeKernelsAgree) {
     const auto& cpu = p::cpu_variants();
     const auto& portable = p::portable_variants();
     std::mt19937 random(31);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    const auto fill = [&](std::vector<float>& v) {
-        for (size_t i = 0; i < v.size(); ++i) {
-            v[i] = value(random);
-            if (i % 97 == 5) v[i] = -0.0f;
-            if (i % 101 == 7) v[i] = 1e-41f;
-            if (i % 211 == 11) v[i] = std::numeric_limits<float>::infinity();
-        }
-    };
+    const auto fill = [&](std::vector<float>& v) { fill_with_edges(random, v); };
     for (int round = 0; round < 20; ++round) {
         std::vector<float> v(1280), w(640), x(320), wa(320);
         fill(v);
@@ -1708,24 +1720,14 @@ TEST(SbrKernels, EveryKernelEqualsPortableBitForBit) {
     const auto& cpu = p::cpu_variants();
     const auto& portable = p::portable_variants();
     std::mt19937 random(41);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    const auto fill = [&](std::vector<float>& v) {
-        for (size_t i = 0; i < v.size(); ++i) {
-            v[i] = value(random);
-            if (i % 89 == 3) v[i] = -0.0f;
-            if (i % 97 == 5) v[i] = 3e-39f;
-            if (i % 401 == 7) v[i] = std::numeric_limits<float>::infinity();
-        }
-    };
+    const auto fill = [&](std::vector<float>& v) { fill_with_edges(random, v); };
     constexpr int kRows = 40;
     std::vector<float> re(kRows * 64), im(kRows * 64), coefficients(4 * 64);
     for (int width = 0; width <= 64; ++width) {
         fill(re);
         fill(im);
         fill(coefficients);
-        const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
-            return std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
-        };
+        const auto same = same_bits;
         std::vector<float> sums_a(8 * 64, 0.5f), sums_b(8 * 64, 0.5f);
         portable.sbr_covariance(re.data(), im.data(), 2, kRows, width, sums_a.data());
         cpu.sbr_covariance(re.data(), im.data(), 2, kRows, width, sums_b.data());
@@ -1761,18 +1763,8 @@ TEST(PsKernels, EveryKernelEqualsPortableBitForBit) {
     const auto& cpu = p::cpu_variants();
     const auto& portable = p::portable_variants();
     std::mt19937 random(43);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    const auto fill = [&](std::vector<float>& v) {
-        for (size_t i = 0; i < v.size(); ++i) {
-            v[i] = value(random);
-            if (i % 83 == 3) v[i] = -0.0f;
-            if (i % 89 == 5) v[i] = 2e-39f;
-            if (i % 307 == 7) v[i] = std::numeric_limits<float>::infinity();
-        }
-    };
-    const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
-        return std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
-    };
+    const auto fill = [&](std::vector<float>& v) { fill_with_edges(random, v); };
+    const auto same = same_bits;
     constexpr int kStride = 91;
     for (int bands = 0; bands <= kStride; ++bands) {
         std::vector<float> in(12 * kStride);

@@ -21,7 +21,8 @@ struct HeStream {
     // before the stream's first SBR header.
     int32_t frames_with_sbr_errors = 0;
     int32_t frames_before_sbr_header = 0;
-    DecoderOutput output{};  // as the last frame left it
+    int32_t frames_not_decoded = 0;  // after the first decoded one, each repeating the last
+    DecoderOutput output{};          // as the last frame left it
 };
 
 struct HeDecoder {
@@ -58,6 +59,43 @@ inline int16_t to_s16(float v) {
     return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
 }
 
+// The SNR of got against want over the samples both have, in dB.
+inline double snr_db(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
+        signal += double(want[i]) * want[i];
+        noise += (double(want[i]) - got[i]) * (double(want[i]) - got[i]);
+    }
+    return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
+}
+
+// Appends what the decoder gives for a frame to out: from the first decoded
+// frame on, its samples in the first decoded frame's channel count (a frame
+// that did not decode repeats the last), and the frame's SBR status counted.
+inline void take_frame(const AacDecoderState* s, bool decoded, HeStream* out) {
+    if (out->channels == 0) {
+        if (!decoded) return;
+        out->channels = aac_decoder_channel_count(s);
+    }
+    const Status sbr = aac_decoder_sbr_status(s);
+    if (!decoded) {
+        ++out->frames_not_decoded;
+    } else if (sbr == Status::kSbrHeaderMissing) {
+        ++out->frames_before_sbr_header;
+    } else if (sbr != Status::kOk) {
+        ++out->frames_with_sbr_errors;
+    }
+    const int32_t n = aac_decoder_frame_length(s);
+    const int32_t have = aac_decoder_channel_count(s);
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t c = 0; c < out->channels; ++c) {
+            out->pcm.push_back(to_s16(aac_decoder_samples(s, c < have ? c : 0)[i]));
+        }
+    }
+    ++out->frames;
+}
+
 // Decodes every frame of an ADTS stream; the output keeps the first decoded
 // frame's channel count, a frame that does not decode repeating the last.
 inline HeStream decode_he_adts(const std::vector<uint8_t>& bytes,
@@ -77,25 +115,7 @@ inline HeStream decode_he_adts(const std::vector<uint8_t>& bytes,
         if (length < 7 || pos + length > bytes.size()) break;
         const bool decoded = decoder.decode(bytes.data() + pos, length);
         pos += length;
-        const AacDecoderState* s = decoder.core.get();
-        if (out.channels == 0) {
-            if (!decoded) continue;
-            out.channels = aac_decoder_channel_count(s);
-        }
-        const Status sbr = aac_decoder_sbr_status(s);
-        if (decoded && sbr == Status::kSbrHeaderMissing) {
-            ++out.frames_before_sbr_header;
-        } else if (decoded && sbr != Status::kOk) {
-            ++out.frames_with_sbr_errors;
-        }
-        const int32_t n = aac_decoder_frame_length(s);
-        const int32_t have = aac_decoder_channel_count(s);
-        for (int32_t i = 0; i < n; ++i) {
-            for (int32_t c = 0; c < out.channels; ++c) {
-                out.pcm.push_back(to_s16(aac_decoder_samples(s, c < have ? c : 0)[i]));
-            }
-        }
-        ++out.frames;
+        take_frame(decoder.core.get(), decoded, &out);
     }
     out.output = aac_decoder_output(decoder.core.get());
     return out;

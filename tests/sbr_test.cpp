@@ -743,16 +743,6 @@ const HeCase kHeCases[] = {
     {"ps_shaka_mono", 2, 85.0},
 };
 
-double snr_db(const std::vector<int16_t>& want, const std::vector<int16_t>& got) {
-    double signal = 0;
-    double noise = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
-        signal += double(want[i]) * want[i];
-        noise += (double(want[i]) - got[i]) * (double(want[i]) - got[i]);
-    }
-    return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
-}
-
 TEST(SbrEndToEnd, MatchesFfmpegAtTheSameLengthAndAlignment) {
     for (const HeCase& c : kHeCases) {
         const std::string base = std::string(VELLAAC_TEST_DATA) + "/he/" + c.name;
