@@ -33,7 +33,18 @@ inline void fft32_body(const QmfTransformTables& t, Lanes* zr, Lanes* zi) {
         const int half = len / 2;
         const int step = kHalf / len;
         for (int start = 0; start < kHalf; start += len) {
-            for (int j = 0; j < half; ++j) {
+            // The first butterfly of a group turns by e^0 = 1: no products.
+            {
+                const int a = start;
+                const int b = a + half;
+                const Lanes xr = zr[b];
+                const Lanes xi = zi[b];
+                zr[b] = zr[a] - xr;
+                zi[b] = zi[a] - xi;
+                zr[a] = zr[a] + xr;
+                zi[a] = zi[a] + xi;
+            }
+            for (int j = 1; j < half; ++j) {
                 const float wr = t.fft_re[j * step];
                 const float wi = t.fft_im[j * step];
                 const int a = start + j;
