@@ -101,17 +101,18 @@ inline void qmf_analysis_body(const QmfTransformTables& t, const float* in, floa
         zi[bit_reverse(m)] = a * pi - b * pr;
     }
     fft32_body(t, zr, zi);
+    // X(k) = (t1 + t2) A + (t1 - t2) B, A = conj D(k), B = D(31 - k).
     for (int k = 0; k < kHalf; ++k) {
-        const Lanes sr = zr[k] + zr[kHalf - 1 - k];
-        const Lanes si = zi[kHalf - 1 - k] - zi[k];
-        const Lanes dr = zr[k] - zr[kHalf - 1 - k];
-        const Lanes di = -zi[k] - zi[kHalf - 1 - k];
-        const float t1r = t.analysis_t1_re[k];
-        const float t1i = t.analysis_t1_im[k];
-        const float t2r = t.analysis_t2_re[k];
-        const float t2i = t.analysis_t2_im[k];
-        xr[k] = t1r * sr - t1i * si + (t2r * dr - t2i * di);
-        xi[k] = t1r * si + t1i * sr + (t2r * di + t2i * dr);
+        const Lanes ar = zr[k];
+        const Lanes ai = -zi[k];
+        const Lanes br = zr[kHalf - 1 - k];
+        const Lanes bi = zi[kHalf - 1 - k];
+        const float ur = t.analysis_a_re[k];
+        const float ui = t.analysis_a_im[k];
+        const float wr = t.analysis_b_re[k];
+        const float wi = t.analysis_b_im[k];
+        xr[k] = ur * ar - ui * ai + (wr * br - wi * bi);
+        xi[k] = ur * ai + ui * ar + (wr * bi + wi * br);
     }
 }
 
@@ -154,8 +155,9 @@ inline void qmf_transpose_body(const float* in, int in_stride, int in_step, floa
 
 inline void qmf_synthesis_window_body(const float* v, const float* w, float* out) {
     for (int j = 0; j < 64; j += kDct4Lanes) {
+        constexpr int kOrder[5] = {0, 4, 1, 3, 2};
         Lanes sum = {};
-        for (int i = 0; i < 5; ++i) {
+        for (const int i : kOrder) {
             const Lanes a = *reinterpret_cast<const UnalignedLanes*>(v + 256 * i + j);
             const Lanes b = *reinterpret_cast<const UnalignedLanes*>(v + 256 * i + 192 + j);
             const Lanes wa = *reinterpret_cast<const UnalignedLanes*>(w + 128 * i + j);

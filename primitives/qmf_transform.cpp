@@ -22,12 +22,12 @@ void qmf_transform_tables_init(QmfTransformTables* t) {
         t->analysis_pre_re[k] = static_cast<float>(std::cos(-pi * k / 32));
         t->analysis_pre_im[k] = static_cast<float>(std::sin(-pi * k / 32));
         const double t1 = -pi * (2 * k + 1) / 256;
-        t->analysis_t1_re[k] = static_cast<float>(std::cos(t1));
-        t->analysis_t1_im[k] = static_cast<float>(std::sin(t1));
         // -i e^{i a} e^{i t1} = e^{i (a + t1 - pi / 2)}
         const double t2 = pi * (2 * k + 1) / 64 + t1 - pi / 2;
-        t->analysis_t2_re[k] = static_cast<float>(std::cos(t2));
-        t->analysis_t2_im[k] = static_cast<float>(std::sin(t2));
+        t->analysis_a_re[k] = static_cast<float>(std::cos(t1) + std::cos(t2));
+        t->analysis_a_im[k] = static_cast<float>(std::sin(t1) + std::sin(t2));
+        t->analysis_b_re[k] = static_cast<float>(std::cos(t1) - std::cos(t2));
+        t->analysis_b_im[k] = static_cast<float>(std::sin(t1) - std::sin(t2));
     }
 }
 

@@ -26,15 +26,15 @@ struct QmfTransformTables {
     alignas(32) float fft_re[16];
     alignas(32) float fft_im[16];
     // The analysis: c(m) = (u(2m) - i u(2m + 1)) e^{-i pi m / 32}, its FFT D,
-    // and X(k) = t1(k) (A + B) + t2(k) (A - B) with A = conj D(k) and
-    // B = D(31 - k): t1(k) = e^{-i pi (2k + 1) / 256}, t2(k) =
-    // -i e^{i pi (2k + 1) / 64} t1(k).
+    // and X(k) = a(k) conj D(k) + b(k) D(31 - k) with a = t1 + t2 and b =
+    // t1 - t2, t1(k) = e^{-i pi (2k + 1) / 256}, t2(k) = -i e^{i pi (2k + 1)
+    // / 64} t1(k).
     alignas(32) float analysis_pre_re[32];
     alignas(32) float analysis_pre_im[32];
-    alignas(32) float analysis_t1_re[32];
-    alignas(32) float analysis_t1_im[32];
-    alignas(32) float analysis_t2_re[32];
-    alignas(32) float analysis_t2_im[32];
+    alignas(32) float analysis_a_re[32];
+    alignas(32) float analysis_a_im[32];
+    alignas(32) float analysis_b_re[32];
+    alignas(32) float analysis_b_im[32];
 };
 void qmf_transform_tables_init(QmfTransformTables* tables);
 

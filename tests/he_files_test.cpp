@@ -2,11 +2,14 @@
 // files and corpus, as a user would check them: the AAC track copied out by
 // ffmpeg (ADTS, or LOAS for LATM), decoded by ffmpeg and by the core opened
 // for the full rate; the same length, no offset, and at least 85 dB of SNR
-// against ffmpeg's decode.  Skipped without the shared files or ffmpeg.
+// against ffmpeg's 16-bit decode, at least 120 dB against its float decode
+// (which rounding to 16 bits does not blur).  Skipped without the shared
+// files or ffmpeg.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -93,6 +96,12 @@ TEST(HeRealFiles, MatchFfmpegAtTheSameLengthAndAlignment) {
                                "' -f s16le '" + pcm.string() + "'")
                                   .c_str()),
                   0);
+        const fs::path floats = scratch / "ffmpeg.f32";
+        ASSERT_EQ(std::system((ffmpeg + "-flags2 +skip_manual -i '" + track.string() +
+                               "' -f f32le '" + floats.string() + "'")
+                                  .c_str()),
+                  0);
+        const std::vector<uint8_t> float_bytes = read_file(floats.string());
         const std::vector<int16_t> want = to_samples(read_file(pcm.string()));
         const HeStream got = decode_track(track);
         EXPECT_EQ(got.output.object_type, f.object_type);
@@ -100,8 +109,22 @@ TEST(HeRealFiles, MatchFfmpegAtTheSameLengthAndAlignment) {
         EXPECT_EQ(got.frames_with_sbr_errors, 0);
         EXPECT_EQ(got.frames_not_decoded, 0);
         ASSERT_EQ(got.pcm.size(), want.size());
-        const double snr = snr_db(want, got.pcm);
-        EXPECT_GE(snr, 85.0);
+        EXPECT_GE(snr_db(want, got.pcm), 85.0);
+        ASSERT_EQ(float_bytes.size(), sizeof(float) * got.samples.size());
+        double signal = 0;
+        double noise = 0;
+        for (size_t i = 0; i < got.samples.size(); ++i) {
+            float v;
+            std::memcpy(&v, float_bytes.data() + sizeof(float) * i, sizeof(float));
+            const double reference = 32768.0 * v;
+            signal += reference * reference;
+            noise += (reference - got.samples[i]) * (reference - got.samples[i]);
+        }
+        // A track below one LSB (he_exo_latm.ts is) has no float figure worth
+        // holding: its 16-bit decodes are silence, and equal.
+        if (signal >= static_cast<double>(got.samples.size())) {
+            EXPECT_GE(noise == 0 ? INFINITY : 10 * std::log10(signal / noise), 120.0);
+        }
     }
 }
 

@@ -14,7 +14,8 @@
 namespace vellaac::test {
 
 struct HeStream {
-    std::vector<int16_t> pcm;  // interleaved
+    std::vector<int16_t> pcm;    // interleaved
+    std::vector<float> samples;  // the same before conversion, on the 16-bit scale
     int32_t channels = 0;
     int32_t frames = 0;
     // Decoded frames whose SBR payloads could not all be used: damaged, or
@@ -90,7 +91,9 @@ inline void take_frame(const AacDecoderState* s, bool decoded, HeStream* out) {
     const int32_t have = aac_decoder_channel_count(s);
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t c = 0; c < out->channels; ++c) {
-            out->pcm.push_back(to_s16(aac_decoder_samples(s, c < have ? c : 0)[i]));
+            const float v = aac_decoder_samples(s, c < have ? c : 0)[i];
+            out->samples.push_back(v);
+            out->pcm.push_back(to_s16(v));
         }
     }
     ++out->frames;
