@@ -68,17 +68,8 @@ bool sbr_decoder_open(SbrDecoder* sbr, int32_t channels, bool ps) {
 
 void sbr_decoder_free(SbrDecoder* sbr) {
     ippsFree(sbr->memory);
-    sbr->memory = nullptr;
-    sbr->headers = nullptr;
-    sbr->records = nullptr;
-    sbr->channels = nullptr;
-    sbr->output = nullptr;
-    sbr->work = nullptr;
-    sbr->ps = nullptr;
-    sbr->stereo = nullptr;
-    sbr->element_capacity = 0;
-    sbr->channel_capacity = 0;
-    sbr->output_rows = 0;
+    // No pointer into the freed block stays.
+    std::memset(static_cast<void*>(sbr), 0, sizeof(*sbr));
 }
 
 void sbr_decoder_restart(SbrDecoder* sbr) {

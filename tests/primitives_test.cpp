@@ -1580,13 +1580,17 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 // every kernel against the portable one bit for bit, on random rows, rows of
 // one impulse, full-scale and tiny (subnormal) values, signed zeros and
 // infinities.
-TEST(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
+class QmfTransform : public testing::Test {
+  protected:
+    void SetUp() override { vellaac::primitives::qmf_transform_tables_init(&tables_); }
+    const vellaac::primitives::CpuVariants& cpu_ = vellaac::primitives::cpu_variants();
+    const vellaac::primitives::CpuVariants& portable_ = vellaac::primitives::portable_variants();
+    vellaac::primitives::QmfTransformTables tables_;
+    const double pi_ = std::acos(-1.0);
+};
+
+TEST_F(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
     namespace p = vellaac::primitives;
-    const auto& cpu = p::cpu_variants();
-    const auto& portable = p::portable_variants();
-    p::QmfTransformTables tables;
-    p::qmf_transform_tables_init(&tables);
-    const double pi = std::acos(-1.0);
     std::mt19937 random(29);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     constexpr int kRows = p::kDct4Points;
@@ -1609,8 +1613,8 @@ TEST(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
             in[3][0] = std::numeric_limits<float>::infinity();
             in[7][1] = -0.0f;
         }
-        portable.dct4_64x8(tables, &in[0][0], &a[0][0]);
-        cpu.dct4_64x8(tables, &in[0][0], &b[0][0]);
+        portable_.dct4_64x8(tables_, &in[0][0], &a[0][0]);
+        cpu_.dct4_64x8(tables_, &in[0][0], &b[0][0]);
         ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << "round " << round;
         if (!finite || round % 5 == 3) continue;
         for (int l = 0; l < kLanes; ++l) {
@@ -1619,7 +1623,7 @@ TEST(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
             for (int k = 0; k < kRows; ++k) {
                 double want = 0;
                 for (int n = 0; n < kRows; ++n) {
-                    want += in[n][l] * std::cos(pi / kRows * (n + 0.5) * (k + 0.5));
+                    want += in[n][l] * std::cos(pi_ / kRows * (n + 0.5) * (k + 0.5));
                 }
                 ASSERT_NEAR(a[k][l], want, 1e-5 * kRows * scale) << "round " << round;
             }
@@ -1630,10 +1634,8 @@ TEST(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
 // The QMF banks' windows and transposes: every kernel against the portable
 // one bit for bit (random values, infinities, signed zeros, subnormals), the
 // transpose also against its definition, with negative strides.
-TEST(QmfTransform, WindowAndTransposeKernelsAgree) {
+TEST_F(QmfTransform, WindowAndTransposeKernelsAgree) {
     namespace p = vellaac::primitives;
-    const auto& cpu = p::cpu_variants();
-    const auto& portable = p::portable_variants();
     std::mt19937 random(31);
     const auto fill = [&](std::vector<float>& v) { fill_with_edges(random, v); };
     for (int round = 0; round < 20; ++round) {
@@ -1643,17 +1645,17 @@ TEST(QmfTransform, WindowAndTransposeKernelsAgree) {
         fill(x);
         fill(wa);
         std::vector<float> a(64), b(64);
-        portable.qmf_synthesis_window(v.data(), w.data(), a.data());
-        cpu.qmf_synthesis_window(v.data(), w.data(), b.data());
+        portable_.qmf_synthesis_window(v.data(), w.data(), a.data());
+        cpu_.qmf_synthesis_window(v.data(), w.data(), b.data());
         ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * 64), 0) << round;
-        portable.qmf_analysis_window(x.data(), wa.data(), a.data());
-        cpu.qmf_analysis_window(x.data(), wa.data(), b.data());
+        portable_.qmf_analysis_window(x.data(), wa.data(), a.data());
+        cpu_.qmf_analysis_window(x.data(), wa.data(), b.data());
         ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * 64), 0) << round;
     }
     // Three blocks from rows of 40 floats into rows of 8, written backwards.
     std::vector<float> in(8 * 40);
     fill(in);
-    for (const p::QmfTransposeFunction transpose : {portable.qmf_transpose, cpu.qmf_transpose}) {
+    for (const p::QmfTransposeFunction transpose : {portable_.qmf_transpose, cpu_.qmf_transpose}) {
         std::vector<float> out(3 * 64 + 8, 7.0f);
         float* last_row = out.data() + 3 * 64 - 8;
         transpose(in.data(), 40, 8, last_row, -8, -64, 3);
@@ -1672,13 +1674,7 @@ TEST(QmfTransform, WindowAndTransposeKernelsAgree) {
 
 // The analysis modulation through one FFT: the portable kernel against the
 // defining sum, every kernel against the portable one bit for bit.
-TEST(QmfTransform, AnalysisKernelsAgreeWithTheFormulaAndEachOther) {
-    namespace p = vellaac::primitives;
-    const auto& cpu = p::cpu_variants();
-    const auto& portable = p::portable_variants();
-    p::QmfTransformTables tables;
-    p::qmf_transform_tables_init(&tables);
-    const double pi = std::acos(-1.0);
+TEST_F(QmfTransform, AnalysisKernelsAgreeWithTheFormulaAndEachOther) {
     std::mt19937 random(37);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     alignas(32) float u[64][8];
@@ -1692,8 +1688,8 @@ TEST(QmfTransform, AnalysisKernelsAgreeWithTheFormulaAndEachOther) {
                 u[n][l] = v;
             }
         }
-        portable.qmf_analysis_64x8(tables, u[0], re_a[0], im_a[0]);
-        cpu.qmf_analysis_64x8(tables, u[0], re_b[0], im_b[0]);
+        portable_.qmf_analysis_64x8(tables_, u[0], re_a[0], im_a[0]);
+        cpu_.qmf_analysis_64x8(tables_, u[0], re_b[0], im_b[0]);
         ASSERT_EQ(std::memcmp(re_a, re_b, sizeof(re_a)), 0) << round;
         ASSERT_EQ(std::memcmp(im_a, im_b, sizeof(im_a)), 0) << round;
         if (round % 3 == 2) continue;
@@ -1701,7 +1697,7 @@ TEST(QmfTransform, AnalysisKernelsAgreeWithTheFormulaAndEachOther) {
             for (int k = 0; k < 32; ++k) {
                 double want_re = 0, want_im = 0;
                 for (int n = 0; n < 64; ++n) {
-                    const double phase = pi * (k + 0.5) * (2 * n - 0.5) / 64;
+                    const double phase = pi_ * (k + 0.5) * (2 * n - 0.5) / 64;
                     want_re += 2 * u[n][l] * std::cos(phase);
                     want_im += 2 * u[n][l] * std::sin(phase);
                 }
