@@ -117,7 +117,8 @@ namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
 // qmf_transform_avx2.cpp
-void dct4_64x8_avx2(const QmfTransformTables& tables, const float* in, float* out);
+void qmf_synthesis_64x8_avx2(const QmfTransformTables& tables, const float* re,
+                             const float* im_reversed, float* v);
 void qmf_analysis_64x8_avx2(const QmfTransformTables& t, const float* u, float* re, float* im);
 void qmf_synthesis_window_avx2(const float* v, const float* w, float* out);
 void qmf_analysis_window_avx2(const float* x, const float* w, float* u);
@@ -135,8 +136,7 @@ void sbr_patch_avx2(const float* low_re, const float* low_im, float* high_re, fl
                     int first, int end, int p0, int k0, int width, const float* coefficients);
 void sbr_energies_avx2(const float* re, const float* im, int first, int end, int k0, int bands,
                        float* energies);
-void sbr_adjust_row_avx2(float* re, float* im, const float* gain, const float* add_re,
-                         const float* add_im, int bands);
+void sbr_adjust_row_avx2(float* re, float* im, const SbrRowTerms& terms, int bands);
 void qmf_transpose_avx2(const float* in, int in_stride, int in_step, float* out, int out_stride,
                         int out_step, int blocks);
 #endif
@@ -153,7 +153,7 @@ const CpuVariants& portable_variants() {
         .sum_of_squares = sum_of_squares_portable,
         .scale_to_float = scale_to_float_portable,
         .mdct_avx2 = nullptr,
-        .dct4_64x8 = dct4_64x8_portable,
+        .qmf_synthesis_64x8 = qmf_synthesis_64x8_portable,
         .qmf_analysis_64x8 = qmf_analysis_64x8_portable,
         .qmf_synthesis_window = qmf_synthesis_window_portable,
         .qmf_analysis_window = qmf_analysis_window_portable,
@@ -185,7 +185,7 @@ const CpuVariants& cpu_variants() {
             v.sum_of_squares = sum_of_squares_avx2;
             v.scale_to_float = scale_to_float_avx2;
             v.mdct_avx2 = mdct::run_avx2;
-            v.dct4_64x8 = dct4_64x8_avx2;
+            v.qmf_synthesis_64x8 = qmf_synthesis_64x8_avx2;
             v.qmf_analysis_64x8 = qmf_analysis_64x8_avx2;
             v.qmf_synthesis_window = qmf_synthesis_window_avx2;
             v.qmf_analysis_window = qmf_analysis_window_avx2;

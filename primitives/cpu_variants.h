@@ -71,7 +71,7 @@ struct CpuVariants {
     // The eight-lane inverse MDCT, or null.
     mdct::RunFunction mdct_avx2;
     // Eight DCT-IVs of 64 points side by side, for the SBR QMF banks.
-    Dct4Function dct4_64x8;
+    QmfSynthesisFunction qmf_synthesis_64x8;
     QmfAnalysisFunction qmf_analysis_64x8;
     // The windows of the SBR QMF banks.
     QmfSynthesisWindowFunction qmf_synthesis_window;

@@ -85,6 +85,24 @@ inline void dct4_body(const QmfTransformTables& t, const float* in, float* out) 
     }
 }
 
+inline void qmf_synthesis_body(const QmfTransformTables& t, const float* re,
+                               const float* im_reversed, float* out) {
+    Lanes c[kDct4Points];
+    Lanes s[kDct4Points];
+    dct4_body(t, re, reinterpret_cast<float*>(c));
+    dct4_body(t, im_reversed, reinterpret_cast<float*>(s));
+    Lanes* v = reinterpret_cast<Lanes*>(out);
+    const float scale = 1.0f / 64;
+    for (int n = 0; n < kDct4Points; n += 2) {
+        const Lanes even = s[n];
+        v[n] = (even - c[n]) * scale;
+        v[127 - n] = (c[n] + even) * scale;
+        const Lanes odd = -s[n + 1];
+        v[n + 1] = (odd - c[n + 1]) * scale;
+        v[126 - n] = (c[n + 1] + odd) * scale;
+    }
+}
+
 inline void qmf_analysis_body(const QmfTransformTables& t, const float* in, float* out_re,
                               float* out_im) {
     const Lanes* u = reinterpret_cast<const Lanes*>(in);

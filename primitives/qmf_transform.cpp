@@ -31,8 +31,9 @@ void qmf_transform_tables_init(QmfTransformTables* t) {
     }
 }
 
-void dct4_64x8_portable(const QmfTransformTables& t, const float* in, float* out) {
-    dct4_body(t, in, out);
+void qmf_synthesis_64x8_portable(const QmfTransformTables& t, const float* re,
+                                 const float* im_reversed, float* v) {
+    qmf_synthesis_body(t, re, im_reversed, v);
 }
 
 void qmf_analysis_64x8_portable(const QmfTransformTables& t, const float* u, float* re, float* im) {

@@ -1,10 +1,8 @@
-// The transform of the SBR QMF banks (ISO/IEC 14496-3 4.6.18.4): DCT-IVs of
-// 64 points, eight side by side, through a complex FFT of 32 points.  Both
-// banks reduce to it: the 64-band synthesis to a DCT-IV of the real parts
-// and a DST-IV (a DCT-IV of the reversed input, every other output negated)
-// of the imaginary parts, the 32-band analysis likewise after a folding of
-// its 64 windowed samples.  Eight transforms at a time, lane l of row i
-// being element i of transform l, so that every step runs over the lanes.
+// The kernels of the SBR QMF banks (ISO/IEC 14496-3 4.6.18.4): the
+// modulations of both banks through complex FFTs of 32 points, eight slots
+// side by side (lane l of row i being element i of slot l, so that every
+// step runs over the lanes), their windows, and the transposes between a
+// slot's row of bands and the lanes.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +36,22 @@ struct QmfTransformTables {
 };
 void qmf_transform_tables_init(QmfTransformTables* tables);
 
-// out[k][l] = sum over n of in[n][l] cos(pi / 64 (n + 1/2) (k + 1/2)) for
-// the 64 rows of eight lanes; in and out are 64 * 8 floats, 32-byte aligned,
-// and may not overlap.  The kernel this machine runs is
-// cpu_variants().dct4_64x8; every kernel gives the portable one's bits.
-using Dct4Function = void (*)(const QmfTransformTables& tables, const float* in, float* out);
-void dct4_64x8_portable(const QmfTransformTables& tables, const float* in, float* out);
+// The synthesis bank's modulation of eight slots: from the real parts re
+// (64 rows of eight lanes, band k in row k) and the imaginary parts
+// im_reversed (band k in row 63 - k), v(n) = 1/64 sum over k of X_re(k)
+// cos(theta) - X_im(k) sin(theta), theta = pi (k + 1/2) (2n - 255) / 128,
+// for n < 128 into v (128 rows of eight).  theta is the phase of a DCT-IV of
+// 64 points at n, less pi (2k + 1): with C the DCT-IV of the real parts and
+// S the DST-IV of the imaginary ones (the DCT-IV of the reversed parts, every
+// other output negated), v(n) = (S(n) - C(n)) / 64 and v(127 - n) = (C(n) +
+// S(n)) / 64.  Each DCT-IV goes through a complex FFT of 32 points.  The
+// arrays are 32-byte aligned and apart.  The kernel this machine runs is
+// cpu_variants().qmf_synthesis_64x8; every kernel gives the portable one's
+// bits.
+using QmfSynthesisFunction = void (*)(const QmfTransformTables& tables, const float* re,
+                                      const float* im_reversed, float* v);
+void qmf_synthesis_64x8_portable(const QmfTransformTables& tables, const float* re,
+                                 const float* im_reversed, float* v);
 
 // Blocks of eight by eight floats transposed: for b < blocks and i, j < 8,
 // out[b * out_step + j * out_stride + i] = in[b * in_step + i * in_stride + j].

@@ -74,11 +74,20 @@ inline void sbr_energies_body(const float* re, const float* im, int first, int e
 }
 
 inline void sbr_adjust_row_body(float* __restrict re, float* __restrict im,
-                                const float* __restrict gain, const float* __restrict add_re,
-                                const float* __restrict add_im, int bands) {
+                                const SbrRowTerms& terms, int bands) {
+    const float* __restrict gain = terms.gain;
+    const float* __restrict noise = terms.noise;
+    const float* __restrict mask = terms.mask;
+    const float* __restrict table_re = terms.table_re;
+    const float* __restrict table_im = terms.table_im;
+    const float* __restrict sine_re = terms.sine_re;
+    const float* __restrict sine_im = terms.sine_im;
+    const float phase_re = terms.phase_re;
+    const float phase_im = terms.phase_im;
     for (int m = 0; m < bands; ++m) {
-        re[m] = re[m] * gain[m] + add_re[m];
-        im[m] = im[m] * gain[m] + add_im[m];
+        const float amplitude = noise[m] * mask[m];
+        re[m] = re[m] * gain[m] + (sine_re[m] * phase_re + amplitude * table_re[m]);
+        im[m] = im[m] * gain[m] + (sine_im[m] * phase_im + amplitude * table_im[m]);
     }
 }
 

@@ -36,11 +36,23 @@ using SbrEnergiesFunction = void (*)(const float* re, const float* im, int first
 void sbr_energies_portable(const float* re, const float* im, int first, int end, int k0, int bands,
                            float* energies);
 
-// One adjusted row: re[m] = re[m] gain[m] + add_re[m], the same for im,
-// m < bands.
-using SbrAdjustRowFunction = void (*)(float* re, float* im, const float* gain, const float* add_re,
-                                      const float* add_im, int bands);
-void sbr_adjust_row_portable(float* re, float* im, const float* gain, const float* add_re,
-                             const float* add_im, int bands);
+// One adjusted row, m < bands: re[m] = re[m] gain[m] + (sine_re[m] phase_re
+// + noise[m] mask[m] table_re[m]), im[m] likewise with sine_im, phase_im and
+// table_im.  mask is 1 where noise is added and 0 where it is not;
+// terms.sine_re and terms.sine_im are the sinusoids' amplitudes, the latter
+// with the sign of its band.
+struct SbrRowTerms {
+    const float* gain;
+    const float* noise;
+    const float* mask;
+    const float* table_re;
+    const float* table_im;
+    const float* sine_re;
+    const float* sine_im;
+    float phase_re;
+    float phase_im;
+};
+using SbrAdjustRowFunction = void (*)(float* re, float* im, const SbrRowTerms& terms, int bands);
+void sbr_adjust_row_portable(float* re, float* im, const SbrRowTerms& terms, int bands);
 
 }  // namespace vellaac::primitives

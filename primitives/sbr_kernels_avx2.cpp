@@ -20,9 +20,8 @@ void sbr_energies_avx2(const float* re, const float* im, int first, int end, int
     sbr_energies_body(re, im, first, end, k0, bands, energies);
 }
 
-void sbr_adjust_row_avx2(float* re, float* im, const float* gain, const float* add_re,
-                         const float* add_im, int bands) {
-    sbr_adjust_row_body(re, im, gain, add_re, add_im, bands);
+void sbr_adjust_row_avx2(float* re, float* im, const SbrRowTerms& terms, int bands) {
+    sbr_adjust_row_body(re, im, terms, bands);
 }
 
 }  // namespace vellaac::primitives

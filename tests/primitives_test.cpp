@@ -1576,9 +1576,9 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 
 }  // namespace
 
-// The QMF banks' DCT-IV: the portable kernel against the defining sum, and
-// every kernel against the portable one bit for bit, on random rows, rows of
-// one impulse, full-scale and tiny (subnormal) values, signed zeros and
+// The QMF banks' kernels: each portable one against its defining sum, every
+// kernel against the portable one bit for bit, on random rows, rows of one
+// impulse, full-scale and tiny (subnormal) values, signed zeros and
 // infinities.
 class QmfTransform : public testing::Test {
   protected:
@@ -1589,43 +1589,53 @@ class QmfTransform : public testing::Test {
     const double pi_ = std::acos(-1.0);
 };
 
-TEST_F(QmfTransform, Dct4KernelsAgreeWithTheFormulaAndEachOther) {
-    namespace p = vellaac::primitives;
+TEST_F(QmfTransform, SynthesisKernelsAgreeWithTheFormulaAndEachOther) {
+    constexpr int kLanes = vellaac::primitives::kDct4Lanes;
     std::mt19937 random(29);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    constexpr int kRows = p::kDct4Points;
-    constexpr int kLanes = p::kDct4Lanes;
-    alignas(32) float in[kRows][kLanes];
-    alignas(32) float a[kRows][kLanes];
-    alignas(32) float b[kRows][kLanes];
+    alignas(32) float re[64][kLanes];
+    alignas(32) float im_reversed[64][kLanes];
+    alignas(32) float a[128][kLanes];
+    alignas(32) float b[128][kLanes];
     for (int round = 0; round < 40; ++round) {
-        for (int n = 0; n < kRows; ++n) {
+        for (int k = 0; k < 64; ++k) {
             for (int l = 0; l < kLanes; ++l) {
-                float v = value(random);
-                if (round % 5 == 1) v = n == round % kRows && l == round % kLanes ? 1.0f : 0.0f;
-                if (round % 5 == 2) v *= 32768.0f * 64;
-                if (round % 5 == 3) v *= 1e-40f;
-                in[n][l] = v;
+                float x = value(random);
+                float y = value(random);
+                if (round % 5 == 1) {
+                    x = k == round % 64 && l == round % kLanes ? 1.0f : 0.0f;
+                    y = k == (round + 7) % 64 && l == round % kLanes ? 1.0f : 0.0f;
+                }
+                if (round % 5 == 2) x *= 32768.0f * 64;
+                if (round % 5 == 3) y *= 1e-40f;
+                re[k][l] = x;
+                im_reversed[63 - k][l] = y;
             }
         }
         const bool finite = round % 10 != 4;
         if (!finite) {
-            in[3][0] = std::numeric_limits<float>::infinity();
-            in[7][1] = -0.0f;
+            re[3][0] = std::numeric_limits<float>::infinity();
+            im_reversed[7][1] = -0.0f;
         }
-        portable_.dct4_64x8(tables_, &in[0][0], &a[0][0]);
-        cpu_.dct4_64x8(tables_, &in[0][0], &b[0][0]);
+        portable_.qmf_synthesis_64x8(tables_, re[0], im_reversed[0], a[0]);
+        cpu_.qmf_synthesis_64x8(tables_, re[0], im_reversed[0], b[0]);
         ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << "round " << round;
         if (!finite || round % 5 == 3) continue;
         for (int l = 0; l < kLanes; ++l) {
             double scale = 0;
-            for (int n = 0; n < kRows; ++n) scale = std::max(scale, std::fabs(double(in[n][l])));
-            for (int k = 0; k < kRows; ++k) {
+            for (int k = 0; k < 64; ++k) {
+                scale = std::max({scale, std::fabs(double(re[k][l])),
+                                  std::fabs(double(im_reversed[63 - k][l]))});
+            }
+            for (int n = 0; n < 128; ++n) {
                 double want = 0;
-                for (int n = 0; n < kRows; ++n) {
-                    want += in[n][l] * std::cos(pi_ / kRows * (n + 0.5) * (k + 0.5));
+                for (int k = 0; k < 64; ++k) {
+                    const double theta = pi_ * (k + 0.5) * (2 * n - 255) / 128;
+                    want +=
+                        (re[k][l] * std::cos(theta) - im_reversed[63 - k][l] * std::sin(theta)) /
+                        64;
                 }
-                ASSERT_NEAR(a[k][l], want, 1e-5 * kRows * scale) << "round " << round;
+                ASSERT_NEAR(a[n][l], want, 1e-6 * scale) << "round " << round;
             }
         }
     }
@@ -1744,10 +1754,13 @@ TEST(SbrKernels, EveryKernelEqualsPortableBitForBit) {
         std::vector<float> row_re_a(re.begin(), re.begin() + 64),
             row_im_a(im.begin(), im.begin() + 64);
         std::vector<float> row_re_b(row_re_a), row_im_b(row_im_a);
-        const float* gain = coefficients.data();
-        portable.sbr_adjust_row(row_re_a.data(), row_im_a.data(), gain, gain + 64, gain + 128,
-                                width);
-        cpu.sbr_adjust_row(row_re_b.data(), row_im_b.data(), gain, gain + 64, gain + 128, width);
+        std::vector<float> mask(64);
+        for (int m = 0; m < 64; ++m) mask[m] = m % 3 == 0 ? 0.0f : 1.0f;
+        const float* c = coefficients.data();
+        const p::SbrRowTerms terms{
+            c, c + 64, mask.data(), c + 128, c + 192, re.data() + 64, im.data() + 64, -1.0f, 0.0f};
+        portable.sbr_adjust_row(row_re_a.data(), row_im_a.data(), terms, width);
+        cpu.sbr_adjust_row(row_re_b.data(), row_im_b.data(), terms, width);
         ASSERT_TRUE(same(row_re_a, row_re_b) && same(row_im_a, row_im_b)) << width;
     }
 }

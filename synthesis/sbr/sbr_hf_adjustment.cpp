@@ -140,6 +140,15 @@ void sbr_hf_adjustment(const SbrFrequencyTables& t, const SbrHeader& h, const Sb
         const bool transient = e == d.transient_env || e == transient_prev;
         EnvelopeGains g;
         envelope_gains(t, h, d, energies, *s, e, sine_index, !transient, &g);
+        // Where the envelope adds noise (no sinusoid, no transient), and the
+        // sinusoids' imaginary amplitudes, whose sign alternates from band
+        // to band.
+        float noise_mask[kSbrMaxBands];
+        float sine_im[kSbrMaxBands];
+        for (int32_t m = 0; m < m_count; ++m) {
+            noise_mask[m] = g.sine[m] != 0 || transient ? 0.0f : 1.0f;
+            sine_im[m] = ((m + kx) & 1) ? -g.sine[m] : g.sine[m];
+        }
         if (!state->history_valid) {
             for (int32_t i = 0; i < 4; ++i) {
                 std::memcpy(state->gain_history[i], g.gain, sizeof(g.gain));
@@ -185,32 +194,15 @@ void sbr_hf_adjustment(const SbrFrequencyTables& t, const SbrHeader& h, const Sb
             // phi(sine): 1, j, -1, -j; the imaginary part alternates in sign
             // from band to band.
             const float sine_re = sine == 0 ? 1.0f : sine == 2 ? -1.0f : 0.0f;
-            const float sine_im = sine == 1 ? 1.0f : sine == 3 ? -1.0f : 0.0f;
+            const float sine_phase_im = sine == 1 ? 1.0f : sine == 3 ? -1.0f : 0.0f;
             // Band m takes noise entry noise_index + 1 + m (modulo 512), and
             // adds its sinusoid, else its noise outside transients: one of
             // the two terms is zero.
-            float noise_re[kSbrMaxBands];
-            float noise_im[kSbrMaxBands];
-            float sine_add_re[kSbrMaxBands];
-            float sine_add_im[kSbrMaxBands];
-            const int32_t start = state->noise_index + 1;
-            const float* table_re = kSbrNoiseRe + (start & 511);
-            const float* table_im = kSbrNoiseIm + (start & 511);
-            for (int32_t m = 0; m < m_count; ++m) {
-                const bool sine_here = g.sine[m] != 0;
-                const float amplitude = sine_here || transient ? 0.0f : noise[m];
-                noise_re[m] = amplitude * table_re[m];
-                noise_im[m] = amplitude * table_im[m];
-                const float odd = ((m + kx) & 1) ? -sine_im : sine_im;
-                sine_add_re[m] = g.sine[m] * sine_re;
-                sine_add_im[m] = g.sine[m] * odd;
-            }
-            for (int32_t m = 0; m < m_count; ++m) {
-                sine_add_re[m] += noise_re[m];
-                sine_add_im[m] += noise_im[m];
-            }
-            adjust_row(s->high_re[l] + kx, s->high_im[l] + kx, gain, sine_add_re, sine_add_im,
-                       m_count);
+            const int32_t start = (state->noise_index + 1) & 511;
+            const primitives::SbrRowTerms terms{
+                gain,   noise,   noise_mask, kSbrNoiseRe + start, kSbrNoiseIm + start,
+                g.sine, sine_im, sine_re,    sine_phase_im};
+            adjust_row(s->high_re[l] + kx, s->high_im[l] + kx, terms, m_count);
             state->noise_index = (state->noise_index + m_count) & 511;
             state->sine_index = (sine + 1) & 3;
         }

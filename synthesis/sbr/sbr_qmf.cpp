@@ -78,12 +78,8 @@ void sbr_qmf_analysis(const SbrQmfTables& t, const float* input, int32_t slots,
     }
 }
 
-// v(n) = 1/64 sum over k < 64 of X_re(k) cos(theta) - X_im(k) sin(theta),
-// theta = pi (k + 1/2) (2n - 255) / 128, n < 128.  theta is the phase of a
-// DCT-IV of 64 points at n, less pi (2k + 1): with C the DCT-IV of X_re and S
-// the DST-IV of X_im, v(n) = (S(n) - C(n)) / 64 and v(127 - n) =
-// (C(n) + S(n)) / 64 for n < 64.  Eight slots go through the transforms
-// together; the window then takes them one by one.
+// v(n) for n < 128 (primitives/qmf_transform.h), eight slots at a time
+// through the transform; the window then takes them one by one.
 void sbr_qmf_synthesis(const SbrQmfTables& t, const float (*re)[kQmfBands],
                        const float (*im)[kQmfBands], int32_t slots, SbrSynthesisState* state,
                        float* output) {
@@ -91,8 +87,6 @@ void sbr_qmf_synthesis(const SbrQmfTables& t, const float (*re)[kQmfBands],
     alignas(32) float pad[kLanes][kQmfBands];
     alignas(32) LaneRows xr;
     alignas(32) LaneRows xi_reversed;
-    alignas(32) LaneRows c;
-    alignas(32) LaneRows s;
     alignas(32) float v_lanes[2 * kPoints][kLanes];
     for (int32_t first = 0; first < slots; first += kLanes) {
         const int32_t lanes = slots - first < kLanes ? slots - first : kLanes;
@@ -101,22 +95,7 @@ void sbr_qmf_synthesis(const SbrQmfTables& t, const float (*re)[kQmfBands],
         // Band k of the imaginary parts to row 63 - k.
         cpu.qmf_transpose(group_rows(im, first, lanes, pad), kQmfBands, kLanes, xi_reversed[63],
                           -kLanes, -kLanes * kLanes, kPoints / kLanes);
-        cpu.dct4_64x8(t.transform, xr[0], c[0]);
-        cpu.dct4_64x8(t.transform, xi_reversed[0], s[0]);
-        // S(n) is the DCT-IV of the reversed imaginary parts with its odd
-        // outputs negated.
-        for (int n = 0; n < 64; n += 2) {
-            for (int l = 0; l < kLanes; ++l) {
-                const float ce = c[n][l];
-                const float se = s[n][l];
-                v_lanes[n][l] = (se - ce) * (1.0f / 64);
-                v_lanes[127 - n][l] = (ce + se) * (1.0f / 64);
-                const float co = c[n + 1][l];
-                const float so = -s[n + 1][l];
-                v_lanes[n + 1][l] = (so - co) * (1.0f / 64);
-                v_lanes[126 - n][l] = (co + so) * (1.0f / 64);
-            }
-        }
+        cpu.qmf_synthesis_64x8(t.transform, xr[0], xi_reversed[0], v_lanes[0]);
         // The group's slots go below the newest one, 128 values apart,
         // after the history moves up where there is no room below it.
         if (state->offset < kLanes * 128) {
