@@ -3,22 +3,24 @@
 // varying capacity and failing SetLength calls, on one object per process as
 // a host would stream.
 //
-// Input: byte 0 selects the input rate (bits 0-3, index mod 12), a mono
-// type (bit 4), a type that declares bare units with an AudioSpecificConfig
-// (bit 5), LOAS elements (MEDIASUBTYPE_MPEG_HEAAC of payload type 3, bit 6,
-// over bit 5) and a Reset first (bit 7); then records of [length: 2 bytes
-// big-endian][control: 1 byte][length bytes].  Control bits: 0-2 the
-// ProcessInput flags, 3-4 the output capacity (4096, 2048, 0, 4095), 5 a
-// failing SetLength before the real one, 6 a Flush after the input, 7 a
-// Discontinuity.
+// Input: byte 0 selects the input rate (bits 0-3, index mod 12; 12 to 15
+// also take the float output type, the last offered, instead of 16-bit PCM),
+// a mono type (bit 4), a type that declares bare units with an
+// AudioSpecificConfig (bit 5), LOAS elements (MEDIASUBTYPE_MPEG_HEAAC of
+// payload type 3, bit 6, over bit 5) and a Reset first (bit 7); then records
+// of [length: 2 bytes big-endian][control: 1 byte][length bytes].  Control
+// bits: 0-2 the ProcessInput flags, 3-4 the output capacity (the size the
+// object asks for, half of it, 0, one byte less), 5 a failing SetLength
+// before the real one, 6 a Flush after the input, 7 a Discontinuity.
 //
 // Besides memory errors it traps when a buffer is left held or referenced
 // once its blocks are delivered, when an output buffer does not hold 1024
-// samples of each channel of the type,
+// samples of each channel of the type (float ones finite),
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
 // units and LOAS elements.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +69,14 @@ class FuzzBuffer final : public IMediaBuffer {
     }
     ULONG refs() const { return refs_; }
     size_t length() const { return length_; }
+    bool finite_floats() const {
+        for (size_t at = 0; at + sizeof(float) <= length_; at += sizeof(float)) {
+            float sample;
+            std::memcpy(&sample, storage_.data() + at, sizeof sample);
+            if (!std::isfinite(sample)) return false;
+        }
+        return true;
+    }
 
     bool fail_next_set_length = false;
 
@@ -75,8 +85,6 @@ class FuzzBuffer final : public IMediaBuffer {
     size_t length_ = 0;
     ULONG refs_ = 1;
 };
-
-constexpr size_t kCapacities[4] = {4096, 2048, 0, 4095};
 
 IMediaObject* fuzz_object() {
     static IMediaObject* object = [] {
@@ -90,7 +98,8 @@ IMediaObject* fuzz_object() {
 // What the input type says a buffer holds.
 enum class Carriage { kBySyncword, kBareUnits, kLoas };
 
-void set_types(IMediaObject* object, int rate_index, uint16_t channels, Carriage carriage) {
+void set_types(IMediaObject* object, int rate_index, uint16_t channels, Carriage carriage,
+               bool float_output) {
     // An AudioSpecificConfig of AAC LC at the rate and channels, after an
     // HEAACWAVEINFO (payload type 3, structure type 0) for LOAS.
     const uint32_t config = (2u << 11) | (static_cast<uint32_t>(rate_index) << 7) |
@@ -121,7 +130,11 @@ void set_types(IMediaObject* object, int rate_index, uint16_t channels, Carriage
     if (object->SetInputType(0, &input, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&input);
     DMO_MEDIA_TYPE output{};
-    object->GetOutputType(0, 0, &output);
+    DWORD index = 0;
+    // The float type is the last offered.
+    while (float_output && object->GetOutputType(0, index + 1, nullptr) == S_OK) ++index;
+    object->GetOutputType(0, index, &output);
+    if (float_output && output.subtype != kMediaSubtypeIeeeFloat) __builtin_trap();
     if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&output);
 }
@@ -143,7 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               : (data[0] & 0x20) != 0 ? Carriage::kBareUnits
                                                       : Carriage::kBySyncword;
     const uint16_t channels = (data[0] & 0x10) != 0 ? 1 : 2;
-    set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies, channels, carriage);
+    const bool float_output = (data[0] & 0x0F) >= kDecodableSamplingFrequencies;
+    set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies, channels, carriage,
+              float_output);
+    const size_t sample_bytes = float_output ? 4 : 2;
+    DWORD room = 0, alignment = 0;
+    if (object->GetOutputSizeInfo(0, &room, &alignment) != S_OK) __builtin_trap();
+    const size_t capacities[4] = {room, room / 2, 0, room - 1};
     // Nothing is locked for this thread to unlock.
     if (object->Lock(0) != E_UNEXPECTED) __builtin_trap();
 
@@ -169,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         last_skipped = taken == S_FALSE;
         if ((control & 0x40) != 0) object->Flush();
         if ((control & 0x80) != 0) object->Discontinuity(0);
-        out.assign(nullptr, 0, kCapacities[(control >> 3) & 3]);
+        out.assign(nullptr, 0, capacities[(control >> 3) & 3]);
         out.fail_next_set_length = (control & 0x20) != 0;
         DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
         DWORD status = 0;
@@ -177,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Retries with room give the held frame back, once a SetLength
         // armed to fail has failed.
         for (int retry = 0; retry < 2 && hr != S_OK && hr != S_FALSE; ++retry) {
-            out.assign(nullptr, 0, 4096);
+            out.assign(nullptr, 0, room);
             hr = object->ProcessOutput(0, 1, &record, &status);
         }
         // The rest of an ADTS frame's raw data blocks (at most four) or of a
@@ -185,10 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // has the shape of the type.
         const int most = carriage == Carriage::kLoas ? 64 : 4;
         for (int block = 1; hr == S_OK; ++block) {
-            if (out.length() != 2048u * channels) __builtin_trap();
+            if (out.length() != 1024u * sample_bytes * channels) __builtin_trap();
+            if (float_output && !out.finite_floats()) __builtin_trap();
             if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
             if (block == most) __builtin_trap();
-            out.assign(nullptr, 0, 4096);
+            out.assign(nullptr, 0, room);
             record = {&out, 0, 0, 0};
             hr = object->ProcessOutput(0, 1, &record, &status);
         }

@@ -4,7 +4,9 @@
 // The object has one input stream of AAC (MEDIATYPE_Audio; the subtypes
 // MEDIASUBTYPE_RAW_AAC1, whose access units come bare or behind an ADTS
 // header, MEDIASUBTYPE_MPEG_ADTS_AAC and MEDIASUBTYPE_MPEG_HEAAC, below) and
-// one output stream of interleaved 16-bit PCM.  It answers IMediaObject,
+// one output stream of interleaved PCM: 16-bit (MEDIASUBTYPE_PCM), or 32-bit
+// float of full scale 1.0 (kMediaSubtypeIeeeFloat, offered after every
+// 16-bit type).  It answers IMediaObject,
 // IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus and, when created
 // through create_media_object (object_factory.h, inside the module),
 // IMarshal (free-threaded marshaler).
@@ -45,6 +47,12 @@ inline constexpr GUID kMediaSubtypeMpegAdtsAac = {
 // (AudioSyncStream).  Type 2 (ADIF) is not taken.
 inline constexpr GUID kMediaSubtypeMpegHeAac = {
     0x00001610, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// {00000003-0000-0010-8000-00AA00389B71} (MEDIASUBTYPE_IEEE_FLOAT): the
+// output subtype of 32-bit float samples (WAVE_FORMAT_IEEE_FLOAT), the
+// decoder's own before they are rounded to 16 bits.
+inline constexpr GUID kMediaSubtypeIeeeFloat = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // Returns the stream state and the decoder to their state at creation; the
 // media types stay set and a held input buffer stays held.

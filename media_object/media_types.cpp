@@ -25,6 +25,29 @@ constexpr uint32_t kInputFormatBytes = 16;
 constexpr uint32_t kWaveFormatBytes = 18;
 constexpr uint32_t kAudioSpecificConfigBytes = 2;
 constexpr uint16_t kPcmBits = 16;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+
+// The output types, in the order GetOutputType offers them: the 16-bit PCM
+// the object has always given, then the decoder's float samples, last, so
+// that a host that takes the first type it is offered gets 16-bit PCM.
+struct OutputTypeEntry {
+    const GUID* subtype;
+    uint16_t format_tag;
+    uint16_t bits;
+    bool float_samples;
+};
+const OutputTypeEntry kOutputTypes[] = {
+    {&MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, kPcmBits, false},
+    {&kMediaSubtypeIeeeFloat, kWaveFormatIeeeFloat, 32, true},
+};
+
+// The entry of a type's subtype and format tag; null when none has both.
+const OutputTypeEntry* output_type_entry(const GUID& subtype, uint16_t format_tag) {
+    for (const OutputTypeEntry& entry : kOutputTypes) {
+        if (*entry.subtype == subtype && entry.format_tag == format_tag) return &entry;
+    }
+    return nullptr;
+}
 
 // HEAACWAVEINFO: after the WAVEFORMATEX, wPayloadType, then
 // wAudioProfileLevelIndication, wStructType, wReserved1 and dwReserved2; the
@@ -113,25 +136,27 @@ HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* 
 HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     ObjectLock lock(&lock_);
-    if (index != 0) return DMO_E_NO_MORE_ITEMS;
+    if (index >= std::size(kOutputTypes)) return DMO_E_NO_MORE_ITEMS;
     if (type == nullptr) return S_OK;
+    const OutputTypeEntry& entry = kOutputTypes[index];
     const HRESULT hr = MoInitMediaType(type, kWaveFormatBytes);
     if (FAILED(hr)) return hr;
     type->majortype = MEDIATYPE_Audio;
-    type->subtype = MEDIASUBTYPE_PCM;
+    type->subtype = *entry.subtype;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
     // One frame: 1024 samples of every channel; the largest frame before
     // an input type has given the count.
     const uint16_t channels = input_format_.channels;
-    type->lSampleSize = channels != 0 ? channels * kFrameBytesPerChannel : kMaxFrameBytes;
-    // The PCM the object produces: 16-bit samples of the input's channels
-    // and rate.  Before any input type every field is 0.
-    const uint16_t bits = channels != 0 ? kPcmBits : 0;
-    const uint16_t block_align = static_cast<uint16_t>(channels * kPcmBits / 8);
+    const uint32_t sample_bytes = entry.bits / 8u;
+    type->lSampleSize = (channels != 0 ? channels : 2u) * kFrameLength * sample_bytes;
+    // The PCM the object produces: samples of the input's channels and
+    // rate.  Before any input type every field but the tag is 0.
+    const uint16_t bits = channels != 0 ? entry.bits : 0;
+    const uint16_t block_align = static_cast<uint16_t>(channels * sample_bytes);
     BYTE* format = type->pbFormat;
     std::memset(format, 0, kWaveFormatBytes);
-    write16(format, WAVE_FORMAT_PCM);
+    write16(format, entry.format_tag);
     write16(format + kChannelsOffset, channels);
     write32(format + kRateOffset, input_format_.rate);
     write32(format + kByteRateOffset, block_align * input_format_.rate);
@@ -231,23 +256,25 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     return S_OK;
 }
 
-HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type) const {
-    if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
-        type->formattype != FORMAT_WaveFormatEx || type->cbFormat != kWaveFormatBytes ||
-        type->pbFormat == nullptr) {
+HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type, bool* float_samples) const {
+    if (type->majortype != MEDIATYPE_Audio || type->formattype != FORMAT_WaveFormatEx ||
+        type->cbFormat != kWaveFormatBytes || type->pbFormat == nullptr) {
         return DMO_E_INVALIDTYPE;
     }
+    const BYTE* format = type->pbFormat;
+    const OutputTypeEntry* entry = output_type_entry(type->subtype, read16(format));
+    if (entry == nullptr) return DMO_E_INVALIDTYPE;
     // The output is the PCM of the input type that is set: without one no
     // PCM format is right.
     if (!slots_[kInput].type_set) return DMO_E_INVALIDTYPE;
-    const BYTE* format = type->pbFormat;
     const uint16_t channels = stream_format_.channels;
-    if (read16(format) != WAVE_FORMAT_PCM || read16(format + kChannelsOffset) != channels ||
+    if (read16(format + kChannelsOffset) != channels ||
         read32(format + kRateOffset) != stream_format_.rate ||
-        read16(format + kBitsOffset) != kPcmBits ||
-        read16(format + kBlockAlignOffset) != channels * kPcmBits / 8) {
+        read16(format + kBitsOffset) != entry->bits ||
+        read16(format + kBlockAlignOffset) != channels * entry->bits / 8) {
         return DMO_E_INVALIDTYPE;
     }
+    *float_samples = entry->float_samples;
     return S_OK;
 }
 
@@ -262,6 +289,7 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
     if ((flags & DMO_SET_TYPEF_CLEAR) != 0) {
         if (slot.type_set) MoFreeMediaType(&slot.current_type);
         slot.type_set = false;
+        if (which == kOutput) float_output_ = false;
         types_set_ = false;
         // Without both types there is no stream: end it.
         Flush();
@@ -269,7 +297,9 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         return S_OK;
     }
     if (type == nullptr) return E_POINTER;
-    const HRESULT hr = which == kInput ? check_input_type(type) : check_output_type(type);
+    bool float_samples = false;
+    const HRESULT hr =
+        which == kInput ? check_input_type(type) : check_output_type(type, &float_samples);
     if (FAILED(hr)) return hr;
     if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) return S_OK;
     DMO_MEDIA_TYPE copy{};
@@ -286,6 +316,8 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         start_latm();
         // The stream's rate is installed once, here, for every frame after.
         rate_selected_ = aac_decoder_select_rate(&decoder_, stream_format_.sf_index);
+    } else {
+        float_output_ = float_samples;
     }
     types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
     return S_OK;
@@ -333,8 +365,9 @@ HRESULT CVellAacDecEmb::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alig
     ObjectLock lock(&lock_);
     if (!types_set_ || !slots_[kOutput].type_set) return DMO_E_TYPE_NOT_SET;
     // Room for the largest frame, a stereo one, whatever the negotiated type
-    // says, as the object has always announced.
-    *size = kOutputSizeBytes;
+    // says, as the object has always announced; for float samples, a stereo
+    // frame of those.
+    *size = float_output_ ? kOutputSizeBytes * 2 : kOutputSizeBytes;
     *alignment = 1;
     return S_OK;
 }

@@ -246,12 +246,20 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
     // gives its first channel.
     const int32_t channels = stream_format_.channels == 1 ? 1 : 2;
     if (samples_channels_ < 1 || samples_channels_ > 2) samples_channels_ = channels;
-    const DWORD frame_bytes = static_cast<DWORD>(channels) * kFrameBytesPerChannel;
+    const DWORD frame_bytes = static_cast<DWORD>(channels) *
+                              (float_output_ ? kFloatFrameBytesPerChannel : kFrameBytesPerChannel);
     if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     if (destination == nullptr) return E_POINTER;
     const float* sources[2] = {aac_decoder_samples(&decoder_, 0),
                                aac_decoder_samples(&decoder_, samples_channels_ == 2 ? 1 : 0)};
-    ippsJoin_32f16s_D2L(sources, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+    if (float_output_) {
+        // IMediaBuffer promises no alignment: the samples are copied in.
+        float frame[2 * kFrameLength];
+        primitives::join_float_pcm(sources, channels, kFrameLength, frame);
+        std::memcpy(destination, frame, frame_bytes);
+    } else {
+        ippsJoin_32f16s_D2L(sources, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+    }
     hr = out->SetLength(frame_bytes);
     if (FAILED(hr)) return hr;
 

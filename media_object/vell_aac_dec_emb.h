@@ -36,6 +36,8 @@ class CVellAacDecEmb final : public IMediaObject,
     // Bytes of PCM per channel of one frame (1024 16-bit samples).
     static constexpr uint32_t kFrameBytesPerChannel = 2 * kFrameLength;
     static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
+    // The same of float samples.
+    static constexpr uint32_t kFloatFrameBytesPerChannel = 4 * kFrameLength;
 
     // A complete instance with its marshaler, queried for riid.
     static HRESULT create(IUnknown* outer, REFIID riid, void** object);
@@ -168,7 +170,8 @@ class CVellAacDecEmb final : public IMediaObject,
 
     HRESULT set_type(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
     HRESULT check_input_type(const DMO_MEDIA_TYPE* type);
-    HRESULT check_output_type(const DMO_MEDIA_TYPE* type) const;
+    // Also says whether the type is one of float samples.
+    HRESULT check_output_type(const DMO_MEDIA_TYPE* type, bool* float_samples) const;
     HRESULT get_current_type(Stream which, DWORD stream, DMO_MEDIA_TYPE* type);
 
     HRESULT handle_input(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
@@ -183,6 +186,8 @@ class CVellAacDecEmb final : public IMediaObject,
 
     StreamSlot slots_[2];
     bool types_set_ = false;
+    // The output type set is one of 32-bit float samples, not 16-bit.
+    bool float_output_ = false;
     bool flushed_ = true;
     bool resources_allocated_ = false;
 

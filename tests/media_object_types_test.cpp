@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "tests/media_object_fixture.h"
@@ -63,7 +64,9 @@ const Case kCases[] = {
      DMO_E_INVALIDSTREAMINDEX},
     {"GetOutputType stream 1", [](IMediaObject* o) { return o->GetOutputType(1, 0, nullptr); },
      DMO_E_INVALIDSTREAMINDEX},
-    {"GetOutputType index 1", [](IMediaObject* o) { return o->GetOutputType(0, 1, nullptr); },
+    {"GetOutputType index 1 null type",
+     [](IMediaObject* o) { return o->GetOutputType(0, 1, nullptr); }, S_OK},
+    {"GetOutputType index 2", [](IMediaObject* o) { return o->GetOutputType(0, 2, nullptr); },
      DMO_E_NO_MORE_ITEMS},
     {"GetOutputType null type", [](IMediaObject* o) { return o->GetOutputType(0, 0, nullptr); },
      S_OK},
@@ -287,22 +290,40 @@ TEST(MediaObjectTypes, StreamCountsAndInfo) {
     EXPECT_EQ(latency, 5);
 }
 
-TEST(MediaObjectTypes, OutputTypeBeforeAnyInputTypeIsEmptyPcm) {
+// The output types offered, in order: 16-bit PCM, then 32-bit float.
+struct OfferedType {
+    const GUID* subtype;
+    uint16_t format_tag;
+    uint16_t bytes;  // a sample's
+};
+const OfferedType kOfferedTypes[] = {{&MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 2},
+                                     {&kMediaSubtypeIeeeFloat, 3, 4}};
+
+TEST(MediaObjectTypes, OutputTypesBeforeAnyInputTypeAreEmpty) {
     Ref<IMediaObject> object = create_object();
-    MediaType offered;
-    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
-    EXPECT_EQ(offered->majortype, MEDIATYPE_Audio);
-    EXPECT_EQ(offered->subtype, MEDIASUBTYPE_PCM);
-    EXPECT_EQ(offered->formattype, FORMAT_WaveFormatEx);
-    EXPECT_TRUE(offered->bFixedSizeSamples);
-    EXPECT_EQ(offered->cbFormat, 18u);
-    const WAVEFORMATEX w = offered.wave();
-    EXPECT_EQ(w.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(w.nChannels, 0);
-    EXPECT_EQ(w.nSamplesPerSec, 0u);
-    EXPECT_EQ(w.wBitsPerSample, 0);
-    EXPECT_EQ(w.nBlockAlign, 0);
-    EXPECT_EQ(w.cbSize, 0);
+    for (DWORD index = 0; index < std::size(kOfferedTypes); ++index) {
+        SCOPED_TRACE(index);
+        const OfferedType& want = kOfferedTypes[index];
+        MediaType offered;
+        ASSERT_EQ(object->GetOutputType(0, index, offered.get()), S_OK);
+        EXPECT_EQ(offered->majortype, MEDIATYPE_Audio);
+        EXPECT_EQ(offered->subtype, *want.subtype);
+        EXPECT_EQ(offered->formattype, FORMAT_WaveFormatEx);
+        EXPECT_TRUE(offered->bFixedSizeSamples);
+        // A stereo frame, the largest.
+        EXPECT_EQ(offered->lSampleSize, 2048u * want.bytes);
+        EXPECT_EQ(offered->cbFormat, 18u);
+        const WAVEFORMATEX w = offered.wave();
+        EXPECT_EQ(w.wFormatTag, want.format_tag);
+        EXPECT_EQ(w.nChannels, 0);
+        EXPECT_EQ(w.nSamplesPerSec, 0u);
+        EXPECT_EQ(w.wBitsPerSample, 0);
+        EXPECT_EQ(w.nBlockAlign, 0);
+        EXPECT_EQ(w.cbSize, 0);
+    }
+    MediaType beyond;
+    EXPECT_EQ(object->GetOutputType(0, std::size(kOfferedTypes), beyond.get()),
+              DMO_E_NO_MORE_ITEMS);
 }
 
 // The input type is offered as a partial type: audio of the raw AAC
@@ -346,27 +367,32 @@ void PrintTo(const OfferCase& c, std::ostream* os) {
 
 class OfferedOutput : public ::testing::TestWithParam<OfferCase> {};
 
-// The offered type is the 16-bit PCM the object produces, of the input's
-// channels and rate, whatever bits and alignment the compressed type gives;
-// lSampleSize is one frame.
+// The offered types are the PCM the object produces, 16-bit and float, of
+// the input's channels and rate, whatever bits and alignment the compressed
+// type gives; lSampleSize is one frame.
 TEST_P(OfferedOutput, FollowsTheInputType) {
     const OfferCase& c = GetParam();
     Ref<IMediaObject> object = create_object();
     MediaType input;
     make_input_type(&input, c.rate, c.channels, c.bits, c.block_align);
     ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
-    MediaType offered;
-    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
-    const WAVEFORMATEX w = offered.wave();
-    EXPECT_EQ(w.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(w.nChannels, c.channels);
-    EXPECT_EQ(w.nSamplesPerSec, c.rate);
-    EXPECT_EQ(w.wBitsPerSample, 16);
-    EXPECT_EQ(w.nBlockAlign, 2 * c.channels);
-    EXPECT_EQ(w.nAvgBytesPerSec, c.rate * 2 * c.channels);
-    EXPECT_EQ(offered->lSampleSize, 2048u * c.channels);
-    // The offered type is acceptable as the output type.
-    EXPECT_EQ(object->SetOutputType(0, offered.get(), 0), S_OK);
+    for (DWORD index = 0; index < std::size(kOfferedTypes); ++index) {
+        SCOPED_TRACE(index);
+        const OfferedType& want = kOfferedTypes[index];
+        MediaType offered;
+        ASSERT_EQ(object->GetOutputType(0, index, offered.get()), S_OK);
+        EXPECT_EQ(offered->subtype, *want.subtype);
+        const WAVEFORMATEX w = offered.wave();
+        EXPECT_EQ(w.wFormatTag, want.format_tag);
+        EXPECT_EQ(w.nChannels, c.channels);
+        EXPECT_EQ(w.nSamplesPerSec, c.rate);
+        EXPECT_EQ(w.wBitsPerSample, 8 * want.bytes);
+        EXPECT_EQ(w.nBlockAlign, want.bytes * c.channels);
+        EXPECT_EQ(w.nAvgBytesPerSec, c.rate * want.bytes * c.channels);
+        EXPECT_EQ(offered->lSampleSize, 1024u * want.bytes * c.channels);
+        // The offered type is acceptable as the output type.
+        EXPECT_EQ(object->SetOutputType(0, offered.get(), 0), S_OK);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, OfferedOutput,
@@ -512,6 +538,29 @@ const TypeCase kOutputTypes[] = {
          w.wFormatTag = 3;
          t->set_wave(w);
      },
+     DMO_E_INVALIDTYPE},
+    {"float", [](MediaType* t) { make_output_type(t, 44100, 2, true); }, S_OK},
+    {"float subtype, PCM format", [](MediaType* t) { (*t)->subtype = kMediaSubtypeIeeeFloat; },
+     DMO_E_INVALIDTYPE},
+    {"float 16-bit",
+     [](MediaType* t) {
+         make_output_type(t, 44100, 2, true);
+         WAVEFORMATEX w = t->wave();
+         w.wBitsPerSample = 16;
+         w.nBlockAlign = 4;
+         t->set_wave(w);
+     },
+     DMO_E_INVALIDTYPE},
+    {"float block alignment 4",
+     [](MediaType* t) {
+         make_output_type(t, 44100, 2, true);
+         WAVEFORMATEX w = t->wave();
+         w.nBlockAlign = 4;
+         t->set_wave(w);
+     },
+     DMO_E_INVALIDTYPE},
+    {"float mono", [](MediaType* t) { make_output_type(t, 44100, 1, true); }, DMO_E_INVALIDTYPE},
+    {"float 48000 Hz", [](MediaType* t) { make_output_type(t, 48000, 2, true); },
      DMO_E_INVALIDTYPE},
     {"40-byte format", [](MediaType* t) { t->set_format(40); }, DMO_E_INVALIDTYPE},
     {"format type", [](MediaType* t) { (*t)->formattype = GUID_NULL; }, DMO_E_INVALIDTYPE},
@@ -692,6 +741,19 @@ TEST(MediaObjectTypes, SizeInfo) {
     // Room for a stereo frame.
     EXPECT_EQ(size, 4096u);
     EXPECT_EQ(alignment, 1u);
+
+    // Of float samples, of the mono stream too.
+    for (uint16_t channels : {2, 1}) {
+        ASSERT_EQ(object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+        ASSERT_EQ(set_types(object.get(), 44100, channels, false, true), S_OK);
+        ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        EXPECT_EQ(size, 8192u);
+        // Cleared and set again as 16-bit PCM, the size is as before.
+        ASSERT_EQ(object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+        ASSERT_EQ(set_types(object.get(), 44100, channels), S_OK);
+        ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        EXPECT_EQ(size, 4096u);
+    }
 }
 
 TEST(MediaObjectTypes, ClearingATypeEndsTheStream) {
