@@ -367,7 +367,9 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
     auto format_of = [&](const std::string& output) {
         if (options.format == "wav") return PcmFormat::kWav;
         if (options.format == "raw") return PcmFormat::kRaw;
-        return pcm_format_for_path(output);
+        PcmFormat format = PcmFormat::kRaw;
+        pcm_format_for_extension(output, &format);
+        return format;
     };
 
     std::string error;

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "tools/writers/temporary_files.h"
 
@@ -31,9 +31,35 @@ void put_u32(uint8_t* p, uint32_t v) {
     put_u16(p + 2, v >> 16);
 }
 
-// The RIFF size field counts everything after itself: 36 header bytes and
-// the data, which must therefore stay below 4 GiB less those.
-constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
+// The RIFF size field counts everything after itself: the header's bytes
+// after it and the data, which must therefore stay below 4 GiB less those.
+constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
+
+// WAVE_FORMAT_EXTENSIBLE's fmt chunk: the WAVEFORMATEX, then cbSize 22:
+// wValidBitsPerSample, dwChannelMask and the SubFormat GUID.
+constexpr uint32_t kPcmFmtBytes = 16;
+constexpr uint32_t kExtensibleFmtBytes = 40;
+constexpr uint32_t kFactChunkBytes = 12;
+// The SubFormat GUIDs KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT are
+// {0000000X-0000-0010-8000-00AA00389B71}, X the format tag: after Data1, in
+// memory order.
+constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+
+// A float sample of full scale ±1.0 as a signed integer of bits bits
+// (24 or 32): rounded to nearest (ties to even, the default mode) and
+// clipped; NaN gives 0.  In double, which holds every 32-bit value exactly.
+uint32_t to_integer(float sample, int bits) {
+    const double full = static_cast<double>(1ull << (bits - 1));
+    const double v = std::nearbyint(static_cast<double>(sample) * full);
+    if (!(v == v)) return 0;
+    if (v >= full) return static_cast<uint32_t>(full - 1);
+    if (v <= -full) return static_cast<uint32_t>(-static_cast<int64_t>(full));
+    return static_cast<uint32_t>(static_cast<int32_t>(v));
+}
 
 // The RIFF and data sizes of a WAV stream whose length is not known when its
 // header is written.
@@ -85,42 +111,78 @@ void keep_owner_and_mode(int fd, const struct stat& old) {
 }
 #endif
 
-// Replaces an existing file in one step (std::rename refuses to on Windows).
-bool rename_over(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (ec) errno = ec.value();
-    return !ec;
-}
-
 }  // namespace
 
-PcmFormat pcm_format_for_path(std::string_view path) {
-    if (path.size() < 4) return PcmFormat::kRaw;
-    std::string_view ext = path.substr(path.size() - 4);
-    static constexpr char kWav[] = ".wav";
-    for (size_t i = 0; i < 4; ++i) {
-        char c = ext[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kWav[i]) return PcmFormat::kRaw;
+size_t sample_bytes(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::kS16:
+            return 2;
+        case SampleFormat::kS24:
+            return 3;
+        case SampleFormat::kS32:
+        case SampleFormat::kF32:
+            return 4;
     }
-    return PcmFormat::kWav;
+    return 2;
 }
 
-void make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes) {
-    const uint32_t block_align = 2 * static_cast<uint32_t>(channels);
+bool pcm_format_for_extension(std::string_view path, PcmFormat* format) {
+    const size_t folder = path.find_last_of("/\\");
+    const std::string_view name = folder == std::string_view::npos ? path : path.substr(folder + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (extension == "wav") {
+        *format = PcmFormat::kWav;
+        return true;
+    }
+    if (extension == "raw" || extension == "pcm" || extension == "s16") {
+        *format = PcmFormat::kRaw;
+        return true;
+    }
+    return false;
+}
+
+size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes,
+                       SampleFormat sample_format, bool fact) {
+    const uint32_t bytes = static_cast<uint32_t>(sample_bytes(sample_format));
+    const bool extensible = sample_format != SampleFormat::kS16;
+    const bool floats = sample_format == SampleFormat::kF32;
+    const uint32_t fmt_bytes = extensible ? kExtensibleFmtBytes : kPcmFmtBytes;
+    const size_t header_bytes = 28 + fmt_bytes + (floats && fact ? kFactChunkBytes : 0);
+    const uint32_t block_align = bytes * static_cast<uint32_t>(channels);
     std::memcpy(out, "RIFF", 4);
-    put_u32(out + 4, 36 + data_bytes);
+    put_u32(out + 4, static_cast<uint32_t>(header_bytes - 8) + data_bytes);
     std::memcpy(out + 8, "WAVEfmt ", 8);
-    put_u32(out + 16, 16);  // fmt chunk size
-    put_u16(out + 20, 1);   // PCM
+    put_u32(out + 16, fmt_bytes);
+    put_u16(out + 20, extensible ? kWaveFormatExtensible : kWaveFormatPcm);
     put_u16(out + 22, static_cast<uint32_t>(channels));
     put_u32(out + 24, static_cast<uint32_t>(sample_rate));
     put_u32(out + 28, static_cast<uint32_t>(sample_rate) * block_align);
     put_u16(out + 32, block_align);
-    put_u16(out + 34, 16);  // bits per sample
-    std::memcpy(out + 36, "data", 4);
-    put_u32(out + 40, data_bytes);
+    put_u16(out + 34, 8 * bytes);  // bits per sample
+    uint8_t* p = out + 36;
+    if (extensible) {
+        put_u16(p, kExtensibleFmtBytes - kPcmFmtBytes - 2);  // cbSize
+        put_u16(p + 2, 8 * bytes);                           // valid bits
+        // The speakers of mono (front centre) and stereo (front left, right).
+        put_u32(p + 4, channels == 1 ? 0x4 : channels == 2 ? 0x3 : 0);
+        put_u32(p + 8, floats ? kWaveFormatIeeeFloat : kWaveFormatPcm);
+        std::memcpy(p + 12, kSubFormatTail, sizeof kSubFormatTail);
+        p += kExtensibleFmtBytes - kPcmFmtBytes;
+    }
+    if (floats && fact) {
+        std::memcpy(p, "fact", 4);
+        put_u32(p + 4, 4);
+        put_u32(p + 8, block_align != 0 ? data_bytes / block_align : 0);
+        p += kFactChunkBytes;
+    }
+    std::memcpy(p, "data", 4);
+    put_u32(p + 4, data_bytes);
+    return header_bytes;
 }
 
 PcmWriter::~PcmWriter() {
@@ -138,10 +200,13 @@ bool PcmWriter::fail_errno() {
 }
 
 bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate, int channels,
-                     TemporaryFiles* temporaries) {
+                     TemporaryFiles* temporaries, SampleFormat sample_format, bool keep_existing) {
     if (fd_ >= 0) return fail("output already open");
     if (channels < 1 || channels > 8 || sample_rate <= 0) return fail("unsupported PCM layout");
     format_ = format;
+    sample_format_ = sample_format;
+    keep_existing_ = keep_existing;
+    refused_existing_ = false;
     sample_rate_ = sample_rate;
     channels_ = channels;
     seekable_ = false;
@@ -154,10 +219,14 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
         // The temporary's name is cut to fit; the output's own must fit.
         if (!exists && errno == ENAMETOOLONG) return fail_errno();
         if (exists && S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+        if (exists && S_ISREG(st.st_mode) && keep_existing) {
+            refused_existing_ = true;
+            return fail(std::strerror(EEXIST));
+        }
         if (exists && !S_ISREG(st.st_mode)) {
             // A device or a pipe is written in place: there is nothing to
-            // keep, and a rename would replace it.
-            if (format == PcmFormat::kWav) return fail("WAV output must be a regular file");
+            // keep, and a rename would replace it.  A WAV header there says
+            // its sizes are unknown, as on standard output.
             fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd_ < 0) return fail_errno();
             owns_fd_ = true;
@@ -200,14 +269,17 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
     }
     buffer_ = std::make_unique<uint8_t[]>(kBufferBytes);
     buffered_ = 0;
+    header_bytes_ = 0;
     if (format == PcmFormat::kWav) {
-        // Sizes are filled in by close(); a stream says they are unknown.
-        make_wav_header(buffer_.get(), sample_rate, channels, 0);
+        // Sizes are filled in by close(); a stream says they are unknown,
+        // and has no frame count to give a fact chunk.
+        header_bytes_ =
+            make_wav_header(buffer_.get(), sample_rate, channels, 0, sample_format, seekable_);
         if (!seekable_) {
             put_u32(buffer_.get() + 4, kUnknownSize);
-            put_u32(buffer_.get() + 40, kUnknownSize);
+            put_u32(buffer_.get() + header_bytes_ - 4, kUnknownSize);
         }
-        buffered_ = kWavHeaderBytes;
+        buffered_ = header_bytes_;
     }
     return true;
 }
@@ -233,13 +305,21 @@ bool PcmWriter::flush() {
     return write_all(buffer_.get(), n);
 }
 
+bool PcmWriter::fits(size_t count) {
+    if (format_ == PcmFormat::kWav && seekable_ &&
+        data_bytes_ + sample_bytes(sample_format_) * static_cast<uint64_t>(count) >
+            kMaxRiffBytes - (header_bytes_ - 8)) {
+        return fail("WAV output would exceed 4 GiB");
+    }
+    return true;
+}
+
 bool PcmWriter::write(const int16_t* samples, size_t frames) {
     if (failed_) return false;
     if (fd_ < 0) return fail("output not open");
+    if (sample_format_ != SampleFormat::kS16) return fail("not an output of 16-bit samples");
     const size_t count = frames * static_cast<size_t>(channels_);
-    if (format_ == PcmFormat::kWav && seekable_ &&
-        data_bytes_ + 2 * static_cast<uint64_t>(count) > kMaxWavDataBytes)
-        return fail("WAV output would exceed 4 GiB");
+    if (!fits(count)) return false;
     // Little-endian whatever the host, copied a buffer's worth at a time.
     for (size_t i = 0; i < count;) {
         if (buffered_ + 2 > kBufferBytes && !flush()) return false;
@@ -262,16 +342,44 @@ bool PcmWriter::write(const int16_t* samples, size_t frames) {
     return true;
 }
 
+bool PcmWriter::write(const float* samples, size_t frames) {
+    if (failed_) return false;
+    if (fd_ < 0) return fail("output not open");
+    if (sample_format_ == SampleFormat::kS16) return fail("an output of 16-bit samples");
+    const size_t count = frames * static_cast<size_t>(channels_);
+    if (!fits(count)) return false;
+    const size_t bytes = sample_bytes(sample_format_);
+    const int bits = static_cast<int>(8 * bytes);
+    for (size_t i = 0; i < count; ++i) {
+        if (buffered_ + bytes > kBufferBytes && !flush()) return false;
+        uint32_t v;
+        if (sample_format_ == SampleFormat::kF32) {
+            std::memcpy(&v, &samples[i], sizeof v);
+        } else {
+            v = to_integer(samples[i], bits);
+        }
+        // Little-endian whatever the host.
+        uint8_t* out = buffer_.get() + buffered_;
+        for (size_t b = 0; b < bytes; ++b) out[b] = static_cast<uint8_t>(v >> (8 * b));
+        buffered_ += bytes;
+    }
+    data_bytes_ += bytes * static_cast<uint64_t>(count);
+    frames_written_ += frames;
+    return true;
+}
+
 bool PcmWriter::close() {
     if (fd_ < 0) return !failed_;
     bool ok = !failed_ && flush();
     if (ok && format_ == PcmFormat::kWav && seekable_) {
-        uint8_t header[kWavHeaderBytes];
-        make_wav_header(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes_));
+        uint8_t header[kMaxWavHeaderBytes];
+        const size_t header_bytes =
+            make_wav_header(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes_),
+                            sample_format_, true);
         if (::lseek(fd_, 0, SEEK_SET) != 0)
             ok = fail_errno();
         else
-            ok = write_all(header, sizeof header);
+            ok = write_all(header, header_bytes);
     }
     if (owns_fd_) {
         if (::close(fd_) != 0 && ok) ok = fail_errno();
@@ -281,10 +389,15 @@ bool PcmWriter::close() {
     buffer_.reset();
     if (!temporary_.empty()) {
         if (ok) {
-            const bool renamed = temporaries_ != nullptr ? temporaries_->commit(temporary_, path_)
-                                                         : rename_over(temporary_, path_);
+            const bool replace = !keep_existing_;
+            const bool renamed = temporaries_ != nullptr
+                                     ? temporaries_->commit(temporary_, path_, replace)
+                                     : rename_into_place(temporary_, path_, replace);
             if (renamed) {
                 temporary_.clear();
+            } else if (errno == EEXIST && keep_existing_) {
+                refused_existing_ = true;
+                ok = fail(std::strerror(EEXIST));
             } else {
                 ok = fail(std::string("cannot rename the finished output into place: ") +
                           std::strerror(errno));
