@@ -20,9 +20,8 @@ namespace vellaac {
 
 namespace {
 
-// Output samples per channel of one access unit, and their bytes.
+// Output samples per channel of one access unit.
 constexpr int kUnitSamples = 1024;
-constexpr DWORD kFrameBytesPerChannel = 2 * kUnitSamples;
 
 using DllGetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
@@ -208,10 +207,12 @@ DmoStreamDecoder::~DmoStreamDecoder() {
     }
 }
 
-bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::string* error) {
+bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::string* error,
+                            bool float_samples) {
     object_ = object;
     channels_ = channels;
     rate_ = rate;
+    float_samples_ = float_samples;
     if (channels < 0 || channels > 2) {
         *error = "unsupported channel count " + std::to_string(channels);
         return false;
@@ -241,6 +242,15 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
         *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
         return false;
     }
+    // The float type is offered after the 16-bit ones.
+    for (DWORD index = 1; float_samples && output.subtype != kMediaSubtypeIeeeFloat; ++index) {
+        MoFreeMediaType(&output);
+        output = DMO_MEDIA_TYPE{};
+        if (FAILED(object_->GetOutputType(0, index, &output))) {
+            *error = "the decoder offers no float output type (a module older than the program?)";
+            return false;
+        }
+    }
     hr = object_->SetOutputType(0, &output, 0);
     MoFreeMediaType(&output);
     if (FAILED(hr)) {
@@ -263,7 +273,11 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
     }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
-    mapped_.assign(2 * kUnitSamples, 0);
+    if (float_samples) {
+        mapped_floats_.assign(2 * kUnitSamples, 0.0f);
+    } else {
+        mapped_.assign(2 * kUnitSamples, 0);
+    }
     return true;
 }
 
@@ -278,6 +292,26 @@ uint64_t DmoStreamDecoder::undecoded_frames() const {
 
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** pcm,
                               std::string* error) {
+    if (float_samples_) {
+        *error = "the decoder gives float samples";
+        return false;
+    }
+    return decode_samples(data, size, pcm, &mapped_, error);
+}
+
+bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const float** pcm,
+                              std::string* error) {
+    if (!float_samples_) {
+        *error = "the decoder gives 16-bit samples";
+        return false;
+    }
+    return decode_samples(data, size, pcm, &mapped_floats_, error);
+}
+
+template <typename Sample>
+bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
+                                      std::vector<Sample>* mapped, std::string* error) {
+    constexpr DWORD kFrameBytesPerChannel = sizeof(Sample) * kUnitSamples;
     if (size > UINT32_MAX) {
         *error = "access unit too large";
         return false;
@@ -313,7 +347,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
         return false;
     }
 
-    const int16_t* samples = reinterpret_cast<const int16_t*>(output_->data());
+    const Sample* samples = reinterpret_cast<const Sample*>(output_->data());
     // The first frame fixes a layout the stream did not announce (stereo
     // when that frame gave nothing).
     if (channels_ == 0) channels_ = frame_channels != 0 ? static_cast<int>(frame_channels) : 2;
@@ -332,17 +366,17 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     // mono frame to both sides, the first channel of a stereo frame.
     ++mismatched_;
     if (frame_channels == 0) {
-        std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
+        std::fill(mapped->begin(), mapped->end(), Sample{0});
     } else {
         for (int i = 0; i < kUnitSamples; ++i) {
             for (int c = 0; c < channels_; ++c) {
                 const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
-                mapped_[static_cast<size_t>(i) * channels_ + c] =
+                (*mapped)[static_cast<size_t>(i) * channels_ + c] =
                     samples[i * frame_channels + source];
             }
         }
     }
-    *pcm = mapped_.data();
+    *pcm = mapped->data();
     return true;
 }
 

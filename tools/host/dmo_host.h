@@ -81,15 +81,21 @@ class DmoStreamDecoder {
     // Takes the object (one reference) and negotiates the types for a stream
     // of the given core sampling rate and channel count; a count of 0 is
     // taken from the first frame's output (channels() is 0 until then).
-    bool open(IMediaObject* object, int rate, int channels, std::string* error);
+    // The output is the first type the object offers, 16-bit PCM, or with
+    // float_samples its float type (the decoder's samples at full scale
+    // ±1.0), which decode() then gives as floats.
+    bool open(IMediaObject* object, int rate, int channels, std::string* error,
+              bool float_samples = false);
 
     // Decodes one access unit (bare, or a whole ADTS frame of one raw data
     // block).  On success *pcm points to 1024 interleaved frames of the
-    // stream's channel count, valid until the next call.  A unit the object
-    // refuses, or whose output does not have the stream's channel count, is
-    // mapped onto it (silence for nothing) and counted in
+    // stream's channel count, valid until the next call: 16-bit samples, or
+    // floats where open() asked for them (the other overload then fails).
+    // A unit the object refuses, or whose output does not have the stream's
+    // channel count, is mapped onto it (silence for nothing) and counted in
     // mismatched_frames().
     bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error);
+    bool decode(const uint8_t* data, size_t size, const float** pcm, std::string* error);
 
     int channels() const { return channels_; }
     uint64_t mismatched_frames() const { return mismatched_; }
@@ -103,6 +109,10 @@ class DmoStreamDecoder {
     uint64_t undecoded_frames() const;
 
   private:
+    template <typename Sample>
+    bool decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
+                        std::vector<Sample>* mapped, std::string* error);
+
     IMediaObject* object_ = nullptr;
     // The object's frame counts; null when it does not answer for them.
     IAacDecoderStatus* status_ = nullptr;
@@ -114,7 +124,9 @@ class DmoStreamDecoder {
     bool last_decoded_ = false;
     std::unique_ptr<HostMediaBuffer> input_;
     std::unique_ptr<HostMediaBuffer> output_;
+    bool float_samples_ = false;
     std::vector<int16_t> mapped_;
+    std::vector<float> mapped_floats_;
 };
 
 // A short description of an HRESULT for messages.
