@@ -200,7 +200,7 @@ struct HeaderCase {
     bool stream;       // written to a pipe: sizes unknown, no fact chunk
     size_t header;     // bytes
     uint32_t tag;      // wFormatTag
-    uint32_t sub_tag;  // of WAVE_FORMAT_EXTENSIBLE's SubFormat; 0 none
+    uint32_t sub_tag;  // 1: WAVE_FORMAT_EXTENSIBLE of PCM; 0: not extensible
     uint32_t mask;     // its channel mask
 };
 
@@ -213,14 +213,15 @@ const HeaderCase kHeaderCases[] = {
     {"s16 stereo stream", SampleFormat::kS16, 2, true, 44, 1, 0, 0},
     {"s24 mono", SampleFormat::kS24, 1, false, 68, 0xFFFE, 1, 0x4},
     {"s32 stereo", SampleFormat::kS32, 2, false, 68, 0xFFFE, 1, 0x3},
-    {"f32 stereo", SampleFormat::kF32, 2, false, 80, 0xFFFE, 3, 0x3},
-    {"f32 mono stream", SampleFormat::kF32, 1, true, 68, 0xFFFE, 3, 0x4},
+    {"f32 stereo", SampleFormat::kF32, 2, false, 58, 3, 0, 0},
+    {"f32 mono stream", SampleFormat::kF32, 1, true, 46, 3, 0, 0},
 };
 
 class WavHeaders : public ::testing::TestWithParam<HeaderCase> {};
 
 // Each sample format's WAV header, in a file (sizes filled in at close) and
 // on a pipe, as streaming writers give it: sizes all ones, no fact chunk.
+// The headers are those sox and ffmpeg read without a warning.
 TEST_P(WavHeaders, DescribeTheSamples) {
     const HeaderCase& c = GetParam();
     const size_t bytes = vellaac::sample_bytes(c.format);
@@ -252,7 +253,8 @@ TEST_P(WavHeaders, DescribeTheSamples) {
     const size_t data = frames * c.channels * bytes;
     ASSERT_EQ(b.size(), c.header + data);
     EXPECT_EQ(le32(b, 4), c.stream ? 0xFFFFFFFFu : c.header - 8 + data);
-    EXPECT_EQ(le32(b, 16), c.header == 44 ? 16u : 40u);
+    const bool float_format = c.format == SampleFormat::kF32;
+    EXPECT_EQ(le32(b, 16), c.sub_tag != 0 ? 40u : float_format ? 18u : 16u);
     EXPECT_EQ(le16(b, 20), c.tag);
     EXPECT_EQ(le16(b, 22), static_cast<uint32_t>(c.channels));
     EXPECT_EQ(le32(b, 28), 44100u * c.channels * bytes);
@@ -266,10 +268,13 @@ TEST_P(WavHeaders, DescribeTheSamples) {
                   (Bytes{static_cast<uint8_t>(c.sub_tag), 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA,
                          0, 0x38, 0x9B, 0x71}));
     }
-    if (c.header == 80) {
-        EXPECT_EQ(std::string(b.begin() + 60, b.begin() + 64), "fact");
-        EXPECT_EQ(le32(b, 64), 4u);
-        EXPECT_EQ(le32(b, 68), frames);
+    if (float_format) {
+        EXPECT_EQ(le16(b, 36), 0u);  // cbSize
+    }
+    if (float_format && !c.stream) {
+        EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 42), "fact");
+        EXPECT_EQ(le32(b, 42), 4u);
+        EXPECT_EQ(le32(b, 46), frames);
     }
     EXPECT_EQ(std::string(b.begin() + c.header - 8, b.begin() + c.header - 4), "data");
     EXPECT_EQ(le32(b, c.header - 4), c.stream ? 0xFFFFFFFFu : data);

@@ -35,14 +35,16 @@ void put_u32(uint8_t* p, uint32_t v) {
 // after it and the data, which must therefore stay below 4 GiB less those.
 constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
 
-// WAVE_FORMAT_EXTENSIBLE's fmt chunk: the WAVEFORMATEX, then cbSize 22:
-// wValidBitsPerSample, dwChannelMask and the SubFormat GUID.
+// The fmt chunk: a PCMWAVEFORMAT (16 bytes) for 16-bit PCM; for floats a
+// WAVEFORMATEX (18: cbSize 0); for more bits WAVE_FORMAT_EXTENSIBLE's: the
+// WAVEFORMATEX, then cbSize 22: wValidBitsPerSample, dwChannelMask and the
+// SubFormat GUID.
 constexpr uint32_t kPcmFmtBytes = 16;
+constexpr uint32_t kFloatFmtBytes = 18;
 constexpr uint32_t kExtensibleFmtBytes = 40;
 constexpr uint32_t kFactChunkBytes = 12;
-// The SubFormat GUIDs KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT are
-// {0000000X-0000-0010-8000-00AA00389B71}, X the format tag: after Data1, in
-// memory order.
+// The SubFormat GUID KSDATAFORMAT_SUBTYPE_PCM,
+// {00000001-0000-0010-8000-00AA00389B71}: after Data1, in memory order.
 constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                         0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr uint16_t kWaveFormatPcm = 1;
@@ -149,28 +151,36 @@ bool pcm_format_for_extension(std::string_view path, PcmFormat* format) {
 size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes,
                        SampleFormat sample_format, bool fact) {
     const uint32_t bytes = static_cast<uint32_t>(sample_bytes(sample_format));
-    const bool extensible = sample_format != SampleFormat::kS16;
     const bool floats = sample_format == SampleFormat::kF32;
-    const uint32_t fmt_bytes = extensible ? kExtensibleFmtBytes : kPcmFmtBytes;
+    const bool extensible = !floats && sample_format != SampleFormat::kS16;
+    const uint32_t fmt_bytes = extensible ? kExtensibleFmtBytes
+                               : floats   ? kFloatFmtBytes
+                                          : kPcmFmtBytes;
     const size_t header_bytes = 28 + fmt_bytes + (floats && fact ? kFactChunkBytes : 0);
     const uint32_t block_align = bytes * static_cast<uint32_t>(channels);
     std::memcpy(out, "RIFF", 4);
     put_u32(out + 4, static_cast<uint32_t>(header_bytes - 8) + data_bytes);
     std::memcpy(out + 8, "WAVEfmt ", 8);
     put_u32(out + 16, fmt_bytes);
-    put_u16(out + 20, extensible ? kWaveFormatExtensible : kWaveFormatPcm);
+    put_u16(out + 20, extensible ? kWaveFormatExtensible
+                      : floats   ? kWaveFormatIeeeFloat
+                                 : kWaveFormatPcm);
     put_u16(out + 22, static_cast<uint32_t>(channels));
     put_u32(out + 24, static_cast<uint32_t>(sample_rate));
     put_u32(out + 28, static_cast<uint32_t>(sample_rate) * block_align);
     put_u16(out + 32, block_align);
     put_u16(out + 34, 8 * bytes);  // bits per sample
     uint8_t* p = out + 36;
+    if (floats) {
+        put_u16(p, 0);  // cbSize
+        p += kFloatFmtBytes - kPcmFmtBytes;
+    }
     if (extensible) {
         put_u16(p, kExtensibleFmtBytes - kPcmFmtBytes - 2);  // cbSize
         put_u16(p + 2, 8 * bytes);                           // valid bits
         // The speakers of mono (front centre) and stereo (front left, right).
         put_u32(p + 4, channels == 1 ? 0x4 : channels == 2 ? 0x3 : 0);
-        put_u32(p + 8, floats ? kWaveFormatIeeeFloat : kWaveFormatPcm);
+        put_u32(p + 8, kWaveFormatPcm);
         std::memcpy(p + 12, kSubFormatTail, sizeof kSubFormatTail);
         p += kExtensibleFmtBytes - kPcmFmtBytes;
     }

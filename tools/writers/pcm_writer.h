@@ -77,8 +77,8 @@ class PcmWriter {
     bool refused_existing() const { return refused_existing_; }
 
     static constexpr size_t kWavHeaderBytes = 44;
-    // The largest header: WAVE_FORMAT_EXTENSIBLE and a fact chunk.
-    static constexpr size_t kMaxWavHeaderBytes = 80;
+    // The largest header, WAVE_FORMAT_EXTENSIBLE's.
+    static constexpr size_t kMaxWavHeaderBytes = 68;
 
   private:
     bool fail(const std::string& message);
@@ -115,9 +115,10 @@ class PcmWriter {
 
 // The header of a WAV file holding data_bytes of samples, into out (room for
 // kMaxWavHeaderBytes); returns its size.  16-bit samples have the 44 bytes
-// of WAVE_FORMAT_PCM; the others WAVE_FORMAT_EXTENSIBLE (PCM or IEEE float,
-// the speakers of mono or stereo), as PCM of more than 16 bits must be
-// described, and floats, with fact, a fact chunk of the frames' count.
+// of WAVE_FORMAT_PCM; 24 and 32-bit ones WAVE_FORMAT_EXTENSIBLE (the
+// speakers of mono or stereo), as PCM of more than 16 bits is to be
+// described; floats WAVE_FORMAT_IEEE_FLOAT and, with fact, a fact chunk of
+// the frames' count.
 size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes,
                        SampleFormat sample_format = SampleFormat::kS16, bool fact = false);
 
