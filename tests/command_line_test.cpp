@@ -1,7 +1,7 @@
-// The command line of `vellaac decode` as people use it after ffmpeg, faad
-// and sox: where the output goes without -o, the names refused, WAV on
+// The command line of `vellaac` as people use it after ffmpeg, faad and
+// sox: where decode's output goes without -o, the names refused, WAV on
 // standard output (into sox), the sample formats against libvellaac's own
-// decode, -n, -v and --track.
+// decode, -n, -v and --track; info --json as Python reads it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "tests/program_run.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
+#include "tests/ts_builder.h"
 #include "vellaac/vellaac.h"
 
 namespace vellaac::test {
@@ -427,6 +428,94 @@ TEST(CommandLine, StandardOutputGoesIntoSox) {
             << text;
     }
 }
+
+// ---------------------------------------------------------------------------
+// info --json.
+
+// What a script reads of each file's object, as Python prints it.
+constexpr const char* kReadByPython = R"(
+import json, sys
+for d in json.load(sys.stdin):
+    tracks = [(t['number'], t['codec'], t.get('pid'), t.get('language'), t['decoded'])
+              for t in d.get('tracks', [])]
+    print(ascii([d['file'].rsplit('/', 1)[-1], d.get('container'), d.get('sample_rate'),
+                 d.get('channels'), d.get('frames'), d.get('duration'), tracks, d.get('error')]))
+)";
+
+struct JsonCase {
+    const char* name;
+    std::vector<std::string> args;  // after "info --json"; S/ the scratch folder, as above
+    int exit_code;
+    const char* read;  // what Python prints
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The scratch folder holds song.aac, song.m4a, two.ts (song.aac twice, the
+// second copy in English) and the sample under a name of a quote, a
+// backslash, a tab, a newline and a byte that is not UTF-8.
+const JsonCase kJsonCases[] = {
+    {"every_file_in_order",
+     {"S/song.aac", "S/song.m4a", "S/missing.aac"},
+     1,
+     "['song.aac', 'ADTS', 22050, 2, 23, 1.068118, [], None]\n"
+     "['song.m4a', 'MP4 (M4A)', 8000, 2, 9, 1.152, [(1, 'AAC', None, None, True)], None]\n"
+     "['missing.aac', None, None, None, None, None, [], 'No such file or directory']\n"},
+    {"a_name_of_any_bytes",
+     {"S/odd \"name\"\\\t\n\xff.aac"},
+     0,
+     "['odd \"name\"\\\\\\t\\n\\ufffd.aac', 'ADTS', 22050, 2, 23, 1.068118, [], None]\n"},
+    {"every_track_and_the_one_described",
+     {"--track", "2", "S/two.ts"},
+     0,
+     "['two.ts', 'MPEG-TS', 22050, 2, 23, 1.068118, [(1, 'AAC (ADTS)', 257, None, False), (2, "
+     "'AAC (ADTS)', 258, 'eng', True)], None]\n"},
+};
+
+class InfoJson : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(InfoJson, IsReadByPython) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const JsonCase& c = GetParam();
+    ScratchDir scratch;
+    const Bytes sample = read_file(kSample.string());
+    scratch.write("song.aac", sample);
+    scratch.write("odd \"name\"\\\t\n\xff.aac", sample);
+    scratch.write("song.m4a", read_file((kData / "tones8s_remux.m4a").string()));
+    TsLayout ts = ts_of(adts_frames(sample), 3);
+    TsStream copy = ts.programs[0].streams[0];
+    copy.pid = 0x102;
+    copy.descriptors = {0x0A, 4, 'e', 'n', 'g', 0};
+    ts.programs[0].streams.push_back(copy);
+    scratch.write("two.ts", build_ts(ts));
+    scratch.write("script.py", Bytes(kReadByPython, kReadByPython + std::strlen(kReadByPython)));
+
+    const std::string folder = scratch.path().string() + "/";
+    std::vector<std::string> args = {"info", "--json"};
+    for (std::string a : c.args) {
+        if (a.rfind("S/", 0) == 0) a = folder + a.substr(2);
+        args.push_back(a);
+    }
+    const Outcome r = run_program(args, scratch);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const std::string json = scratch.write("info.json", r.out);
+    const std::string command =
+        "python3 '" + (scratch / "script.py").string() + "' < '" + json + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string read;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) read.append(chunk, n);
+    EXPECT_EQ(::pclose(pipe), 0) << read;
+    EXPECT_EQ(read, c.read) << std::string(r.out.begin(), r.out.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, InfoJson, ::testing::ValuesIn(kJsonCases),
+                         [](const ::testing::TestParamInfo<JsonCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vellaac::test

@@ -92,6 +92,9 @@ CommandLine::CommandLine()
         "bitrate.");
     info_command->add_option("FILE", info.files, "Files to describe (- for standard input)")
         ->required();
+    info_command->add_flag("--json", info.json,
+                           "The same facts as JSON, for scripts: an array of one object for each "
+                           "FILE (one that cannot be read has its \"error\")");
     info_command->add_option("--track", info.track, "The audio track to describe (as decode's)")
         ->check(CLI::Range(1, std::numeric_limits<int>::max(), "POSITIVE"))
         ->type_name("N");

@@ -14,6 +14,7 @@ namespace vellaac {
 struct InfoOptions {
     std::vector<std::string> files;  // "-" is standard input
     int track = 0;                   // as DecodeOptions::track
+    bool json = false;               // an array of one JSON object per file
 };
 
 // The parser with every command and option, and where each parse puts its

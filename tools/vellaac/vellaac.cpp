@@ -13,6 +13,7 @@
 
 #include "tools/vellaac/command_line.h"
 #include "tools/vellaac/decode_command.h"
+#include "tools/vellaac/json.h"
 #include "tools/vellaac/media_info.h"
 #include "tools/vellaac/registration_commands.h"
 
@@ -20,19 +21,34 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-int run_info(const std::vector<std::string>& files, int track) {
+int run_info(const vellaac::InfoOptions& options) {
+    const std::vector<std::string>& files = options.files;
     int status = 0;
+    if (options.json) std::fputs("[\n", stdout);
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string text, error;
+        std::string error;
         const std::string name = vellaac::display_name(files[i]);
-        if (!vellaac::describe_media(files[i], &text, &error, track)) {
+        vellaac::StreamInfo info;
+        const bool read = vellaac::read_media_info(files[i], &info, &error, options.track);
+        if (!read) {
             std::fprintf(stderr, "vellaac: %s: %s\n", name.c_str(), error.c_str());
             status = 1;
+        }
+        if (options.json) {
+            // A file that cannot be read keeps its place, so that the array
+            // follows the arguments.
+            const std::string object = read ? vellaac::format_media_info_json(info, files[i])
+                                            : "{\"file\": " + vellaac::json_string(files[i]) +
+                                                  ", \"error\": " + vellaac::json_string(error) +
+                                                  "}";
+            std::printf("%s%s", object.c_str(), i + 1 < files.size() ? ",\n" : "\n");
             continue;
         }
+        if (!read) continue;
         if (files.size() > 1) std::printf("%s%s:\n", i > 0 ? "\n" : "", name.c_str());
-        std::fputs(text.c_str(), stdout);
+        std::fputs(vellaac::format_media_info(info).c_str(), stdout);
     }
+    if (options.json) std::fputs("]\n", stdout);
     return status;
 }
 
@@ -96,7 +112,7 @@ int run(int argc, char** argv) {
         return vellaac::run_decode(command_line.decode, outputs);
     }
     if (command_line.info_command->parsed()) {
-        return run_info(command_line.info.files, command_line.info.track);
+        return run_info(command_line.info);
     }
     if (command_line.register_command->parsed()) {
         return vellaac::run_register(command_line.register_module);
