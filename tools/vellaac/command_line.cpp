@@ -27,11 +27,13 @@ CommandLine::CommandLine()
         ".mov), Matroska and WebM (.mka, .mkv, .webm), MPEG transport streams (.ts,\n"
         ".m2ts, .mts; HLS segments), FLV (.flv), CAF (.caf), LOAS/LATM (.latm, .loas)\n"
         "and ADIF (.adif).\n"
+        "\n"
         "Without -o or -d each INPUT is written beside it, its extension replaced by\n"
         ".wav (.raw with --format raw).  An OUTPUT's extension says its format: .wav a\n"
         "WAV file; .raw, .pcm or .s16 raw interleaved little-endian PCM; any other is\n"
         "refused unless --format says which.  Standard output (-o -), a pipe or a\n"
         "device gets a WAV stream whose sizes say unknown, unless --format raw.\n"
+        "\n"
         "An existing OUTPUT is replaced only once its decode has succeeded, and never\n"
         "with -n.");
     decode_command->add_option("INPUT", decode.inputs, "Files to decode (- for standard input)")
@@ -114,8 +116,18 @@ CommandLine::CommandLine()
         "Examples:\n"
         "  vellaac decode song.m4a\n"
         "  vellaac decode song.m4a -o - | sox -t wav - -d\n"
-        "  vellaac decode *.aac -d out/ -j 4\n"
-        "  vellaac info song.m4a\n"
+        "  vellaac decode *.aac -d out/ -j 4 --sample-format s24\n"
+        "  vellaac info --json song.m4a\n"
+        "\n"
+        "Exit status:\n"
+        "  0  success (under -n files skipped too)\n"
+        "  1  a file could not be read, decoded or written, or a registration failed\n"
+        "  2  a usage error\n"
+        "\n"
+        "Environment:\n"
+        "  VELLAAC_DEBUG_OUTPUT  where the decoder writes its debug lines off Windows:\n"
+        "                        stderr, or a file appended to; nowhere when unset\n"
+        "\n"
         "Run 'vellaac COMMAND --help' for the options of a command.");
 }
 
