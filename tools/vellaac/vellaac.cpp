@@ -1,5 +1,6 @@
-// vellaac: decodes AAC (ADTS streams and the containers that carry it) to 16-bit PCM
-// through the decoder media object, and registers that object.
+// vellaac: decodes AAC (ADTS streams and the containers that carry it) to
+// PCM through the decoder media object, and registers that object.  Its
+// commands and options are in command_line.cpp.
 //
 // Exit status: 0 success, 1 a file could not be decoded or written (or a
 // registration failed), 2 a usage error.
