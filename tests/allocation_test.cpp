@@ -118,29 +118,35 @@ TEST(Allocation, StreamingThroughTheMediaObjectAllocatesNothing) {
     const vellaac::test::StreamFrames stream =
         vellaac::test::load_frames(std::string(VELLAAC_TEST_DATA) + "/sweep_noise44s.aac");
     ASSERT_FALSE(stream.frames.empty());
-    auto object = vellaac::test::create_object();
-    ASSERT_TRUE(object);
-    ASSERT_EQ(vellaac::test::set_types(object.get(), stream.rate, stream.channels), S_OK);
     // Every buffer exists before the count starts.
     std::vector<std::unique_ptr<vellaac::test::TestBuffer> > inputs;
     for (const auto& frame : stream.frames) {
         inputs.push_back(std::make_unique<vellaac::test::TestBuffer>(frame));
     }
-    vellaac::test::TestBuffer out(4096);
-
-    // The first ADTS frame creates the process's trace log (once, on first
-    // use); counting starts after it.
-    long before = 0;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (i == 1) before = g_allocations.load();
-        ASSERT_EQ(object->ProcessInput(0, inputs[i].get(), DMO_INPUT_DATA_BUFFERF_TIME,
-                                       static_cast<REFERENCE_TIME>(i), 0),
+    // 16-bit PCM and float samples.
+    for (const bool float_samples : {false, true}) {
+        SCOPED_TRACE(float_samples ? "float" : "16-bit");
+        auto object = vellaac::test::create_object();
+        ASSERT_TRUE(object);
+        ASSERT_EQ(vellaac::test::set_types(object.get(), stream.rate, stream.channels, false,
+                                           float_samples),
                   S_OK);
-        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
-        DWORD status = 0;
-        ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+        vellaac::test::TestBuffer out(8192);
+
+        // The first ADTS frame creates the process's trace log (once, on
+        // first use); counting starts after it.
+        long before = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (i == 1) before = g_allocations.load();
+            ASSERT_EQ(object->ProcessInput(0, inputs[i].get(), DMO_INPUT_DATA_BUFFERF_TIME,
+                                           static_cast<REFERENCE_TIME>(i), 0),
+                      S_OK);
+            DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+            DWORD status = 0;
+            ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0) << inputs.size() - 1 << " buffers";
     }
-    EXPECT_EQ(g_allocations.load() - before, 0) << inputs.size() - 1 << " buffers";
 #endif
 }
 
