@@ -327,7 +327,7 @@ bool PcmWriter::fits(size_t count) {
 bool PcmWriter::write(const int16_t* samples, size_t frames) {
     if (failed_) return false;
     if (fd_ < 0) return fail("output not open");
-    if (sample_format_ != SampleFormat::kS16) return fail("not an output of 16-bit samples");
+    if (sample_format_ != SampleFormat::kS16) return fail("16-bit samples for an output of others");
     const size_t count = frames * static_cast<size_t>(channels_);
     if (!fits(count)) return false;
     // Little-endian whatever the host, copied a buffer's worth at a time.
@@ -355,7 +355,8 @@ bool PcmWriter::write(const int16_t* samples, size_t frames) {
 bool PcmWriter::write(const float* samples, size_t frames) {
     if (failed_) return false;
     if (fd_ < 0) return fail("output not open");
-    if (sample_format_ == SampleFormat::kS16) return fail("an output of 16-bit samples");
+    if (sample_format_ == SampleFormat::kS16)
+        return fail("float samples for an output of 16-bit ones");
     const size_t count = frames * static_cast<size_t>(channels_);
     if (!fits(count)) return false;
     const size_t bytes = sample_bytes(sample_format_);
