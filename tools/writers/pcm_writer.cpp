@@ -51,16 +51,19 @@ constexpr uint16_t kWaveFormatPcm = 1;
 constexpr uint16_t kWaveFormatIeeeFloat = 3;
 constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
 
-// A float sample of full scale ±1.0 as a signed integer of bits bits
-// (24 or 32): rounded to nearest (ties to even, the default mode) and
-// clipped; NaN gives 0.  In double, which holds every 32-bit value exactly.
-uint32_t to_integer(float sample, int bits) {
-    const double full = static_cast<double>(1ull << (bits - 1));
-    const double v = std::nearbyint(static_cast<double>(sample) * full);
+// A float sample of full scale ±1.0 as a signed integer of kBits bits
+// (24 or 32): clipped, then rounded to nearest, ties to even (what adding and
+// taking away 1.5 * 2^52 does to a double of magnitude below 2^51 in the
+// default rounding mode, with no call); NaN gives 0.  In double, which holds
+// every 32-bit value exactly.
+template <int kBits>
+uint32_t to_integer(float sample) {
+    constexpr double kFull = static_cast<double>(1ull << (kBits - 1));
+    constexpr double kRound = 6755399441055744.0;
+    const double v = static_cast<double>(sample) * kFull;
     if (!(v == v)) return 0;
-    if (v >= full) return static_cast<uint32_t>(full - 1);
-    if (v <= -full) return static_cast<uint32_t>(-static_cast<int64_t>(full));
-    return static_cast<uint32_t>(static_cast<int32_t>(v));
+    const double rounded = (std::clamp(v, -kFull, kFull - 1) + kRound) - kRound;
+    return static_cast<uint32_t>(static_cast<int32_t>(rounded));
 }
 
 // The RIFF and data sizes of a WAV stream whose length is not known when its
@@ -360,19 +363,34 @@ bool PcmWriter::write(const float* samples, size_t frames) {
     const size_t count = frames * static_cast<size_t>(channels_);
     if (!fits(count)) return false;
     const size_t bytes = sample_bytes(sample_format_);
-    const int bits = static_cast<int>(8 * bytes);
-    for (size_t i = 0; i < count; ++i) {
+    // Little-endian whatever the host, a buffer's worth at a time.
+    for (size_t i = 0; i < count;) {
         if (buffered_ + bytes > kBufferBytes && !flush()) return false;
-        uint32_t v;
-        if (sample_format_ == SampleFormat::kF32) {
-            std::memcpy(&v, &samples[i], sizeof v);
-        } else {
-            v = to_integer(samples[i], bits);
-        }
-        // Little-endian whatever the host.
+        const size_t n = std::min(count - i, (kBufferBytes - buffered_) / bytes);
         uint8_t* out = buffer_.get() + buffered_;
-        for (size_t b = 0; b < bytes; ++b) out[b] = static_cast<uint8_t>(v >> (8 * b));
-        buffered_ += bytes;
+        const float* in = samples + i;
+        if (sample_format_ == SampleFormat::kS24) {
+            for (size_t k = 0; k < n; ++k) {
+                const uint32_t v = to_integer<24>(in[k]);
+                out[3 * k] = static_cast<uint8_t>(v);
+                out[3 * k + 1] = static_cast<uint8_t>(v >> 8);
+                out[3 * k + 2] = static_cast<uint8_t>(v >> 16);
+            }
+        } else if (sample_format_ == SampleFormat::kS32) {
+            for (size_t k = 0; k < n; ++k) put_u32(out + 4 * k, to_integer<32>(in[k]));
+        } else {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            std::memcpy(out, in, 4 * n);
+#else
+            for (size_t k = 0; k < n; ++k) {
+                uint32_t v;
+                std::memcpy(&v, in + k, sizeof v);
+                put_u32(out + 4 * k, v);
+            }
+#endif
+        }
+        buffered_ += bytes * n;
+        i += n;
     }
     data_bytes_ += bytes * static_cast<uint64_t>(count);
     frames_written_ += frames;
