@@ -5,17 +5,21 @@
 //
 // Input: byte 0 selects the input rate (bits 0-3, index mod 12; 12 to 15
 // also take the float output type, the last offered, instead of 16-bit PCM),
-// a mono type (bit 4), a type that declares bare units with an
-// AudioSpecificConfig (bit 5), LOAS elements (MEDIASUBTYPE_MPEG_HEAAC of
-// payload type 3, bit 6, over bit 5) and a Reset first (bit 7); then records
-// of [length: 2 bytes big-endian][control: 1 byte][length bytes].  Control
+// the channels from byte 1 (bit 4; otherwise stereo), a type that declares
+// bare units with an AudioSpecificConfig (bit 5), LOAS elements
+// (MEDIASUBTYPE_MPEG_HEAAC of payload type 3, bit 6, over bit 5) and a Reset
+// first (bit 7).  With bit 4, byte 1 gives the type's channels (1 + bits
+// 0-2; an AudioSpecificConfig says those of the configuration of that many,
+// 8 for 7) and, for more than two, the stereo downmix as the output type
+// (bit 3; of 16-bit PCM, the type offered for it).  Then records of
+// [length: 2 bytes big-endian][control: 1 byte][length bytes].  Control
 // bits: 0-2 the ProcessInput flags, 3-4 the output capacity (the size the
 // object asks for, half of it, 0, one byte less), 5 a failing SetLength
 // before the real one, 6 a Flush after the input, 7 a Discontinuity.
 //
 // Besides memory errors it traps when a buffer is left held or referenced
 // once its blocks are delivered, when an output buffer does not hold 1024
-// samples of each channel of the type (float ones finite),
+// samples of each channel of the output type (float ones finite),
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
@@ -98,12 +102,16 @@ IMediaObject* fuzz_object() {
 // What the input type says a buffer holds.
 enum class Carriage { kBySyncword, kBareUnits, kLoas };
 
-void set_types(IMediaObject* object, int rate_index, uint16_t channels, Carriage carriage,
-               bool float_output) {
-    // An AudioSpecificConfig of AAC LC at the rate and channels, after an
-    // HEAACWAVEINFO (payload type 3, structure type 0) for LOAS.
-    const uint32_t config = (2u << 11) | (static_cast<uint32_t>(rate_index) << 7) |
-                            (static_cast<uint32_t>(channels) << 3);
+// Sets the types and returns the output type's channels.
+uint16_t set_types(IMediaObject* object, int rate_index, uint16_t channels, bool downmix,
+                   Carriage carriage, bool float_output) {
+    // An AudioSpecificConfig of AAC LC at the rate and the channel
+    // configuration of that many channels, after an HEAACWAVEINFO (payload
+    // type 3, structure type 0) for LOAS.
+    const uint32_t configuration = channels <= 6 ? channels : 7;
+    if (carriage != Carriage::kBySyncword && configuration == 7) channels = 8;
+    const uint32_t config =
+        (2u << 11) | (static_cast<uint32_t>(rate_index) << 7) | (configuration << 3);
     std::vector<uint8_t> extra;
     if (carriage == Carriage::kLoas) extra = {3, 0, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (carriage != Carriage::kBySyncword) {
@@ -130,13 +138,16 @@ void set_types(IMediaObject* object, int rate_index, uint16_t channels, Carriage
     if (object->SetInputType(0, &input, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&input);
     DMO_MEDIA_TYPE output{};
-    DWORD index = 0;
+    DWORD index = downmix && channels > 2 && !float_output ? 1 : 0;
     // The float type is the last offered.
     while (float_output && object->GetOutputType(0, index + 1, nullptr) == S_OK) ++index;
-    object->GetOutputType(0, index, &output);
+    if (object->GetOutputType(0, index, &output) != S_OK) __builtin_trap();
     if (float_output && output.subtype != kMediaSubtypeIeeeFloat) __builtin_trap();
     if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
+    WAVEFORMATEX format{};
+    std::memcpy(&format, output.pbFormat, sizeof(format));
     MoFreeMediaType(&output);
+    return format.nChannels;
 }
 
 }  // namespace
@@ -155,14 +166,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Carriage carriage = (data[0] & 0x40) != 0   ? Carriage::kLoas
                               : (data[0] & 0x20) != 0 ? Carriage::kBareUnits
                                                       : Carriage::kBySyncword;
-    const uint16_t channels = (data[0] & 0x10) != 0 ? 1 : 2;
+    size_t pos = 1;
+    uint16_t type_channels = 2;
+    bool downmix = false;
+    if ((data[0] & 0x10) != 0) {
+        if (size < 2) return 0;
+        type_channels = static_cast<uint16_t>(1 + (data[1] & 7));
+        downmix = (data[1] & 8) != 0;
+        pos = 2;
+    }
     const bool float_output = (data[0] & 0x0F) >= kDecodableSamplingFrequencies;
-    set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies, channels, carriage,
-              float_output);
+    const uint16_t channels = set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies,
+                                        type_channels, downmix, carriage, float_output);
     const size_t sample_bytes = float_output ? 4 : 2;
-    DWORD room = 0, alignment = 0;
-    if (object->GetOutputSizeInfo(0, &room, &alignment) != S_OK) __builtin_trap();
-    const size_t capacities[4] = {room, room / 2, 0, room - 1};
+    DWORD frame_bytes = 0, alignment = 0;
+    if (object->GetOutputSizeInfo(0, &frame_bytes, &alignment) != S_OK ||
+        frame_bytes < 1024u * sample_bytes * channels) {
+        __builtin_trap();
+    }
+    const size_t capacities[4] = {frame_bytes, frame_bytes / 2, 0, frame_bytes - 1};
     // Nothing is locked for this thread to unlock.
     if (object->Lock(0) != E_UNEXPECTED) __builtin_trap();
 
@@ -171,7 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The previous ProcessInput, of this run or the one before, refused its
     // buffer as not ADTS.
     static bool last_skipped = false;
-    size_t pos = 1;
     while (pos + 3 <= size) {
         const size_t length = std::min<size_t>((data[pos] << 8) | data[pos + 1], size - pos - 3);
         const uint8_t control = data[pos + 2];
@@ -196,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Retries with room give the held frame back, once a SetLength
         // armed to fail has failed.
         for (int retry = 0; retry < 2 && hr != S_OK && hr != S_FALSE; ++retry) {
-            out.assign(nullptr, 0, room);
+            out.assign(nullptr, 0, frame_bytes);
             hr = object->ProcessOutput(0, 1, &record, &status);
         }
         // The rest of an ADTS frame's raw data blocks (at most four) or of a
@@ -208,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (float_output && !out.finite_floats()) __builtin_trap();
             if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
             if (block == most) __builtin_trap();
-            out.assign(nullptr, 0, room);
+            out.assign(nullptr, 0, frame_bytes);
             record = {&out, 0, 0, 0};
             hr = object->ProcessOutput(0, 1, &record, &status);
         }

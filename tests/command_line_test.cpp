@@ -37,7 +37,8 @@ struct LibraryDecode {
     std::vector<float> floats;
 };
 
-LibraryDecode library_decode(const fs::path& path) {
+// downmix: a vellaac_downmix.
+LibraryDecode library_decode(const fs::path& path, int downmix = VELLAAC_DOWNMIX_NONE) {
     LibraryDecode out;
     const Bytes file = read_file(path.string());
     vellaac_decoder* pcm_decoder = nullptr;
@@ -50,7 +51,9 @@ LibraryDecode library_decode(const fs::path& path) {
         pos += skip + length;
         if (pcm_decoder == nullptr &&
             (vellaac_decoder_create_adts(frame, length, &pcm_decoder) != VELLAAC_OK ||
-             vellaac_decoder_create_adts(frame, length, &float_decoder) != VELLAAC_OK)) {
+             vellaac_decoder_create_adts(frame, length, &float_decoder) != VELLAAC_OK ||
+             vellaac_decoder_set_downmix(pcm_decoder, downmix) != VELLAAC_OK ||
+             vellaac_decoder_set_downmix(float_decoder, downmix) != VELLAAC_OK)) {
             break;
         }
         const size_t channels = vellaac_decoder_channels(pcm_decoder);
@@ -113,6 +116,7 @@ uint32_t le(const Bytes& b, size_t at, int bytes) {
 struct Wav {
     bool ok = false;
     uint32_t tag = 0;
+    uint32_t channels = 0;
     uint32_t bits = 0;
     uint32_t riff_size = 0;
     uint32_t data_size = 0;
@@ -130,6 +134,7 @@ Wav parse_wav(const Bytes& b) {
         const uint32_t size = le(b, at + 4, 4);
         if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16 && at + 24 <= b.size()) {
             wav.tag = le(b, at + 8, 2);
+            wav.channels = le(b, at + 10, 2);
             wav.bits = le(b, at + 22, 2);
         }
         if (std::memcmp(b.data() + at, "data", 4) == 0) {
@@ -273,6 +278,7 @@ TEST_P(OutputNaming, WritesWhereAndWhatItSays) {
     fs::create_directory(scratch / "in");
     scratch.write("in/other.aac", sample);
     scratch.write("song.m4a", read_file((kData / "tones8s_remux.m4a").string()));
+    scratch.write("six.aac", read_file((kData / "multichannel/c6_32k.aac").string()));
     scratch.write("old.wav", kPrecious);
     const std::string folder = scratch.path().string() + "/";
     auto expand = [&](std::string s) {
@@ -326,20 +332,36 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, OutputNaming, ::testing::ValuesIn(kNamingC
 // Sample formats.
 
 struct FormatCase {
+    const char* name;
+    const char* input;    // in the test data; null: the sample
+    const char* downmix;  // --downmix's; null: none
     const char* sample_format;
-    uint32_t wav_tag;  // wFormatTag of its WAV file
-    int bits;          // of the samples; 0 for floats
+    uint32_t wav_tag;   // wFormatTag of its WAV file
+    int bits;           // of the samples; 0 for floats
+    uint32_t channels;  // of the output
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.sample_format;
+    *os << c.name;
 }
 
+const char* const kFiveOne = "multichannel/c6_32k.aac";
+
 const FormatCase kFormatCases[] = {
-    {"s16", 1, 16},
-    {"s24", 0xFFFE, 24},
-    {"s32", 0xFFFE, 32},
-    {"f32", 3, 0},
+    {"s16", nullptr, nullptr, "s16", 1, 16, 2},
+    {"s24", nullptr, nullptr, "s24", 0xFFFE, 24, 2},
+    {"s32", nullptr, nullptr, "s32", 0xFFFE, 32, 2},
+    {"f32", nullptr, nullptr, "f32", 3, 0, 2},
+    // Every channel of 5.1, and its downmixes, in each kind of sample.
+    {"s16_of_5_1", kFiveOne, nullptr, "s16", 0xFFFE, 16, 6},
+    {"s24_of_5_1", kFiveOne, nullptr, "s24", 0xFFFE, 24, 6},
+    {"s32_of_5_1", kFiveOne, nullptr, "s32", 0xFFFE, 32, 6},
+    {"f32_of_5_1", kFiveOne, nullptr, "f32", 0xFFFE, 0, 6},
+    {"s24_of_5_1_in_stereo", kFiveOne, "stereo", "s24", 0xFFFE, 24, 2},
+    {"f32_of_5_1_in_stereo", kFiveOne, "stereo", "f32", 3, 0, 2},
+    {"s32_of_5_1_in_mono", kFiveOne, "mono", "s32", 0xFFFE, 32, 1},
+    {"f32_of_5_1_in_mono", kFiveOne, "mono", "f32", 3, 0, 1},
+    {"f32_of_stereo_in_mono", nullptr, "mono", "f32", 3, 0, 1},
 };
 
 class SampleFormats : public ::testing::TestWithParam<FormatCase> {};
@@ -348,20 +370,43 @@ class SampleFormats : public ::testing::TestWithParam<FormatCase> {};
 // scale, not 16-bit values widened; floats are the library's float decode
 // bit for bit; 16-bit samples are the 16-bit decode byte for byte, as
 // without the option.  The same in a WAV file, a raw file and on standard
-// output.
+// output, for every channel and for the downmixes.
 TEST_P(SampleFormats, AreMadeFromTheDecodersFloats) {
     const FormatCase& c = GetParam();
-    const LibraryDecode& library = sample_decode();
-    ASSERT_EQ(library.floats.size(), kSampleValues);
+    const fs::path input = c.input != nullptr ? kData / c.input : kSample;
+    // The program's mono is the mean of the object's stereo (the stereo
+    // downmix of more channels), as a float mix of gains 1/2 gives it.
+    const bool mono = c.downmix != nullptr && std::string(c.downmix) == "mono";
+    const int downmix =
+        c.downmix != nullptr && c.input != nullptr ? VELLAAC_DOWNMIX_STEREO : VELLAAC_DOWNMIX_NONE;
+    LibraryDecode library = c.input == nullptr && c.downmix == nullptr
+                                ? sample_decode()
+                                : library_decode(input, downmix);
+    if (mono) {
+        std::vector<float> mean;
+        for (size_t i = 0; i + 1 < library.floats.size(); i += 2) {
+            mean.push_back(0.5f * library.floats[i] + 0.5f * library.floats[i + 1]);
+        }
+        library.floats = mean;
+    }
+    if (c.input == nullptr) {
+        ASSERT_EQ(library.floats.size(), kSampleValues / 2 * c.channels);
+    }
+    ASSERT_FALSE(library.floats.empty());
+    ASSERT_EQ(library.floats.size() % c.channels, 0u);
     const Bytes want =
         c.bits == 16 ? bytes_of(library.pcm) : expected_bytes(library.floats, c.bits);
     ScratchDir scratch;
     for (const char* output : {"out.wav", "out.raw", "-"}) {
         SCOPED_TRACE(output);
         const std::string path = output[0] == '-' ? "-" : (scratch / output).string();
-        const Outcome r = run_program(
-            {"decode", "-q", kSample.string(), "-o", path, "--sample-format", c.sample_format},
-            scratch);
+        std::vector<std::string> args = {
+            "decode", "-q", input.string(), "-o", path, "--sample-format", c.sample_format};
+        if (c.downmix != nullptr) {
+            args.push_back("--downmix");
+            args.push_back(c.downmix);
+        }
+        const Outcome r = run_program(args, scratch);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const Bytes got = path == "-" ? r.out : read_file(path);
         if (std::string(output) == "out.raw") {
@@ -371,12 +416,13 @@ TEST_P(SampleFormats, AreMadeFromTheDecodersFloats) {
         const Wav wav = parse_wav(got);
         ASSERT_TRUE(wav.ok);
         EXPECT_EQ(wav.tag, c.wav_tag);
+        EXPECT_EQ(wav.channels, c.channels);
         EXPECT_EQ(wav.bits, c.bits == 0 ? 32u : static_cast<uint32_t>(c.bits));
         EXPECT_EQ(wav.data_size, path == "-" ? 0xFFFFFFFFu : want.size());
         EXPECT_TRUE(wav.data == want);
     }
     if (c.bits == 16) {
-        const Outcome plain = run_program({"decode", "-q", kSample.string(), "-o", "-"}, scratch);
+        const Outcome plain = run_program({"decode", "-q", input.string(), "-o", "-"}, scratch);
         ASSERT_EQ(plain.exit_code, 0) << plain.err;
         EXPECT_TRUE(parse_wav(plain.out).data == want);
     }
@@ -384,7 +430,7 @@ TEST_P(SampleFormats, AreMadeFromTheDecodersFloats) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, SampleFormats, ::testing::ValuesIn(kFormatCases),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
-                             return std::string(info.param.sample_format);
+                             return std::string(info.param.name);
                          });
 
 // ---------------------------------------------------------------------------
@@ -439,7 +485,8 @@ for d in json.load(sys.stdin):
     tracks = [(t['number'], t['codec'], t.get('pid'), t.get('language'), t['decoded'])
               for t in d.get('tracks', [])]
     print(ascii([d['file'].rsplit('/', 1)[-1], d.get('container'), d.get('sample_rate'),
-                 d.get('channels'), d.get('frames'), d.get('duration'), tracks, d.get('error')]))
+                 d.get('channels'), d.get('frames'), d.get('duration'), tracks, d.get('error'),
+                 d.get('channel_configuration'), d.get('channel_layout')]))
 )";
 
 struct JsonCase {
@@ -460,18 +507,25 @@ const JsonCase kJsonCases[] = {
     {"every_file_in_order",
      {"S/song.aac", "S/song.m4a", "S/missing.aac"},
      1,
-     "['song.aac', 'ADTS', 22050, 2, 23, 1.068118, [], None]\n"
-     "['song.m4a', 'MP4 (M4A)', 8000, 2, 9, 1.152, [(1, 'AAC', None, None, True)], None]\n"
-     "['missing.aac', None, None, None, None, None, [], 'No such file or directory']\n"},
+     "['song.aac', 'ADTS', 22050, 2, 23, 1.068118, [], None, 2, 'stereo']\n"
+     "['song.m4a', 'MP4 (M4A)', 8000, 2, 9, 1.152, [(1, 'AAC', None, None, True)], None, 2, "
+     "'stereo']\n"
+     "['missing.aac', None, None, None, None, None, [], 'No such file or directory', None, "
+     "None]\n"},
     {"a_name_of_any_bytes",
      {"S/odd \"name\"\\\t\n\xff.aac"},
      0,
-     "['odd \"name\"\\\\\\t\\n\\ufffd.aac', 'ADTS', 22050, 2, 23, 1.068118, [], None]\n"},
+     "['odd \"name\"\\\\\\t\\n\\ufffd.aac', 'ADTS', 22050, 2, 23, 1.068118, [], None, 2, "
+     "'stereo']\n"},
     {"every_track_and_the_one_described",
      {"--track", "2", "S/two.ts"},
      0,
      "['two.ts', 'MPEG-TS', 22050, 2, 23, 1.068118, [(1, 'AAC (ADTS)', 257, None, False), (2, "
-     "'AAC (ADTS)', 258, 'eng', True)], None]\n"},
+     "'AAC (ADTS)', 258, 'eng', True)], None, 2, 'stereo']\n"},
+    {"the_layout_of_5_1",
+     {"S/six.aac"},
+     0,
+     "['six.aac', 'ADTS', 32000, 6, 9, 0.288, [], None, 6, '5.1: C, L/R, Ls/Rs, LFE']\n"},
 };
 
 class InfoJson : public ::testing::TestWithParam<JsonCase> {};
@@ -484,6 +538,7 @@ TEST_P(InfoJson, IsReadByPython) {
     scratch.write("song.aac", sample);
     scratch.write("odd \"name\"\\\t\n\xff.aac", sample);
     scratch.write("song.m4a", read_file((kData / "tones8s_remux.m4a").string()));
+    scratch.write("six.aac", read_file((kData / "multichannel/c6_32k.aac").string()));
     TsLayout ts = ts_of(adts_frames(sample), 3);
     TsStream copy = ts.programs[0].streams[0];
     copy.pid = 0x102;

@@ -104,6 +104,48 @@ TEST(PcmWriter, WavHeaderCarriesTheLayoutAndFinalSizes) {
     std::remove(path.c_str());
 }
 
+// More than two channels, or speakers other than mono's or stereo's, make a
+// WAVE_FORMAT_EXTENSIBLE file of the mask; plain mono and stereo (or no mask
+// given) stay plain PCM.
+TEST(PcmWriter, WavOfOtherLayoutsIsExtensible) {
+    const struct {
+        int channels;
+        uint32_t mask;
+        bool extensible;
+    } cases[] = {{1, 0, false},   {1, 0x4, false}, {2, 0x3, false}, {2, 0, false},
+                 {2, 0xC, true},  {1, 0x1, true},  {3, 0x7, true},  {6, 0x3F, true},
+                 {6, 0x37, true}, {8, 0xFF, true}, {6, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, mask " + std::to_string(c.mask));
+        const std::string path = temp_path("layout.wav");
+        std::vector<int16_t> pcm(static_cast<size_t>(c.channels) * 2, 7);
+        PcmWriter w;
+        ASSERT_TRUE(w.open(path, PcmFormat::kWav, 48000, c.channels, nullptr, c.mask)) << w.error();
+        ASSERT_TRUE(w.write(pcm.data(), 2));
+        ASSERT_TRUE(w.close()) << w.error();
+        const Bytes b = read_file(path);
+        const size_t header = c.extensible ? 68 : 44;
+        ASSERT_EQ(b.size(), header + 4u * c.channels);
+        EXPECT_EQ(le32(b, 4), header - 8 + 4u * c.channels);
+        EXPECT_EQ(le32(b, 16), c.extensible ? 40u : 16u);
+        EXPECT_EQ(le16(b, 20), c.extensible ? 0xFFFEu : 1u);
+        EXPECT_EQ(le16(b, 22), static_cast<uint32_t>(c.channels));
+        EXPECT_EQ(le32(b, 28), 96000u * c.channels);
+        EXPECT_EQ(le16(b, 32), 2u * c.channels);
+        if (c.extensible) {
+            EXPECT_EQ(le16(b, 36), 22u);  // cbSize
+            EXPECT_EQ(le16(b, 38), 16u);  // valid bits
+            EXPECT_EQ(le32(b, 40), c.mask);
+            // KSDATAFORMAT_SUBTYPE_PCM
+            EXPECT_EQ(Bytes(b.begin() + 44, b.begin() + 60),
+                      (Bytes{1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}));
+        }
+        EXPECT_EQ(std::string(b.begin() + header - 8, b.begin() + header - 4), "data");
+        EXPECT_EQ(le32(b, header - 4), 4u * c.channels);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(PcmWriter, TheExtensionSaysTheFormat) {
     struct Case {
         const char* path;
@@ -171,7 +213,7 @@ TEST_P(SampleFormats, ConvertTheDecodersFloats) {
     ScratchDir scratch;
     const std::string path = (scratch / "out.raw").string();
     PcmWriter w;
-    ASSERT_TRUE(w.open(path, PcmFormat::kRaw, 48000, 1, nullptr, c.format)) << w.error();
+    ASSERT_TRUE(w.open(path, PcmFormat::kRaw, 48000, 1, nullptr, 0, c.format)) << w.error();
     ASSERT_TRUE(w.write(c.in.data(), 1));  // uneven pieces
     ASSERT_TRUE(w.write(c.in.data() + 1, c.in.size() - 1));
     ASSERT_TRUE(w.close()) << w.error();
@@ -181,7 +223,7 @@ TEST_P(SampleFormats, ConvertTheDecodersFloats) {
     // 16-bit samples.
     const int16_t pcm[1] = {1};
     PcmWriter mismatched;
-    ASSERT_TRUE(mismatched.open(path, PcmFormat::kRaw, 48000, 1, nullptr, c.format));
+    ASSERT_TRUE(mismatched.open(path, PcmFormat::kRaw, 48000, 1, nullptr, 0, c.format));
     EXPECT_FALSE(mismatched.write(pcm, 1));
     PcmWriter sixteen;
     ASSERT_TRUE(sixteen.open(path, PcmFormat::kRaw, 48000, 1));
@@ -197,11 +239,12 @@ struct HeaderCase {
     const char* what;
     SampleFormat format;
     int channels;
-    bool stream;       // written to a pipe: sizes unknown, no fact chunk
-    size_t header;     // bytes
-    uint32_t tag;      // wFormatTag
-    uint32_t sub_tag;  // 1: WAVE_FORMAT_EXTENSIBLE of PCM; 0: not extensible
-    uint32_t mask;     // its channel mask
+    uint32_t given_mask;  // the channel mask passed to open
+    bool stream;          // written to a pipe: sizes unknown, no fact chunk
+    size_t header;        // bytes
+    uint32_t tag;         // wFormatTag
+    uint32_t sub_tag;     // WAVE_FORMAT_EXTENSIBLE's subformat: 1 PCM, 3 float; 0: not extensible
+    uint32_t mask;        // its channel mask
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) {
@@ -209,12 +252,20 @@ void PrintTo(const HeaderCase& c, std::ostream* os) {
 }
 
 const HeaderCase kHeaderCases[] = {
-    {"s16 stereo", SampleFormat::kS16, 2, false, 44, 1, 0, 0},
-    {"s16 stereo stream", SampleFormat::kS16, 2, true, 44, 1, 0, 0},
-    {"s24 mono", SampleFormat::kS24, 1, false, 68, 0xFFFE, 1, 0x4},
-    {"s32 stereo", SampleFormat::kS32, 2, false, 68, 0xFFFE, 1, 0x3},
-    {"f32 stereo", SampleFormat::kF32, 2, false, 58, 3, 0, 0},
-    {"f32 mono stream", SampleFormat::kF32, 1, true, 46, 3, 0, 0},
+    {"s16 stereo", SampleFormat::kS16, 2, 0, false, 44, 1, 0, 0},
+    {"s16 stereo stream", SampleFormat::kS16, 2, 0, true, 44, 1, 0, 0},
+    {"s24 mono", SampleFormat::kS24, 1, 0, false, 68, 0xFFFE, 1, 0x4},
+    {"s32 stereo", SampleFormat::kS32, 2, 0, false, 68, 0xFFFE, 1, 0x3},
+    {"s32 stereo of stereo speakers", SampleFormat::kS32, 2, 0x3, false, 68, 0xFFFE, 1, 0x3},
+    {"f32 stereo", SampleFormat::kF32, 2, 0, false, 58, 3, 0, 0},
+    {"f32 mono stream", SampleFormat::kF32, 1, 0, true, 46, 3, 0, 0},
+    {"s16 5.1", SampleFormat::kS16, 6, 0x3F, false, 68, 0xFFFE, 1, 0x3F},
+    {"s24 5.1", SampleFormat::kS24, 6, 0x3F, false, 68, 0xFFFE, 1, 0x3F},
+    {"s32 5.1 stream", SampleFormat::kS32, 6, 0x3F, true, 68, 0xFFFE, 1, 0x3F},
+    {"f32 5.1", SampleFormat::kF32, 6, 0x3F, false, 80, 0xFFFE, 3, 0x3F},
+    {"f32 5.1 stream", SampleFormat::kF32, 6, 0x3F, true, 68, 0xFFFE, 3, 0x3F},
+    {"f32 stereo of side speakers", SampleFormat::kF32, 2, 0x600, false, 80, 0xFFFE, 3, 0x600},
+    {"f32 3 channels, no mask", SampleFormat::kF32, 3, 0, false, 80, 0xFFFE, 3, 0},
 };
 
 class WavHeaders : public ::testing::TestWithParam<HeaderCase> {};
@@ -236,7 +287,8 @@ TEST_P(WavHeaders, DescribeTheSamples) {
         path = "/proc/self/fd/" + std::to_string(fds[1]);
     }
     PcmWriter w;
-    ASSERT_TRUE(w.open(path, PcmFormat::kWav, 44100, c.channels, nullptr, c.format)) << w.error();
+    ASSERT_TRUE(w.open(path, PcmFormat::kWav, 44100, c.channels, nullptr, c.given_mask, c.format))
+        << w.error();
     ASSERT_TRUE(c.format == SampleFormat::kS16 ? w.write(pcm.data(), frames)
                                                : w.write(floats.data(), frames));
     ASSERT_TRUE(w.close()) << w.error();
@@ -254,7 +306,8 @@ TEST_P(WavHeaders, DescribeTheSamples) {
     ASSERT_EQ(b.size(), c.header + data);
     EXPECT_EQ(le32(b, 4), c.stream ? 0xFFFFFFFFu : c.header - 8 + data);
     const bool float_format = c.format == SampleFormat::kF32;
-    EXPECT_EQ(le32(b, 16), c.sub_tag != 0 ? 40u : float_format ? 18u : 16u);
+    const uint32_t fmt_bytes = c.sub_tag != 0 ? 40u : float_format ? 18u : 16u;
+    EXPECT_EQ(le32(b, 16), fmt_bytes);
     EXPECT_EQ(le16(b, 20), c.tag);
     EXPECT_EQ(le16(b, 22), static_cast<uint32_t>(c.channels));
     EXPECT_EQ(le32(b, 28), 44100u * c.channels * bytes);
@@ -268,13 +321,14 @@ TEST_P(WavHeaders, DescribeTheSamples) {
                   (Bytes{static_cast<uint8_t>(c.sub_tag), 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA,
                          0, 0x38, 0x9B, 0x71}));
     }
-    if (float_format) {
+    if (float_format && c.sub_tag == 0) {
         EXPECT_EQ(le16(b, 36), 0u);  // cbSize
     }
     if (float_format && !c.stream) {
-        EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 42), "fact");
-        EXPECT_EQ(le32(b, 42), 4u);
-        EXPECT_EQ(le32(b, 46), frames);
+        const size_t fact = 20 + fmt_bytes;
+        EXPECT_EQ(std::string(b.begin() + fact, b.begin() + fact + 4), "fact");
+        EXPECT_EQ(le32(b, fact + 4), 4u);
+        EXPECT_EQ(le32(b, fact + 8), frames);
     }
     EXPECT_EQ(std::string(b.begin() + c.header - 8, b.begin() + c.header - 4), "data");
     EXPECT_EQ(le32(b, c.header - 4), c.stream ? 0xFFFFFFFFu : data);
@@ -295,14 +349,15 @@ TEST(PcmWriter, KeepsAnExistingFileWhenAsked) {
     const std::string path = (scratch / "song.raw").string();
     ScratchDir::write_to(path, precious);
     PcmWriter refused;
-    EXPECT_FALSE(refused.open(path, PcmFormat::kRaw, 8000, 1, nullptr, SampleFormat::kS16, true));
+    EXPECT_FALSE(
+        refused.open(path, PcmFormat::kRaw, 8000, 1, nullptr, 0, SampleFormat::kS16, true));
     EXPECT_TRUE(refused.refused_existing());
     EXPECT_EQ(refused.error(), "File exists");
     EXPECT_EQ(read_file(path), precious);
 
     const std::string later = (scratch / "later.raw").string();
     PcmWriter raced;
-    ASSERT_TRUE(raced.open(later, PcmFormat::kRaw, 8000, 1, nullptr, SampleFormat::kS16, true))
+    ASSERT_TRUE(raced.open(later, PcmFormat::kRaw, 8000, 1, nullptr, 0, SampleFormat::kS16, true))
         << raced.error();
     EXPECT_FALSE(raced.refused_existing());
     ASSERT_TRUE(raced.write(pcm, 2));
@@ -314,7 +369,8 @@ TEST(PcmWriter, KeepsAnExistingFileWhenAsked) {
 
     const std::string fresh = (scratch / "fresh.raw").string();
     PcmWriter written;
-    ASSERT_TRUE(written.open(fresh, PcmFormat::kRaw, 8000, 1, nullptr, SampleFormat::kS16, true));
+    ASSERT_TRUE(
+        written.open(fresh, PcmFormat::kRaw, 8000, 1, nullptr, 0, SampleFormat::kS16, true));
     ASSERT_TRUE(written.write(pcm, 2));
     ASSERT_TRUE(written.close()) << written.error();
     EXPECT_EQ(read_file(fresh), (Bytes{1, 0, 2, 0}));

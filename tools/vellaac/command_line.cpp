@@ -60,6 +60,11 @@ CommandLine::CommandLine()
         ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSampleFormatNames),
                                                        std::end(kSampleFormatNames))));
     decode_command
+        ->add_option("--downmix", decode.downmix,
+                     "stereo or mono: mix every channel into that layout (otherwise each is "
+                     "written, a WAV of more than two as WAVE_FORMAT_EXTENSIBLE)")
+        ->check(CLI::IsMember({"stereo", "mono"}));
+    decode_command
         ->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: one per core)")
         ->check(CLI::Range(1, std::numeric_limits<int>::max(), "POSITIVE"))
         ->type_name("N");

@@ -16,6 +16,7 @@ struct DecodeOptions {
     // With neither, each input's output is beside it, named as under -d.
     std::string format;                 // "wav" or "raw"; empty: from the output's name
     std::string sample_format = "s16";  // one of kSampleFormatNames
+    std::string downmix;                // "stereo" or "mono"; empty: every channel
     int jobs = 0;                       // 0: one per core
     bool quiet = false;                 // no progress bar and no summary
     bool verbose = false;               // a line of details for each file decoded

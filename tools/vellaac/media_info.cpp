@@ -60,6 +60,29 @@ std::string track_id_text(const StreamInfo& info, const AudioTrack& t) {
     return "track ID " + std::to_string(t.id);
 }
 
+// The layout of the channels as the channel configuration places them
+// (ISO/IEC 14496-3 1.6.3.5), in the stream's order of elements; null where a
+// program configuration places them.
+const char* channel_layout_name(const StreamInfo& info) {
+    if (info.channels == 1) return "mono";
+    if (info.channels == 2) return "stereo";
+    static const char* const kLayouts[] = {"3.0: C, L/R", "4.0: C, L/R, Cs", "5.0: C, L/R, Ls/Rs",
+                                           "5.1: C, L/R, Ls/Rs, LFE",
+                                           "7.1: C, L/R, Lc/Rc, Ls/Rs, LFE"};
+    if (info.channels > 0 && info.channel_configuration >= 3 && info.channel_configuration <= 7) {
+        return kLayouts[info.channel_configuration - 3];
+    }
+    return nullptr;
+}
+
+// The channels and their layout.
+std::string channels_text(const StreamInfo& info) {
+    if (info.channels == 0) return "given by a program configuration in the stream";
+    const char* layout = channel_layout_name(info);
+    return std::to_string(info.channels) + " (" +
+           (layout != nullptr ? layout : "placed by a program configuration") + ")";
+}
+
 }  // namespace
 
 std::string format_media_info(const StreamInfo& info) {
@@ -88,13 +111,7 @@ std::string format_media_info(const StreamInfo& info) {
         rate += ")";
     }
     line("sample rate: ", rate);
-    if (info.channels == 1) {
-        line("channels:    ", "1 (mono)");
-    } else if (info.channels == 2) {
-        line("channels:    ", "2 (stereo)");
-    } else {
-        line("channels:    ", "given by a program configuration in the stream");
-    }
+    line("channels:    ", channels_text(info));
     line("frames:      ",
          info.access_units >= 0 ? std::to_string(info.access_units) : std::string("unknown"));
     line("duration:    ", duration_text(info.samples, info.sample_rate));
@@ -146,6 +163,10 @@ std::string format_media_info_json(const StreamInfo& info, const std::string& fi
           info.sbr_sample_rate > 0 ? std::to_string(info.sbr_sample_rate) : std::string("null"));
     // Null where a program configuration in the stream gives them.
     field("channels", info.channels > 0 ? std::to_string(info.channels) : std::string("null"));
+    field("channel_configuration", std::to_string(info.channel_configuration));
+    // As the text names it; null where a program configuration places them.
+    const char* layout = channel_layout_name(info);
+    field("channel_layout", layout != nullptr ? json_string(layout) : std::string("null"));
     field("frames", count(info.access_units));
     field("samples", count(info.samples));
     field("duration", info.samples >= 0 && info.sample_rate > 0

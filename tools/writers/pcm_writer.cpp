@@ -36,15 +36,16 @@ void put_u32(uint8_t* p, uint32_t v) {
 constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
 
 // The fmt chunk: a PCMWAVEFORMAT (16 bytes) for 16-bit PCM; for floats a
-// WAVEFORMATEX (18: cbSize 0); for more bits WAVE_FORMAT_EXTENSIBLE's: the
-// WAVEFORMATEX, then cbSize 22: wValidBitsPerSample, dwChannelMask and the
-// SubFormat GUID.
+// WAVEFORMATEX (18: cbSize 0); for more bits, more channels or other
+// speakers WAVE_FORMAT_EXTENSIBLE's: the WAVEFORMATEX, then cbSize 22:
+// wValidBitsPerSample, dwChannelMask and the SubFormat GUID.
 constexpr uint32_t kPcmFmtBytes = 16;
 constexpr uint32_t kFloatFmtBytes = 18;
 constexpr uint32_t kExtensibleFmtBytes = 40;
 constexpr uint32_t kFactChunkBytes = 12;
-// The SubFormat GUID KSDATAFORMAT_SUBTYPE_PCM,
-// {00000001-0000-0010-8000-00AA00389B71}: after Data1, in memory order.
+// The SubFormat GUIDs KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT,
+// {0000000X-0000-0010-8000-00AA00389B71} with the format tag as Data1: what
+// follows Data1, in memory order.
 constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                         0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr uint16_t kWaveFormatPcm = 1;
@@ -151,11 +152,14 @@ bool pcm_format_for_extension(std::string_view path, PcmFormat* format) {
     return false;
 }
 
-size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes,
-                       SampleFormat sample_format, bool fact) {
+size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t channel_mask,
+                       uint32_t data_bytes, SampleFormat sample_format, bool fact) {
     const uint32_t bytes = static_cast<uint32_t>(sample_bytes(sample_format));
     const bool floats = sample_format == SampleFormat::kF32;
-    const bool extensible = !floats && sample_format != SampleFormat::kS16;
+    // The speakers a plain file of one or two channels stands for.
+    const uint32_t plain_mask = channels == 1 ? 0x4 : channels == 2 ? 0x3 : 0;
+    const bool extensible = channels > 2 || (channel_mask != 0 && channel_mask != plain_mask) ||
+                            (!floats && sample_format != SampleFormat::kS16);
     const uint32_t fmt_bytes = extensible ? kExtensibleFmtBytes
                                : floats   ? kFloatFmtBytes
                                           : kPcmFmtBytes;
@@ -174,16 +178,15 @@ size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t dat
     put_u16(out + 32, block_align);
     put_u16(out + 34, 8 * bytes);  // bits per sample
     uint8_t* p = out + 36;
-    if (floats) {
+    if (floats && !extensible) {
         put_u16(p, 0);  // cbSize
         p += kFloatFmtBytes - kPcmFmtBytes;
     }
     if (extensible) {
         put_u16(p, kExtensibleFmtBytes - kPcmFmtBytes - 2);  // cbSize
         put_u16(p + 2, 8 * bytes);                           // valid bits
-        // The speakers of mono (front centre) and stereo (front left, right).
-        put_u32(p + 4, channels == 1 ? 0x4 : channels == 2 ? 0x3 : 0);
-        put_u32(p + 8, kWaveFormatPcm);
+        put_u32(p + 4, channel_mask != 0 ? channel_mask : plain_mask);
+        put_u32(p + 8, floats ? kWaveFormatIeeeFloat : kWaveFormatPcm);
         std::memcpy(p + 12, kSubFormatTail, sizeof kSubFormatTail);
         p += kExtensibleFmtBytes - kPcmFmtBytes;
     }
@@ -213,7 +216,8 @@ bool PcmWriter::fail_errno() {
 }
 
 bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate, int channels,
-                     TemporaryFiles* temporaries, SampleFormat sample_format, bool keep_existing) {
+                     TemporaryFiles* temporaries, uint32_t channel_mask, SampleFormat sample_format,
+                     bool keep_existing) {
     if (fd_ >= 0) return fail("output already open");
     if (channels < 1 || channels > 8 || sample_rate <= 0) return fail("unsupported PCM layout");
     format_ = format;
@@ -222,6 +226,7 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
     refused_existing_ = false;
     sample_rate_ = sample_rate;
     channels_ = channels;
+    channel_mask_ = channel_mask;
     seekable_ = false;
     if (path == "-") {
         fd_ = STDOUT_FILENO;
@@ -286,8 +291,8 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
     if (format == PcmFormat::kWav) {
         // Sizes are filled in by close(); a stream says they are unknown,
         // and has no frame count to give a fact chunk.
-        header_bytes_ =
-            make_wav_header(buffer_.get(), sample_rate, channels, 0, sample_format, seekable_);
+        header_bytes_ = make_wav_header(buffer_.get(), sample_rate, channels, channel_mask, 0,
+                                        sample_format, seekable_);
         if (!seekable_) {
             put_u32(buffer_.get() + 4, kUnknownSize);
             put_u32(buffer_.get() + header_bytes_ - 4, kUnknownSize);
@@ -403,8 +408,8 @@ bool PcmWriter::close() {
     if (ok && format_ == PcmFormat::kWav && seekable_) {
         uint8_t header[kMaxWavHeaderBytes];
         const size_t header_bytes =
-            make_wav_header(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes_),
-                            sample_format_, true);
+            make_wav_header(header, sample_rate_, channels_, channel_mask_,
+                            static_cast<uint32_t>(data_bytes_), sample_format_, true);
         if (::lseek(fd_, 0, SEEK_SET) != 0)
             ok = fail_errno();
         else

@@ -50,12 +50,14 @@ class PcmWriter {
     // are removed first.  temporaries (may be null) learns of the temporary,
     // so that an interruption can remove it.  A WAV file's sizes are filled
     // in at close; on standard output, a pipe or a device they say "unknown"
-    // (all ones), as streaming writers do.  With keep_existing a regular
-    // file is never replaced: one that exists is refused (EEXIST) and, should
-    // one appear while the output is written, close() fails so; both set
-    // refused_existing().
+    // (all ones), as streaming writers do.  channel_mask is the
+    // WAVE_FORMAT_EXTENSIBLE mask of the channels' speakers (0: none given);
+    // make_wav_header says which WAV header the output gets.  With
+    // keep_existing a regular file is never replaced: one that exists is
+    // refused (EEXIST) and, should one appear while the output is written,
+    // close() fails so; both set refused_existing().  From 1 to 8 channels.
     bool open(const std::string& path, PcmFormat format, int sample_rate, int channels,
-              TemporaryFiles* temporaries = nullptr,
+              TemporaryFiles* temporaries = nullptr, uint32_t channel_mask = 0,
               SampleFormat sample_format = SampleFormat::kS16, bool keep_existing = false);
     // Appends frames * channels interleaved samples: 16-bit ones to an
     // output of 16-bit samples, the decoder's floats (full scale ±1.0) to
@@ -77,8 +79,9 @@ class PcmWriter {
     bool refused_existing() const { return refused_existing_; }
 
     static constexpr size_t kWavHeaderBytes = 44;
-    // The largest header, WAVE_FORMAT_EXTENSIBLE's.
-    static constexpr size_t kMaxWavHeaderBytes = 68;
+    // The largest header: WAVE_FORMAT_EXTENSIBLE's fmt chunk of 40 bytes and
+    // the fact chunk of floats.
+    static constexpr size_t kMaxWavHeaderBytes = 80;
 
   private:
     bool fail(const std::string& message);
@@ -104,6 +107,7 @@ class PcmWriter {
     bool refused_existing_ = false;
     int sample_rate_ = 0;
     int channels_ = 0;
+    uint32_t channel_mask_ = 0;
     size_t header_bytes_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t buffered_ = 0;
@@ -114,12 +118,16 @@ class PcmWriter {
 };
 
 // The header of a WAV file holding data_bytes of samples, into out (room for
-// kMaxWavHeaderBytes); returns its size.  16-bit samples have the 44 bytes
-// of WAVE_FORMAT_PCM; 24 and 32-bit ones WAVE_FORMAT_EXTENSIBLE (the
-// speakers of mono or stereo), as PCM of more than 16 bits is to be
-// described; floats WAVE_FORMAT_IEEE_FLOAT and, with fact, a fact chunk of
-// the frames' count.
-size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes,
-                       SampleFormat sample_format = SampleFormat::kS16, bool fact = false);
+// kMaxWavHeaderBytes); returns its size.  WAVE_FORMAT_EXTENSIBLE, with the
+// channel mask (0 given: mono's front centre, stereo's front left and right,
+// none for more channels), where the channels are more than two, their
+// speakers not those of mono or stereo, or the samples integers of 24 or 32
+// bits (PCM of more than 16 bits is to be described so); otherwise 16-bit
+// samples have the 44 bytes of WAVE_FORMAT_PCM and floats
+// WAVE_FORMAT_IEEE_FLOAT.  An extensible header's subformat is PCM or
+// IEEE_FLOAT.  Floats get, with fact, a fact chunk of the frames' count.
+size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t channel_mask,
+                       uint32_t data_bytes, SampleFormat sample_format = SampleFormat::kS16,
+                       bool fact = false);
 
 }  // namespace vellaac
