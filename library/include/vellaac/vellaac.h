@@ -90,7 +90,14 @@ typedef enum vellaac_error {
      * channel count than the decoder was created for. */
     VELLAAC_ERROR_STREAM_CHANGED = -7,
     /* vellaac_adts_next: the buffer ends before the next whole frame. */
-    VELLAAC_ERROR_NEED_MORE_DATA = -8
+    VELLAAC_ERROR_NEED_MORE_DATA = -8,
+    /* vellaac_file: the file cannot be opened or read. */
+    VELLAAC_ERROR_IO = -9,
+    /* vellaac_file: empty, or of no format read here (not AAC). */
+    VELLAAC_ERROR_UNKNOWN_FORMAT = -10,
+    /* vellaac_file: the audio is encrypted; it cannot be decoded without its
+     * key. */
+    VELLAAC_ERROR_ENCRYPTED = -11
 } vellaac_error;
 
 /* What vellaac_decoder_set_downmix mixes the channels into. */
@@ -217,5 +224,8 @@ VELLAAC_API const char* vellaac_version(void);
 #ifdef __cplusplus
 }
 #endif
+
+/* Files in, PCM out: the file interface over the decoder. */
+#include "vellaac_file.h"
 
 #endif /* VELLAAC_VELLAAC_H */
