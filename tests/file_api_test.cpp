@@ -24,6 +24,7 @@
 #include "tests/flv_builder.h"
 #include "tests/mp4_builder.h"
 #include "tests/program_run.h"
+#include "tests/sample_stream.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 #include "tests/ts_builder.h"
@@ -34,17 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const fs::path kSample = fs::path(VELLAAC_TEST_DATA) / "sample.aac";
+const fs::path kSample = sample_stream_path();
 // sample.aac: 23 access units of stereo at 22050 Hz (sampling index 7).
 constexpr uint32_t kRate = 22050;
 constexpr size_t kChannels = 2;
 constexpr uint64_t kDecoded = 23 * 1024;
-
-std::vector<Bytes> sample_units() {
-    std::vector<Bytes> units;
-    for (const AccessUnit& u : load_access_units(kSample.string())) units.push_back(u.bytes);
-    return units;
-}
 
 // Every unit of sample.aac decoded by the frame interface, whole.
 struct Reference {
@@ -199,16 +194,6 @@ std::vector<T> read_all(vellaac_file* file, size_t block = 700) {
 // sample.aac's whole ADTS frames.
 Bytes sample_adts() {
     return read_file(kSample.string());
-}
-
-Mp4Layout sample_movie() {
-    Mp4Layout m;
-    m.samples = sample_units();
-    m.decoder_specific_info = make_asc(2, 7, 2);
-    m.media_timescale = kRate;
-    m.movie_timescale = kRate;
-    m.moov_first = true;
-    return m;
 }
 
 MatroskaLayout sample_matroska() {
