@@ -6,7 +6,9 @@
 //   bit 5     also create a decoder from the unit's first bytes, taken as an
 //             AudioSpecificConfig and as an ADTS header, and decode the unit
 //             with it, then mixed into stereo and into mono; and one from the
-//             unit taken as a LOAS element, which decodes it as one
+//             unit taken as a LOAS element, which decodes it as one, then
+//             the elements vellaac_loas_next finds in it (a decoder made
+//             from the first that carries a configuration)
 //   bit 6     an output buffer of one block exactly, not of the most a call
 //             writes
 //   bit 7     float output
@@ -103,6 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vellaac_decoder_destroy(made);
         made = nullptr;
         if (vellaac_decoder_create_loas(unit, unit_size, &made) == VELLAAC_OK) decode_made(64);
+        vellaac_decoder_destroy(made);
+        made = nullptr;
+        size_t at = 0;
+        size_t skip = 0;
+        size_t length = 0;
+        while (vellaac_loas_next(unit + at, unit_size - at, &skip, &length) == VELLAAC_OK) {
+            const uint8_t* element = unit + at + skip;
+            at += skip + length;
+            if (made == nullptr &&
+                vellaac_decoder_create_loas(element, length, &made) != VELLAAC_OK) {
+                continue;
+            }
+            std::vector<float> pcm(64 * VELLAAC_FRAME_SAMPLES * vellaac_decoder_channels(made));
+            vellaac_decode_float(made, element, length, pcm.data(), pcm.size());
+        }
         vellaac_decoder_destroy(made);
     }
 

@@ -11,6 +11,7 @@
 #include "decoder/latm.h"
 #include "decoder/sampling_frequencies.h"
 #include "library/adts_frames.h"
+#include "library/loas_elements.h"
 #include "library/stream_config.h"
 #include "primitives/convert.h"
 #include "synthesis/downmix.h"
@@ -434,6 +435,13 @@ int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip, size_t* fr
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
     return vellaac::next_adts_frame(data, size, skip, frame_size);
+}
+
+int vellaac_loas_next(const uint8_t* data, size_t size, size_t* skip, size_t* element_size) {
+    if (skip == nullptr || element_size == nullptr || (data == nullptr && size > 0)) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
+    return vellaac::next_loas_element(data, size, skip, element_size);
 }
 
 const char* vellaac_strerror(int error) {

@@ -826,6 +826,62 @@ TEST(LibraryAdtsNext, FindsTheFramesAroundDamage) {
     }
 }
 
+// The LOAS splitter: an element counts where it ends the buffer or another
+// sync word follows it; damaged bytes and false sync words are skipped, and
+// an element cut short, or one that a sync word may follow, asks for more.
+TEST(LibraryLoasNext, FindsTheElementsThatLeadToTheNext) {
+    const LatmMuxFields mux = loas_mux(4, 2);
+    const std::vector<uint8_t> e0 =
+        loas_element(latm_element(&mux, {std::vector<uint8_t>(300, 0x11)}));
+    const std::vector<uint8_t> e1 =
+        loas_element(latm_element(nullptr, {std::vector<uint8_t>(40, 0x22)}));
+    auto concat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    // A sync word whose length of 200 reaches into the middle of e0.
+    const std::vector<uint8_t> false_sync = {0x56, 0xE0, 200};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        int expected;
+        size_t skip;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"two elements", concat({e0, e1}), VELLAAC_OK, 0, e0.size()},
+        {"a last element", e1, VELLAAC_OK, 0, e1.size()},
+        {"garbage first", concat({{0x00, 0x56, 0x12, 0xFF}, e0, e1}), VELLAAC_OK, 4, e0.size()},
+        {"a false sync word first", concat({false_sync, e0, e1}), VELLAAC_OK, 3, e0.size()},
+        {"an element followed by damage", concat({e0, {0x00, 0x00}, e1}), VELLAAC_OK, e0.size() + 2,
+         e1.size()},
+        {"an element and the first byte of a sync word", concat({e1, {0x56}}),
+         VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
+        {"an element cut short", concat({{0x01}, std::vector<uint8_t>(e0.begin(), e0.end() - 1)}),
+         VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
+        {"two bytes of a header", {0x01, 0x02, 0x56, 0xE1}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+        {"no sync word", {0x01, 0x02, 0x03}, VELLAAC_ERROR_NEED_MORE_DATA, 3, 0},
+        {"a last 0x56 kept", {0x01, 0x02, 0x56}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+        {"empty", {}, VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
+    };
+    for (const Case& c : cases) {
+        size_t skip = 99;
+        size_t size = 99;
+        EXPECT_EQ(vellaac_loas_next(c.data.data(), c.data.size(), &skip, &size), c.expected)
+            << c.name;
+        EXPECT_EQ(skip, c.skip) << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+    }
+    size_t skip = 0;
+    size_t size = 0;
+    EXPECT_EQ(vellaac_loas_next(nullptr, 4, &skip, &size), VELLAAC_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(vellaac_loas_next(e1.data(), e1.size(), nullptr, &size),
+              VELLAAC_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(vellaac_loas_next(e1.data(), e1.size(), &skip, nullptr),
+              VELLAAC_ERROR_INVALID_ARGUMENT);
+}
+
 // The example program decodes the sample to its reference.
 TEST(LibraryExample, DecodeAdtsMatchesTheReference) {
     const fs::path out =

@@ -93,7 +93,8 @@ typedef enum vellaac_error {
      * rate, channel count or object type): a stream that changed, which a
      * decoder created from that element's configuration may decode. */
     VELLAAC_ERROR_STREAM_CHANGED = -7,
-    /* vellaac_adts_next: the buffer ends before the next whole frame. */
+    /* vellaac_adts_next, vellaac_loas_next: the buffer ends before the next
+     * whole frame or element. */
     VELLAAC_ERROR_NEED_MORE_DATA = -8
 } vellaac_error;
 
@@ -230,6 +231,20 @@ VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* da
  * null pointers. */
 VELLAAC_API int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip,
                                   size_t* frame_size);
+
+/* Finds the next LOAS element (ISO/IEC 14496-3 1.7.2 AudioSyncStream: the
+ * sync word 0x2B7, a 13-bit length and that many bytes of AudioMuxElement)
+ * in data[0..size), for vellaac_decode of a decoder made by
+ * vellaac_decoder_create_loas.  On VELLAAC_OK the element starts *skip bytes
+ * in and is *element_size bytes long (its 3-byte header included); bytes
+ * before it that are no element are skipped.  A sync word counts as an
+ * element's when its element ends the buffer or another sync word follows
+ * it.  VELLAAC_ERROR_NEED_MORE_DATA means that the buffer ends inside an
+ * element (or where the next sync word may begin) or holds none: the search
+ * can go on once more bytes follow the first *skip bytes, which hold no
+ * element.  Returns VELLAAC_ERROR_INVALID_ARGUMENT for null pointers. */
+VELLAAC_API int vellaac_loas_next(const uint8_t* data, size_t size, size_t* skip,
+                                  size_t* element_size);
 
 /* A short English description of a vellaac_error code; never NULL. */
 VELLAAC_API const char* vellaac_strerror(int error);
