@@ -18,4 +18,4 @@ gboolean plugin_init(GstPlugin* plugin) {
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vellaac,
                   "AAC decoding with libvellaac (Vell AAC Decoder Embedded)", plugin_init,
-                  VELLAAC_GST_VERSION, "MIT", "Vell AAC Decoder Embedded", VELLAAC_GST_ORIGIN)
+                  VELLAAC_GST_VERSION, "MIT/X11", "Vell AAC Decoder Embedded", VELLAAC_GST_ORIGIN)
