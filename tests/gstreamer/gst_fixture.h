@@ -16,6 +16,7 @@
 
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
+#include "vellaac/vellaac.h"
 
 namespace vellaac::test {
 
@@ -107,6 +108,43 @@ inline Wav read_wav(const std::string& path) {
         at = body + size + (size & 1);
     }
     return w;
+}
+
+// The ADTS frames of a stream, as vellaac_adts_next finds them.
+inline std::vector<std::vector<uint8_t>> adts_frames(const std::vector<uint8_t>& bytes) {
+    std::vector<std::vector<uint8_t>> frames;
+    size_t pos = 0;
+    size_t skip = 0;
+    size_t length = 0;
+    while (vellaac_adts_next(bytes.data() + pos, bytes.size() - pos, &skip, &length) ==
+           VELLAAC_OK) {
+        frames.emplace_back(bytes.begin() + static_cast<long>(pos + skip),
+                            bytes.begin() + static_cast<long>(pos + skip + length));
+        pos += skip + length;
+    }
+    return frames;
+}
+
+// The frames from `from` on decoded by a decoder made afresh from that one.
+inline std::vector<int16_t> decode_adts(const std::vector<std::vector<uint8_t>>& frames,
+                                        size_t from) {
+    std::vector<int16_t> pcm;
+    vellaac_decoder* d = nullptr;
+    if (from >= frames.size() ||
+        vellaac_decoder_create_adts(frames[from].data(), frames[from].size(), &d) != VELLAAC_OK) {
+        return pcm;
+    }
+    std::vector<int16_t> buffer(VELLAAC_MAX_FRAME_SAMPLES);
+    for (size_t i = from; i < frames.size(); ++i) {
+        const int n =
+            vellaac_decode(d, frames[i].data(), frames[i].size(), buffer.data(), buffer.size());
+        if (n > 0) {
+            pcm.insert(pcm.end(), buffer.begin(),
+                       buffer.begin() + static_cast<long>(n) * vellaac_decoder_channels(d));
+        }
+    }
+    vellaac_decoder_destroy(d);
+    return pcm;
 }
 
 }  // namespace vellaac::test

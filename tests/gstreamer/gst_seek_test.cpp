@@ -44,38 +44,6 @@ GstPadProbeReturn watch_input(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
     return GST_PAD_PROBE_OK;
 }
 
-// The stream decoded by a decoder made afresh at frame `from`: the samples
-// from that frame's on.
-std::vector<int16_t> decode_from(const std::vector<std::vector<uint8_t>>& frames, size_t from) {
-    std::vector<int16_t> pcm;
-    vellaac_decoder* d = nullptr;
-    if (from >= frames.size() ||
-        vellaac_decoder_create_adts(frames[from].data(), frames[from].size(), &d) != VELLAAC_OK) {
-        return pcm;
-    }
-    std::vector<int16_t> buffer(VELLAAC_MAX_FRAME_SAMPLES);
-    for (size_t i = from; i < frames.size(); ++i) {
-        const int n =
-            vellaac_decode(d, frames[i].data(), frames[i].size(), buffer.data(), buffer.size());
-        if (n > 0) pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + n * kChannels);
-    }
-    vellaac_decoder_destroy(d);
-    return pcm;
-}
-
-std::vector<std::vector<uint8_t>> adts_frames(const std::vector<uint8_t>& bytes) {
-    std::vector<std::vector<uint8_t>> frames;
-    size_t pos = 0;
-    size_t skip = 0;
-    size_t length = 0;
-    while (vellaac_adts_next(bytes.data() + pos, bytes.size() - pos, &skip, &length) ==
-           VELLAAC_OK) {
-        frames.emplace_back(bytes.begin() + pos + skip, bytes.begin() + pos + skip + length);
-        pos += skip + length;
-    }
-    return frames;
-}
-
 struct SeekCase {
     const char* name;
     const char* source;  // under tests/data
@@ -166,7 +134,7 @@ TEST_P(GstSeek, FlushSeeksDecodeAsFromThePositionSought) {
         const uint64_t resumed = gst_util_uint64_scale_round(first.pts, kRate, GST_SECOND);
         ASSERT_EQ(resumed % kUnitSamples, 0u) << first.pts;
         ASSERT_LE(resumed, at);
-        const std::vector<int16_t> fresh = decode_from(frames, resumed / kUnitSamples);
+        const std::vector<int16_t> fresh = decode_adts(frames, resumed / kUnitSamples);
         const size_t offset = (at - resumed) * kChannels;
         ASSERT_GE(fresh.size(), offset);
         const std::vector<int16_t> want(fresh.begin() + static_cast<long>(offset), fresh.end());
