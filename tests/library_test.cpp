@@ -21,6 +21,7 @@
 #include "tests/container_builders.h"
 #include "tests/library_example.h"
 #include "tests/stream_fixture.h"
+#include "tests/ts_builder.h"
 #include "vellaac/vellaac.h"
 
 using namespace vellaac;
@@ -771,6 +772,27 @@ TEST(LibraryArguments, EveryCodeHasItsOwnMessage) {
     EXPECT_STREQ(vellaac_version(), "0.2.0");
 }
 
+// A buffer given to a finder (vellaac_adts_next, vellaac_loas_next), the code
+// it returns and where it says the frame or element lies.
+struct FindCase {
+    const char* name;
+    std::vector<uint8_t> data;
+    int expected;
+    size_t skip;
+    size_t size;
+};
+
+void expect_finds(int (*find)(const uint8_t*, size_t, size_t*, size_t*),
+                  const std::vector<FindCase>& cases) {
+    for (const FindCase& c : cases) {
+        size_t skip = 99;
+        size_t size = 99;
+        EXPECT_EQ(find(c.data.data(), c.data.size(), &skip, &size), c.expected) << c.name;
+        EXPECT_EQ(skip, c.skip) << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+    }
+}
+
 // The splitter over damaged data: bytes that are not frames are skipped, a
 // frame at the buffer's start is kept whatever follows it, one after damaged
 // bytes when a header of its stream follows closely, a false syncword whose
@@ -782,48 +804,35 @@ TEST(LibraryAdtsNext, FindsTheFramesAroundDamage) {
     ASSERT_GT(clean.frames.size(), 3u);
     const std::vector<uint8_t>& f0 = clean.frames[0];
     const std::vector<uint8_t>& f1 = clean.frames[1];
-    auto concat = [](std::initializer_list<std::vector<uint8_t>> parts) {
-        std::vector<uint8_t> out;
-        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-        return out;
-    };
     // A false syncword: a header claiming 1000 bytes, then a real frame.
     std::vector<uint8_t> false_sync(f0.begin(), f0.begin() + 7);
     false_sync[3] = static_cast<uint8_t>((false_sync[3] & 0xFC) | (1000 >> 11));
     false_sync[4] = static_cast<uint8_t>(1000 >> 3);
     false_sync[5] = static_cast<uint8_t>((false_sync[5] & 0x1F) | ((1000 & 7) << 5));
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        int expected;
-        size_t skip;
-        size_t size;
-    };
-    const Case cases[] = {
-        {"two frames", concat({f0, f1}), VELLAAC_OK, 0, f0.size()},
-        {"a last frame", f1, VELLAAC_OK, 0, f1.size()},
-        {"a frame and one stray byte", concat({f1, {0x00}}), VELLAAC_OK, 0, f1.size()},
-        {"garbage first", concat({{0x00, 0xFF, 0x12, 0xFF}, f0, f1}), VELLAAC_OK, 4, f0.size()},
-        {"a false syncword first", concat({false_sync, f0, f1}), VELLAAC_OK, 7, f0.size()},
-        {"a frame followed by damage", concat({f0, {0x00, 0x00}, f1}), VELLAAC_OK, 0, f0.size()},
-        {"damage on both sides of a frame", concat({{0x00}, f0, {0x00, 0x00}, f1}), VELLAAC_OK, 1,
-         f0.size()},
-        {"a frame cut short", concat({{0x01}, std::vector<uint8_t>(f0.begin(), f0.end() - 1)}),
-         VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
-        {"half a header", concat({{0x01, 0x02}, std::vector<uint8_t>(f0.begin(), f0.begin() + 5)}),
-         VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
-        {"no syncword", {0x01, 0x02, 0x03}, VELLAAC_ERROR_NEED_MORE_DATA, 3, 0},
-        {"a last 0xFF kept", {0x01, 0x02, 0xFF}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
-        {"empty", {}, VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
-    };
-    for (const Case& c : cases) {
-        size_t skip = 99;
-        size_t size = 99;
-        EXPECT_EQ(vellaac_adts_next(c.data.data(), c.data.size(), &skip, &size), c.expected)
-            << c.name;
-        EXPECT_EQ(skip, c.skip) << c.name;
-        EXPECT_EQ(size, c.size) << c.name;
-    }
+    expect_finds(
+        vellaac_adts_next,
+        {
+            {"two frames", concatenated({f0, f1}), VELLAAC_OK, 0, f0.size()},
+            {"a last frame", f1, VELLAAC_OK, 0, f1.size()},
+            {"a frame and one stray byte", concatenated({f1, {0x00}}), VELLAAC_OK, 0, f1.size()},
+            {"garbage first", concatenated({{0x00, 0xFF, 0x12, 0xFF}, f0, f1}), VELLAAC_OK, 4,
+             f0.size()},
+            {"a false syncword first", concatenated({false_sync, f0, f1}), VELLAAC_OK, 7,
+             f0.size()},
+            {"a frame followed by damage", concatenated({f0, {0x00, 0x00}, f1}), VELLAAC_OK, 0,
+             f0.size()},
+            {"damage on both sides of a frame", concatenated({{0x00}, f0, {0x00, 0x00}, f1}),
+             VELLAAC_OK, 1, f0.size()},
+            {"a frame cut short",
+             concatenated({{0x01}, std::vector<uint8_t>(f0.begin(), f0.end() - 1)}),
+             VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
+            {"half a header",
+             concatenated({{0x01, 0x02}, std::vector<uint8_t>(f0.begin(), f0.begin() + 5)}),
+             VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+            {"no syncword", {0x01, 0x02, 0x03}, VELLAAC_ERROR_NEED_MORE_DATA, 3, 0},
+            {"a last 0xFF kept", {0x01, 0x02, 0xFF}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+            {"empty", {}, VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
+        });
 }
 
 // The LOAS splitter: an element counts where it ends the buffer or another
@@ -835,44 +844,29 @@ TEST(LibraryLoasNext, FindsTheElementsThatLeadToTheNext) {
         loas_element(latm_element(&mux, {std::vector<uint8_t>(300, 0x11)}));
     const std::vector<uint8_t> e1 =
         loas_element(latm_element(nullptr, {std::vector<uint8_t>(40, 0x22)}));
-    auto concat = [](std::initializer_list<std::vector<uint8_t>> parts) {
-        std::vector<uint8_t> out;
-        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-        return out;
-    };
     // A sync word whose length of 200 reaches into the middle of e0.
     const std::vector<uint8_t> false_sync = {0x56, 0xE0, 200};
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        int expected;
-        size_t skip;
-        size_t size;
-    };
-    const Case cases[] = {
-        {"two elements", concat({e0, e1}), VELLAAC_OK, 0, e0.size()},
-        {"a last element", e1, VELLAAC_OK, 0, e1.size()},
-        {"garbage first", concat({{0x00, 0x56, 0x12, 0xFF}, e0, e1}), VELLAAC_OK, 4, e0.size()},
-        {"a false sync word first", concat({false_sync, e0, e1}), VELLAAC_OK, 3, e0.size()},
-        {"an element followed by damage", concat({e0, {0x00, 0x00}, e1}), VELLAAC_OK, e0.size() + 2,
-         e1.size()},
-        {"an element and the first byte of a sync word", concat({e1, {0x56}}),
-         VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
-        {"an element cut short", concat({{0x01}, std::vector<uint8_t>(e0.begin(), e0.end() - 1)}),
-         VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
-        {"two bytes of a header", {0x01, 0x02, 0x56, 0xE1}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
-        {"no sync word", {0x01, 0x02, 0x03}, VELLAAC_ERROR_NEED_MORE_DATA, 3, 0},
-        {"a last 0x56 kept", {0x01, 0x02, 0x56}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
-        {"empty", {}, VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
-    };
-    for (const Case& c : cases) {
-        size_t skip = 99;
-        size_t size = 99;
-        EXPECT_EQ(vellaac_loas_next(c.data.data(), c.data.size(), &skip, &size), c.expected)
-            << c.name;
-        EXPECT_EQ(skip, c.skip) << c.name;
-        EXPECT_EQ(size, c.size) << c.name;
-    }
+    expect_finds(
+        vellaac_loas_next,
+        {
+            {"two elements", concatenated({e0, e1}), VELLAAC_OK, 0, e0.size()},
+            {"a last element", e1, VELLAAC_OK, 0, e1.size()},
+            {"garbage first", concatenated({{0x00, 0x56, 0x12, 0xFF}, e0, e1}), VELLAAC_OK, 4,
+             e0.size()},
+            {"a false sync word first", concatenated({false_sync, e0, e1}), VELLAAC_OK, 3,
+             e0.size()},
+            {"an element followed by damage", concatenated({e0, {0x00, 0x00}, e1}), VELLAAC_OK,
+             e0.size() + 2, e1.size()},
+            {"an element and the first byte of a sync word", concatenated({e1, {0x56}}),
+             VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
+            {"an element cut short",
+             concatenated({{0x01}, std::vector<uint8_t>(e0.begin(), e0.end() - 1)}),
+             VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
+            {"two bytes of a header", {0x01, 0x02, 0x56, 0xE1}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+            {"no sync word", {0x01, 0x02, 0x03}, VELLAAC_ERROR_NEED_MORE_DATA, 3, 0},
+            {"a last 0x56 kept", {0x01, 0x02, 0x56}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+            {"empty", {}, VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
+        });
     size_t skip = 0;
     size_t size = 0;
     EXPECT_EQ(vellaac_loas_next(nullptr, 4, &skip, &size), VELLAAC_ERROR_INVALID_ARGUMENT);

@@ -53,12 +53,6 @@ std::vector<std::vector<uint8_t>> cut(const std::vector<uint8_t>& bytes, size_t 
     return pieces;
 }
 
-std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& pieces) {
-    std::vector<uint8_t> bytes;
-    for (const std::vector<uint8_t>& p : pieces) bytes.insert(bytes.end(), p.begin(), p.end());
-    return bytes;
-}
-
 // Bytes of a fixed pseudo-random sequence.
 std::vector<uint8_t> noise(size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -125,7 +119,7 @@ const ElementCase kCases[] = {
          std::vector<std::vector<uint8_t>> frames = adts_frames(read_file(kData + "/sample.aac"));
          frames.insert(frames.begin() + 3, std::vector<uint8_t>(13, 0));
          frames.insert(frames.begin(), std::vector<uint8_t>(50, 0));
-         in->buffers = cut(joined(frames), 1000);
+         in->buffers = cut(concatenated(frames), 1000);
          decode_streams({"sample.aac"}, in);
      }},
     {"AdtsWhoseRateAndChannelsChange",

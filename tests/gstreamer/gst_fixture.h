@@ -16,6 +16,7 @@
 
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
+#include "tests/ts_builder.h"
 #include "vellaac/vellaac.h"
 
 namespace vellaac::test {
@@ -108,21 +109,6 @@ inline Wav read_wav(const std::string& path) {
         at = body + size + (size & 1);
     }
     return w;
-}
-
-// The ADTS frames of a stream, as vellaac_adts_next finds them.
-inline std::vector<std::vector<uint8_t>> adts_frames(const std::vector<uint8_t>& bytes) {
-    std::vector<std::vector<uint8_t>> frames;
-    size_t pos = 0;
-    size_t skip = 0;
-    size_t length = 0;
-    while (vellaac_adts_next(bytes.data() + pos, bytes.size() - pos, &skip, &length) ==
-           VELLAAC_OK) {
-        frames.emplace_back(bytes.begin() + static_cast<long>(pos + skip),
-                            bytes.begin() + static_cast<long>(pos + skip + length));
-        pos += skip + length;
-    }
-    return frames;
 }
 
 // The frames from `from` on decoded by a decoder made afresh from that one.
