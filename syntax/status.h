@@ -18,6 +18,13 @@ enum class Status : int32_t {
     kInvalidCodeword,     // bits that are no codeword of their codebook
     kSpectrumOverflow,    // sections or pulses beyond the 1024 values
     kPastEnd,             // the parse ran beyond the access unit
+    // An SBR or PS payload that cannot be used: values out of the decodable
+    // range (grid, header, parameters).  Not a refusal: that element's
+    // samples are its core's, upsampled.
+    kBadSbrData,
+    // SBR data before the stream's first SBR header (a stream joined late):
+    // upsampled likewise until a header comes.
+    kSbrHeaderMissing,
 };
 
 }  // namespace vellaac

@@ -108,6 +108,40 @@ TEST(Allocation, DecodingFramesAllocatesNothing) {
 #endif
 }
 
+// A decoder opened for the full rate allocates only when it is opened: SBR,
+// parametric stereo and the upsampling of a stream without SBR data.
+TEST(Allocation, DecodingHeAacFramesAllocatesNothing) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    for (const char* name : {"he/he_bunny_coupled.aac", "he/ps_shaka_mono.aac", "buzz16m.aac"}) {
+        const auto units =
+            vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/" + name);
+        ASSERT_FALSE(units.empty()) << name;
+        auto state = std::make_unique<AacDecoderState>();
+        ASSERT_EQ(aac_decoder_open(state.get(), DecoderLimits{2, 0, SbrMode::kFullRate, true}),
+                  Status::kOk);
+        ASSERT_TRUE(aac_decoder_select_rate(state.get(), units[0].sampling_frequency_index));
+        // The mono LC stream signalled as SBR: upsampled throughout.
+        aac_decoder_set_sbr_signalling(state.get(), 1, -1);
+        auto pcm = std::make_unique<int16_t[]>(4096);
+        const long before = g_allocations.load();
+        for (const auto& unit : units) {
+            ASSERT_TRUE(aac_decoder_load_access_unit(state.get(), unit.bytes.data(),
+                                                     static_cast<int32_t>(unit.bytes.size())));
+            aac_decoder_decode_frame(state.get());
+            const float* channels[2] = {aac_decoder_samples(state.get(), 0),
+                                        aac_decoder_samples(state.get(), 1)};
+            ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state.get()),
+                                aac_decoder_frame_length(state.get()), pcm.get());
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0) << name << ": " << units.size() << " frames";
+        EXPECT_EQ(aac_decoder_frame_length(state.get()), 2048) << name;
+        aac_decoder_free(state.get());
+    }
+#endif
+}
+
 // The media object's data path allocates nothing per buffer either: the
 // ADTS copy, the decoder, the mix into the output's layout and the
 // conversion all work in the object's own storage, straight into the host's
