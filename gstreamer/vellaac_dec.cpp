@@ -3,7 +3,7 @@
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudiodecoder.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "vellaac/vellaac.h"
 
@@ -69,6 +69,8 @@ constexpr GstAudioChannelPosition kMaskPositions[] = {
     GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
     GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,
 };
+// GStreamer's limit (and its channel mask's width); the library gives 48 at
+// most.
 constexpr size_t kMaxOutputChannels = 64;
 
 VellaacDec* self(GstAudioDecoder* dec) {
@@ -100,9 +102,11 @@ void release_decoder(VellaacDec* d) {
     d->format_set = FALSE;
 }
 
-// The GstAudioInfo of the decoder's output in format.
+// The GstAudioInfo of the decoder's output in format (of no more channels
+// than GStreamer takes: update_output_format refuses more).
 void output_info(vellaac_decoder* decoder, GstAudioFormat format, GstAudioInfo* info) {
-    const guint32 channels = vellaac_decoder_channels(decoder);
+    const guint32 channels =
+        std::min<guint32>(vellaac_decoder_channels(decoder), kMaxOutputChannels);
     GstAudioChannelPosition positions[kMaxOutputChannels];
     positions_of(channels, vellaac_decoder_channel_mask(decoder), positions);
     gst_audio_info_set_format(info, format, static_cast<gint>(vellaac_decoder_sample_rate(decoder)),

@@ -79,7 +79,7 @@ DESTDIR=$root cmake --build "$build_dir" --target uninstall >/dev/null
 lib_prefix=$scratch/library
 cmake --install "$build_dir" --component library --prefix "$lib_prefix" >/dev/null
 if files_in "$lib_prefix" | grep -E 'vellaac-dmo|vellaac_platform|vellaacdmo|bin/|gstreamer-1.0'; then
-  fail "the library component installs the media object's files above"
+  fail "the library component installs the other components' files above"
 fi
 pc_dir=$(dirname "$(find "$lib_prefix" -name vellaac.pc)")
 [ "$(pc --variable=prefix vellaac)" = "$lib_prefix" ] ||
