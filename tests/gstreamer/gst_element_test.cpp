@@ -283,7 +283,10 @@ Output run(const Input& in) {
 
 class Element : public ::testing::TestWithParam<ElementCase> {
   protected:
-    void SetUp() override { gst_init(nullptr, nullptr); }
+    void SetUp() override {
+        gst_init(nullptr, nullptr);
+        if (!has_element("appsrc") || !has_element("appsink")) GTEST_SKIP() << "no appsrc";
+    }
     GstEnvironment environment_;
 };
 

@@ -4,6 +4,7 @@
 // they read.
 #pragma once
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -40,6 +41,16 @@ class GstEnvironment {
   private:
     ScratchDir scratch_;
 };
+
+// True when GStreamer (in this process) has an element named name: the
+// demuxers, parsers and sinks come from the base, good and bad plugin
+// packages, which may be missing where the development files are not.
+inline bool has_element(const char* name) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory == nullptr) return false;
+    gst_object_unref(factory);
+    return true;
+}
 
 // What a shell command printed (standard output and error) and its exit
 // status.

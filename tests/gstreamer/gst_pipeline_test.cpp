@@ -68,6 +68,11 @@ class Pipelines : public ::testing::TestWithParam<PipelineCase> {
     void SetUp() override {
         if (!on_path("gst-launch-1.0")) GTEST_SKIP() << "no gst-launch-1.0";
         if (GetParam().remux != nullptr && !on_path("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+        for (const std::string element : {GetParam().front, "wavenc"}) {
+            if (run_command(gst_.scratch(), "gst-inspect-1.0 --exists " + element).status != 0) {
+                GTEST_SKIP() << "no " << element;
+            }
+        }
     }
     GstEnvironment gst_;
 };

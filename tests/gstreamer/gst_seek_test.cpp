@@ -68,6 +68,7 @@ class GstSeek : public ::testing::TestWithParam<SeekCase> {
 TEST_P(GstSeek, FlushSeeksDecodeAsFromThePositionSought) {
     const SeekCase& c = GetParam();
     gst_init(nullptr, nullptr);
+    if (!has_element(c.front) || !has_element("appsink")) GTEST_SKIP() << "no " << c.front;
     const std::string path = kData + "/" + c.source;
     const std::vector<std::vector<uint8_t>> frames = adts_frames(read_file(kData + "/tones8s.aac"));
     ASSERT_EQ(frames.size(), 9u);
