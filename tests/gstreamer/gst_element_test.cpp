@@ -1,6 +1,7 @@
 // vellaacdec fed by appsrc, buffer by buffer, into appsink: ADTS and LOAS
-// bytes cut anywhere (as tsdemux gives them) and junk between frames decode
-// as the library decodes the frames; a stream whose rate and channels change
+// bytes cut anywhere (as tsdemux gives them), junk between frames, frames
+// of several raw data blocks and elements of several payloads decode as the
+// library decodes the frames; a stream whose rate and channels change
 // gets a new decoder and new caps; raw access units decode from codec_data.
 // Damaged and hostile input ends the stream with GStreamer's error or ours,
 // never a crash (the address sanitizer's build runs the same cases), and
@@ -11,6 +12,7 @@
 
 #include <utility>
 
+#include "tests/adts_repack.h"
 #include "tests/container_builders.h"
 #include "tests/gstreamer/gst_fixture.h"
 #include "vellaac/vellaac.h"
@@ -136,6 +138,32 @@ const ElementCase kCases[] = {
          in->caps = "audio/mpeg,mpegversion=4,stream-format=loas";
          // 8000 Hz stereo, its configuration in every fourth element.
          in->buffers = cut(build_loas(units_of("tones8s.aac"), 11, 2, 0, 4), 11);
+         decode_streams({"tones8s.aac"}, in);
+     }},
+    {"AdtsFramesOfFourBlocks",
+     [](Input* in) {
+         in->caps = adts_caps();
+         in->buffers = repack_adts(read_file(kData + "/sample.aac"), 4, false).frames;
+         decode_streams({"sample.aac"}, in);
+     }},
+    {"AdtsFramesOfThreeBlocksWithCrc",
+     [](Input* in) {
+         in->caps = adts_caps();
+         in->buffers = cut(repack_adts(read_file(kData + "/sample.aac"), 3, true).bytes, 500);
+         decode_streams({"sample.aac"}, in);
+     }},
+    {"LoasElementsOfThreePayloads",
+     [](Input* in) {
+         in->caps = "audio/mpeg,mpegversion=4,stream-format=loas";
+         LatmMuxFields mux;
+         mux.sub_frames = 2;
+         mux.asc = {{2, 5}, {11, 4}, {2, 4}, {0, 3}};  // AAC LC, 8000 Hz, stereo
+         const std::vector<std::vector<uint8_t>> units = units_of("tones8s.aac");
+         for (size_t i = 0; i + 3 <= units.size(); i += 3) {
+             in->buffers.push_back(loas_element(
+                 latm_element(i == 0 ? &mux : nullptr, {units[i], units[i + 1], units[i + 2]})));
+         }
+         ASSERT_EQ(units.size() % 3, 0u);
          decode_streams({"tones8s.aac"}, in);
      }},
     {"RawUnitsWithCodecData",
