@@ -1,7 +1,8 @@
 // What the tests of the GStreamer plugin share: the environment that makes
 // GStreamer find the plugin of this build (GST_PLUGIN_PATH) with a registry
-// of its own in a scratch folder, the commands they run and the WAV files
-// they read.
+// of its own in a scratch folder, whether an element they use is installed,
+// the commands they run, the WAV files they read and the library's decode
+// of ADTS frames they compare with.
 #pragma once
 
 #include <gst/gst.h>
