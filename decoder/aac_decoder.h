@@ -66,6 +66,25 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader);
 // Why the last frame decoded or measured was refused; kOk when it was not.
 Status aac_decoder_status(const AacDecoderState* state);
 
+// Checks the next decoded frame passes before synthesis, besides its syntax
+// (decoder/frame_check.h): whether its unit holds the block alone, and the
+// CRC its protected bits must give.  They apply to the next
+// aac_decode_frame alone; without a call a frame passes the checks that
+// need nothing of its transport.  A frame that fails them is refused
+// (kCrcMismatch, kImplausible) as a malformed one is.
+void aac_decoder_check_next_frame(AacDecoderState* state, const FrameCheckRequest& request);
+// Whether the stream's CRCs are believed: kIgnored once its first frames'
+// CRCs all failed (a writer that left them zero), which a front end warns
+// of once.
+CrcTrust aac_decoder_crc_trust(const AacDecoderState* state);
+
+// In place of a frame that was not decoded (refused, or lost in transport):
+// a concealed frame from the last good one (synthesis/concealment.h), every
+// channel of that frame, 1024 samples each at aac_decoder_samples, the
+// overlap and window shapes carried on.  Returns its channels: those of the
+// last good frame, 0 before any (the samples are then silence).
+int32_t aac_decoder_conceal_frame(AacDecoderState* state);
+
 // After kFrameDecoded: the frame's channels (0 up to the decoder's limit).
 // Channel c's 1024 samples are those of the last decoded frame, which a
 // frame that was not decoded leaves in place; channels are in the order of
