@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "decoder/adts.h"
-
 namespace vellaac {
 
 namespace {
@@ -39,6 +37,30 @@ bool crc_damaged(const FrameCheckRequest& request, const uint8_t* unit, const Fr
 
 StreamHabits initial_stream_habits() {
     return StreamHabits{CrcTrust::kUnknown, 0, 0, false, false};
+}
+
+FrameCheckRequest adts_block_check(const uint8_t* frame, const AdtsHeader& h,
+                                   const AdtsBlockWalker& blocks) {
+    FrameCheckRequest request{};
+    request.exact_size = !blocks.by_parse() || blocks.index() == blocks.count() - 1;
+    const AdtsBlock block = blocks.block();
+    if (h.protection_absent != 0 || blocks.by_parse() || !block.found) return request;
+    request.crc_present = true;
+    request.header_matches = true;
+    const uint16_t header = adts_header_crc(frame, h);
+    const uint16_t header_field = adts_crc_field(frame + h.header_size - kAdtsCrcBytes);
+    if (blocks.count() == 1) {
+        // adts_error_check covers the header and the block together.
+        request.crc_register = header;
+        request.crc_stored = header_field;
+        return request;
+    }
+    // adts_header_error_check covers the header alone, and each block's own
+    // crc_check follows it.
+    request.header_matches = header == header_field;
+    request.crc_register = kAdtsCrcInit;
+    request.crc_stored = adts_crc_field(frame + block.offset + block.size);
+    return request;
 }
 
 double channel_peak_log2(const ChannelStream& channel) {

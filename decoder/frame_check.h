@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "decoder/adts.h"
 #include "syntax/channel_stream.h"
 #include "syntax/elements.h"
 #include "syntax/status.h"
@@ -75,6 +76,13 @@ inline constexpr double kImplausibleLineLog2 = 28.0;
 Status check_frame(const FrameCheckRequest& request, const uint8_t* unit, int32_t unit_bytes,
                    int32_t parsed_bytes, const Frame& frame, const ChannelStream* channels,
                    StreamHabits* habits);
+
+// The checks of the raw data block that blocks (started over the frame,
+// which holds h.frame_length bytes) is at: the size is exact unless only a
+// parse can tell where the block ends and others follow it; the CRC is the
+// frame's when its header places every block.
+FrameCheckRequest adts_block_check(const uint8_t* frame, const AdtsHeader& h,
+                                   const AdtsBlockWalker& blocks);
 
 // The log2 of the largest line magnitude the channel's bands give, by their
 // quantised values, scale factors and noise energies; a large negative
