@@ -15,8 +15,8 @@ bool coded_band(int32_t codebook) {
     return codebook > ZERO_HCB && codebook <= ESC_HCB;
 }
 
-// The CRC verdict: whether the frame counts as damaged by it.
-bool crc_damaged(const FrameCheckRequest& request, const uint8_t* unit, const Frame& frame,
+// The CRC verdict, and whether the CRC matched.
+bool crc_verdict(const FrameCheckRequest& request, const uint8_t* unit, const Frame& frame,
                  StreamHabits* habits, bool* matched) {
     *matched = false;
     if (!request.crc_present || habits->crc_trust == CrcTrust::kIgnored) return false;
@@ -34,6 +34,12 @@ bool crc_damaged(const FrameCheckRequest& request, const uint8_t* unit, const Fr
 }
 
 }  // namespace
+
+bool crc_damaged(const FrameCheckRequest& request, const uint8_t* unit, const Frame& frame,
+                 StreamHabits* habits) {
+    bool matched = false;
+    return crc_verdict(request, unit, frame, habits, &matched);
+}
 
 StreamHabits initial_stream_habits() {
     return StreamHabits{CrcTrust::kUnknown, 0, 0, false, false};
@@ -101,7 +107,7 @@ Status check_frame(const FrameCheckRequest& request, const uint8_t* unit, int32_
                    int32_t parsed_bytes, const Frame& frame, const ChannelStream* channels,
                    StreamHabits* habits) {
     bool crc_matched = false;
-    if (crc_damaged(request, unit, frame, habits, &crc_matched)) return Status::kCrcMismatch;
+    if (crc_verdict(request, unit, frame, habits, &crc_matched)) return Status::kCrcMismatch;
     for (int32_t c = 0; c < frame.channel_count; ++c) {
         if (channel_peak_log2(channels[c]) > kImplausibleLineLog2) return Status::kImplausible;
     }

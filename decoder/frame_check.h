@@ -70,6 +70,12 @@ StreamHabits initial_stream_habits();
 // comes near it.
 inline constexpr double kImplausibleLineLog2 = 28.0;
 
+// The CRC's verdict on the frame parsed from unit, as check_frame gives it:
+// whether the frame counts as damaged (its CRC fails, and the stream's CRCs
+// are believed).  Updates the habits' trust in the CRCs.
+bool crc_damaged(const FrameCheckRequest& request, const uint8_t* unit, const Frame& frame,
+                 StreamHabits* habits);
+
 // Judges the frame parsed from unit (unit_bytes bytes, of which the parse
 // took parsed_bytes): kOk, kCrcMismatch or kImplausible.  channels are the
 // frame's channel streams.  Updates the habits.

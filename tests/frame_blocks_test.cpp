@@ -337,8 +337,9 @@ TEST(FrameBlocks, EveryFrontEndFindsBlocksByTheirPositions) {
         const Output want = decode_through_object(stream.frames, stream.rate, stream.channels);
         ASSERT_EQ(want.failure, S_OK);
         // Each frame: the header, three positions and the header's CRC
-        // field (15 bytes), then each block and its CRC field (zero: the
-        // decoder does not check them).
+        // field (15 bytes), then each block and its CRC field (zero, as
+        // some writers leave them: the stream's CRCs are given up, with one
+        // warning, and every block decodes).
         std::vector<Bytes> frames;
         Bytes file;
         for (size_t first = 0; first < stream.units.size(); first += 4) {
@@ -372,7 +373,9 @@ TEST(FrameBlocks, EveryFrontEndFindsBlocksByTheirPositions) {
         RunResult run;
         const Bytes pcm = program_decode(scratch, scratch.write("crc.aac", file), &run);
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        const size_t warning = run.err.find("warning: the CRCs of its ADTS frames do not match");
+        EXPECT_NE(warning, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("warning", warning + 1), std::string::npos) << run.err;
         EXPECT_EQ(first_mismatch(to_samples(pcm), want.pcm), -1);
     }
 }
@@ -532,12 +535,18 @@ TEST(RefusedFrames, KeepTheShapeOfTheStream) {
         RunResult run;
         const Bytes pcm = program_decode(scratch, damaged_path, &run);
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_NE(run.err.find("warning: 1 of " + std::to_string(stream.frames.size()) +
-                               " frames could not be decoded"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("warning: 1 frames concealed"), std::string::npos) << run.err;
+        // The program conceals the frame: it differs from the stand-in, and
+        // from the second frame after it on nothing differs.
         EXPECT_EQ(pcm.size(), 2 * stream.frames.size() * frame_samples);
-        EXPECT_TRUE(to_samples(pcm) == framed.pcm);
+        const std::vector<int16_t> program = to_samples(pcm);
+        const long damaged_at = static_cast<long>(kDamaged * frame_samples);
+        const long frame = static_cast<long>(frame_samples);
+        EXPECT_TRUE(std::equal(program.begin(), program.begin() + damaged_at, framed.pcm.begin()));
+        EXPECT_FALSE(std::equal(program.begin() + damaged_at, program.begin() + damaged_at + frame,
+                                framed.pcm.begin() + damaged_at));
+        EXPECT_TRUE(std::equal(program.begin() + damaged_at + 2 * frame, program.end(),
+                               framed.pcm.begin() + damaged_at + 2 * frame));
     }
 }
 
@@ -555,8 +564,7 @@ TEST(RefusedFrames, NoFrameDecodedFailsTheProgram) {
     RunResult run;
     const Bytes pcm = program_decode(scratch, path, &run);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("warning: 4 of 4 frames could not be decoded"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("warning: 4 frames concealed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("no frame could be decoded"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(scratch / "out.s16"));
 }

@@ -201,6 +201,8 @@ std::string default_module_path() {
 
 DmoStreamDecoder::~DmoStreamDecoder() {
     if (status_) status_->Release();
+    if (status2_) status2_->Release();
+    if (errors_) errors_->Release();
     if (object_) {
         object_->Flush();
         object_->FreeStreamingResources();
@@ -261,6 +263,16 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
             object_->QueryInterface(IID_IAacDecoderStatus, reinterpret_cast<void**>(&status_)))) {
         status_ = nullptr;
     }
+    if (FAILED(
+            object_->QueryInterface(IID_IAacDecoderStatus2, reinterpret_cast<void**>(&status2_)))) {
+        status2_ = nullptr;
+    }
+    if (FAILED(object_->QueryInterface(IID_IAacDecoderErrorHandling,
+                                       reinterpret_cast<void**>(&errors_))) ||
+        FAILED(errors_->SetErrorMode(kAacErrorModeConceal))) {
+        if (errors_ != nullptr) errors_->Release();
+        errors_ = nullptr;
+    }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
     mapped_.assign(2 * kUnitSamples, 0);
@@ -276,8 +288,14 @@ uint64_t DmoStreamDecoder::undecoded_frames() const {
     return mismatched_ + not_decoded;
 }
 
+uint64_t DmoStreamDecoder::concealed_frames() const {
+    uint32_t concealed = 0;
+    if (status2_ == nullptr || FAILED(status2_->GetConcealedFrames(&concealed))) return 0;
+    return concealed;
+}
+
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** pcm,
-                              std::string* error) {
+                              std::string* error, bool damaged) {
     if (size > UINT32_MAX) {
         *error = "access unit too large";
         return false;
@@ -289,6 +307,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     // Time stamps count output samples, in 100 ns units.
     const REFERENCE_TIME timestamp = frames_ * kUnitSamples * 10000000 / rate_;
     ++frames_;
+    if (damaged && errors_ != nullptr) errors_->MarkNextInputDamaged();
     HRESULT hr = object_->ProcessInput(
         0, input_.get(), DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME, timestamp,
         0);

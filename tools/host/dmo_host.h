@@ -15,6 +15,8 @@
 #include "tools/host/media_buffer.h"
 
 struct IAacDecoderStatus;
+struct IAacDecoderStatus2;
+struct IAacDecoderErrorHandling;
 
 namespace vellaac {
 
@@ -81,6 +83,8 @@ class DmoStreamDecoder {
     // Takes the object (one reference) and negotiates the types for a stream
     // of the given core sampling rate and channel count; a count of 0 is
     // taken from the first frame's output (channels() is 0 until then).
+    // Where the object answers IAacDecoderErrorHandling, it is asked to
+    // conceal the units it does not decode.
     bool open(IMediaObject* object, int rate, int channels, std::string* error);
 
     // Decodes one access unit (bare, or a whole ADTS frame of one raw data
@@ -89,7 +93,10 @@ class DmoStreamDecoder {
     // refuses, or whose output does not have the stream's channel count, is
     // mapped onto it (silence for nothing) and counted in
     // mismatched_frames().
-    bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error);
+    // A unit marked damaged (its container's check failed) is given to the
+    // object as such where it answers IAacDecoderErrorHandling.
+    bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error,
+                bool damaged = false);
 
     int channels() const { return channels_; }
     uint64_t mismatched_frames() const { return mismatched_; }
@@ -101,11 +108,15 @@ class DmoStreamDecoder {
     // or silence: those the object reports as not decoded (when it answers
     // IAacDecoderStatus) and those it refused or gave another shape.
     uint64_t undecoded_frames() const;
+    // Of those, the ones the object concealed (IAacDecoderStatus2).
+    uint64_t concealed_frames() const;
 
   private:
     IMediaObject* object_ = nullptr;
     // The object's frame counts; null when it does not answer for them.
     IAacDecoderStatus* status_ = nullptr;
+    IAacDecoderStatus2* status2_ = nullptr;
+    IAacDecoderErrorHandling* errors_ = nullptr;
     int channels_ = 0;
     int64_t frames_ = 0;
     int64_t rate_ = 0;

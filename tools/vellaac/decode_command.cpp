@@ -149,7 +149,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
             continue;
         }
         const int16_t* pcm = nullptr;
-        if (!decoder.decode(unit.data, unit.size, &pcm, &error)) return fail(in_name, error);
+        if (!decoder.decode(unit.data, unit.size, &pcm, &error, unit.damaged)) {
+            return fail(in_name, error);
+        }
         ++units;
         run = decoder.last_decoded() ? 0 : run + 1;
         if (run > stand_in_limit) {
@@ -192,9 +194,15 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         return fail(in_name, "no audio to decode: the file holds no access units");
     }
     const uint64_t undecoded = decoder.undecoded_frames();
-    const std::string undecoded_warning = in_name + ": warning: " + std::to_string(undecoded) +
-                                          " of " + std::to_string(units) +
-                                          " frames could not be decoded";
+    // Units the object concealed are told as such; any others (those it
+    // refused, or gave in another shape) could not be decoded.
+    const uint64_t concealed = std::min(decoder.concealed_frames(), undecoded);
+    const std::string undecoded_warning =
+        concealed == undecoded
+            ? in_name + ": warning: " + std::to_string(concealed) + " frames concealed"
+            : in_name + ": warning: " + std::to_string(undecoded) + " of " + std::to_string(units) +
+                  " frames could not be decoded" +
+                  (concealed > 0 ? " (" + std::to_string(concealed) + " of them concealed)" : "");
     // Output made only of stand-ins would pass for a decode.
     if (undecoded >= units) {
         console->line(undecoded_warning);
