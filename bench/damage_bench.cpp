@@ -37,6 +37,7 @@
 
 #include "decoder/aac_decoder.h"
 #include "decoder/adts.h"
+#include "tests/band_comparison.h"
 
 namespace {
 
@@ -236,29 +237,8 @@ double spectrum_distance(const int16_t* a, const int16_t* b, int channels) {
             x[n] = w * a[n * channels + c];
             y[n] = w * b[n * channels + c];
         }
-        // A plain DFT of the lower bins would be slow; the radix-2 FFT.
-        auto fft = [](std::vector<std::complex<double>>& v) {
-            const size_t n = v.size();
-            for (size_t i = 1, j = 0; i < n; ++i) {
-                size_t bit = n >> 1;
-                for (; j & bit; bit >>= 1) j ^= bit;
-                j ^= bit;
-                if (i < j) std::swap(v[i], v[j]);
-            }
-            for (size_t len = 2; len <= n; len <<= 1) {
-                const std::complex<double> wl = std::polar(1.0, -2 * M_PI / len);
-                for (size_t i = 0; i < n; i += len) {
-                    std::complex<double> w = 1;
-                    for (size_t k = 0; k < len / 2; ++k, w *= wl) {
-                        const auto u = v[i + k], t = w * v[i + k + len / 2];
-                        v[i + k] = u + t;
-                        v[i + k + len / 2] = u - t;
-                    }
-                }
-            }
-        };
-        fft(x);
-        fft(y);
+        vellaac::test::band_comparison_detail::fft(x);
+        vellaac::test::band_comparison_detail::fft(y);
         for (int k = 1; k < kFrame / 2; ++k) {
             const double px = 10 * std::log10(std::norm(x[k]) + 1e2);
             const double py = 10 * std::log10(std::norm(y[k]) + 1e2);
