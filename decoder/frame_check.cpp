@@ -42,7 +42,7 @@ bool crc_damaged(const FrameCheckRequest& request, const uint8_t* unit, const Fr
 }
 
 StreamHabits initial_stream_habits() {
-    return StreamHabits{CrcTrust::kUnknown, 0, 0, false, false};
+    return StreamHabits{CrcTrust::kUnknown, 0, 0, 0, false, false};
 }
 
 FrameCheckRequest adts_block_check(const uint8_t* frame, const AdtsHeader& h,
@@ -120,10 +120,12 @@ Status check_frame(const FrameCheckRequest& request, const uint8_t* unit, int32_
         if (!filled && habits->ends_exactly) return Status::kImplausible;
         return Status::kOk;
     }
-    if (!filled) {
+    // One block among the first that stops short may be damage that parsed;
+    // a second is the stream's habit.
+    if (!filled && ++habits->short_frames > kShortFramesAllowed) {
         habits->endings_learnt = true;
         habits->ends_exactly = false;
-    } else if (++habits->exact_frames >= kExactFrames) {
+    } else if (filled && ++habits->exact_frames >= kExactFrames) {
         habits->endings_learnt = true;
         habits->ends_exactly = true;
     }

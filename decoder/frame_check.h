@@ -15,8 +15,9 @@
 // writer that left them zero, or computed them otherwise) when the first
 // kCrcVerdictFrames all fail, none matching; until then a frame whose CRC
 // fails is decoded as usual.  Its blocks are taken to fill their units once
-// the first kExactFrames good ones do, and no longer once a frame whose CRC
-// matches does not.
+// kExactFrames good ones do with at most kShortFramesAllowed among them
+// that do not (damage that parsed), and no longer once a frame whose CRC
+// matches does not fill its unit.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ namespace vellaac {
 
 inline constexpr int32_t kCrcVerdictFrames = 6;
 inline constexpr int32_t kExactFrames = 16;
+inline constexpr int32_t kShortFramesAllowed = 1;
 
 // What a front end knows of the next unit it decodes; cleared by every
 // decode.
@@ -54,9 +56,11 @@ enum class CrcTrust : int32_t { kUnknown, kBelieved, kIgnored };
 struct StreamHabits {
     CrcTrust crc_trust;
     int32_t crc_failures;  // from the start, while none matched
-    // Good frames from the start whose blocks filled their units, and
-    // whether that is known to be the stream's habit (learnt) or not.
+    // Good frames from the start whose blocks filled their units and those
+    // that stopped short, and whether filling them is known to be the
+    // stream's habit (learnt) or not.
     int32_t exact_frames;
+    int32_t short_frames;
     bool endings_learnt;
     bool ends_exactly;
 };
