@@ -302,10 +302,6 @@ void aac_decoder_check_next_frame(AacDecoderState* state, const FrameCheckReques
     state->check = request;
 }
 
-CrcTrust aac_decoder_crc_trust(const AacDecoderState* state) {
-    return state->habits.crc_trust;
-}
-
 int32_t aac_decoder_decode_frame(AacDecoderState* state) {
     return aac_decode_frame(state, &state->reader);
 }

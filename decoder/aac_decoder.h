@@ -73,10 +73,6 @@ Status aac_decoder_status(const AacDecoderState* state);
 // need nothing of its transport.  A frame that fails them is refused
 // (kCrcMismatch, kImplausible) as a malformed one is.
 void aac_decoder_check_next_frame(AacDecoderState* state, const FrameCheckRequest& request);
-// Whether the stream's CRCs are believed: kIgnored once its first frames'
-// CRCs all failed (a writer that left them zero), which a front end warns
-// of once.
-CrcTrust aac_decoder_crc_trust(const AacDecoderState* state);
 
 // In place of a frame that was not decoded (refused, or lost in transport):
 // a concealed frame from the last good one (synthesis/concealment.h), every

@@ -230,9 +230,8 @@ int conceal(vellaac_decoder* d, const Output& out, size_t capacity) {
     if (d == nullptr || (out.s16 == nullptr && out.f32 == nullptr && capacity > 0)) {
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
-    if (out.s16 == nullptr && out.f32 == nullptr)
-        return d->last_result = VELLAAC_ERROR_BUFFER_TOO_SMALL;
-    if (capacity < static_cast<size_t>(kSamples) * d->channels) {
+    if ((out.s16 == nullptr && out.f32 == nullptr) ||
+        capacity < static_cast<size_t>(kSamples) * d->channels) {
         return d->last_result = VELLAAC_ERROR_BUFFER_TOO_SMALL;
     }
     fill_in_block(d, out, 0);
