@@ -124,8 +124,13 @@ for s in "${streams[@]}"; do
     fail "Linux vellaac decode $name"
 done
 mp4s=()
-for f in "$root"/tests/data/*.m4a "$root"/tests/data/*.mp4 "$root"/tests/data/*.3gp; do
-  case $(basename "$f") in bad_*) continue ;; esac
+# The MP4-family test files and the multichannel streams go through
+# vellaac.exe only (dmo_host sets mono and stereo types from ADTS headers).
+for f in "$root"/tests/data/*.m4a "$root"/tests/data/*.mp4 "$root"/tests/data/*.3gp \
+  "$root"/tests/data/multichannel/*.aac; do
+  # Coupling channel elements are decoded by the core, not yet by the
+  # front ends.
+  case $(basename "$f") in bad_* | coupled*) continue ;; esac
   [ -f "$f" ] || continue
   name=$(basename "${f%.*}")
   "$linux_vellaac" decode "$f" -o "$work/linux/$name.linux.s16" 2>/dev/null ||
@@ -381,8 +386,8 @@ for s in streams:
     ref = os.path.join(corpus, name + ".ref.s16")
     noise = os.path.exists(os.path.join(corpus, name + ".ref2.s16"))
     for kind in kinds:
-        if kind != "exe" and extension != ".aac":
-            continue  # dmo_host reads ADTS only
+        if kind != "exe" and (extension != ".aac" or "/multichannel/" in s):
+            continue  # dmo_host reads mono and stereo ADTS only
         if kind == "exe":
             win = os.path.join(out, "exe", name + ".wav")
         else:

@@ -8,6 +8,8 @@
 //                      (for more than two channels a decoder opened for them)
 //   ffmpeg/NAME        libavcodec's native AAC decoder (float output), when
 //                      the build found libavcodec
+//   he/NAME            an HE-AAC stream (tests/data/he): the core, then SBR
+//                      and parametric stereo, converted to 16-bit
 //
 // Each benchmark runs one frame per iteration, cycling through the stream.
 // Repetitions are interleaved at random and reported as medians; at the end a
@@ -75,6 +77,26 @@ void decode_core(benchmark::State& bench, const StreamFrames* stream) {
         const int32_t decoded = aac_decoder_channel_count(state.get());
         for (int32_t c = 0; c < decoded; ++c) sources[c] = aac_decoder_samples(state.get(), c);
         ippsJoin_32f16s_D2L(sources, decoded, kFrameLength, pcm.get());
+        benchmark::DoNotOptimize(pcm.get());
+    }
+    aac_decoder_free(state.get());
+}
+
+void decode_he(benchmark::State& bench, const StreamFrames* stream) {
+    auto state = std::make_unique<AacDecoderState>();
+    aac_decoder_open(state.get(), DecoderLimits{2, 0, SbrMode::kFullRate, true});
+    aac_decoder_select_rate(state.get(), sampling_frequency_index_for_rate(stream->rate));
+    auto pcm = std::make_unique<int16_t[]>(4 * kFrameLength);
+    size_t next = 0;
+    for (auto _ : bench) {
+        const auto& unit = stream->units[next];
+        next = next + 1 == stream->units.size() ? 0 : next + 1;
+        aac_decoder_load_access_unit(state.get(), unit.data(), static_cast<int32_t>(unit.size()));
+        aac_decoder_decode_frame(state.get());
+        const int32_t decoded = aac_decoder_channel_count(state.get());
+        const float* channels[2] = {aac_decoder_samples(state.get(), 0),
+                                    aac_decoder_samples(state.get(), 1)};
+        ippsJoin_32f16s_D2L(channels, decoded, aac_decoder_frame_length(state.get()), pcm.get());
         benchmark::DoNotOptimize(pcm.get());
     }
     aac_decoder_free(state.get());
@@ -164,6 +186,19 @@ std::map<std::string, StreamFrames>& streams() {
     return loaded;
 }
 
+// An HE-AAC stream: our core with SBR and PS after it, beside ffmpeg.
+void register_he_stream(const std::string& name, const std::string& path) {
+    if (!exists(path)) {
+        std::fprintf(stderr, "decoder_bench: %s: no such stream, skipped\n", path.c_str());
+        return;
+    }
+    const StreamFrames* stream = &(streams()[name] = vellaac::test::load_frames(path));
+    benchmark::RegisterBenchmark(("he/" + name).c_str(), decode_he, stream);
+#if VELLAAC_HAVE_LIBAVCODEC
+    benchmark::RegisterBenchmark(("ffmpeg/" + name).c_str(), decode_ffmpeg, stream);
+#endif
+}
+
 void register_stream(const std::string& name, const std::string& path, bool with_ffmpeg) {
     if (!exists(path)) {
         std::fprintf(stderr, "decoder_bench: %s: no such stream, skipped\n", path.c_str());
@@ -211,7 +246,8 @@ class TableReporter : public benchmark::ConsoleReporter {
         for (const auto& [name, stream] : streams()) {
             (void)stream;
             const double object = find("media_object/" + name);
-            const double core = find("core/" + name);
+            // An HE-AAC stream's decode stands in the core's column.
+            const double core = find("core/" + name) + find("he/" + name);
             const double ffmpeg = find("ffmpeg/" + name);
             if (object == 0 && core == 0 && ffmpeg == 0) continue;  // filtered out
             std::printf("%-20s %12.2f %12.2f ", name.c_str(), object, core);
@@ -263,6 +299,9 @@ int main(int argc, char** argv) {
     for (const char* name : {"c6_32k", "c7_32k"}) {
         register_stream(name, std::string(VELLAAC_TEST_DATA) + "/multichannel/" + name + ".aac",
                         true);
+    }
+    for (const char* name : {"he_bunny_coupled", "ps_shaka_mono"}) {
+        register_he_stream(name, std::string(VELLAAC_TEST_DATA) + "/he/" + name + ".aac");
     }
 
     int count = static_cast<int>(args.size());

@@ -9,6 +9,7 @@
 #include "decoder/huffman_codebooks.h"
 #include "decoder/raw_data_block.h"
 #include "decoder/sampling_frequencies.h"
+#include "decoder/sbr_decoder.h"
 #include "primitives/mdct.h"
 #include "primitives/memory.h"
 #include "synthesis/kbd_windows.h"
@@ -83,11 +84,25 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     state->status = Status::kNotReady;
     state->channel_configuration = -1;
     state->layout_element_count = -1;
+    state->sbr_signalled = -1;
+    state->ps_signalled = -1;
     if (limits.channels < 1 || limits.channels > kMaxChannels || limits.coupling_channels < 0 ||
         limits.coupling_channels > kMaxCouplingElements) {
         return Status::kNotReady;
     }
     state->limits = limits;
+    if (limits.sbr_mode == SbrMode::kFullRate) {
+        state->known_after = -1;
+        // Parametric stereo needs a second output channel.
+        state->limits.parametric_stereo = limits.parametric_stereo && limits.channels >= 2;
+        void* block = ippsMalloc_8u(static_cast<int>(sizeof(SbrDecoder)));
+        if (block != nullptr) {
+            state->sbr_decoder = static_cast<SbrDecoder*>(block);
+            sbr_decoder_open(state->sbr_decoder, limits.channels, state->limits.parametric_stereo);
+        }
+    } else {
+        state->limits.parametric_stereo = false;
+    }
 
     // The input area holds the largest access unit the stream can carry:
     // 6144 bits for each channel, and never less than the largest ADTS
@@ -145,6 +160,10 @@ bool aac_decoder_ready(const AacDecoderState* state) {
         fb.mdct_short == nullptr || fb.mdct_work == nullptr) {
         return false;
     }
+    if (state->limits.sbr_mode == SbrMode::kFullRate &&
+        (state->sbr_decoder == nullptr || state->sbr_decoder->memory == nullptr)) {
+        return false;
+    }
     return true;
 }
 
@@ -167,9 +186,21 @@ void aac_decoder_restart(AacDecoderState* state) {
     state->concealment.gain = 1.0f;
     state->check = FrameCheckRequest{};
     state->habits = initial_stream_habits();
+    if (state->sbr_decoder != nullptr) sbr_decoder_restart(state->sbr_decoder);
+    state->frames_decoded = 0;
+    state->ps_frame = 0;
+    state->sbr_status = Status::kOk;
+    // What the stream is was decided by its signalling or first frame: the
+    // next first frame decides again where the signalling left it open.
+    aac_decoder_set_sbr_signalling(state, state->sbr_signalled, state->ps_signalled);
 }
 
 int32_t aac_decoder_free(AacDecoderState* state) {
+    if (state->sbr_decoder != nullptr) {
+        sbr_decoder_free(state->sbr_decoder);
+        ippsFree(state->sbr_decoder);
+        state->sbr_decoder = nullptr;
+    }
     ippsFree(const_cast<uint8_t*>(state->reader.start));
     state->reader.start = nullptr;
     state->reader.word = nullptr;
@@ -219,6 +250,10 @@ bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_
     rate.tns_max_bands_long = TnsMaxBands[sampling_frequency_index][0];
     rate.tns_max_bands_short = TnsMaxBands[sampling_frequency_index][1];
     state->concealment.sampling_rate = row.sample_rate;
+    state->sampling_frequency_index = sampling_frequency_index;
+    if (state->sbr_decoder != nullptr) {
+        sbr_decoder_select_rate(state->sbr_decoder, sampling_frequency_index);
+    }
     return true;
 }
 
@@ -276,6 +311,42 @@ void update_layout(AacDecoderState* state) {
                    &state->layout);
 }
 
+// The SBR part of a decoded frame in a decoder opened for the full rate: the
+// first frame settles what the stream is, then SBR streams run the SBR stage.
+void decode_sbr(AacDecoderState* state, const BitReader& unit) {
+    SbrDecoder* sbr = state->sbr_decoder;
+    const Frame& frame = state->frame;
+    const bool first = state->known_after < 0;
+    if (first) {
+        const bool found = frame_has_sbr_payload(frame);
+        state->sbr_stream =
+            sbr->fs_sbr > 0 && (state->sbr_signalled == 1 || (state->sbr_signalled < 0 && found));
+    }
+    state->ps_frame = 0;
+    state->sbr_status = Status::kOk;
+    if (!state->sbr_stream) {
+        if (first) state->known_after = state->frames_decoded + 1;
+        return;
+    }
+    // Parametric stereo applies to a stream whose frames are one single
+    // channel element.
+    const bool mono = frame.channel_count == 1;
+    const bool take_ps = state->limits.parametric_stereo && (first || state->ps_stream);
+    state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
+    if (first) {
+        // A mono SBR stream may carry parametric stereo in any frame unless
+        // its configuration says it does not: it is decoded to stereo from
+        // the start (as ffmpeg does), its two channels alike until ps_data
+        // comes.  It counts as a PS stream where the configuration or the
+        // first frame shows PS.
+        state->ps_stream = state->limits.parametric_stereo && mono && state->ps_signalled != 0;
+        state->ps_seen = state->ps_signalled == 1 || sbr->records[0].ps_present;
+        state->known_after = state->frames_decoded + 1;
+    }
+    state->ps_frame = state->ps_stream && mono;
+    sbr_decoder_synthesise(sbr, frame, state->buffers.output, state->ps_frame != 0);
+}
+
 }  // namespace
 
 int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
@@ -286,6 +357,8 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
     concealment_after_good_frame(&state->concealment, state->storage.channels,
                                  state->frame.channel_count, state->buffers);
     update_layout(state);
+    if (state->sbr_decoder != nullptr) decode_sbr(state, *reader);
+    ++state->frames_decoded;
     return kFrameDecoded;
 }
 
@@ -311,20 +384,68 @@ Status aac_decoder_status(const AacDecoderState* state) {
 }
 
 int32_t aac_decoder_channel_count(const AacDecoderState* state) {
-    return state->channel_count;
+    return state->ps_frame ? 2 : state->channel_count;
 }
 
 const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel) {
     // Output channels in layout order; beyond the frame's, its rows as they
     // are (a mono frame's second row keeps what it held), and beyond the
-    // decoder's, the first.
+    // decoder's, the first.  Parametric stereo's two channels are rows 0
+    // and 1 of the SBR output.
     int32_t row = channel >= 0 && channel < state->limits.channels ? channel : 0;
     if (channel >= 0 && channel < state->layout.count) row = state->layout.source[channel];
+    if (state->ps_frame) row = channel == 1 ? 1 : 0;
+    if (state->sbr_stream && state->sbr_decoder != nullptr) {
+        return state->sbr_decoder->output + static_cast<ptrdiff_t>(row) * kSbrFrameSamples;
+    }
     return state->buffers.output + static_cast<ptrdiff_t>(row) * kFrameLength;
 }
 
 uint32_t aac_decoder_channel_mask(const AacDecoderState* state) {
-    return state->layout.mask;
+    return state->ps_frame ? kSpeakerFrontLeft | kSpeakerFrontRight : state->layout.mask;
+}
+
+int32_t aac_decoder_frame_length(const AacDecoderState* state) {
+    return state->sbr_stream ? kSbrFrameSamples : kFrameLength;
+}
+
+DecoderOutput aac_decoder_output(const AacDecoderState* state) {
+    DecoderOutput out{};
+    const int32_t index = state->sampling_frequency_index;
+    const int32_t core_rate = static_cast<int32_t>(kSamplingFrequencies[index]);
+    const bool ps = state->ps_stream && state->ps_seen;
+    out.object_type =
+        state->sbr_stream ? (ps ? kAudioObjectPs : kAudioObjectSbr) : kAudioObjectAacLc;
+    out.sample_rate = state->sbr_stream ? 2 * core_rate : core_rate;
+    out.frame_length = aac_decoder_frame_length(state);
+    out.channels = aac_decoder_channel_count(state);
+    out.known_after = state->known_after;
+    return out;
+}
+
+void aac_decoder_set_sbr_signalling(AacDecoderState* state, int32_t sbr, int32_t ps) {
+    state->sbr_signalled = sbr < 0 ? -1 : sbr > 0 ? 1 : 0;
+    state->ps_signalled = ps < 0 ? -1 : ps > 0 ? 1 : 0;
+    if (state->limits.sbr_mode != SbrMode::kFullRate || state->frames_decoded > 0) return;
+    // Signalled SBR settles the stream before its first frame; signalled
+    // absence of PS with it too.  Signalled absence of SBR does as well.
+    const bool sbr_possible = state->sbr_decoder != nullptr && state->sbr_decoder->fs_sbr > 0;
+    if (state->sbr_signalled == 1 && sbr_possible && state->ps_signalled != -1) {
+        state->sbr_stream = 1;
+        state->ps_stream = state->ps_signalled == 1 && state->limits.parametric_stereo;
+        state->ps_seen = state->ps_stream;
+        state->known_after = 0;
+    } else if (state->sbr_signalled == 0) {
+        state->sbr_stream = 0;
+        state->ps_stream = 0;
+        state->known_after = 0;
+    } else {
+        state->known_after = -1;
+    }
+}
+
+Status aac_decoder_sbr_status(const AacDecoderState* state) {
+    return state->sbr_status;
 }
 
 void aac_decoder_set_channel_configuration(AacDecoderState* state, int32_t channel_configuration) {

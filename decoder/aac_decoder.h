@@ -12,6 +12,32 @@
 // A frame is parsed whole first: raw_data_block fills the frame's element
 // records (decoder/raw_data_block.h), then synthesise_frame reads them
 // (synthesis/frame_synthesis.h); aac_decoder_frame shows the records.
+//
+// HE-AAC (SBR, ISO/IEC 14496-3 4.6.18, and parametric stereo, 8.6.4) is
+// decoded by a decoder opened for the full rate:
+//
+//   DecoderLimits limits{2, 0, SbrMode::kFullRate, true};  // PS allowed
+//   aac_decoder_open(&s, limits);
+//   aac_decoder_select_rate(&s, core_sampling_frequency_index);
+//   aac_decoder_set_sbr_signalling(&s, config.sbr ? 1 : -1, config.ps ? 1 : -1);
+//   ... per access unit: load, aac_decoder_decode_frame(&s), then
+//   DecoderOutput out = aac_decoder_output(&s);
+//   // out.channels channels of out.frame_length samples at out.sample_rate,
+//   // at aac_decoder_samples(&s, c); aac_decoder_sbr_status(&s) says
+//   // whether every SBR payload of the frame could be used.
+//
+// Without signalling (ADTS, or an AudioSpecificConfig of AAC LC that says
+// nothing of SBR) the first decoded frame decides: a frame with SBR data
+// makes the stream an SBR stream at twice the core's rate (out.known_after
+// turns 1); otherwise it stays AAC LC at the core's rate and its later SBR
+// payloads are skipped.  Where parametric stereo is allowed, a mono SBR
+// stream decodes to two channels unless its configuration signals PS absent
+// (ps 0), since ps_data may come in any frame: the channels are alike until
+// it does (ffmpeg does the same).  It reports kAudioObjectPs where the
+// configuration or the first frame shows PS, else kAudioObjectSbr.
+// In an SBR stream an element whose payload is missing or damaged, and every
+// LFE channel, is its core upsampled through the QMF banks, so that all
+// channels keep one rate and delay.
 #pragma once
 
 #include <cstdint>
@@ -81,11 +107,31 @@ void aac_decoder_check_next_frame(AacDecoderState* state, const FrameCheckReques
 // last good frame, 0 before any (the samples are then silence).
 int32_t aac_decoder_conceal_frame(AacDecoderState* state);
 
+// What the decoder produces: object type, rate, frame length and the last
+// frame's channels, and when those became known.  A decoder opened for the
+// core rate reports AAC LC at the core's rate, known from set-up.
+DecoderOutput aac_decoder_output(const AacDecoderState* state);
+// The stream's signalling of SBR and parametric stereo, from its
+// AudioSpecificConfig, before the first frame: 1 present (object type 5 or
+// 29, or the extension after the core's configuration), 0 signalled absent,
+// -1 not signalled (the default: the first decoded frame decides).  Ignored
+// by a decoder opened for the core rate.
+void aac_decoder_set_sbr_signalling(AacDecoderState* state, int32_t sbr, int32_t ps);
+// The SBR payloads of the last decoded frame: kOk when each could be used
+// or none came; kBadSbrData, kInvalidCodeword or kPastEnd for a damaged one,
+// kSbrHeaderMissing for data before the stream's first SBR header.  The
+// elements whose payload failed are their core upsampled.
+Status aac_decoder_sbr_status(const AacDecoderState* state);
+// Samples per channel of the last decoded frame at aac_decoder_samples:
+// kFrameLength, or twice that in an SBR stream.
+int32_t aac_decoder_frame_length(const AacDecoderState* state);
+
 // After kFrameDecoded: the frame's channels (0 up to the decoder's limit).
-// Channel c's 1024 samples are those of the last decoded frame, which a
+// Channel c's 1024 samples (aac_decoder_frame_length) are those of the last decoded frame, which a
 // frame that was not decoded leaves in place; channels are in the order of
 // the channel mask (decoder/channel_layout.h: FL FR FC LFE BL BR FLC FRC BC
-// SL SR), those without a speaker after them.
+// SL SR), those without a speaker after them; a mono frame that parametric
+// stereo makes stereo has two, left and right.
 int32_t aac_decoder_channel_count(const AacDecoderState* state);
 const float* aac_decoder_samples(const AacDecoderState* state, int32_t channel);
 // The WAVE_FORMAT_EXTENSIBLE channel mask of the last decoded frame's

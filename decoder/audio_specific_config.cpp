@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "decoder/auxiliary_elements.h"
+#include "decoder/bit_reader.h"
 #include "decoder/sampling_frequencies.h"
 
 namespace vellaac {
@@ -75,10 +77,10 @@ bool has_ga_specific_config(int type) {
     }
 }
 
-}  // namespace
-
-ConfigStatus parse_audio_specific_config(HeaderBits& br, bool look_for_extension,
-                                         AudioSpecificConfig* c) {
+// The parse; where a program_config_element begins is kept in
+// *program_config_bit when not null.
+ConfigStatus parse(HeaderBits& br, bool look_for_extension, AudioSpecificConfig* c,
+                   size_t* program_config_bit) {
     *c = AudioSpecificConfig{};
     c->audio_object_type = read_object_type(br);
     if (!read_sampling_frequency(br, &c->sampling_frequency_index, &c->sampling_frequency)) {
@@ -104,7 +106,10 @@ ConfigStatus parse_audio_specific_config(HeaderBits& br, bool look_for_extension
         c->depends_on_core_coder = br.read(1) != 0;
         if (c->depends_on_core_coder) br.read(14);  // coreCoderDelay
         const bool extension_flag = br.read(1) != 0;
-        if (c->channel_configuration == 0) read_program_config(br, c);
+        if (c->channel_configuration == 0) {
+            if (program_config_bit != nullptr) *program_config_bit = br.position();
+            read_program_config(br, c);
+        }
         if (c->core_object_type == 6 || c->core_object_type == 20) br.read(3);  // layerNr
         if (extension_flag) {
             if (c->core_object_type == 22) br.read(5 + 11);
@@ -147,6 +152,31 @@ ConfigStatus parse_audio_specific_config(HeaderBits& br, bool look_for_extension
         c->has_lfe = c->channel_configuration == 6 || c->channel_configuration == 7;
     }
     return ConfigStatus::kOk;
+}
+
+}  // namespace
+
+ConfigStatus parse_audio_specific_config(HeaderBits& br, bool look_for_extension,
+                                         AudioSpecificConfig* c) {
+    return parse(br, look_for_extension, c, nullptr);
+}
+
+bool read_config_program(const uint8_t* data, size_t size, ProgramConfig* pce) {
+    if (data == nullptr || size > static_cast<size_t>(INT32_MAX / 8)) return false;
+    HeaderBits bits(data, size);
+    AudioSpecificConfig c;
+    size_t at = SIZE_MAX;
+    if (parse(bits, true, &c, &at) != ConfigStatus::kOk || at == SIZE_MAX) {
+        return false;
+    }
+    // The parse above found the element's channel lists inside the data;
+    // the reader gives zeros for anything after it.
+    BitReader reader;
+    bit_reader_init(&reader, data, static_cast<int32_t>(size), static_cast<int32_t>(size));
+    skip_bits(&reader, static_cast<int64_t>(at));
+    *pce = ProgramConfig{};
+    program_config_element(&reader, pce);
+    return true;
 }
 
 bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* config,

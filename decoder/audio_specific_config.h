@@ -12,6 +12,7 @@
 
 #include "decoder/header_bits.h"
 #include "decoder/sampling_frequencies.h"
+#include "syntax/program_config.h"
 
 namespace vellaac {
 
@@ -66,6 +67,13 @@ ConfigStatus parse_audio_specific_config(HeaderBits& bits, bool look_for_extensi
 // message, where the status is not kOk.
 bool parse_audio_specific_config(const uint8_t* data, size_t size, AudioSpecificConfig* config,
                                  std::string* error);
+
+// The program_config_element of the AudioSpecificConfig in size bytes of
+// data, as the decoder parses one (all its fields; comment bytes beyond the
+// data read as zeros): false unless the configuration parses (kOk) with
+// channel configuration 0.  A stream of such a configuration places its
+// channels by this element, which its frames need not repeat.
+bool read_config_program(const uint8_t* data, size_t size, ProgramConfig* pce);
 
 // What a status other than kOk says of config, as one message.
 std::string config_status_message(ConfigStatus status, const AudioSpecificConfig& config);

@@ -4,10 +4,6 @@ namespace vellaac {
 
 namespace {
 
-enum ExtensionType : uint32_t {
-    EXT_FILL_DATA = 1,
-};
-
 inline int32_t bits(BitReader* reader, int n) {
     return static_cast<int32_t>(get_bits(reader, n));
 }
@@ -91,7 +87,7 @@ Status fill_element(BitReader* reader, FrameElement* element) {
 
 int32_t extension_payload(BitReader* reader, int32_t cnt) {
     const uint32_t type = get_bits(reader, 4);
-    if (type == EXT_FILL_DATA) {
+    if (type == static_cast<uint32_t>(EXT_FILL_DATA)) {
         get_bits(reader, 4);  // fill_nibble
         skip_bits(reader, 8 * static_cast<int64_t>(cnt - 1));
     } else {

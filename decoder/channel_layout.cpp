@@ -199,4 +199,26 @@ void channel_layout(const Frame& frame, int32_t channel_configuration, const Pro
     }
 }
 
+void configuration_layout(int32_t channel_configuration, const ProgramConfig* pce,
+                          ChannelLayout* layout) {
+    Frame frame{};
+    auto add = [&](int32_t id, int32_t tag) {
+        const int32_t channels = id == ID_CPE ? 2 : 1;
+        if (frame.channel_count + channels > kMaxChannels) return;
+        frame.elements[frame.element_count++] =
+            FrameElement{id, tag, frame.channel_count, -1, -1, -1, 0, 0, -1, 0, 0, 0};
+        frame.channel_count += channels;
+    };
+    if (channel_configuration >= 1 && channel_configuration <= 7) {
+        for (int i = 0; i < kConfigCount[channel_configuration]; ++i) {
+            add(kConfigElements[kConfigStart[channel_configuration] + i].id, 0);
+        }
+    } else if (channel_configuration == 0 && pce != nullptr) {
+        Listed listed[3 * 15 + 3];
+        const int n = list_program(*pce, listed);
+        for (int i = 0; i < n; ++i) add(listed[i].id, listed[i].tag);
+    }
+    channel_layout(frame, channel_configuration, pce, layout);
+}
+
 }  // namespace vellaac

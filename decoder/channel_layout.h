@@ -9,22 +9,9 @@
 
 #include "syntax/elements.h"
 #include "syntax/program_config.h"
+#include "syntax/speakers.h"
 
 namespace vellaac {
-
-// The speaker bits of the WAVE_FORMAT_EXTENSIBLE channel mask; channels of
-// such a stream are stored in the order of their bits.
-inline constexpr uint32_t kSpeakerFrontLeft = 0x1;
-inline constexpr uint32_t kSpeakerFrontRight = 0x2;
-inline constexpr uint32_t kSpeakerFrontCenter = 0x4;
-inline constexpr uint32_t kSpeakerLowFrequency = 0x8;
-inline constexpr uint32_t kSpeakerBackLeft = 0x10;
-inline constexpr uint32_t kSpeakerBackRight = 0x20;
-inline constexpr uint32_t kSpeakerFrontLeftOfCenter = 0x40;
-inline constexpr uint32_t kSpeakerFrontRightOfCenter = 0x80;
-inline constexpr uint32_t kSpeakerBackCenter = 0x100;
-inline constexpr uint32_t kSpeakerSideLeft = 0x200;
-inline constexpr uint32_t kSpeakerSideRight = 0x400;
 
 // The output channels of a frame.  The channels with a speaker come first,
 // in the order of their mask bits; channels the configuration gives no
@@ -46,5 +33,14 @@ struct ChannelLayout {
 // channels keep stream order without speakers.
 void channel_layout(const Frame& frame, int32_t channel_configuration, const ProgramConfig* pce,
                     ChannelLayout* layout);
+
+// The layout of the frames a stream's configuration describes, before any
+// frame: those of channel_configuration 1 to 7, or with 0 those of the
+// elements the program config lists (pce, null when none was given), each
+// as channel_layout places it.  With neither the layout is empty (count 0).
+// A program config that lists more than kMaxChannels channels is placed as
+// far as they go.
+void configuration_layout(int32_t channel_configuration, const ProgramConfig* pce,
+                          ChannelLayout* layout);
 
 }  // namespace vellaac

@@ -32,13 +32,48 @@ inline constexpr int32_t kAccessUnitBytesPerChannel = 6144 / 8;
 inline constexpr int32_t kInputAreaBytes =
     kAccessUnitBytesPerChannel * (kMaxChannels + kMaxCouplingElements);
 
+struct SbrDecoder;
+
+// What a decoder does with spectral band replication (HE-AAC).
+enum class SbrMode : int32_t {
+    // The AAC core alone at its own rate: SBR and PS payloads are skipped.
+    kCoreRate = 0,
+    // Twice the core's rate where the stream is an SBR stream: SBR where
+    // its elements carry SBR data, the core upsampled through the QMF banks
+    // where they do not (LFE channels, damaged payloads).  A stream without
+    // SBR decodes at the core's rate as before.
+    kFullRate = 1,
+};
+
 // What a decoder is opened for: the channels of its frames' single channel,
 // channel pair and LFE elements (1 to kMaxChannels), and the coupling
 // channel elements it applies (0 to kMaxCouplingElements).  A frame with
-// more is refused.
+// more is refused.  With sbr_mode kFullRate, parametric_stereo lets a mono
+// SBR stream that carries parametric stereo decode to two channels (which
+// needs channels of at least 2).
 struct DecoderLimits {
     int32_t channels;
     int32_t coupling_channels;
+    SbrMode sbr_mode = SbrMode::kCoreRate;
+    bool parametric_stereo = false;
+};
+
+// The audio object types a decoder reports producing (ISO/IEC 14496-3
+// 1.5.1.1).
+inline constexpr int32_t kAudioObjectAacLc = 2;
+inline constexpr int32_t kAudioObjectSbr = 5;
+inline constexpr int32_t kAudioObjectPs = 29;
+
+// What a decoder produces, and since when that is known.
+struct DecoderOutput {
+    int32_t object_type;   // kAudioObjectAacLc, kAudioObjectSbr or kAudioObjectPs
+    int32_t sample_rate;   // Hz
+    int32_t frame_length;  // samples per channel of a frame: 1024, 2048 with SBR
+    int32_t channels;      // of the last decoded frame (2 for a mono core with PS)
+    // Frames decoded when the object type, rate and frame length became
+    // known: 0 when set-up and the signalling settled them, 1 when the first
+    // decoded frame did (implicit signalling); -1 while no frame has.
+    int32_t known_after;
 };
 
 struct AacDecoderState {
@@ -99,6 +134,26 @@ struct AacDecoderState {
 
     // The block holding the channel records and buffers.
     uint8_t* memory;
+
+    // SBR and parametric stereo (decoder/sbr_decoder.h), owned, for a
+    // decoder opened for the full rate; null otherwise.
+    SbrDecoder* sbr_decoder;
+    int32_t sampling_frequency_index;
+    // The stream's signalling of SBR and PS: 1 present, 0 absent, -1 not
+    // signalled (the first decoded frame decides).
+    int32_t sbr_signalled;
+    int32_t ps_signalled;
+    // What the stream turned out to be, once known_after >= 0.
+    int32_t sbr_stream;
+    int32_t ps_stream;       // a mono SBR stream decoded to stereo by parametric stereo
+    int32_t ps_seen;         // its configuration or first frame showed PS
+    int32_t frames_decoded;  // since set-up or restart
+    // The last frame ran parametric stereo: its output is two channels.
+    int32_t ps_frame;
+    // The SBR payloads of the last decoded frame: kOk, or the status of the
+    // first that could not be used.
+    Status sbr_status;
+    int32_t known_after;
 };
 
 }  // namespace vellaac

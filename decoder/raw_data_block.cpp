@@ -30,11 +30,13 @@ Status raw_data_block(BitReader* reader, const SyntaxTables& tables, const Frame
     frame->coupling_count = 0;
     frame->program_configs = 0;
     SyntaxTables current = tables;
+    // The listed channel element that a fill element follows.
+    int32_t last_channel_element = -1;
 
     for (;;) {
         const uint32_t id = get_bits(reader, 3);
         if (id == ID_END) break;
-        FrameElement e{static_cast<int32_t>(id), -1, -1, -1, -1, -1, 0, 0, 0, 0, 0};
+        FrameElement e{static_cast<int32_t>(id), -1, -1, -1, -1, -1, 0, 0, -1, 0, 0, 0};
         e.first_bit = static_cast<int32_t>(bit_position(reader));
         e.second_channel_bit = e.first_bit;
         Status result = Status::kOk;
@@ -92,6 +94,7 @@ Status raw_data_block(BitReader* reader, const SyntaxTables& tables, const Frame
                 break;
             case ID_FIL:
                 result = fill_element(reader, &e);
+                e.follows = last_channel_element;
                 break;
         }
         if (result != Status::kOk) return result;
@@ -102,6 +105,7 @@ Status raw_data_block(BitReader* reader, const SyntaxTables& tables, const Frame
         // room.
         const bool audio_element = e.channel >= 0 || e.coupling >= 0;
         if (audio_element || frame->element_count < kMaxFrameElements - kMaxAudioElements) {
+            if (e.channel >= 0) last_channel_element = frame->element_count;
             frame->elements[frame->element_count++] = e;
         }
     }

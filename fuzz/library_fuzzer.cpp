@@ -4,14 +4,15 @@
 //   bits 0-3  sampling frequency index (mod 12)
 //   bit 4     gapless trimming from the next two bytes of the unit
 //   bit 5     also create a decoder from the unit's first bytes, taken as an
-//             AudioSpecificConfig and as an ADTS header
+//             AudioSpecificConfig and as an ADTS header, and decode the unit
+//             with it, then mixed into stereo and into mono
 //   bit 6     an output buffer of one block exactly, not of the most a call
 //             writes
 //   bit 7     float output
 // The rest is decoded as one unit, and then as the ADTS frames
 // vellaac_adts_next finds in it, with the error mode the input's size
 // gives (mod 3), and after each decode of a unit of odd size a unit is
-// concealed as lost.  The decoders, one mono and one stereo,
+// concealed as lost.  The decoders, of one, two, six and eight channels,
 // persist across inputs as in a stream, and are made anew when the rate
 // changes.
 #include <cstddef>
@@ -25,9 +26,11 @@ using namespace vellaac;
 
 namespace {
 
+constexpr uint32_t kChannels[] = {1, 2, 6, 8};
+
 struct Decoders {
     int32_t index = -1;
-    vellaac_decoder* by_channels[2] = {nullptr, nullptr};
+    vellaac_decoder* by_channels[4] = {nullptr, nullptr, nullptr, nullptr};
 
     void select(int32_t wanted) {
         if (wanted == index) return;
@@ -36,14 +39,14 @@ struct Decoders {
             d = nullptr;
         }
         index = wanted;
-        for (uint32_t c = 0; c < 2; ++c) {
-            vellaac_decoder_create(kSamplingFrequencies[wanted], c + 1, &by_channels[c]);
+        for (int c = 0; c < 4; ++c) {
+            vellaac_decoder_create(kSamplingFrequencies[wanted], kChannels[c], &by_channels[c]);
         }
     }
 };
 
-// Decodes with the mono decoder, and with the stereo one when the unit is
-// not mono, into a buffer of exactly the size given.
+// Decodes with the mono decoder, and with the next when the unit does not
+// have its channels, into a buffer of exactly the size given.
 void decode(Decoders* decoders, const uint8_t* unit, size_t size, uint8_t control) {
     for (vellaac_decoder* d : decoders->by_channels) {
         if (d == nullptr) continue;
@@ -84,17 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if ((control & 0x20) != 0) {
         vellaac_decoder* made = nullptr;
-        if (vellaac_decoder_create_config(unit, unit_size < 8 ? unit_size : 8, &made) ==
+        // Whatever channels the configuration gives (up to 48 for a program
+        // config): a buffer of exactly that many samples.
+        auto decode_made = [&] {
+            for (const int downmix :
+                 {VELLAAC_DOWNMIX_NONE, VELLAAC_DOWNMIX_STEREO, VELLAAC_DOWNMIX_MONO}) {
+                vellaac_decoder_set_downmix(made, downmix);
+                std::vector<int16_t> pcm(4 * VELLAAC_FRAME_SAMPLES *
+                                         vellaac_decoder_channels(made));
+                vellaac_decode(made, unit, unit_size, pcm.data(), pcm.size());
+            }
+        };
+        if (vellaac_decoder_create_config(unit, unit_size < 64 ? unit_size : 64, &made) ==
             VELLAAC_OK) {
-            int16_t pcm[VELLAAC_MAX_FRAME_SAMPLES];
-            vellaac_decode(made, unit, unit_size, pcm, VELLAAC_MAX_FRAME_SAMPLES);
+            decode_made();
         }
         vellaac_decoder_destroy(made);
         made = nullptr;
-        if (vellaac_decoder_create_adts(unit, unit_size, &made) == VELLAAC_OK) {
-            int16_t pcm[VELLAAC_MAX_FRAME_SAMPLES];
-            vellaac_decode(made, unit, unit_size, pcm, VELLAAC_MAX_FRAME_SAMPLES);
-        }
+        if (vellaac_decoder_create_adts(unit, unit_size, &made) == VELLAAC_OK) decode_made();
         vellaac_decoder_destroy(made);
     }
 

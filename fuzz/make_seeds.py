@@ -8,7 +8,9 @@ frequency index, then the access unit), OUTDIR/adts/ the first few kilobytes
 of each stream behind a read-size byte of 0 (and its first frames with junk
 around each), OUTDIR/media_object/ the first frames of each stream as media
 object buffers (whole ADTS frames, bare access units, bare units with one
-beginning with the syncword, the two kinds mixed, and LOAS elements), each
+beginning with the syncword, the two kinds mixed, and LOAS elements, under
+a type of the stream's channels and for more than two also its stereo
+downmix), each
 behind a 2-byte length and a control byte, OUTDIR/mp4/ the first frames of each stream in
 three MP4 layouts (and any MP4-family STREAM as it is), OUTDIR/loas/,
 OUTDIR/matroska/ and OUTDIR/adif/ the first frames of each stream in those
@@ -44,8 +46,8 @@ def frames(data):
         pos += length
 
 
-def media_object_seed(sf_index, buffers):
-    out = bytearray([sf_index])
+def media_object_seed(selector, buffers):
+    out = bytearray(selector)
     for i, buffer in enumerate(buffers):
         # TIME flag; every third output buffer first fails SetLength.
         control = 0x02 | (0x20 if i % 3 == 2 else 0)
@@ -448,10 +450,21 @@ def main():
                     n = 3 + (((stream_bytes[1] & 0x1F) << 8) | stream_bytes[2])
                     elements.append(stream_bytes[:n])
                     stream_bytes = stream_bytes[n:]
-                seeds["loas"] = (sf | 0x40 | (0x10 if channels == 1 else 0), elements)
+                seeds["loas"] = (sf | 0x40, elements)
+            # The channels of the type from the second byte: those of the
+            # stream, and for more than two also their stereo downmix.
+            selectors = {}
+            if channels == 1:
+                selectors = {"": bytes([0])}
+            elif channels > 2:
+                count = 8 if channels == 7 else channels
+                selectors = {"": bytes([count - 1]), "_downmix": bytes([count - 1 | 8])}
             for kind, (selector, buffers) in seeds.items():
-                with open(os.path.join(out, "media_object", f"{name}_{kind}"), "wb") as f:
-                    f.write(media_object_seed(selector, buffers))
+                for suffix, extra in (selectors.items() if selectors else [("", b"")]):
+                    first = bytes([selector | (0x10 if extra else 0)]) + extra
+                    with open(os.path.join(out, "media_object", f"{name}_{kind}{suffix}"),
+                              "wb") as f:
+                        f.write(media_object_seed(first, buffers))
         with open(os.path.join(out, "adts", name), "wb") as f:
             f.write(bytes([0]) + data[:6000])
         if stream:

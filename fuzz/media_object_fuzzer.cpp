@@ -3,19 +3,23 @@
 // varying capacity and failing SetLength calls, on one object per process as
 // a host would stream.
 //
-// Input: byte 0 selects the input rate (bits 0-3, index mod 12), a mono
-// type (bit 4), a type that declares bare units with an AudioSpecificConfig
-// (bit 5), LOAS elements (MEDIASUBTYPE_MPEG_HEAAC of payload type 3, bit 6,
-// over bit 5) and a Reset first (bit 7); then records of [length: 2 bytes
-// big-endian][control: 1 byte][length bytes].  Control bits: 0-2 the
-// ProcessInput flags, 3-4 the output capacity (4096, 2048, 0, 4095), 5 a
-// failing SetLength before the real one, 6 a Flush after the input, 7 a
-// Discontinuity.  The error mode is the input's size mod 3, and a record
-// whose length is 3 mod 7 is marked damaged before it is given.
+// Input: byte 0 selects the input rate (bits 0-3, index mod 12), the
+// channels from byte 1 (bit 4; otherwise stereo), a type that declares bare
+// units with an AudioSpecificConfig (bit 5), LOAS elements
+// (MEDIASUBTYPE_MPEG_HEAAC of payload type 3, bit 6, over bit 5) and a Reset
+// first (bit 7).  With bit 4, byte 1 gives the type's channels (1 + bits
+// 0-2; an AudioSpecificConfig says those of the configuration of that many,
+// 8 for 7) and, for more than two, the stereo downmix as the output type
+// (bit 3).  Then records of [length: 2 bytes big-endian][control: 1
+// byte][length bytes].  Control bits: 0-2 the ProcessInput flags, 3-4 the
+// output capacity (the size the object asks for, half of it, 0, one byte
+// less), 5 a failing SetLength before the real one, 6 a Flush after the
+// input, 7 a Discontinuity.  The error mode is the input's size mod 3, and a
+// record whose length is 3 mod 7 is marked damaged before it is given.
 //
 // Besides memory errors it traps when a buffer is left held or referenced
 // once its blocks are delivered, when an output buffer does not hold 1024
-// samples of each channel of the type,
+// samples of each channel of the output type,
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
@@ -77,8 +81,6 @@ class FuzzBuffer final : public IMediaBuffer {
     ULONG refs_ = 1;
 };
 
-constexpr size_t kCapacities[4] = {4096, 2048, 0, 4095};
-
 IMediaObject* fuzz_object() {
     static IMediaObject* object = [] {
         IMediaObject* o = nullptr;
@@ -91,11 +93,16 @@ IMediaObject* fuzz_object() {
 // What the input type says a buffer holds.
 enum class Carriage { kBySyncword, kBareUnits, kLoas };
 
-void set_types(IMediaObject* object, int rate_index, uint16_t channels, Carriage carriage) {
-    // An AudioSpecificConfig of AAC LC at the rate and channels, after an
-    // HEAACWAVEINFO (payload type 3, structure type 0) for LOAS.
-    const uint32_t config = (2u << 11) | (static_cast<uint32_t>(rate_index) << 7) |
-                            (static_cast<uint32_t>(channels) << 3);
+// Sets the types and returns the output type's channels.
+uint16_t set_types(IMediaObject* object, int rate_index, uint16_t channels, bool downmix,
+                   Carriage carriage) {
+    // An AudioSpecificConfig of AAC LC at the rate and the channel
+    // configuration of that many channels, after an HEAACWAVEINFO (payload
+    // type 3, structure type 0) for LOAS.
+    const uint32_t configuration = channels <= 6 ? channels : 7;
+    if (carriage != Carriage::kBySyncword && configuration == 7) channels = 8;
+    const uint32_t config =
+        (2u << 11) | (static_cast<uint32_t>(rate_index) << 7) | (configuration << 3);
     std::vector<uint8_t> extra;
     if (carriage == Carriage::kLoas) extra = {3, 0, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (carriage != Carriage::kBySyncword) {
@@ -122,9 +129,14 @@ void set_types(IMediaObject* object, int rate_index, uint16_t channels, Carriage
     if (object->SetInputType(0, &input, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&input);
     DMO_MEDIA_TYPE output{};
-    object->GetOutputType(0, 0, &output);
+    if (object->GetOutputType(0, downmix && channels > 2 ? 1 : 0, &output) != S_OK) {
+        __builtin_trap();
+    }
     if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
+    WAVEFORMATEX format{};
+    std::memcpy(&format, output.pbFormat, sizeof(format));
     MoFreeMediaType(&output);
+    return format.nChannels;
 }
 
 }  // namespace
@@ -143,8 +155,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Carriage carriage = (data[0] & 0x40) != 0   ? Carriage::kLoas
                               : (data[0] & 0x20) != 0 ? Carriage::kBareUnits
                                                       : Carriage::kBySyncword;
-    const uint16_t channels = (data[0] & 0x10) != 0 ? 1 : 2;
-    set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies, channels, carriage);
+    size_t pos = 1;
+    uint16_t type_channels = 2;
+    bool downmix = false;
+    if ((data[0] & 0x10) != 0) {
+        if (size < 2) return 0;
+        type_channels = static_cast<uint16_t>(1 + (data[1] & 7));
+        downmix = (data[1] & 8) != 0;
+        pos = 2;
+    }
+    const uint16_t channels = set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies,
+                                        type_channels, downmix, carriage);
+    DWORD frame_bytes = 0, alignment = 0;
+    if (object->GetOutputSizeInfo(0, &frame_bytes, &alignment) != S_OK ||
+        frame_bytes < 2048u * channels) {
+        __builtin_trap();
+    }
+    const size_t capacities[4] = {frame_bytes, frame_bytes / 2, 0, frame_bytes - 1};
     // Nothing is locked for this thread to unlock.
     if (object->Lock(0) != E_UNEXPECTED) __builtin_trap();
     IAacDecoderErrorHandling* errors = nullptr;
@@ -159,7 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The previous ProcessInput, of this run or the one before, refused its
     // buffer as not ADTS.
     static bool last_skipped = false;
-    size_t pos = 1;
     while (pos + 3 <= size) {
         const size_t length = std::min<size_t>((data[pos] << 8) | data[pos + 1], size - pos - 3);
         const uint8_t control = data[pos + 2];
@@ -177,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         last_skipped = taken == S_FALSE;
         if ((control & 0x40) != 0) object->Flush();
         if ((control & 0x80) != 0) object->Discontinuity(0);
-        out.assign(nullptr, 0, kCapacities[(control >> 3) & 3]);
+        out.assign(nullptr, 0, capacities[(control >> 3) & 3]);
         out.fail_next_set_length = (control & 0x20) != 0;
         DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
         DWORD status = 0;
@@ -185,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Retries with room give the held frame back, once a SetLength
         // armed to fail has failed.
         for (int retry = 0; retry < 2 && hr != S_OK && hr != S_FALSE; ++retry) {
-            out.assign(nullptr, 0, 4096);
+            out.assign(nullptr, 0, frame_bytes);
             hr = object->ProcessOutput(0, 1, &record, &status);
         }
         // The rest of an ADTS frame's raw data blocks (at most four) or of a
@@ -196,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (out.length() != 2048u * channels) __builtin_trap();
             if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
             if (block == most) __builtin_trap();
-            out.assign(nullptr, 0, 4096);
+            out.assign(nullptr, 0, frame_bytes);
             record = {&out, 0, 0, 0};
             hr = object->ProcessOutput(0, 1, &record, &status);
         }

@@ -1,5 +1,6 @@
 #include "library/adts_frames.h"
 
+#include "decoder/audio_specific_config.h"
 #include "decoder/sampling_frequencies.h"
 #include "vellaac/vellaac.h"
 
@@ -28,13 +29,13 @@ int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config)
     AdtsHeader h{};
     if (!parse_adts_header(header, size, &h)) return VELLAAC_ERROR_INVALID_CONFIG;
     if (h.sampling_frequency_index >= 13) return VELLAAC_ERROR_INVALID_CONFIG;
-    if (h.profile != kProfileLc || h.sampling_frequency_index >= kDecodableSamplingFrequencies ||
-        h.channel_configuration > 2) {
+    if (h.profile != kProfileLc || h.sampling_frequency_index >= kDecodableSamplingFrequencies) {
         return VELLAAC_ERROR_UNSUPPORTED;
     }
     config->object_type = 2;
     config->sampling_frequency_index = h.sampling_frequency_index;
     config->channel_configuration = h.channel_configuration;
+    config->channels = channels_for_configuration(h.channel_configuration);
     return VELLAAC_OK;
 }
 

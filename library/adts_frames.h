@@ -24,7 +24,7 @@ int adts_frame_blocks(const uint8_t* data, size_t size, AdtsHeader* header,
 // The stream configuration of an ADTS header (at least 7 bytes):
 // VELLAAC_OK, VELLAAC_ERROR_INVALID_CONFIG or VELLAAC_ERROR_UNSUPPORTED.
 // Channel configuration 0 (channels given by the frame's program config
-// element) is passed on as it is.
+// element) is passed on as it is, with no channels.
 int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config);
 
 // vellaac_adts_next: the first frame in data[0..size), found as the program

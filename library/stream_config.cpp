@@ -2,6 +2,7 @@
 
 #include "decoder/audio_specific_config.h"
 #include "decoder/sampling_frequencies.h"
+#include "syntax/elements.h"
 
 namespace vellaac {
 
@@ -28,9 +29,6 @@ ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, Stre
     // A configuration that ends before its GASpecificConfig flags (which the
     // readers of files accept, with a warning) is too short here.
     const ConfigStatus status = parse_audio_specific_config(bits, true, &c);
-    // Channel configuration 0 is refused below, whatever its program config
-    // element holds.
-    if (status == ConfigStatus::kProgramConfigCutShort) return ConfigResult::kUnsupported;
     if (status != ConfigStatus::kOk || c.cut_short) return ConfigResult::kMalformed;
     // HE-AAC with explicit signalling decodes as its core, at the core's rate.
     if (c.core_object_type != kObjectTypeLc || c.frame_length_960) {
@@ -40,14 +38,17 @@ ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, Stre
                               ? table_index(c.sampling_frequency)
                               : c.sampling_frequency_index;
     if (index < 0 || index >= kDecodableSamplingFrequencies) return ConfigResult::kUnsupported;
-    // Channel configuration 0 defers to a program config element, which the
-    // decoder is not given; more than two channels are not decoded.
-    if (c.channel_configuration != 1 && c.channel_configuration != 2) {
-        return ConfigResult::kUnsupported;
+    // Channel configuration 0 defers to the program config element that
+    // follows, which places the channels of every frame.
+    if (c.channels < 1 || c.channels > kMaxChannels) return ConfigResult::kUnsupported;
+    out->program = ProgramConfig{};
+    if (c.channel_configuration == 0 && !read_config_program(config, size, &out->program)) {
+        return ConfigResult::kMalformed;
     }
     out->object_type = kObjectTypeLc;
     out->sampling_frequency_index = index;
     out->channel_configuration = c.channel_configuration;
+    out->channels = c.channels;
     return ConfigResult::kOk;
 }
 

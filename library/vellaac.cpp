@@ -6,23 +6,36 @@
 #include <new>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/audio_specific_config.h"
+#include "decoder/channel_layout.h"
 #include "decoder/frame_check.h"
 #include "decoder/sampling_frequencies.h"
 #include "library/adts_frames.h"
 #include "library/stream_config.h"
 #include "primitives/convert.h"
+#include "synthesis/downmix.h"
 
 // The core's calls are found through their arguments; its types and
 // constants are named here.
 using vellaac::AacDecoderState;
 using vellaac::kFrameDecoded;
 using vellaac::kInputAreaBytes;
+using vellaac::kMaxChannels;
 using vellaac::kSamplingFrequencies;
 
 struct vellaac_decoder {
     AacDecoderState state;
     int32_t sampling_frequency_index;
+    // The stream's channels, and the speakers its configuration gives them
+    // until a frame has decoded.
     uint32_t channels;
+    uint32_t configured_mask;
+    // VELLAAC_DOWNMIX_*: the output's channels when mixed, 0 when not; its
+    // gains, worked out for each block from the block's layout, and the
+    // mixed samples.
+    int32_t downmix;
+    vellaac::MixMatrix mix;
+    float mixed[2][VELLAAC_FRAME_SAMPLES];
     // Created from an AudioSpecificConfig: the stream's units are bare, and
     // one that begins like a syncword is not taken for an ADTS frame.
     bool bare_units_only;
@@ -40,20 +53,42 @@ namespace {
 
 constexpr int32_t kSamples = VELLAAC_FRAME_SAMPLES;
 static_assert(kSamples == vellaac::kFrameLength);
+static_assert(VELLAAC_MAX_FRAME_SAMPLES == 4 * vellaac::kMaxMixOutputs * kSamples);
 
-int create(int32_t frequency_index, uint32_t channels, bool bare_units_only,
-           vellaac_decoder** decoder) {
+// Opens d's decoder for `channels` channels (at least two, as every decoder
+// was) at the stream's rate.
+bool open_decoder(vellaac_decoder* d, uint32_t channels) {
+    const int32_t opened = channels > 2 ? static_cast<int32_t>(channels) : 2;
+    if (aac_decoder_open(&d->state, vellaac::DecoderLimits{opened, 0}) != vellaac::Status::kOk) {
+        aac_decoder_free(&d->state);
+        return false;
+    }
+    aac_decoder_select_rate(&d->state, d->sampling_frequency_index);
+    return true;
+}
+
+// A decoder for a stream of `channels` channels (0: not known yet), which
+// the channel configuration and, with configuration 0, the program config
+// place.
+int create(int32_t frequency_index, uint32_t channels, int32_t channel_configuration,
+           const vellaac::ProgramConfig* program, bool bare_units_only, vellaac_decoder** decoder) {
     vellaac_decoder* d = new (std::nothrow) vellaac_decoder;
     if (d == nullptr) return VELLAAC_ERROR_OUT_OF_MEMORY;
-    aac_decoder_init(&d->state);
-    if (!aac_decoder_ready(&d->state)) {
-        aac_decoder_free(&d->state);
+    d->sampling_frequency_index = frequency_index;
+    if (!open_decoder(d, channels)) {
         delete d;
         return VELLAAC_ERROR_OUT_OF_MEMORY;
     }
-    aac_decoder_select_rate(&d->state, frequency_index);
-    d->sampling_frequency_index = frequency_index;
     d->channels = channels;
+    d->configured_mask = vellaac::default_channel_mask(static_cast<int32_t>(channels));
+    if (channel_configuration >= 0) {
+        aac_decoder_set_channel_configuration(&d->state, channel_configuration);
+        if (program != nullptr) aac_decoder_set_program_config(&d->state, *program);
+        vellaac::ChannelLayout layout;
+        vellaac::configuration_layout(channel_configuration, program, &layout);
+        if (layout.count == static_cast<int32_t>(channels)) d->configured_mask = layout.mask;
+    }
+    d->downmix = 0;
     d->bare_units_only = bare_units_only;
     d->delay = 0;
     d->length = 0;
@@ -77,6 +112,11 @@ int error_of(vellaac::Status status) {
         default:
             return VELLAAC_ERROR_INVALID_DATA;
     }
+}
+
+// The channels of what vellaac_decode writes.
+uint32_t output_channels(const vellaac_decoder* d) {
+    return d->downmix != 0 ? static_cast<uint32_t>(d->downmix) : d->channels;
 }
 
 // Decodes one raw data block of size bytes into the time buffers, after the
@@ -104,8 +144,24 @@ struct Output {
     int16_t* s16;
     float* f32;
 
-    void write_block(const AacDecoderState& state, uint32_t channels, size_t at) const {
-        const float* sources[2] = {aac_decoder_samples(&state, 0), aac_decoder_samples(&state, 1)};
+    // The block just decoded, mixed first when d mixes.
+    void write_block(vellaac_decoder* d, size_t at) const {
+        const AacDecoderState& state = d->state;
+        const uint32_t channels = output_channels(d);
+        const float* sources[kMaxChannels];
+        for (uint32_t c = 0; c < d->channels; ++c) {
+            sources[c] = aac_decoder_samples(&state, static_cast<int32_t>(c));
+        }
+        if (d->downmix != 0) {
+            const vellaac::SpeakerLayout from{static_cast<int32_t>(d->channels),
+                                              aac_decoder_channel_mask(&state)};
+            const vellaac::SpeakerLayout to{d->downmix, vellaac::default_channel_mask(d->downmix)};
+            downmix_matrix(from, to, aac_decoder_program_config(&state), &d->mix);
+            float* mixed[2] = {d->mixed[0], d->mixed[1]};
+            mix_channels(d->mix, sources, mixed, kSamples);
+            sources[0] = d->mixed[0];
+            sources[1] = d->mixed[1];
+        }
         if (s16 != nullptr) {
             ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), kSamples, s16 + at);
             return;
@@ -142,7 +198,7 @@ struct Output {
 size_t trim(vellaac_decoder* d, const Output& out, size_t count) {
     const size_t drop = d->delay_left < count ? d->delay_left : count;
     d->delay_left -= static_cast<uint32_t>(drop);
-    if (drop > 0 && drop < count) out.drop_front(d->channels, drop, count);
+    if (drop > 0 && drop < count) out.drop_front(output_channels(d), drop, count);
     size_t kept = count - drop;
     if (d->length > 0) {
         if (kept > d->length_left) kept = static_cast<size_t>(d->length_left);
@@ -155,13 +211,15 @@ size_t trim(vellaac_decoder* d, const Output& out, size_t count) {
 void fill_in_block(vellaac_decoder* d, const Output& out, size_t at) {
     switch (d->error_mode) {
         case VELLAAC_ERROR_MODE_CONCEAL:
-            if (aac_decoder_conceal_frame(&d->state) == 0) return out.write_zeros(d->channels, at);
-            return out.write_block(d->state, d->channels, at);
+            if (aac_decoder_conceal_frame(&d->state) == 0) {
+                return out.write_zeros(output_channels(d), at);
+            }
+            return out.write_block(d, at);
         case VELLAAC_ERROR_MODE_REPEAT_PREVIOUS:
             // A block that is not decoded leaves the last one's samples.
-            return out.write_block(d->state, d->channels, at);
+            return out.write_block(d, at);
         default:
-            return out.write_zeros(d->channels, at);
+            return out.write_zeros(output_channels(d), at);
     }
 }
 
@@ -182,14 +240,15 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         if (checked != VELLAAC_OK) return checked;
         if (header.sampling_frequency_index != d->sampling_frequency_index ||
             (header.channel_configuration != 0 &&
-             static_cast<uint32_t>(header.channel_configuration) != d->channels)) {
+             static_cast<uint32_t>(vellaac::channels_for_configuration(
+                 header.channel_configuration)) != d->channels)) {
             return VELLAAC_ERROR_STREAM_CHANGED;
         }
     } else if (size > static_cast<size_t>(kInputAreaBytes)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
     const int32_t count = adts ? blocks.count() : 1;
-    const size_t values_per_block = static_cast<size_t>(kSamples) * d->channels;
+    const size_t values_per_block = static_cast<size_t>(kSamples) * output_channels(d);
     if (out.s16 == nullptr && out.f32 == nullptr) return VELLAAC_ERROR_BUFFER_TOO_SMALL;
     if (capacity / values_per_block < static_cast<size_t>(count)) {
         return VELLAAC_ERROR_BUFFER_TOO_SMALL;
@@ -211,7 +270,7 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         }
         const size_t at = static_cast<size_t>(b) * values_per_block;
         if (result == VELLAAC_OK) {
-            out.write_block(d->state, d->channels, at);
+            out.write_block(d, at);
             continue;
         }
         // A damaged block among good ones keeps its place; so does one of
@@ -231,7 +290,7 @@ int conceal(vellaac_decoder* d, const Output& out, size_t capacity) {
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
     if ((out.s16 == nullptr && out.f32 == nullptr) ||
-        capacity < static_cast<size_t>(kSamples) * d->channels) {
+        capacity < static_cast<size_t>(kSamples) * output_channels(d)) {
         return d->last_result = VELLAAC_ERROR_BUFFER_TOO_SMALL;
     }
     fill_in_block(d, out, 0);
@@ -254,10 +313,10 @@ extern "C" {
 int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels, vellaac_decoder** decoder) {
     if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
     *decoder = nullptr;
-    if (channels < 1 || channels > 2) return VELLAAC_ERROR_UNSUPPORTED;
+    if (channels < 1 || channels > vellaac::kMaxMixOutputs) return VELLAAC_ERROR_UNSUPPORTED;
     const int32_t index = vellaac::sampling_frequency_index(sample_rate);
     if (index < 0) return VELLAAC_ERROR_UNSUPPORTED;
-    return create(index, channels, false, decoder);
+    return create(index, channels, -1, nullptr, false, decoder);
 }
 
 int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_decoder** decoder) {
@@ -273,8 +332,9 @@ int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_de
         case vellaac::ConfigResult::kUnsupported:
             return VELLAAC_ERROR_UNSUPPORTED;
     }
-    return create(stream.sampling_frequency_index,
-                  static_cast<uint32_t>(stream.channel_configuration), true, decoder);
+    return create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
+                  stream.channel_configuration,
+                  stream.channel_configuration == 0 ? &stream.program : nullptr, true, decoder);
 }
 
 int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_decoder** decoder) {
@@ -285,11 +345,12 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     int result = vellaac::adts_stream_config(header, size, &stream);
     if (result != VELLAAC_OK) return result;
     if (stream.channel_configuration != 0) {
-        return create(stream.sampling_frequency_index,
-                      static_cast<uint32_t>(stream.channel_configuration), false, decoder);
+        return create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
+                      stream.channel_configuration, nullptr, false, decoder);
     }
     // Channel configuration 0: the channels are those of the first frame's
-    // channel element, which a parse of its first block finds.
+    // channel elements, which a parse of its first block finds, placed by
+    // the program config element the frames carry.
     vellaac::AdtsHeader frame_header;
     vellaac::AdtsBlockWalker blocks;
     if (vellaac::adts_frame_blocks(header, size, &frame_header, &blocks) != VELLAAC_OK ||
@@ -297,19 +358,19 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
         return VELLAAC_ERROR_INVALID_CONFIG;
     }
     vellaac_decoder* d = nullptr;
-    result = create(stream.sampling_frequency_index, 0, false, &d);
+    result = create(stream.sampling_frequency_index, 0, -1, nullptr, false, &d);
     if (result != VELLAAC_OK) return result;
     const vellaac::AdtsBlock first = blocks.block();
     const int32_t parsed = aac_measure_raw_data_block(&d->state, header + first.offset, first.size);
     const int32_t channels = aac_decoder_channel_count(&d->state);
-    aac_decoder_restart(&d->state);
-    if (parsed < 0 || channels < 1 || channels > 2) {
-        vellaac_decoder_destroy(d);
-        return parsed < 0 ? VELLAAC_ERROR_INVALID_CONFIG : VELLAAC_ERROR_UNSUPPORTED;
-    }
-    d->channels = static_cast<uint32_t>(channels);
-    *decoder = d;
-    return VELLAAC_OK;
+    vellaac::ProgramConfig program{};
+    const bool has_program = aac_decoder_program_config(&d->state) != nullptr;
+    if (has_program) program = *aac_decoder_program_config(&d->state);
+    vellaac_decoder_destroy(d);
+    if (parsed < 0) return VELLAAC_ERROR_INVALID_CONFIG;
+    if (channels < 1) return VELLAAC_ERROR_UNSUPPORTED;
+    return create(stream.sampling_frequency_index, static_cast<uint32_t>(channels), 0,
+                  has_program ? &program : nullptr, false, decoder);
 }
 
 void vellaac_decoder_destroy(vellaac_decoder* decoder) {
@@ -331,7 +392,27 @@ uint32_t vellaac_decoder_sample_rate(const vellaac_decoder* decoder) {
 }
 
 uint32_t vellaac_decoder_channels(const vellaac_decoder* decoder) {
-    return decoder != nullptr ? decoder->channels : 0;
+    return decoder != nullptr ? output_channels(decoder) : 0;
+}
+
+uint32_t vellaac_decoder_channel_mask(const vellaac_decoder* decoder) {
+    if (decoder == nullptr) return 0;
+    if (decoder->downmix != 0) return vellaac::default_channel_mask(decoder->downmix);
+    // The layout of the last block decoded, which a frame's program config
+    // may have changed.
+    if (aac_decoder_channel_count(&decoder->state) == static_cast<int32_t>(decoder->channels)) {
+        return aac_decoder_channel_mask(&decoder->state);
+    }
+    return decoder->configured_mask;
+}
+
+int vellaac_decoder_set_downmix(vellaac_decoder* decoder, int downmix) {
+    if (decoder == nullptr || (downmix != VELLAAC_DOWNMIX_NONE && downmix != VELLAAC_DOWNMIX_MONO &&
+                               downmix != VELLAAC_DOWNMIX_STEREO)) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
+    decoder->downmix = downmix;
+    return VELLAAC_OK;
 }
 
 int vellaac_decoder_set_gapless(vellaac_decoder* decoder, uint32_t delay, uint64_t length) {
@@ -390,7 +471,7 @@ const char* vellaac_strerror(int error) {
         case VELLAAC_ERROR_OUT_OF_MEMORY:
             return "out of memory";
         case VELLAAC_ERROR_UNSUPPORTED:
-            return "unsupported stream (only AAC-LC, mono or stereo, 8000 to 96000 Hz)";
+            return "unsupported stream (only AAC-LC at 8000 to 96000 Hz, in up to 48 channels)";
         case VELLAAC_ERROR_INVALID_CONFIG:
             return "malformed stream configuration";
         case VELLAAC_ERROR_BUFFER_TOO_SMALL:

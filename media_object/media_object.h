@@ -4,11 +4,13 @@
 // The object has one input stream of AAC (MEDIATYPE_Audio; the subtypes
 // MEDIASUBTYPE_RAW_AAC1, whose access units come bare or behind an ADTS
 // header, MEDIASUBTYPE_MPEG_ADTS_AAC and MEDIASUBTYPE_MPEG_HEAAC, below) and
-// one output stream of interleaved 16-bit PCM.  It answers IMediaObject,
+// one output stream of interleaved 16-bit PCM: every channel (a
+// WAVEFORMATEXTENSIBLE type with the channel mask for more than two), or
+// for more than two the stereo downmix.  It answers IMediaObject,
 // IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus(2),
-// IAacDecoderErrorHandling and, when created
-// through create_media_object (object_factory.h, inside the module),
-// IMarshal (free-threaded marshaler).
+// IAacDecoderErrorHandling, IAacDecoderLayout and, when created through
+// create_media_object (object_factory.h, inside the module), IMarshal
+// (free-threaded marshaler).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,10 @@ inline constexpr GUID kMediaSubtypeMpegAdtsAac = {
 // (AudioSyncStream).  Type 2 (ADIF) is not taken.
 inline constexpr GUID kMediaSubtypeMpegHeAac = {
     0x00001610, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// {6e0a93f4-1b27-4c58-8d6a-c3f5b8e2d041}
+inline constexpr IID IID_IAacDecoderLayout = {
+    0x6e0a93f4, 0x1b27, 0x4c58, {0x8d, 0x6a, 0xc3, 0xf5, 0xb8, 0xe2, 0xd0, 0x41}};
 
 // Returns the stream state and the decoder to their state at creation; the
 // media types stay set and a held input buffer stays held.
@@ -99,4 +105,22 @@ struct IAacDecoderErrorHandling : IUnknown {
     // time stamps; the buffer may then be empty): it is not decoded, and its
     // output is what the mode gives.
     virtual HRESULT STDMETHODCALLTYPE MarkNextInputDamaged() = 0;
+};
+
+// Where the channels go: each layout as a channel count and the
+// WAVE_FORMAT_EXTENSIBLE channel mask of their speakers (the channels with a
+// speaker first, in the order of the mask's bits, then those without one).
+// The output layout is that of the output buffers: the output type's, where
+// for an input type that gives no AudioSpecificConfig the first decoded unit
+// of the type's channel count gives the speakers (those of the configuration
+// of that many channels until then).  A unit of another layout is mixed into
+// it; under a type that gives only a channel count, one of other channels
+// (one of that count is given as it is).  The frame layout is that of the
+// last access unit decoded, 0 and 0 before any.  E_POINTER when a pointer
+// is null.
+struct IAacDecoderLayout : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetOutputLayout(uint32_t* channels,
+                                                      uint32_t* channel_mask) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFrameLayout(uint32_t* channels,
+                                                     uint32_t* channel_mask) = 0;
 };

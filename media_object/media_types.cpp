@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/channel_layout.h"
 #include "decoder/sampling_frequencies.h"
 #include "media_object/object_lock.h"
 #include "media_object/vell_aac_dec_emb.h"
@@ -25,6 +26,15 @@ constexpr uint32_t kInputFormatBytes = 16;
 constexpr uint32_t kWaveFormatBytes = 18;
 constexpr uint32_t kAudioSpecificConfigBytes = 2;
 constexpr uint16_t kPcmBits = 16;
+
+// WAVEFORMATEXTENSIBLE: the WAVEFORMATEX (wFormatTag 0xFFFE, cbSize 22),
+// then wValidBitsPerSample, dwChannelMask and the SubFormat GUID.
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+constexpr uint32_t kExtensibleBytes = 40;
+constexpr uint16_t kExtensibleCbSize = 22;
+constexpr uint32_t kValidBitsOffset = 18;
+constexpr uint32_t kChannelMaskOffset = 20;
+constexpr uint32_t kSubFormatOffset = 24;
 
 // HEAACWAVEINFO: after the WAVEFORMATEX, wPayloadType, then
 // wAudioProfileLevelIndication, wStructType, wReserved1 and dwReserved2; the
@@ -62,6 +72,29 @@ void write16(BYTE* p, uint32_t v) {
 
 void write32(BYTE* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+// A GUID as Windows lays it out in memory: three little-endian fields and
+// eight bytes.
+void write_guid(BYTE* p, const GUID& g) {
+    write32(p, g.Data1);
+    write16(p + 4, g.Data2);
+    write16(p + 6, g.Data3);
+    std::memcpy(p + 8, g.Data4, 8);
+}
+
+bool guid_at(const BYTE* p, const GUID& g) {
+    BYTE bytes[16];
+    write_guid(bytes, g);
+    return std::memcmp(p, bytes, 16) == 0;
+}
+
+// Whether a 16-bit PCM format block of this tag, channels and rate
+// describes the PCM the object gives.
+bool pcm_format(const BYTE* format, uint16_t tag, uint16_t channels, uint32_t rate) {
+    return read16(format) == tag && read16(format + kChannelsOffset) == channels &&
+           read32(format + kRateOffset) == rate && read16(format + kBitsOffset) == kPcmBits &&
+           read16(format + kBlockAlignOffset) == channels * kPcmBits / 8;
 }
 
 int32_t sample_rate_index(uint32_t rate) {
@@ -113,30 +146,40 @@ HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* 
 HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     ObjectLock lock(&lock_);
-    if (index != 0) return DMO_E_NO_MORE_ITEMS;
+    // Index 0: every channel of the input; for more than two, index 1 is
+    // their stereo downmix, for hosts that play stereo only.
+    const bool many = input_format_.channels > 2;
+    if (index > (many ? 1u : 0u)) return DMO_E_NO_MORE_ITEMS;
     if (type == nullptr) return S_OK;
-    const HRESULT hr = MoInitMediaType(type, kWaveFormatBytes);
+    const bool extensible = many && index == 0;
+    const HRESULT hr = MoInitMediaType(type, extensible ? kExtensibleBytes : kWaveFormatBytes);
     if (FAILED(hr)) return hr;
     type->majortype = MEDIATYPE_Audio;
     type->subtype = MEDIASUBTYPE_PCM;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
-    // One frame: 1024 samples of every channel; the largest frame before
-    // an input type has given the count.
-    const uint16_t channels = input_format_.channels;
+    // One frame: 1024 samples of every channel; the largest frame of a mono
+    // or stereo stream before an input type has given the count.
+    const uint16_t channels = index == 1 ? 2 : input_format_.channels;
     type->lSampleSize = channels != 0 ? channels * kFrameBytesPerChannel : kMaxFrameBytes;
     // The PCM the object produces: 16-bit samples of the input's channels
     // and rate.  Before any input type every field is 0.
     const uint16_t bits = channels != 0 ? kPcmBits : 0;
     const uint16_t block_align = static_cast<uint16_t>(channels * kPcmBits / 8);
     BYTE* format = type->pbFormat;
-    std::memset(format, 0, kWaveFormatBytes);
-    write16(format, WAVE_FORMAT_PCM);
+    std::memset(format, 0, type->cbFormat);
+    write16(format, extensible ? kWaveFormatExtensible : WAVE_FORMAT_PCM);
     write16(format + kChannelsOffset, channels);
     write32(format + kRateOffset, input_format_.rate);
     write32(format + kByteRateOffset, block_align * input_format_.rate);
     write16(format + kBlockAlignOffset, block_align);
     write16(format + kBitsOffset, bits);
+    if (extensible) {
+        write16(format + kCbSizeOffset, kExtensibleCbSize);
+        write16(format + kValidBitsOffset, kPcmBits);
+        write32(format + kChannelMaskOffset, input_format_.mask);
+        write_guid(format + kSubFormatOffset, MEDIASUBTYPE_PCM);
+    }
     return S_OK;
 }
 
@@ -200,11 +243,34 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     } else if (extra >= kAudioSpecificConfigBytes) {
         // An AudioSpecificConfig after the WAVEFORMATEX (cbSize bytes, at
         // least 2, ISO/IEC 14496-3 1.6.2.1), as raw AAC types from MP4
-        // demuxers carry, declares bare access units.
+        // demuxers carry, declares bare access units.  Where it parses and
+        // describes the type's channels it places them.
         framing = Framing::kBareUnits;
+        std::string error;
+        if (parse_audio_specific_config(format + kWaveFormatBytes, extra, &config, &error) &&
+            config.channels == channels) {
+            has_config = true;
+        }
     }
-    // The decoder produces mono and stereo.
-    if (channels != 1 && channels != 2) return DMO_E_INVALIDTYPE;
+    if (channels < 1 || channels > kMaxTypeChannels) return DMO_E_INVALIDTYPE;
+    // The speakers: those the configuration gives, or those of the
+    // configuration of that many channels.
+    InputFormat placed;
+    placed.mask = default_channel_mask(channels);
+    if (has_config) {
+        placed.channel_configuration = config.channel_configuration;
+        const bool program =
+            config.channel_configuration == 0 &&
+            read_config_program(format + kWaveFormatBytes + (he_aac_subtype ? kHeAacInfoBytes : 0),
+                                extra - (he_aac_subtype ? kHeAacInfoBytes : 0), &placed.program);
+        ChannelLayout layout;
+        configuration_layout(config.channel_configuration, program ? &placed.program : nullptr,
+                             &layout);
+        if (layout.count == channels) {
+            placed.mask = layout.mask;
+            placed.placed = true;
+        }
+    }
     // The decoder has band tables for the twelve standard rates only.
     const int32_t sf_index = sample_rate_index(rate);
     if (sf_index < 0) return DMO_E_INVALIDTYPE;
@@ -213,11 +279,12 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     // every buffer wrongly.  A client that changes them clears the output
     // type first and sets it again after the input type, as SetOutputType
     // refuses a type that does not match the input.
-    if (slots_[kOutput].type_set) {
-        const BYTE* output = slots_[kOutput].current_type.pbFormat;
-        if (read16(output + kChannelsOffset) != channels || read32(output + kRateOffset) != rate) {
-            return DMO_E_INVALIDTYPE;
-        }
+    placed.channels = channels;
+    placed.rate = rate;
+    if (slots_[kOutput].type_set &&
+        output_channels_for(slots_[kOutput].current_type.pbFormat,
+                            slots_[kOutput].current_type.cbFormat, placed) == 0) {
+        return DMO_E_INVALIDTYPE;
     }
     input_format_.channels = channels;
     input_format_.rate = rate;
@@ -226,26 +293,47 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     input_format_.bits = read16(format + kBitsOffset);
     input_format_.sf_index = sf_index;
     input_format_.framing = framing;
-    input_format_.has_config = has_config;
+    input_format_.has_config = has_config && he_aac_subtype;
     input_format_.config = config;
+    input_format_.mask = placed.mask;
+    input_format_.placed = placed.placed;
+    input_format_.channel_configuration = placed.channel_configuration;
+    input_format_.program = placed.program;
     return S_OK;
+}
+
+int32_t CVellAacDecEmb::output_channels_for(const BYTE* format, uint32_t size,
+                                            const InputFormat& input) {
+    // A mono or stereo input gives its own PCM in an 18-byte WAVEFORMATEX;
+    // more channels come as the offered WAVEFORMATEXTENSIBLE of their
+    // speakers, as a plain WAVEFORMATEX for hosts that know no other, or
+    // mixed into stereo.
+    if (size == kWaveFormatBytes &&
+        pcm_format(format, WAVE_FORMAT_PCM, input.channels, input.rate)) {
+        return input.channels;
+    }
+    if (input.channels <= 2) return 0;
+    if (size == kWaveFormatBytes && pcm_format(format, WAVE_FORMAT_PCM, 2, input.rate)) return 2;
+    if (size == kExtensibleBytes &&
+        pcm_format(format, kWaveFormatExtensible, input.channels, input.rate) &&
+        read16(format + kCbSizeOffset) >= kExtensibleCbSize &&
+        read16(format + kValidBitsOffset) == kPcmBits &&
+        read32(format + kChannelMaskOffset) == input.mask &&
+        guid_at(format + kSubFormatOffset, MEDIASUBTYPE_PCM)) {
+        return input.channels;
+    }
+    return 0;
 }
 
 HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type) const {
     if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
-        type->formattype != FORMAT_WaveFormatEx || type->cbFormat != kWaveFormatBytes ||
-        type->pbFormat == nullptr) {
+        type->formattype != FORMAT_WaveFormatEx || type->pbFormat == nullptr) {
         return DMO_E_INVALIDTYPE;
     }
     // The output is the PCM of the input type that is set: without one no
     // PCM format is right.
     if (!slots_[kInput].type_set) return DMO_E_INVALIDTYPE;
-    const BYTE* format = type->pbFormat;
-    const uint16_t channels = stream_format_.channels;
-    if (read16(format) != WAVE_FORMAT_PCM || read16(format + kChannelsOffset) != channels ||
-        read32(format + kRateOffset) != stream_format_.rate ||
-        read16(format + kBitsOffset) != kPcmBits ||
-        read16(format + kBlockAlignOffset) != channels * kPcmBits / 8) {
+    if (output_channels_for(type->pbFormat, type->cbFormat, stream_format_) == 0) {
         return DMO_E_INVALIDTYPE;
     }
     return S_OK;
@@ -262,6 +350,7 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
     if ((flags & DMO_SET_TYPEF_CLEAR) != 0) {
         if (slot.type_set) MoFreeMediaType(&slot.current_type);
         slot.type_set = false;
+        if (which == kOutput) output_channels_ = 0;
         types_set_ = false;
         // Without both types there is no stream: end it.
         Flush();
@@ -286,6 +375,12 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         start_latm();
         // The stream's rate is installed once, here, for every frame after.
         rate_selected_ = aac_decoder_select_rate(&decoder_, stream_format_.sf_index);
+        configure_decoder();
+        stream_layout_ = SpeakerLayout{stream_format_.channels, stream_format_.mask};
+        stream_layout_taken_ = false;
+    }
+    if (which == kOutput) {
+        output_channels_ = output_channels_for(copy.pbFormat, copy.cbFormat, stream_format_);
     }
     types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
     return S_OK;
@@ -332,9 +427,10 @@ HRESULT CVellAacDecEmb::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alig
     if (size == nullptr || alignment == nullptr) return E_POINTER;
     ObjectLock lock(&lock_);
     if (!types_set_ || !slots_[kOutput].type_set) return DMO_E_TYPE_NOT_SET;
-    // Room for the largest frame, a stereo one, whatever the negotiated type
-    // says, as the object has always announced.
-    *size = kOutputSizeBytes;
+    // Room for a frame of the output type's channels, and never less than
+    // for a stereo one, as the object has always announced.
+    *size = std::max<DWORD>(kOutputSizeBytes,
+                            static_cast<DWORD>(output_channels_) * kFrameBytesPerChannel);
     *alignment = 1;
     return S_OK;
 }

@@ -234,8 +234,15 @@ void CVellAacDecEmb::decode_held() {
     // A unit without a channel element decodes to no audio: the stand-in
     // covers it as it covers a refused one.
     const int32_t decoded_channels = aac_decoder_channel_count(&decoder_);
-    if (result == kFrameDecoded && decoded_channels > 0 && decoded_channels <= 2) {
-        samples_channels_ = decoded_channels;
+    if (result == kFrameDecoded && decoded_channels > 0) {
+        samples_layout_ = SpeakerLayout{decoded_channels, aac_decoder_channel_mask(&decoder_)};
+        // A type that gives only a channel count takes the speakers of the
+        // first unit of that count.
+        if (!stream_format_.placed && !stream_layout_taken_ &&
+            decoded_channels == stream_layout_.channels) {
+            stream_layout_ = samples_layout_;
+            stream_layout_taken_ = true;
+        }
         ++frames_decoded_;
     } else {
         ++frames_not_decoded_;
@@ -263,20 +270,16 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
     if (FAILED(hr)) return hr;
 
     if (!held_decoded_) decode_held();
-    // Every unit gives the shape of the input type, whatever the bitstream
-    // held: a mono unit fills every channel, a stereo one in a mono stream
-    // gives its first channel.
-    const int32_t channels = stream_format_.channels == 1 ? 1 : 2;
-    if (samples_channels_ < 1 || samples_channels_ > 2) samples_channels_ = channels;
+    const int32_t channels = output_channels_;
     const DWORD frame_bytes = static_cast<DWORD>(channels) * kFrameBytesPerChannel;
     if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     if (destination == nullptr) return E_POINTER;
     if (held_silent_) {
         std::memset(destination, 0, frame_bytes);
     } else {
-        const float* sources[2] = {aac_decoder_samples(&decoder_, 0),
-                                   aac_decoder_samples(&decoder_, samples_channels_ == 2 ? 1 : 0)};
-        ippsJoin_32f16s_D2L(sources, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+        const float* rows[kMaxTypeChannels];
+        shape_output(rows);
+        ippsJoin_32f16s_D2L(rows, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
     }
     hr = out->SetLength(frame_bytes);
     if (FAILED(hr)) return hr;
@@ -305,10 +308,13 @@ void CVellAacDecEmb::fill_in_held() {
     switch (error_mode_) {
         case kAacErrorModeConceal: {
             ++frames_concealed_;
+            // The concealed frame has the channels and speakers of the last
+            // frame the decoder took.  Before any unit decoded the samples
+            // are silence, as they are for a stand-in then.
             const int32_t channels = aac_decoder_conceal_frame(&decoder_);
-            if (channels > 0 && channels <= 2) samples_channels_ = channels;
-            // Before any unit decoded the samples are silence, as they are
-            // for a stand-in then.
+            if (channels > 0) {
+                samples_layout_ = SpeakerLayout{channels, aac_decoder_channel_mask(&decoder_)};
+            }
             break;
         }
         case kAacErrorModeZeros:
@@ -351,6 +357,57 @@ HRESULT CVellAacDecEmb::MarkNextInputDamaged() {
     return S_OK;
 }
 
+void CVellAacDecEmb::shape_output(const float** rows) {
+    const int32_t channels = output_channels_;
+    const bool downmix = channels != stream_format_.channels;
+    const SpeakerLayout to =
+        downmix ? SpeakerLayout{channels, default_channel_mask(channels)} : stream_layout_;
+    const SpeakerLayout from = samples_layout_;
+    // Every unit gives the output's shape, whatever the bitstream held.
+    // Before any unit decoded, and for a unit of the output's channels where
+    // the type does not place them otherwise, the channels as they are.
+    if (from.channels == 0 || (from.channels == channels && !downmix &&
+                               (from.mask == to.mask || !stream_format_.placed || channels <= 2))) {
+        for (int32_t c = 0; c < channels; ++c) rows[c] = aac_decoder_samples(&decoder_, c);
+        return;
+    }
+    // Mono and stereo streams as they always were: a mono unit fills every
+    // channel, a stereo one in a mono stream gives its first channel.
+    if (from.channels <= 2 && channels <= 2 && !downmix) {
+        for (int32_t c = 0; c < channels; ++c) {
+            rows[c] = aac_decoder_samples(&decoder_, from.channels == 2 ? c : 0);
+        }
+        return;
+    }
+    const float* sources[kMaxChannels];
+    for (int32_t c = 0; c < from.channels; ++c) sources[c] = aac_decoder_samples(&decoder_, c);
+    downmix_matrix(from, to, aac_decoder_program_config(&decoder_), &mix_);
+    float* mixed[kMaxMixOutputs];
+    for (int32_t c = 0; c < channels; ++c) mixed[c] = mixed_[c];
+    mix_channels(mix_, sources, mixed, kFrameLength);
+    for (int32_t c = 0; c < channels; ++c) rows[c] = mixed_[c];
+}
+
+HRESULT CVellAacDecEmb::GetOutputLayout(uint32_t* channels, uint32_t* channel_mask) {
+    if (channels == nullptr || channel_mask == nullptr) return E_POINTER;
+    ObjectLock lock(&lock_);
+    const bool downmix = output_channels_ != 0 && output_channels_ != stream_format_.channels;
+    const SpeakerLayout layout =
+        downmix ? SpeakerLayout{output_channels_, default_channel_mask(output_channels_)}
+                : stream_layout_;
+    *channels = static_cast<uint32_t>(layout.channels);
+    *channel_mask = layout.mask;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetFrameLayout(uint32_t* channels, uint32_t* channel_mask) {
+    if (channels == nullptr || channel_mask == nullptr) return E_POINTER;
+    ObjectLock lock(&lock_);
+    *channels = static_cast<uint32_t>(samples_layout_.channels);
+    *channel_mask = samples_layout_.mask;
+    return S_OK;
+}
+
 HRESULT CVellAacDecEmb::GetFrameCounts(uint32_t* decoded, uint32_t* not_decoded) {
     if (decoded == nullptr || not_decoded == nullptr) return E_POINTER;
     ObjectLock lock(&lock_);
@@ -369,7 +426,7 @@ HRESULT CVellAacDecEmb::Flush() {
     // after Reset.  Only the synthesis history goes; the tables of the
     // stream's rate, the framing seen and the frame counts stay.
     aac_decoder_restart(&decoder_);
-    samples_channels_ = 0;
+    samples_layout_ = SpeakerLayout{0, 0};
     flushed_ = true;
     return S_OK;
 }

@@ -100,6 +100,8 @@ HRESULT CVellAacDecEmb::internal_query_interface(REFIID riid, void** object) {
         *object = static_cast<IAacDecoderStatus2*>(this);
     } else if (riid == IID_IAacDecoderErrorHandling) {
         *object = static_cast<IAacDecoderErrorHandling*>(this);
+    } else if (riid == IID_IAacDecoderLayout) {
+        *object = static_cast<IAacDecoderLayout*>(this);
     } else if (riid == IID_IMarshal) {
         return marshaler_ != nullptr ? marshaler_->QueryInterface(riid, object) : E_NOINTERFACE;
     } else {
@@ -155,17 +157,27 @@ HRESULT CVellAacDecEmb::Reset() {
     start_latm();
     input_format_ = InputFormat{};
     if (decoder_set_up_) aac_decoder_free(&decoder_);
-    aac_decoder_init(&decoder_);
+    // Opened for every channel an input type may have, whatever the type
+    // set: a stream whose channels change is mixed into its first layout.
+    aac_decoder_open(&decoder_, DecoderLimits{kMaxTypeChannels, 0});
     decoder_set_up_ = true;
-    // The set input type stays, and its rate with it.
+    // The set input type stays, and its rate and layout with it.
     rate_selected_ = aac_decoder_select_rate(&decoder_, stream_format_.sf_index);
+    configure_decoder();
     // A held unit decoded by the old decoder is decoded again by the new one.
     held_decoded_ = false;
-    samples_channels_ = 0;
+    samples_layout_ = SpeakerLayout{0, 0};
     frames_decoded_ = 0;
     frames_not_decoded_ = 0;
     frames_concealed_ = 0;
     return aac_decoder_ready(&decoder_) ? S_OK : E_OUTOFMEMORY;
+}
+
+void CVellAacDecEmb::configure_decoder() {
+    aac_decoder_set_channel_configuration(&decoder_, stream_format_.channel_configuration);
+    if (stream_format_.channel_configuration == 0 && stream_format_.placed) {
+        aac_decoder_set_program_config(&decoder_, stream_format_.program);
+    }
 }
 
 HRESULT CVellAacDecEmb::Clone(IMediaObjectInPlace** result) {

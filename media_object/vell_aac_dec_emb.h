@@ -2,8 +2,9 @@
 //
 // One input buffer is held at a time: one access unit, or an ADTS frame of
 // up to four raw data blocks.  Each ProcessOutput decodes one of them into one
-// output buffer of 1024 samples for each channel of the input type, and
-// reports DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE while blocks of the held frame
+// output buffer of 1024 samples for each channel of the output type (the
+// input type's, or its stereo downmix), and reports
+// DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE while blocks of the held frame
 // remain.  Every IMediaObject method runs
 // under the object's recursive lock; QueryInterface, AddRef and Release take
 // no lock.  The decoder state is part of the object, so decoding allocates
@@ -21,6 +22,8 @@
 #include "media_object/media_object.h"
 #include "platform/media_object.h"
 #include "platform/sync.h"
+#include "syntax/program_config.h"
+#include "synthesis/downmix.h"
 
 namespace vellaac {
 
@@ -28,7 +31,8 @@ class CVellAacDecEmb final : public IMediaObject,
                              public IMediaObjectInPlace,
                              public IAacDecoderReset,
                              public IAacDecoderStatus2,
-                             public IAacDecoderErrorHandling {
+                             public IAacDecoderErrorHandling,
+                             public IAacDecoderLayout {
   public:
     // The largest ADTS frame the object takes, header included: any length
     // the header can state, since a frame of four raw data blocks at a high
@@ -36,7 +40,10 @@ class CVellAacDecEmb final : public IMediaObject,
     static constexpr int32_t kMaxAdtsFrameBytes = vellaac::kAdtsMaxFrameBytes;
     // Bytes of PCM per channel of one frame (1024 16-bit samples).
     static constexpr uint32_t kFrameBytesPerChannel = 2 * kFrameLength;
+    // A stereo frame, the most a mono or stereo stream gives.
     static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
+    // The most channels an input type may have (7.1).
+    static constexpr int32_t kMaxTypeChannels = kMaxMixOutputs;
 
     // A complete instance with its marshaler, queried for riid.
     static HRESULT create(IUnknown* outer, REFIID riid, void** object);
@@ -100,6 +107,10 @@ class CVellAacDecEmb final : public IMediaObject,
     HRESULT STDMETHODCALLTYPE GetErrorMode(uint32_t* mode) override;
     HRESULT STDMETHODCALLTYPE MarkNextInputDamaged() override;
 
+    // IAacDecoderLayout.
+    HRESULT STDMETHODCALLTYPE GetOutputLayout(uint32_t* channels, uint32_t* channel_mask) override;
+    HRESULT STDMETHODCALLTYPE GetFrameLayout(uint32_t* channels, uint32_t* channel_mask) override;
+
   private:
     struct StreamSlot {
         bool type_set = false;
@@ -139,6 +150,15 @@ class CVellAacDecEmb final : public IMediaObject,
         // starts from until its own StreamMuxConfig comes.
         bool has_config = false;
         AudioSpecificConfig config{};
+        // The speakers of the channels: those an AudioSpecificConfig's
+        // channel configuration or program config gives them (placed), or
+        // the configuration's of that many channels.
+        uint32_t mask = 0;
+        bool placed = false;
+        // The AudioSpecificConfig's channel configuration, -1 without one,
+        // and with 0 its program config.
+        int32_t channel_configuration = -1;
+        ProgramConfig program{};
     };
 
     // The aggregate's own unknown, handed to the outer object.
@@ -176,6 +196,13 @@ class CVellAacDecEmb final : public IMediaObject,
     HRESULT set_type(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
     HRESULT check_input_type(const DMO_MEDIA_TYPE* type);
     HRESULT check_output_type(const DMO_MEDIA_TYPE* type) const;
+    // The channels of the output buffers an output type of this format
+    // block asks for under an input of format `input`: the input's, or 2 for
+    // its stereo downmix; 0 when it does not fit.
+    static int32_t output_channels_for(const BYTE* format, uint32_t size, const InputFormat& input);
+    // The decoder's channel configuration and program config from the
+    // stream format.
+    void configure_decoder();
     HRESULT get_current_type(Stream which, DWORD stream, DMO_MEDIA_TYPE* type);
 
     HRESULT handle_input(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
@@ -189,6 +216,8 @@ class CVellAacDecEmb final : public IMediaObject,
     // The samples of a held block that is not decoded, as the error mode
     // makes them.
     void fill_in_held();
+    // The decoder's samples in the output layout, as planar rows.
+    void shape_output(const float** rows);
     void release_held();
 
     StreamSlot slots_[2];
@@ -247,10 +276,21 @@ class CVellAacDecEmb final : public IMediaObject,
     int32_t held_blocks_ = 1;
     int32_t held_block_ = 0;
 
-    // Channels the samples in the decoder's time buffer have: those of the
-    // last decoded unit (the stand-in for a unit that is not decoded), at
-    // first those of the input type (silence).
-    int32_t samples_channels_ = 0;
+    // The layout of the samples in the decoder's time buffer: that of the
+    // last decoded unit (the stand-in for a unit that is not decoded), with
+    // no channels at first (silence in the output's layout).
+    SpeakerLayout samples_layout_{0, 0};
+    // The layout of the output buffers of the full type: the input type's,
+    // or the first decoded unit's of its channel count when the type does
+    // not place them (taken).
+    SpeakerLayout stream_layout_{0, 0};
+    bool stream_layout_taken_ = false;
+    // Channels of the output type: the input type's, or 2 for the stereo
+    // downmix; 0 while none is set.
+    int32_t output_channels_ = 0;
+    // The gains of the last mix and the rows it fills.
+    MixMatrix mix_{};
+    float mixed_[kMaxMixOutputs][kFrameLength];
     uint32_t frames_decoded_ = 0;
     uint32_t frames_not_decoded_ = 0;
     uint32_t frames_concealed_ = 0;

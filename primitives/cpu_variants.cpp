@@ -116,6 +116,29 @@ void scale_to_float_avx2(const Ipp16s* r, int n, double scale, Ipp32f* x);
 namespace mdct {
 void run_avx2(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work);
 }
+// qmf_transform_avx2.cpp
+void qmf_synthesis_64x8_avx2(const QmfTransformTables& tables, const float* re,
+                             const float* im_reversed, float* v);
+void qmf_analysis_64x8_avx2(const QmfTransformTables& t, const float* u, float* re, float* im);
+void qmf_synthesis_window_avx2(const float* v, const float* w, float* out);
+void qmf_analysis_window_avx2(const float* x, const float* w, float* u);
+// ps_kernels_avx2.cpp
+void ps_allpass_avx2(const float* past_re, const float* past_im, float* now_re, float* now_im,
+                     float* x_re, float* x_im, const float* q_re, const float* q_im, const float* a,
+                     int bands);
+void ps_mix_avx2(const float* start, const float* step, float f, const float* s_re,
+                 const float* s_im, const float* d_re, const float* d_im, float* out, int bands,
+                 int stride);
+// sbr_kernels_avx2.cpp
+void sbr_covariance_avx2(const float* re, const float* im, int first, int end, int bands,
+                         float* sums);
+void sbr_patch_avx2(const float* low_re, const float* low_im, float* high_re, float* high_im,
+                    int first, int end, int p0, int k0, int width, const float* coefficients);
+void sbr_energies_avx2(const float* re, const float* im, int first, int end, int k0, int bands,
+                       float* energies);
+void sbr_adjust_row_avx2(float* re, float* im, const SbrRowTerms& terms, int bands);
+void qmf_transpose_avx2(const float* in, int in_stride, int in_step, float* out, int out_stride,
+                        int out_step, int blocks);
 #endif
 
 const CpuVariants& portable_variants() {
@@ -130,6 +153,17 @@ const CpuVariants& portable_variants() {
         .sum_of_squares = sum_of_squares_portable,
         .scale_to_float = scale_to_float_portable,
         .mdct_avx2 = nullptr,
+        .qmf_synthesis_64x8 = qmf_synthesis_64x8_portable,
+        .qmf_analysis_64x8 = qmf_analysis_64x8_portable,
+        .qmf_synthesis_window = qmf_synthesis_window_portable,
+        .qmf_analysis_window = qmf_analysis_window_portable,
+        .qmf_transpose = qmf_transpose_portable,
+        .sbr_covariance = sbr_covariance_portable,
+        .sbr_patch = sbr_patch_portable,
+        .sbr_energies = sbr_energies_portable,
+        .sbr_adjust_row = sbr_adjust_row_portable,
+        .ps_allpass = ps_allpass_portable,
+        .ps_mix = ps_mix_portable,
     };
     return kPortable;
 }
@@ -151,6 +185,17 @@ const CpuVariants& cpu_variants() {
             v.sum_of_squares = sum_of_squares_avx2;
             v.scale_to_float = scale_to_float_avx2;
             v.mdct_avx2 = mdct::run_avx2;
+            v.qmf_synthesis_64x8 = qmf_synthesis_64x8_avx2;
+            v.qmf_analysis_64x8 = qmf_analysis_64x8_avx2;
+            v.qmf_synthesis_window = qmf_synthesis_window_avx2;
+            v.qmf_analysis_window = qmf_analysis_window_avx2;
+            v.qmf_transpose = qmf_transpose_avx2;
+            v.sbr_covariance = sbr_covariance_avx2;
+            v.sbr_patch = sbr_patch_avx2;
+            v.sbr_energies = sbr_energies_avx2;
+            v.sbr_adjust_row = sbr_adjust_row_avx2;
+            v.ps_allpass = ps_allpass_avx2;
+            v.ps_mix = ps_mix_avx2;
         }
 #endif
         return v;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "primitives/ps_kernels.h"
+#include "primitives/qmf_transform.h"
+#include "primitives/sbr_kernels.h"
 #include "primitives/types.h"
 
 struct IppsMDCTInvSpec_32f;
@@ -67,6 +70,21 @@ struct CpuVariants {
     void (*scale_to_float)(const Ipp16s* r, int n, double scale, Ipp32f* x);
     // The eight-lane inverse MDCT, or null.
     mdct::RunFunction mdct_avx2;
+    // Eight DCT-IVs of 64 points side by side, for the SBR QMF banks.
+    QmfSynthesisFunction qmf_synthesis_64x8;
+    QmfAnalysisFunction qmf_analysis_64x8;
+    // The windows of the SBR QMF banks.
+    QmfSynthesisWindowFunction qmf_synthesis_window;
+    QmfAnalysisWindowFunction qmf_analysis_window;
+    QmfTransposeFunction qmf_transpose;
+    // SBR's loops across bands.
+    SbrCovarianceFunction sbr_covariance;
+    SbrPatchFunction sbr_patch;
+    SbrEnergiesFunction sbr_energies;
+    SbrAdjustRowFunction sbr_adjust_row;
+    // Parametric stereo's loops across bands.
+    PsAllpassFunction ps_allpass;
+    PsMixFunction ps_mix;
 };
 
 // The variants this machine uses.

@@ -20,6 +20,14 @@ enum ElementId : int32_t {
     ID_END = 7,
 };
 
+// The extension_type of a fill element's extension_payload (ISO/IEC
+// 14496-3 4.5.2.8.2, table 4.121) that the decoder tells apart.
+enum ExtensionType : int32_t {
+    EXT_FILL_DATA = 1,
+    EXT_SBR_DATA = 13,
+    EXT_SBR_DATA_CRC = 14,
+};
+
 // The channels of single channel, channel pair and LFE elements a frame may
 // hold (ISO/IEC 14496-3: 16 front, side and back elements each,
 // four LFE elements, 48 channels in all).
@@ -76,7 +84,8 @@ struct CouplingChannelElement {
 // One element of a frame.  Channel elements name the channel streams the
 // parse filled (their first channel; a pair's second follows it) and, for a
 // pair, its pair record; data stream and fill elements say where their data
-// lie, for the payloads read after the parse.
+// lie, for the payloads read after the parse, and a fill element the
+// channel element it follows, to which an SBR payload in it belongs.
 struct FrameElement {
     int32_t id;                    // ID_SCE ... ID_FIL
     int32_t element_instance_tag;  // -1 for fill elements, which have none
@@ -86,6 +95,7 @@ struct FrameElement {
     int32_t extension_type;        // FIL: its payload's extension_type, -1 without payload
     int32_t data_bytes;            // DSE: data bytes; FIL: payload bytes (count)
     int32_t data_position;         // DSE, FIL: first bit of the data, from the unit's start
+    int32_t follows;               // FIL: index of the last SCE, CPE or LFE before it; -1 for none
     // The element's bits, from the unit's start: from the first after its
     // id_syn_ele to the first after it; for a pair, where its second
     // channel's stream begins (as first_bit otherwise).

@@ -20,6 +20,13 @@ enum class Status : int32_t {
     kPastEnd,             // the parse ran beyond the access unit
     kCrcMismatch,         // the frame's CRC does not match its protected bits
     kImplausible,         // it parses, but cannot be a frame of this stream (decoder/frame_check.h)
+    // An SBR or PS payload that cannot be used: values out of the decodable
+    // range (grid, header, parameters).  Not a refusal: that element's
+    // samples are its core's, upsampled.
+    kBadSbrData,
+    // SBR data before the stream's first SBR header (a stream joined late):
+    // upsampled likewise until a header comes.
+    kSbrHeaderMissing,
 };
 
 }  // namespace vellaac

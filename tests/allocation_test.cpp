@@ -108,39 +108,94 @@ TEST(Allocation, DecodingFramesAllocatesNothing) {
 #endif
 }
 
+// A decoder opened for the full rate allocates only when it is opened: SBR,
+// parametric stereo and the upsampling of a stream without SBR data.
+TEST(Allocation, DecodingHeAacFramesAllocatesNothing) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    for (const char* name : {"he/he_bunny_coupled.aac", "he/ps_shaka_mono.aac", "buzz16m.aac"}) {
+        const auto units =
+            vellaac::test::load_access_units(std::string(VELLAAC_TEST_DATA) + "/" + name);
+        ASSERT_FALSE(units.empty()) << name;
+        auto state = std::make_unique<AacDecoderState>();
+        ASSERT_EQ(aac_decoder_open(state.get(), DecoderLimits{2, 0, SbrMode::kFullRate, true}),
+                  Status::kOk);
+        ASSERT_TRUE(aac_decoder_select_rate(state.get(), units[0].sampling_frequency_index));
+        // The mono LC stream signalled as SBR: upsampled throughout.
+        aac_decoder_set_sbr_signalling(state.get(), 1, -1);
+        auto pcm = std::make_unique<int16_t[]>(4096);
+        const long before = g_allocations.load();
+        for (const auto& unit : units) {
+            ASSERT_TRUE(aac_decoder_load_access_unit(state.get(), unit.bytes.data(),
+                                                     static_cast<int32_t>(unit.bytes.size())));
+            aac_decoder_decode_frame(state.get());
+            const float* channels[2] = {aac_decoder_samples(state.get(), 0),
+                                        aac_decoder_samples(state.get(), 1)};
+            ippsJoin_32f16s_D2L(channels, aac_decoder_channel_count(state.get()),
+                                aac_decoder_frame_length(state.get()), pcm.get());
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0) << name << ": " << units.size() << " frames";
+        EXPECT_EQ(aac_decoder_frame_length(state.get()), 2048) << name;
+        aac_decoder_free(state.get());
+    }
+#endif
+}
+
 // The media object's data path allocates nothing per buffer either: the
-// ADTS copy, the decoder and the conversion all work in the object's own
-// storage, straight into the host's output buffer.
+// ADTS copy, the decoder, the mix into the output's layout and the
+// conversion all work in the object's own storage, straight into the host's
+// output buffer.  A stereo stream, 5.1 in its every channel and as its
+// stereo downmix, and 5.1 frames in a stereo stream.
 TEST(Allocation, StreamingThroughTheMediaObjectAllocatesNothing) {
 #ifndef VELLAAC_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
 #else
-    const vellaac::test::StreamFrames stream =
-        vellaac::test::load_frames(std::string(VELLAAC_TEST_DATA) + "/sweep_noise44s.aac");
-    ASSERT_FALSE(stream.frames.empty());
-    auto object = vellaac::test::create_object();
-    ASSERT_TRUE(object);
-    ASSERT_EQ(vellaac::test::set_types(object.get(), stream.rate, stream.channels), S_OK);
-    // Every buffer exists before the count starts.
-    std::vector<std::unique_ptr<vellaac::test::TestBuffer> > inputs;
-    for (const auto& frame : stream.frames) {
-        inputs.push_back(std::make_unique<vellaac::test::TestBuffer>(frame));
-    }
-    vellaac::test::TestBuffer out(4096);
+    const struct {
+        const char* name;
+        uint16_t type_channels;  // 0: the stream's
+        DWORD output_index;
+    } cases[] = {{"sweep_noise44s.aac", 0, 0},
+                 {"multichannel/c6_32k.aac", 0, 0},
+                 {"multichannel/c6_32k.aac", 0, 1},
+                 {"multichannel/c6_32k.aac", 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " output " + std::to_string(c.output_index));
+        const vellaac::test::StreamFrames stream =
+            vellaac::test::load_frames(std::string(VELLAAC_TEST_DATA) + "/" + c.name);
+        ASSERT_FALSE(stream.frames.empty());
+        auto object = vellaac::test::create_object();
+        ASSERT_TRUE(object);
+        vellaac::test::MediaType input;
+        vellaac::test::make_input_type(&input, stream.rate,
+                                       c.type_channels != 0 ? c.type_channels : stream.channels);
+        ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+        vellaac::test::MediaType output;
+        ASSERT_EQ(object->GetOutputType(0, c.output_index, output.get()), S_OK);
+        ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+        DWORD size = 0, alignment = 0;
+        ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        // Every buffer exists before the count starts.
+        std::vector<std::unique_ptr<vellaac::test::TestBuffer> > inputs;
+        for (const auto& frame : stream.frames) {
+            inputs.push_back(std::make_unique<vellaac::test::TestBuffer>(frame));
+        }
+        vellaac::test::TestBuffer out(size);
 
-    // The first ADTS frame creates the process's trace log (once, on first
-    // use); counting starts after it.
-    long before = 0;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (i == 1) before = g_allocations.load();
-        ASSERT_EQ(object->ProcessInput(0, inputs[i].get(), DMO_INPUT_DATA_BUFFERF_TIME,
-                                       static_cast<REFERENCE_TIME>(i), 0),
-                  S_OK);
-        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
-        DWORD status = 0;
-        ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+        // The first ADTS frame creates the process's trace log (once, on
+        // first use); counting starts after it.
+        long before = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (i == 1) before = g_allocations.load();
+            ASSERT_EQ(object->ProcessInput(0, inputs[i].get(), DMO_INPUT_DATA_BUFFERF_TIME,
+                                           static_cast<REFERENCE_TIME>(i), 0),
+                      S_OK);
+            DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+            DWORD status = 0;
+            ASSERT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0) << inputs.size() - 1 << " buffers";
     }
-    EXPECT_EQ(g_allocations.load() - before, 0) << inputs.size() - 1 << " buffers";
 #endif
 }
 
@@ -169,6 +224,22 @@ TEST(Allocation, TheLibraryAllocatesOnlyAtCreation) {
         if (i == stream.frames.size() / 2) vellaac_decoder_reset(decoder);
     }
     EXPECT_EQ(g_allocations.load() - before, 0) << stream.frames.size() << " frames";
+    vellaac_decoder_destroy(decoder);
+
+    // Nor does the downmix of 5.1.
+    const vellaac::test::StreamFrames six =
+        vellaac::test::load_frames(std::string(VELLAAC_TEST_DATA) + "/multichannel/c6_32k.aac");
+    ASSERT_EQ(vellaac_decoder_create_adts(six.frames[0].data(), six.frames[0].size(), &decoder),
+              VELLAAC_OK);
+    const long mixed = g_allocations.load();
+    for (const int downmix : {VELLAAC_DOWNMIX_NONE, VELLAAC_DOWNMIX_STEREO, VELLAAC_DOWNMIX_MONO}) {
+        vellaac_decoder_set_downmix(decoder, downmix);
+        for (const auto& frame : six.frames) {
+            EXPECT_GT(vellaac_decode(decoder, frame.data(), frame.size(), pcm.data(), pcm.size()),
+                      0);
+        }
+    }
+    EXPECT_EQ(g_allocations.load() - mixed, 0);
     vellaac_decoder_destroy(decoder);
 #endif
 }

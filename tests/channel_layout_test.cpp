@@ -10,18 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "tests/program_config_writer.h"
+
 using namespace vellaac;
 
 namespace {
 
 using Elements = std::vector<std::pair<int32_t, int32_t>>;  // (id, element_instance_tag)
-using Listed = std::vector<std::pair<int32_t, int32_t>>;    // (is_cpe, tag)
 
 Frame make_frame(const Elements& elements) {
     Frame f{};
     for (const auto& [id, tag] : elements) {
         FrameElement& e = f.elements[f.element_count++];
-        e = FrameElement{id, tag, -1, -1, -1, -1, 0, 0, 0, 0, 0};
+        e = FrameElement{id, tag, -1, -1, -1, -1, 0, 0, -1, 0, 0, 0};
         if (id == ID_SCE || id == ID_LFE || id == ID_CPE) {
             e.channel = f.channel_count;
             f.channel_count += id == ID_CPE ? 2 : 1;
@@ -30,29 +31,10 @@ Frame make_frame(const Elements& elements) {
     return f;
 }
 
-struct Program {
-    Listed front, side, back;
-    std::vector<int32_t> lfe;
-};
+using Program = test::ProgramElements;
 
 ProgramConfig make_program(const Program& p) {
-    ProgramConfig pce{};
-    auto fill = [](const Listed& list, int32_t* count, int32_t* is_cpe, int32_t* tags) {
-        *count = static_cast<int32_t>(list.size());
-        for (size_t i = 0; i < list.size(); ++i) {
-            is_cpe[i] = list[i].first;
-            tags[i] = list[i].second;
-        }
-    };
-    fill(p.front, &pce.num_front_channel_elements, pce.front_element_is_cpe,
-         pce.front_element_tag_select);
-    fill(p.side, &pce.num_side_channel_elements, pce.side_element_is_cpe,
-         pce.side_element_tag_select);
-    fill(p.back, &pce.num_back_channel_elements, pce.back_element_is_cpe,
-         pce.back_element_tag_select);
-    pce.num_lfe_channel_elements = static_cast<int32_t>(p.lfe.size());
-    for (size_t i = 0; i < p.lfe.size(); ++i) pce.lfe_element_tag_select[i] = p.lfe[i];
-    return pce;
+    return test::program_config(p, 0);
 }
 
 struct Case {
@@ -208,5 +190,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, Layouts, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
                              return "case" + std::to_string(info.index);
                          });
+
+// The layout a configuration describes before any frame: that of its
+// frames, and for a bare channel count that of the configuration of that
+// many channels.
+struct Described {
+    const char* name;
+    int32_t channel_configuration;
+    bool with_program;
+    Program program;
+    int32_t count;
+    uint32_t mask;
+};
+
+const Described kDescribed[] = {
+    {"nothing", 0, false, {}, 0, 0},
+    {"1", 1, false, {}, 1, 0x4},
+    {"2", 2, false, {}, 2, 0x3},
+    {"3", 3, false, {}, 3, 0x7},
+    {"4", 4, false, {}, 4, 0x107},
+    {"5", 5, false, {}, 5, 0x37},
+    {"6", 6, false, {}, 6, 0x3F},
+    {"7", 7, false, {}, 8, 0xFF},
+    {"a program of 7.1 with side pairs",
+     0,
+     true,
+     {{{0, 0}, {1, 0}}, {{1, 1}}, {{1, 2}}, {0}},
+     8,
+     0x63F},
+    {"a program with a side single channel",
+     0,
+     true,
+     {{{1, 0}, {0, 0}}, {{0, 1}}, {{1, 1}}, {}},
+     6,
+     0x37},
+};
+
+TEST(ConfigurationLayouts, AreTheLayoutsOfTheirFrames) {
+    for (const Described& d : kDescribed) {
+        SCOPED_TRACE(d.name);
+        const ProgramConfig pce = make_program(d.program);
+        ChannelLayout layout{};
+        configuration_layout(d.channel_configuration, d.with_program ? &pce : nullptr, &layout);
+        EXPECT_EQ(layout.count, d.count);
+        EXPECT_EQ(layout.mask, d.mask);
+        if (d.channel_configuration > 0) {
+            EXPECT_EQ(default_channel_mask(d.count), d.mask);
+        }
+    }
+    // A program of more channels than a frame holds is placed as far as
+    // they go: of fifteen front, side and back pairs each, the front pairs
+    // and nine side pairs, which have the speakers of 7.1 with side pairs
+    // but the surround pair.
+    Program big;
+    for (int32_t tag = 0; tag < 15; ++tag) {
+        big.front.push_back({1, tag});
+        big.side.push_back({1, tag});
+        big.back.push_back({1, tag});
+    }
+    const ProgramConfig pce = make_program(big);
+    ChannelLayout layout{};
+    configuration_layout(0, &pce, &layout);
+    EXPECT_EQ(layout.count, kMaxChannels);
+    EXPECT_EQ(layout.mask, 0x6C3u);
+}
 
 }  // namespace

@@ -44,7 +44,7 @@ uint16_t crc_of_ranges(const Bytes& data, const std::vector<Range>& ranges) {
 }
 
 FrameElement element(int32_t id, int32_t first, int32_t end, int32_t second = -1) {
-    FrameElement e{id, 0, -1, -1, -1, -1, 0, 0, first, end, second < 0 ? first : second};
+    FrameElement e{id, 0, -1, -1, -1, -1, 0, 0, -1, first, end, second < 0 ? first : second};
     return e;
 }
 

@@ -1,5 +1,5 @@
-// Writes small LOAS and Matroska streams around given access units, for the
-// tests of their readers.
+// Writes small ADTS, LOAS, ADIF and Matroska streams around given access
+// units, for the tests of their readers.
 #pragma once
 
 #include <algorithm>
@@ -97,6 +97,30 @@ inline std::vector<uint8_t> loas_element(const std::vector<uint8_t>& element) {
     out[1] = static_cast<uint8_t>(0xE0 | (element.size() >> 8));
     out[2] = static_cast<uint8_t>(element.size() & 0xFF);
     std::copy(element.begin(), element.end(), out.begin() + 3);
+    return out;
+}
+
+// An ADTS stream of AAC LC units, one raw data block a frame without CRC.
+inline std::vector<uint8_t> build_adts(const std::vector<std::vector<uint8_t>>& units, int sf_index,
+                                       int channel_configuration) {
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& unit : units) {
+        BitWriter bw;
+        bw.put(0xFFF, 12);
+        bw.put(0, 1);  // ID: MPEG-4
+        bw.put(0, 2);  // layer
+        bw.put(1, 1);  // protection_absent
+        bw.put(1, 2);  // profile: AAC LC
+        bw.put(static_cast<uint32_t>(sf_index), 4);
+        bw.put(0, 1);  // private_bit
+        bw.put(static_cast<uint32_t>(channel_configuration), 3);
+        bw.put(0, 4);  // original_copy, home, the two copyright bits
+        bw.put(static_cast<uint32_t>(7 + unit.size()), 13);
+        bw.put(0x7FF, 11);  // adts_buffer_fullness: variable rate
+        bw.put(0, 2);       // one raw data block
+        out.insert(out.end(), bw.bytes().begin(), bw.bytes().end());
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
     return out;
 }
 

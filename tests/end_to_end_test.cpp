@@ -20,6 +20,8 @@
 
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
+#include "tests/container_builders.h"
+#include "tests/program_config_writer.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 #include "tools/readers/adts_framer.h"
@@ -243,9 +245,13 @@ TEST_P(ProgramTest, ExitsAndReportsAsDocumented) {
     const Bytes faststart = read_file(fs::path(VELLAAC_TEST_DATA) / "enc_tones11s.m4a");
     write_file(scratch / "cut_late.m4a",
                Bytes(faststart.begin(), faststart.begin() + faststart.size() * 3 / 4));
+    // An ADTS stream whose first frame's program config names ten channels.
+    write_file(scratch / "ten.aac",
+               test::build_adts({test::program_config_block(test::ten_channel_program(3))}, 3, 0));
 
     auto expand = [&](std::string s) {
         for (auto [token, value] : {std::pair<std::string, std::string>{"OUT", out},
+                                    {"TEN", (scratch / "ten.aac").string()},
                                     {"NOISE", (scratch / "noise.aac").string()},
                                     {"EMPTY", (scratch / "empty.aac").string()},
                                     {"CUT_LATE", (scratch / "cut_late.m4a").string()},
@@ -300,10 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"decode", kData + "/bad_alac.m4a", "-o", "OUT"},
                   1,
                   {"bad_alac.m4a: no AAC audio track (the audio is ALAC)"}},
-        ErrorCase{"six_channels",
-                  {"decode", kData + "/bad_six.m4a", "-o", "OUT"},
+        ErrorCase{"ten_channels",
+                  {"decode", "TEN", "-o", "OUT"},
                   1,
-                  {"bad_six.m4a: 6 channels are not supported"}},
+                  {"TEN: 10 channels are not supported: at most 8 are"}},
         ErrorCase{"missing_module",
                   {"decode", kSample.string(), "-o", "OUT", "--module", kMissing},
                   1,

@@ -424,12 +424,16 @@ TEST(LibraryCreate, RateAndChannels) {
          {Case{44100, 2, VELLAAC_OK}, Case{8000, 1, VELLAAC_OK}, Case{96000, 1, VELLAAC_OK},
           Case{7350, 1, VELLAAC_ERROR_UNSUPPORTED}, Case{44101, 2, VELLAAC_ERROR_UNSUPPORTED},
           Case{0, 2, VELLAAC_ERROR_UNSUPPORTED}, Case{44100, 0, VELLAAC_ERROR_UNSUPPORTED},
-          Case{44100, 3, VELLAAC_ERROR_UNSUPPORTED}}) {
+          Case{44100, 3, VELLAAC_OK}, Case{48000, 8, VELLAAC_OK},
+          Case{44100, 9, VELLAAC_ERROR_UNSUPPORTED}}) {
         vellaac_decoder* d = reinterpret_cast<vellaac_decoder*>(&d);
         EXPECT_EQ(vellaac_decoder_create(c.rate, c.channels, &d), c.expected) << c.rate;
         if (c.expected == VELLAAC_OK) {
             EXPECT_EQ(vellaac_decoder_sample_rate(d), c.rate);
             EXPECT_EQ(vellaac_decoder_channels(d), c.channels);
+            // The speakers of the configuration of that many channels.
+            const uint32_t masks[] = {0, 0x4, 0x3, 0x7, 0x107, 0x37, 0x3F, 0x13F, 0xFF};
+            EXPECT_EQ(vellaac_decoder_channel_mask(d), masks[c.channels]);
         } else {
             EXPECT_EQ(d, nullptr);
         }
@@ -457,8 +461,10 @@ TEST(LibraryCreate, AudioSpecificConfigs) {
         {"explicit 44000", {0x17, 0x80, 0x55, 0xF0, 0x08, 0x00}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"AAC Main", {0x0A, 0x10}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"frame length 960", {0x12, 0x14}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
-        {"five channels", {0x12, 0x28}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
-        {"channels from a PCE", {0x12, 0x00}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
+        {"five channels", {0x12, 0x28}, VELLAAC_OK, 44100, 5},
+        {"configuration 7", {0x12, 0x38}, VELLAAC_OK, 44100, 8},
+        {"reserved channel configuration 8", {0x12, 0x40}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
+        {"a program config cut short", {0x12, 0x00}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         {"7350 Hz", {0x16, 0x08}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"reserved rate index 13", {0x16, 0x88}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         // HE-AAC whose extension's rate index is the reserved 13.
@@ -552,7 +558,7 @@ TEST(LibraryArguments, EveryCodeHasItsOwnMessage) {
         seen.push_back(message);
     }
     EXPECT_STREQ(vellaac_strerror(-1000), "unknown error");
-    EXPECT_STREQ(vellaac_version(), "0.1.0");
+    EXPECT_STREQ(vellaac_version(), "0.2.0");
 }
 
 // The splitter over damaged data: bytes that are not frames are skipped, a

@@ -201,20 +201,14 @@ m4a_remux tones8s ipod m4a
 m4a_remux buzz16m 3gp 3gp
 
 # Audio the reader must refuse, kept tiny: another codec in each of two
-# ways (its own sample entry; MP3 inside 'mp4a'), six channels of AAC, and
-# three in ADTS, where ffmpeg names the 2.1 layout in a program configuration
-# at the front of the first frame (channel configuration 0); named .adts so
-# that the scripts decoding every tests/data/*.aac pass it by.
+# ways (its own sample entry; MP3 inside 'mp4a').
 tiny='aevalsrc=exprs=0.3*sin(2*PI*440*t):sample_rate=8000:duration=0.05'
 $FF -f lavfi -i "$tiny" -c:a alac bad_alac.m4a
 $FF -f lavfi -i "$tiny" -ar 16000 -c:a libmp3lame -b:a 8k -f mp4 bad_mp3.mp4
-$FF -f lavfi -i "$tiny" -af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a aac -b:a 48k \
-    bad_six.m4a
-$FF -f lavfi -i "$tiny" -af 'pan=2.1|c0=c0|c1=c0|c2=c0' -c:a aac -b:a 48k -f adts bad_three.adts
 
 # ---------------------------------------------------------------------------
-# Multichannel streams, in data/multichannel, where the program's tests
-# (which refuse more than two channels) do not look: 32 kHz, a quarter of a
+# Multichannel streams, in data/multichannel, apart from the streams every
+# test of mono and stereo decodes: 32 kHz, a quarter of a
 # second, ffmpeg's encoder for each channel layout it writes as a channel
 # configuration (3.0, 4.0, 5.0, 5.1, 7.1: configurations 3 to 7) and one it
 # writes with a program config element (5.1(side)).  NAME.ref.s16 is
@@ -288,6 +282,22 @@ multichannel c7_32k 7.1 0,1,2,3,4,5,6,7 256k "$fl|$fr|$fc|$lfe|$bl|$br|$sl|$sr"
 # channel (ffmpeg's place for the LFE of this layout, which has no speaker in
 # the channel mask and goes last), back a pair.
 multichannel pce51side_32k '5.1(side)' 0,1,2,4,5,3 192k "$fl|$fr|$fc|$lfe|$sl|$sr"
+# Stereo at their rate, which the tests put before c6_32k for a stream whose
+# channels change from two to six.
+multichannel s2_32k stereo 0,1 64k "$fl|$fr"
+
+# The same streams in M4A, their access units unchanged: ffmpeg's muxer
+# writes an AudioSpecificConfig of the channel configuration, or for
+# pce51side_32k of configuration 0 with the program config of its first
+# frame, and no edit list; its decode of each is that of the ADTS stream,
+# whose references serve both.
+for name in c3_32k c4_32k c5_32k c6_32k c7_32k pce51side_32k; do
+    $FF -i "multichannel/$name.aac" -c:a copy -f ipod "multichannel/$name.m4a"
+    $FF -i "multichannel/$name.aac" -f s16le -acodec pcm_s16le "multichannel/$name.adts.tmp"
+    $FF -i "multichannel/$name.m4a" -f s16le -acodec pcm_s16le "multichannel/$name.m4a.tmp"
+    cmp "multichannel/$name.adts.tmp" "multichannel/$name.m4a.tmp"
+    rm "multichannel/$name.adts.tmp" "multichannel/$name.m4a.tmp"
+done
 
 # Coupling channel elements, which no encoder at hand writes: written by
 # make_syntax_stream.py (three channels of random long-window syntax and a

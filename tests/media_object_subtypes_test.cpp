@@ -108,9 +108,15 @@ const SubtypeCase kSubtypes[] = {
          (*t)->cbFormat = sizeof(WAVEFORMATEX) + 13;
      },
      DMO_E_INVALIDTYPE},
+    // The configuration says what the stream is, whatever the WAVEFORMATEX.
     {"6 channels in the config",
      [](MediaType* t) {
          make_he_aac_input_type(t, 48000, 2, kPayloadRaw, {0x11, 0xB0});
+     },
+     S_OK, 48000, 6},
+    {"a reserved channel configuration",
+     [](MediaType* t) {
+         make_he_aac_input_type(t, 48000, 2, kPayloadRaw, {0x11, 0xC0});
      },
      DMO_E_INVALIDTYPE},
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/media_object_fixture.h"
+#include "tests/program_config_writer.h"
 
 using namespace vellaac;
 
@@ -406,8 +407,8 @@ void PrintTo(const TypeCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-// Input types: AAC of the raw subtype in a WAVEFORMATEX, mono or stereo, at
-// one of the twelve AAC rates.
+// Input types: AAC of the raw subtype in a WAVEFORMATEX, of one to eight
+// channels, at one of the twelve AAC rates.
 const TypeCase kInputTypes[] = {
     {"stereo 48000", [](MediaType* t) { make_input_type(t, 48000, 2); }, S_OK},
     {"mono 8000", [](MediaType* t) { make_input_type(t, 8000, 1); }, S_OK},
@@ -428,8 +429,10 @@ const TypeCase kInputTypes[] = {
     {"no format block", [](MediaType* t) { t->set_format(0); }, DMO_E_INVALIDTYPE},
     {"15-byte format", [](MediaType* t) { (*t)->cbFormat = 15; }, DMO_E_INVALIDTYPE},
     {"0 channels", [](MediaType* t) { make_input_type(t, 48000, 0); }, DMO_E_INVALIDTYPE},
-    {"6 channels", [](MediaType* t) { make_input_type(t, 48000, 6); }, DMO_E_INVALIDTYPE},
-    {"7 channels", [](MediaType* t) { make_input_type(t, 48000, 7); }, DMO_E_INVALIDTYPE},
+    {"6 channels", [](MediaType* t) { make_input_type(t, 48000, 6); }, S_OK},
+    {"7 channels", [](MediaType* t) { make_input_type(t, 48000, 7); }, S_OK},
+    {"8 channels", [](MediaType* t) { make_input_type(t, 48000, 8); }, S_OK},
+    {"9 channels", [](MediaType* t) { make_input_type(t, 48000, 9); }, DMO_E_INVALIDTYPE},
     {"rate 7350", [](MediaType* t) { make_input_type(t, 7350, 2); }, DMO_E_INVALIDTYPE},
     {"rate 0", [](MediaType* t) { make_input_type(t, 0, 2); }, DMO_E_INVALIDTYPE},
     {"rate 12345", [](MediaType* t) { make_input_type(t, 12345, 1); }, DMO_E_INVALIDTYPE},
@@ -778,6 +781,234 @@ TEST(MediaObjectTypes, DecodingFollowsTheSetInputTypeAfterATestOnlyOne) {
     EXPECT_EQ(first_mismatch(decode_units(object.get(), stream.frames),
                              read_pcm(kData + "/sweep_noise44s.ref.s16")),
               -1);
+}
+
+// ---------------------------------------------------------------------------
+// More than two channels: the offered types are every channel in a
+// WAVEFORMATEXTENSIBLE of their speakers, and their stereo downmix.
+
+uint16_t le16(const BYTE* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t le32(const BYTE* p) {
+    return static_cast<uint32_t>(le16(p)) | static_cast<uint32_t>(le16(p + 2)) << 16;
+}
+
+// KSDATAFORMAT_SUBTYPE_PCM as it lies in a format block.
+const uint8_t kPcmSubFormat[16] = {1,    0, 0,    0,    0,    0,    0x10, 0,
+                                   0x80, 0, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// A WAVEFORMATEXTENSIBLE output type of 16-bit PCM.
+void make_extensible_output_type(MediaType* type, uint32_t rate, uint16_t channels, uint32_t mask) {
+    make_output_type(type, rate, channels);
+    WAVEFORMATEX w = type->wave();
+    type->set_format(40);
+    w.wFormatTag = 0xFFFE;
+    w.cbSize = 22;
+    type->set_wave(w);
+    BYTE* f = (*type)->pbFormat;
+    f[18] = 16;  // wValidBitsPerSample
+    f[19] = 0;
+    for (int i = 0; i < 4; ++i) f[20 + i] = static_cast<BYTE>(mask >> (8 * i));
+    std::memcpy(f + 24, kPcmSubFormat, 16);
+}
+
+struct Layout {
+    const char* what;
+    std::function<void(MediaType*)> make;
+    uint16_t channels;
+    uint32_t mask;
+};
+
+void PrintTo(const Layout& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// ffmpeg's 5.1(side): front a pair and a single channel, side a single
+// channel (no speaker), back a pair.
+ProgramConfig side_single_program() {
+    ProgramElements p;
+    p.front = {{1, 0}, {0, 0}};
+    p.side = {{0, 1}};
+    p.back = {{1, 1}};
+    return program_config(p, 3);
+}
+
+ProgramConfig side_pairs_program() {
+    ProgramElements p;
+    p.front = {{0, 0}, {1, 0}};
+    p.side = {{1, 1}};
+    p.back = {{1, 2}};
+    p.lfe = {0};
+    return program_config(p, 3);
+}
+
+const Layout kLayouts[] = {
+    {"3 channels", [](MediaType* t) { make_input_type(t, 48000, 3); }, 3, 0x7},
+    {"4 channels", [](MediaType* t) { make_input_type(t, 48000, 4); }, 4, 0x107},
+    {"5 channels", [](MediaType* t) { make_input_type(t, 48000, 5); }, 5, 0x37},
+    {"6 channels", [](MediaType* t) { make_input_type(t, 48000, 6); }, 6, 0x3F},
+    {"7 channels", [](MediaType* t) { make_input_type(t, 48000, 7); }, 7, 0x13F},
+    {"8 channels", [](MediaType* t) { make_input_type(t, 48000, 8); }, 8, 0xFF},
+    {"configuration 7 in a raw type's config",
+     [](MediaType* t) {
+         make_input_type(t, 48000, 8);
+         append_to_format(t, config_of(3, 7));
+     },
+     8, 0xFF},
+    {"a program config with a side single channel",
+     [](MediaType* t) {
+         make_input_type(t, 48000, 6);
+         append_to_format(t, config_with_program(3, side_single_program()));
+     },
+     6, 0x37},
+    {"a program config of 7.1 with side pairs, in an HE-AAC type",
+     [](MediaType* t) {
+         make_he_aac_input_type(t, 48000, 2, 0, config_with_program(3, side_pairs_program()));
+     },
+     8, 0x63F},
+    // A config of other channels than the type's places nothing.
+    {"a raw type's config of other channels",
+     [](MediaType* t) {
+         make_input_type(t, 48000, 6);
+         append_to_format(t, config_of(3, 7));
+     },
+     6, 0x3F},
+};
+
+class MultichannelTypes : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
+    const Layout& c = GetParam();
+    Ref<IMediaObject> object = create_object();
+    MediaType input;
+    c.make(&input);
+    ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+
+    MediaType every;
+    ASSERT_EQ(object->GetOutputType(0, 0, every.get()), S_OK);
+    EXPECT_EQ(every->subtype, MEDIASUBTYPE_PCM);
+    EXPECT_EQ(every->formattype, FORMAT_WaveFormatEx);
+    ASSERT_EQ(every->cbFormat, 40u);
+    const BYTE* f = every->pbFormat;
+    EXPECT_EQ(le16(f), 0xFFFE);
+    EXPECT_EQ(le16(f + 2), c.channels);
+    EXPECT_EQ(le32(f + 4), 48000u);
+    EXPECT_EQ(le32(f + 8), 48000u * 2 * c.channels);
+    EXPECT_EQ(le16(f + 12), 2 * c.channels);
+    EXPECT_EQ(le16(f + 14), 16);
+    EXPECT_EQ(le16(f + 16), 22);
+    EXPECT_EQ(le16(f + 18), 16);
+    EXPECT_EQ(le32(f + 20), c.mask);
+    EXPECT_EQ(std::memcmp(f + 24, kPcmSubFormat, 16), 0);
+    EXPECT_EQ(every->lSampleSize, 2048u * c.channels);
+
+    MediaType stereo;
+    ASSERT_EQ(object->GetOutputType(0, 1, stereo.get()), S_OK);
+    ASSERT_EQ(stereo->cbFormat, 18u);
+    EXPECT_EQ(stereo.wave().wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(stereo.wave().nChannels, 2);
+    EXPECT_EQ(stereo.wave().nSamplesPerSec, 48000u);
+    EXPECT_EQ(stereo->lSampleSize, 4096u);
+    MediaType none;
+    EXPECT_EQ(object->GetOutputType(0, 2, none.get()), DMO_E_NO_MORE_ITEMS);
+
+    // Each is taken, and the output buffers are sized for it.
+    DWORD size = 0, alignment = 0;
+    ASSERT_EQ(object->SetOutputType(0, every.get(), 0), S_OK);
+    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    EXPECT_EQ(size, std::max(4096u, 2048u * c.channels));
+    ASSERT_EQ(object->SetOutputType(0, stereo.get(), 0), S_OK);
+    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    EXPECT_EQ(size, 4096u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, MultichannelTypes, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                             return test_name_of(info.param.what);
+                         });
+
+// Under a 5.1 input: the output types that describe its PCM or the stereo
+// downmix, and no other.
+TEST(MediaObjectTypes, MultichannelOutputTypesFollowTheInputType) {
+    const struct {
+        const char* what;
+        std::function<void(MediaType*)> make;
+        HRESULT expected;
+    } cases[] = {
+        {"the offered extensible type",
+         [](MediaType* t) { make_extensible_output_type(t, 48000, 6, 0x3F); }, S_OK},
+        {"a plain WAVEFORMATEX of its channels",
+         [](MediaType* t) { make_output_type(t, 48000, 6); }, S_OK},
+        {"stereo", [](MediaType* t) { make_output_type(t, 48000, 2); }, S_OK},
+        {"other speakers", [](MediaType* t) { make_extensible_output_type(t, 48000, 6, 0x60F); },
+         DMO_E_INVALIDTYPE},
+        {"24 valid bits",
+         [](MediaType* t) {
+             make_extensible_output_type(t, 48000, 6, 0x3F);
+             (*t)->pbFormat[18] = 24;
+         },
+         DMO_E_INVALIDTYPE},
+        {"a float subformat",
+         [](MediaType* t) {
+             make_extensible_output_type(t, 48000, 6, 0x3F);
+             (*t)->pbFormat[24] = 3;
+         },
+         DMO_E_INVALIDTYPE},
+        {"mono", [](MediaType* t) { make_output_type(t, 48000, 1); }, DMO_E_INVALIDTYPE},
+        {"8 channels", [](MediaType* t) { make_output_type(t, 48000, 8); }, DMO_E_INVALIDTYPE},
+        {"stereo at another rate", [](MediaType* t) { make_output_type(t, 44100, 2); },
+         DMO_E_INVALIDTYPE},
+        {"extensible stereo", [](MediaType* t) { make_extensible_output_type(t, 48000, 2, 0x3); },
+         DMO_E_INVALIDTYPE},
+    };
+    for (const auto& c : cases) {
+        Ref<IMediaObject> object = create_object();
+        MediaType input;
+        make_input_type(&input, 48000, 6);
+        ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+        MediaType output;
+        c.make(&output);
+        EXPECT_EQ(object->SetOutputType(0, output.get(), DMO_SET_TYPEF_TEST_ONLY), c.expected)
+            << c.what;
+        EXPECT_EQ(object->SetOutputType(0, output.get(), 0), c.expected) << c.what;
+    }
+}
+
+// Mono and stereo inputs offer their one type, as they always have.  Under
+// a stereo output type an input of more channels is taken as well (the type
+// is its downmix), one of another rate is not.
+TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneType) {
+    for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
+        Ref<IMediaObject> object = create_object();
+        MediaType input;
+        make_input_type(&input, 48000, channels);
+        ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+        MediaType offered;
+        ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
+        EXPECT_EQ(offered->cbFormat, 18u);
+        EXPECT_EQ(offered.wave().wFormatTag, WAVE_FORMAT_PCM);
+        MediaType second;
+        EXPECT_EQ(object->GetOutputType(0, 1, second.get()), DMO_E_NO_MORE_ITEMS);
+    }
+    Ref<IMediaObject> object = create_object();
+    MediaType six;
+    make_input_type(&six, 48000, 6);
+    ASSERT_EQ(object->SetInputType(0, six.get(), 0), S_OK);
+    MediaType stereo;
+    make_output_type(&stereo, 48000, 2);
+    ASSERT_EQ(object->SetOutputType(0, stereo.get(), 0), S_OK);
+    const struct {
+        uint32_t rate;
+        uint16_t channels;
+        HRESULT expected;
+    } inputs[] = {{48000, 2, S_OK}, {48000, 8, S_OK}, {44100, 8, DMO_E_INVALIDTYPE}};
+    for (const auto& c : inputs) {
+        MediaType input;
+        make_input_type(&input, c.rate, c.channels);
+        EXPECT_EQ(object->SetInputType(0, input.get(), 0), c.expected) << c.channels;
+    }
 }
 
 }  // namespace

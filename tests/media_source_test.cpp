@@ -25,6 +25,7 @@
 #include "tests/flv_builder.h"
 #include "tests/media_fixture.h"
 #include "tests/mp4_builder.h"
+#include "tests/program_config_writer.h"
 #include "tests/stream_fixture.h"
 #include "tests/ts_builder.h"
 #include "tools/vellaac/media_info.h"
@@ -371,6 +372,9 @@ TEST_P(BadInputTest, IsRefusedWithAMessage) {
     const std::vector<uint8_t> tail = random_bytes(3000, 8);
     box_noise.insert(box_noise.end(), tail.begin(), tail.end());
     scratch.write("box_noise", box_noise);
+    // A program config of five front pairs at the front of the first frame
+    // (channel configuration 0), and the end.
+    scratch.write("ten.aac", build_adts({program_config_block(ten_channel_program(3))}, 3, 0));
     std::string path = c.path;
     if (path.rfind("SCRATCH/", 0) == 0) path = (scratch.dir / path.substr(8)).string();
     if (path == "SCRATCH") path = scratch.dir.string();
@@ -397,10 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"mp4_header_then_noise", "SCRATCH/box_noise", "box"},
         BadCase{"alac", data_path("bad_alac.m4a"), "no AAC audio track (the audio is ALAC)"},
         BadCase{"mp3_in_mp4a", data_path("bad_mp3.mp4"), "no AAC audio track (the audio is MP3)"},
-        BadCase{"six_channels", data_path("bad_six.m4a"),
-                "6 channels are not supported: only mono and stereo are"},
-        BadCase{"adts_program_config_of_three_channels", data_path("bad_three.adts"),
-                "3 channels are not supported: only mono and stereo are"}),
+        BadCase{"adts_program_config_of_ten_channels", "SCRATCH/ten.aac",
+                "10 channels are not supported: at most 8 are"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 // A file cut anywhere: refused at open, or its samples up to the cut delivered

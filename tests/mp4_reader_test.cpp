@@ -12,6 +12,7 @@
 
 #include "tests/bit_writer.h"
 #include "tests/mp4_builder.h"
+#include "tests/program_config_writer.h"
 
 namespace vellaac::test {
 namespace {
@@ -146,6 +147,39 @@ INSTANTIATE_TEST_SUITE_P(
         AscCase{"reserved_rate_index", make_asc(2, 13, 2), false, 0, 0, 0, 0, 0, false, false, 0,
                 false, false, "reserved sampling frequency index 13"}),
     [](const ::testing::TestParamInfo<AscCase>& info) { return std::string(info.param.name); });
+
+// The program config of a configuration of channel configuration 0 is read
+// whole, its matrix-mixdown data and tags with the rest; there is none to
+// read in a configuration of another channel configuration or one cut short
+// in it.
+TEST(AscProgram, IsReadWhole) {
+    ProgramElements elements;
+    elements.front = {{0, 3}, {1, 5}};
+    elements.back = {{1, 7}};
+    elements.lfe = {2};
+    elements.matrix_mixdown_idx = 2;
+    elements.pseudo_surround = true;
+    ProgramConfig written = program_config(elements, 4);
+    written.element_instance_tag = 9;
+    const std::vector<uint8_t> config = config_with_program(4, written);
+    ProgramConfig read{};
+    ASSERT_TRUE(read_config_program(config.data(), config.size(), &read));
+    EXPECT_EQ(read.element_instance_tag, 9);
+    EXPECT_EQ(read.sampling_frequency_index, 4);
+    EXPECT_EQ(read.num_front_channel_elements, 2);
+    EXPECT_EQ(read.front_element_is_cpe[1], 1);
+    EXPECT_EQ(read.front_element_tag_select[1], 5);
+    EXPECT_EQ(read.num_back_channel_elements, 1);
+    EXPECT_EQ(read.back_element_tag_select[0], 7);
+    EXPECT_EQ(read.num_lfe_channel_elements, 1);
+    EXPECT_EQ(read.lfe_element_tag_select[0], 2);
+    EXPECT_EQ(read.matrix_mixdown_idx_present, 1);
+    EXPECT_EQ(read.matrix_mixdown_idx, 2);
+    EXPECT_EQ(read.pseudo_surround_enable, 1);
+    const std::vector<uint8_t> six = make_asc(2, 4, 6);
+    EXPECT_FALSE(read_config_program(six.data(), six.size(), &read));
+    EXPECT_FALSE(read_config_program(config.data(), 4, &read));
+}
 
 TEST(SamplingFrequencyIndex, NearestTableServesOtherRates) {
     const std::vector<std::pair<uint32_t, int>> cases = {
@@ -467,6 +501,30 @@ TEST_P(RefusalTest, SaysWhy) {
     EXPECT_NE(reader.error().find(GetParam().message), std::string::npos) << reader.error();
 }
 
+// Every layout of up to eight channels is taken, LFE channels among them.
+TEST(Mp4Layouts, UpToEightChannelsAreTaken) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> config;
+        int channels;
+    } cases[] = {
+        {"configuration 3", make_asc(2, 4, 3), 3},
+        {"configuration 6", make_asc(2, 4, 6), 6},
+        {"configuration 7", make_asc(2, 4, 7), 8},
+        {"a program config of mono and LFE", asc_with_pce({0}, 1), 2},
+        {"a program config of four pairs", asc_with_pce({1, 1, 1, 1}, 0), 8},
+    };
+    for (const auto& c : cases) {
+        Mp4Layout movie = basic_spec(5);
+        movie.decoder_specific_info = c.config;
+        const std::vector<uint8_t> file = build_mp4(movie);
+        MemoryRandomSource source(file.data(), file.size());
+        Mp4Reader reader;
+        ASSERT_TRUE(reader.open(&source)) << c.name << ": " << reader.error();
+        EXPECT_EQ(reader.track().config.channels, c.channels) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
     ::testing::Values(
@@ -484,14 +542,11 @@ INSTANTIATE_TEST_SUITE_P(
             "HE-AAC over a core of AAC Main is not supported"},
         RefusalCase{"mpeg2_main", [](Mp4Layout& s) { s.object_type_indication = 0x66; },
                     "AAC Main (audio object type 1)"},
-        RefusalCase{"three_channels",
-                    [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 3); },
-                    "3 channels are not supported: only mono and stereo are"},
-        RefusalCase{"five_one", [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 6); },
-                    "6 channels are not supported"},
-        RefusalCase{"pce_mono_and_lfe",
-                    [](Mp4Layout& s) { s.decoder_specific_info = asc_with_pce({0}, 1); },
-                    "low-frequency effects channel is not supported"},
+        RefusalCase{"ten_channels_in_a_program_config",
+                    [](Mp4Layout& s) {
+                        s.decoder_specific_info = asc_with_pce({1, 1, 1, 1, 1}, 0);
+                    },
+                    "10 channels are not supported: at most 8 are"},
         RefusalCase{"reserved_channel_configuration",
                     [](Mp4Layout& s) { s.decoder_specific_info = make_asc(2, 4, 9); },
                     "channel configuration 9 is not supported"},

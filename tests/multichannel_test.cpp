@@ -18,6 +18,7 @@
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
 #include "tests/code_writer.h"
+#include "tests/real_files.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 
@@ -217,16 +218,9 @@ TEST(ProgramConfig, GivenOutsideTheFramesItPlacesTheirChannels) {
 // the core, every channel within 1 (configurations 6 and 7 are in the
 // channel mask's order in both).  Skipped without the real files or ffmpeg.
 TEST(RealFiles, FiveOneAndSevenOneWithinOneOfFfmpeg) {
-    const fs::path root = fs::path(VELLAAC_CORPUS).parent_path() / "realfiles";
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) GTEST_SKIP() << "no real files at " << root;
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(root / "set2", ec)) {
-        if (entry.path().filename().string().rfind("mc_", 0) == 0) files.push_back(entry.path());
-    }
-    files.push_back(root / "set1" / "m_nero71.m4a");
-    std::sort(files.begin(), files.end());
+    std::string why;
+    const std::vector<fs::path> files = test::multichannel_real_files(&why);
+    if (files.empty()) GTEST_SKIP() << why;
     ASSERT_GE(files.size(), 6u);
     test::ScratchDir scratch;
     for (const fs::path& file : files) {

@@ -93,6 +93,48 @@ TEST(PcmWriter, WavHeaderCarriesTheLayoutAndFinalSizes) {
     std::remove(path.c_str());
 }
 
+// More than two channels, or speakers other than mono's or stereo's, make a
+// WAVE_FORMAT_EXTENSIBLE file of the mask; plain mono and stereo (or no mask
+// given) stay plain PCM.
+TEST(PcmWriter, WavOfOtherLayoutsIsExtensible) {
+    const struct {
+        int channels;
+        uint32_t mask;
+        bool extensible;
+    } cases[] = {{1, 0, false},   {1, 0x4, false}, {2, 0x3, false}, {2, 0, false},
+                 {2, 0xC, true},  {1, 0x1, true},  {3, 0x7, true},  {6, 0x3F, true},
+                 {6, 0x37, true}, {8, 0xFF, true}, {6, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, mask " + std::to_string(c.mask));
+        const std::string path = temp_path("layout.wav");
+        std::vector<int16_t> pcm(static_cast<size_t>(c.channels) * 2, 7);
+        PcmWriter w;
+        ASSERT_TRUE(w.open(path, PcmFormat::kWav, 48000, c.channels, nullptr, c.mask)) << w.error();
+        ASSERT_TRUE(w.write(pcm.data(), 2));
+        ASSERT_TRUE(w.close()) << w.error();
+        const Bytes b = read_file(path);
+        const size_t header = c.extensible ? 68 : 44;
+        ASSERT_EQ(b.size(), header + 4u * c.channels);
+        EXPECT_EQ(le32(b, 4), header - 8 + 4u * c.channels);
+        EXPECT_EQ(le32(b, 16), c.extensible ? 40u : 16u);
+        EXPECT_EQ(le16(b, 20), c.extensible ? 0xFFFEu : 1u);
+        EXPECT_EQ(le16(b, 22), static_cast<uint32_t>(c.channels));
+        EXPECT_EQ(le32(b, 28), 96000u * c.channels);
+        EXPECT_EQ(le16(b, 32), 2u * c.channels);
+        if (c.extensible) {
+            EXPECT_EQ(le16(b, 36), 22u);  // cbSize
+            EXPECT_EQ(le16(b, 38), 16u);  // valid bits
+            EXPECT_EQ(le32(b, 40), c.mask);
+            // KSDATAFORMAT_SUBTYPE_PCM
+            EXPECT_EQ(Bytes(b.begin() + 44, b.begin() + 60),
+                      (Bytes{1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}));
+        }
+        EXPECT_EQ(std::string(b.begin() + header - 8, b.begin() + header - 4), "data");
+        EXPECT_EQ(le32(b, header - 4), 4u * c.channels);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(PcmWriter, FormatFollowsTheName) {
     struct Case {
         const char* path;

@@ -29,6 +29,7 @@
 #include "primitives/mdct.h"
 #include "primitives/mdct_internal.h"
 #include "primitives/memory.h"
+#include "primitives/qmf_transform.h"
 #include "primitives/vector.h"
 #include "tests/bit_writer.h"
 
@@ -1554,3 +1555,254 @@ TEST(Memory, AlignedBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random values in [-1, 1) with signed zeros, subnormals and infinities
+// among them, every few places, for the vector kernels.
+void fill_with_edges(std::mt19937& random, std::vector<float>& v) {
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (size_t i = 0; i < v.size(); ++i) {
+        v[i] = value(random);
+        if (i % 89 == 3) v[i] = -0.0f;
+        if (i % 97 == 5) v[i] = 3e-39f;
+        if (i % 307 == 7) v[i] = std::numeric_limits<float>::infinity();
+    }
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+}  // namespace
+
+// The QMF banks' kernels: each portable one against its defining sum, every
+// kernel against the portable one bit for bit, on random rows, rows of one
+// impulse, full-scale and tiny (subnormal) values, signed zeros and
+// infinities.
+class QmfTransform : public testing::Test {
+  protected:
+    void SetUp() override { vellaac::primitives::qmf_transform_tables_init(&tables_); }
+    const vellaac::primitives::CpuVariants& cpu_ = vellaac::primitives::cpu_variants();
+    const vellaac::primitives::CpuVariants& portable_ = vellaac::primitives::portable_variants();
+    vellaac::primitives::QmfTransformTables tables_;
+    const double pi_ = std::acos(-1.0);
+};
+
+TEST_F(QmfTransform, SynthesisKernelsAgreeWithTheFormulaAndEachOther) {
+    constexpr int kLanes = vellaac::primitives::kDct4Lanes;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    alignas(32) float re[64][kLanes];
+    alignas(32) float im_reversed[64][kLanes];
+    alignas(32) float a[128][kLanes];
+    alignas(32) float b[128][kLanes];
+    for (int round = 0; round < 40; ++round) {
+        for (int k = 0; k < 64; ++k) {
+            for (int l = 0; l < kLanes; ++l) {
+                float x = value(random);
+                float y = value(random);
+                if (round % 5 == 1) {
+                    x = k == round % 64 && l == round % kLanes ? 1.0f : 0.0f;
+                    y = k == (round + 7) % 64 && l == round % kLanes ? 1.0f : 0.0f;
+                }
+                if (round % 5 == 2) x *= 32768.0f * 64;
+                if (round % 5 == 3) y *= 1e-40f;
+                re[k][l] = x;
+                im_reversed[63 - k][l] = y;
+            }
+        }
+        const bool finite = round % 10 != 4;
+        if (!finite) {
+            re[3][0] = std::numeric_limits<float>::infinity();
+            im_reversed[7][1] = -0.0f;
+        }
+        portable_.qmf_synthesis_64x8(tables_, re[0], im_reversed[0], a[0]);
+        cpu_.qmf_synthesis_64x8(tables_, re[0], im_reversed[0], b[0]);
+        ASSERT_EQ(std::memcmp(a, b, sizeof(a)), 0) << "round " << round;
+        if (!finite || round % 5 == 3) continue;
+        for (int l = 0; l < kLanes; ++l) {
+            double scale = 0;
+            for (int k = 0; k < 64; ++k) {
+                scale = std::max({scale, std::fabs(double(re[k][l])),
+                                  std::fabs(double(im_reversed[63 - k][l]))});
+            }
+            for (int n = 0; n < 128; ++n) {
+                double want = 0;
+                for (int k = 0; k < 64; ++k) {
+                    const double theta = pi_ * (k + 0.5) * (2 * n - 255) / 128;
+                    want +=
+                        (re[k][l] * std::cos(theta) - im_reversed[63 - k][l] * std::sin(theta)) /
+                        64;
+                }
+                ASSERT_NEAR(a[n][l], want, 1e-6 * scale) << "round " << round;
+            }
+        }
+    }
+}
+
+// The QMF banks' windows and transposes: every kernel against the portable
+// one bit for bit (random values, infinities, signed zeros, subnormals), the
+// transpose also against its definition, with negative strides.
+TEST_F(QmfTransform, WindowAndTransposeKernelsAgree) {
+    namespace p = vellaac::primitives;
+    std::mt19937 random(31);
+    const auto fill = [&](std::vector<float>& v) { fill_with_edges(random, v); };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<float> v(1280), w(640), x(320), wa(320);
+        fill(v);
+        fill(w);
+        fill(x);
+        fill(wa);
+        std::vector<float> a(64), b(64);
+        portable_.qmf_synthesis_window(v.data(), w.data(), a.data());
+        cpu_.qmf_synthesis_window(v.data(), w.data(), b.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * 64), 0) << round;
+        portable_.qmf_analysis_window(x.data(), wa.data(), a.data());
+        cpu_.qmf_analysis_window(x.data(), wa.data(), b.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * 64), 0) << round;
+    }
+    // Three blocks from rows of 40 floats into rows of 8, written backwards.
+    std::vector<float> in(8 * 40);
+    fill(in);
+    for (const p::QmfTransposeFunction transpose : {portable_.qmf_transpose, cpu_.qmf_transpose}) {
+        std::vector<float> out(3 * 64 + 8, 7.0f);
+        float* last_row = out.data() + 3 * 64 - 8;
+        transpose(in.data(), 40, 8, last_row, -8, -64, 3);
+        for (int b = 0; b < 3; ++b) {
+            for (int i = 0; i < 8; ++i) {
+                for (int j = 0; j < 8; ++j) {
+                    const float want = in[b * 8 + i * 40 + j];
+                    const float got = last_row[-b * 64 - j * 8 + i];
+                    ASSERT_EQ(std::memcmp(&want, &got, sizeof(float)), 0) << b << i << j;
+                }
+            }
+        }
+        EXPECT_EQ(out[3 * 64], 7.0f);  // nothing written past the blocks
+    }
+}
+
+// The analysis modulation through one FFT: the portable kernel against the
+// defining sum, every kernel against the portable one bit for bit.
+TEST_F(QmfTransform, AnalysisKernelsAgreeWithTheFormulaAndEachOther) {
+    std::mt19937 random(37);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    alignas(32) float u[64][8];
+    alignas(32) float re_a[32][8], im_a[32][8], re_b[32][8], im_b[32][8];
+    for (int round = 0; round < 30; ++round) {
+        for (int n = 0; n < 64; ++n) {
+            for (int l = 0; l < 8; ++l) {
+                float v = value(random);
+                if (round % 3 == 1) v = n == round % 64 && l == round % 8 ? 1.0f : 0.0f;
+                if (round % 3 == 2) v *= 1e-40f;
+                u[n][l] = v;
+            }
+        }
+        portable_.qmf_analysis_64x8(tables_, u[0], re_a[0], im_a[0]);
+        cpu_.qmf_analysis_64x8(tables_, u[0], re_b[0], im_b[0]);
+        ASSERT_EQ(std::memcmp(re_a, re_b, sizeof(re_a)), 0) << round;
+        ASSERT_EQ(std::memcmp(im_a, im_b, sizeof(im_a)), 0) << round;
+        if (round % 3 == 2) continue;
+        for (int l = 0; l < 8; ++l) {
+            for (int k = 0; k < 32; ++k) {
+                double want_re = 0, want_im = 0;
+                for (int n = 0; n < 64; ++n) {
+                    const double phase = pi_ * (k + 0.5) * (2 * n - 0.5) / 64;
+                    want_re += 2 * u[n][l] * std::cos(phase);
+                    want_im += 2 * u[n][l] * std::sin(phase);
+                }
+                ASSERT_NEAR(re_a[k][l], want_re, 1e-4) << round;
+                ASSERT_NEAR(im_a[k][l], want_im, 1e-4) << round;
+            }
+        }
+    }
+}
+
+// SBR's band loops: every kernel against the portable one bit for bit, over
+// every width up to a full row (so that each vector tail is met), with
+// signed zeros, subnormals and infinities among the values.
+TEST(SbrKernels, EveryKernelEqualsPortableBitForBit) {
+    namespace p = vellaac::primitives;
+    const auto& cpu = p::cpu_variants();
+    const auto& portable = p::portable_variants();
+    std::mt19937 random(41);
+    const auto fill = [&](std::vector<float>& v) { fill_with_edges(random, v); };
+    constexpr int kRows = 40;
+    std::vector<float> re(kRows * 64), im(kRows * 64), coefficients(4 * 64);
+    for (int width = 0; width <= 64; ++width) {
+        fill(re);
+        fill(im);
+        fill(coefficients);
+        const auto same = same_bits;
+        std::vector<float> sums_a(8 * 64, 0.5f), sums_b(8 * 64, 0.5f);
+        portable.sbr_covariance(re.data(), im.data(), 2, kRows, width, sums_a.data());
+        cpu.sbr_covariance(re.data(), im.data(), 2, kRows, width, sums_b.data());
+        ASSERT_TRUE(same(sums_a, sums_b)) << width;
+        const int p0 = width < 64 ? (64 - width) / 3 : 0;
+        const int k0 = 64 - width;
+        std::vector<float> high_re_a(kRows * 64, 2.0f), high_im_a(kRows * 64, 2.0f);
+        std::vector<float> high_re_b(high_re_a), high_im_b(high_im_a);
+        portable.sbr_patch(re.data(), im.data(), high_re_a.data(), high_im_a.data(), 2, kRows, p0,
+                           k0, width, coefficients.data());
+        cpu.sbr_patch(re.data(), im.data(), high_re_b.data(), high_im_b.data(), 2, kRows, p0, k0,
+                      width, coefficients.data());
+        ASSERT_TRUE(same(high_re_a, high_re_b) && same(high_im_a, high_im_b)) << width;
+        std::vector<float> energies_a(64, 1.0f), energies_b(64, 1.0f);
+        portable.sbr_energies(re.data(), im.data(), 3, 37, k0, width, energies_a.data());
+        cpu.sbr_energies(re.data(), im.data(), 3, 37, k0, width, energies_b.data());
+        ASSERT_TRUE(same(energies_a, energies_b)) << width;
+        std::vector<float> row_re_a(re.begin(), re.begin() + 64),
+            row_im_a(im.begin(), im.begin() + 64);
+        std::vector<float> row_re_b(row_re_a), row_im_b(row_im_a);
+        std::vector<float> mask(64);
+        for (int m = 0; m < 64; ++m) mask[m] = m % 3 == 0 ? 0.0f : 1.0f;
+        const float* c = coefficients.data();
+        const p::SbrRowTerms terms{
+            c, c + 64, mask.data(), c + 128, c + 192, re.data() + 64, im.data() + 64, -1.0f, 0.0f};
+        portable.sbr_adjust_row(row_re_a.data(), row_im_a.data(), terms, width);
+        cpu.sbr_adjust_row(row_re_b.data(), row_im_b.data(), terms, width);
+        ASSERT_TRUE(same(row_re_a, row_re_b) && same(row_im_a, row_im_b)) << width;
+    }
+}
+
+// Parametric stereo's band loops: every kernel against the portable one bit
+// for bit, over every band count up to the 91 of the 34-band layout.
+TEST(PsKernels, EveryKernelEqualsPortableBitForBit) {
+    namespace p = vellaac::primitives;
+    const auto& cpu = p::cpu_variants();
+    const auto& portable = p::portable_variants();
+    std::mt19937 random(43);
+    const auto fill = [&](std::vector<float>& v) { fill_with_edges(random, v); };
+    const auto same = same_bits;
+    constexpr int kStride = 91;
+    for (int bands = 0; bands <= kStride; ++bands) {
+        std::vector<float> in(12 * kStride);
+        fill(in);
+        const float* past_re = in.data();
+        const float* past_im = past_re + kStride;
+        const float* q_re = past_im + kStride;
+        const float* q_im = q_re + kStride;
+        const float* a = q_im + kStride;
+        std::vector<float> state(4 * kStride);
+        fill(state);
+        std::vector<float> state_b(state);
+        portable.ps_allpass(past_re, past_im, state.data(), state.data() + kStride,
+                            state.data() + 2 * kStride, state.data() + 3 * kStride, q_re, q_im, a,
+                            bands);
+        cpu.ps_allpass(past_re, past_im, state_b.data(), state_b.data() + kStride,
+                       state_b.data() + 2 * kStride, state_b.data() + 3 * kStride, q_re, q_im, a,
+                       bands);
+        ASSERT_TRUE(same(state, state_b)) << bands;
+        std::vector<float> start(8 * kStride), step(8 * kStride), signal(4 * kStride);
+        fill(start);
+        fill(step);
+        fill(signal);
+        std::vector<float> out_a(4 * kStride, 3.0f), out_b(out_a);
+        const float* s = signal.data();
+        portable.ps_mix(start.data(), step.data(), 7.0f, s, s + kStride, s + 2 * kStride,
+                        s + 3 * kStride, out_a.data(), bands, kStride);
+        cpu.ps_mix(start.data(), step.data(), 7.0f, s, s + kStride, s + 2 * kStride,
+                   s + 3 * kStride, out_b.data(), bands, kStride);
+        ASSERT_TRUE(same(out_a, out_b)) << bands;
+    }
+}

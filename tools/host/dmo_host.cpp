@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "media_object/media_object.h"
+#include "synthesis/downmix.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -40,9 +41,11 @@ std::filesystem::path program_directory() {
 #endif
 }
 
-// Builds the 18-byte WAVEFORMATEX of the compressed input: the object takes
-// rate, channels, bits and block alignment from it for the PCM it offers.
-void fill_input_type(DMO_MEDIA_TYPE* type, int rate, int channels) {
+// Builds the WAVEFORMATEX of the compressed input, the AudioSpecificConfig
+// after it: the object takes rate, channels, bits and block alignment from
+// it for the PCM it offers.
+void fill_input_type(DMO_MEDIA_TYPE* type, int rate, int channels,
+                     const std::vector<uint8_t>& config) {
     type->majortype = MEDIATYPE_Audio;
     type->subtype = kMediaSubtypeRawAac1;
     type->bFixedSizeSamples = FALSE;
@@ -56,8 +59,9 @@ void fill_input_type(DMO_MEDIA_TYPE* type, int rate, int channels) {
     format.wBitsPerSample = 16;
     format.nBlockAlign = static_cast<WORD>(2 * channels);
     format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
-    format.cbSize = 0;
+    format.cbSize = static_cast<WORD>(config.size());
     std::memcpy(type->pbFormat, &format, sizeof format);
+    if (!config.empty()) std::memcpy(type->pbFormat + sizeof format, config.data(), config.size());
 }
 
 }  // namespace
@@ -203,6 +207,7 @@ DmoStreamDecoder::~DmoStreamDecoder() {
     if (status_) status_->Release();
     if (status2_) status2_->Release();
     if (errors_) errors_->Release();
+    if (layout_) layout_->Release();
     if (object_) {
         object_->Flush();
         object_->FreeStreamingResources();
@@ -210,24 +215,30 @@ DmoStreamDecoder::~DmoStreamDecoder() {
     }
 }
 
-bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::string* error) {
+bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
+                            const std::vector<uint8_t>& config, int downmix, std::string* error) {
     object_ = object;
     channels_ = channels;
     rate_ = rate;
-    if (channels < 0 || channels > 2) {
+    if (channels < 0 || channels > kMaxMixOutputs) {
         *error = "unsupported channel count " + std::to_string(channels);
         return false;
     }
+    downmix_ = downmix == 1 || downmix == 2 ? downmix : 0;
     // Without a count the type says stereo; the first decoded frame tells.
     if (channels == 0) channels = 2;
 
+    if (config.size() > UINT16_MAX - sizeof(WAVEFORMATEX)) {
+        *error = "AudioSpecificConfig too large";
+        return false;
+    }
     DMO_MEDIA_TYPE input{};
-    HRESULT hr = MoInitMediaType(&input, sizeof(WAVEFORMATEX));
+    HRESULT hr = MoInitMediaType(&input, static_cast<DWORD>(sizeof(WAVEFORMATEX) + config.size()));
     if (FAILED(hr)) {
         *error = "cannot allocate a media type (" + describe_hresult(hr) + ")";
         return false;
     }
-    fill_input_type(&input, rate, channels);
+    fill_input_type(&input, rate, channels, config);
     hr = object_->SetInputType(0, &input, 0);
     MoFreeMediaType(&input);
     if (FAILED(hr)) {
@@ -237,13 +248,22 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
         return false;
     }
 
+    // Every channel, or for a downmix of more than two the object's stereo
+    // downmix, its second type.
     DMO_MEDIA_TYPE output{};
-    hr = object_->GetOutputType(0, 0, &output);
+    const DWORD index = downmix_ != 0 && channels > 2 ? 1 : 0;
+    hr = object_->GetOutputType(0, index, &output);
     if (FAILED(hr)) {
         *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
         return false;
     }
     hr = object_->SetOutputType(0, &output, 0);
+    if (SUCCEEDED(hr) && channels_ != 0 && output.pbFormat != nullptr &&
+        output.cbFormat >= sizeof(WAVEFORMATEX)) {
+        WAVEFORMATEX format;
+        std::memcpy(&format, output.pbFormat, sizeof format);
+        channels_ = format.nChannels;
+    }
     MoFreeMediaType(&output);
     if (FAILED(hr)) {
         *error = "the decoder refused its own output type (" + describe_hresult(hr) + ")";
@@ -273,10 +293,32 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels, std::s
         if (errors_ != nullptr) errors_->Release();
         errors_ = nullptr;
     }
+    if (FAILED(
+            object_->QueryInterface(IID_IAacDecoderLayout, reinterpret_cast<void**>(&layout_)))) {
+        layout_ = nullptr;
+    }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
-    mapped_.assign(2 * kUnitSamples, 0);
+    mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * kUnitSamples, 0);
+    mixed_.assign(2 * kUnitSamples, 0);
     return true;
+}
+
+bool DmoStreamDecoder::output_layout(uint32_t* channels, uint32_t* mask) const {
+    return layout_ != nullptr && SUCCEEDED(layout_->GetOutputLayout(channels, mask)) &&
+           static_cast<int>(*channels) == channels_;
+}
+
+int DmoStreamDecoder::frame_channels() const {
+    uint32_t channels = 0, mask = 0;
+    if (layout_ == nullptr || FAILED(layout_->GetFrameLayout(&channels, &mask))) return 0;
+    return static_cast<int>(channels);
+}
+
+uint32_t DmoStreamDecoder::channel_mask() const {
+    if (downmix_ != 0) return default_channel_mask(downmix_);
+    uint32_t channels = 0, mask = 0;
+    return output_layout(&channels, &mask) ? mask : 0;
 }
 
 uint64_t DmoStreamDecoder::undecoded_frames() const {
@@ -342,26 +384,34 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     }
     last_decoded_ = hr == S_OK && not_decoded == not_decoded_;
     not_decoded_ = not_decoded;
-    if (static_cast<int>(frame_channels) == channels_) {
-        *pcm = samples;
-        return true;
-    }
-    last_decoded_ = false;
-    // Map what came out onto the stream's layout: silence for nothing, a
-    // mono frame to both sides, the first channel of a stereo frame.
-    ++mismatched_;
-    if (frame_channels == 0) {
-        std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
-    } else {
-        for (int i = 0; i < kUnitSamples; ++i) {
-            for (int c = 0; c < channels_; ++c) {
-                const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
-                mapped_[static_cast<size_t>(i) * channels_ + c] =
-                    samples[i * frame_channels + source];
+    if (static_cast<int>(frame_channels) != channels_) {
+        last_decoded_ = false;
+        // Map what came out onto the output's layout: silence for nothing, a
+        // mono frame to both sides, the first channel of a stereo frame.
+        ++mismatched_;
+        if (frame_channels == 0) {
+            std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
+        } else {
+            for (int i = 0; i < kUnitSamples; ++i) {
+                for (int c = 0; c < channels_; ++c) {
+                    const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
+                    mapped_[static_cast<size_t>(i) * channels_ + c] =
+                        samples[i * frame_channels + source];
+                }
             }
         }
+        samples = mapped_.data();
     }
-    *pcm = mapped_.data();
+    *pcm = samples;
+    if (downmix_ == 0 || downmix_ == channels_) return true;
+    // What the object gives, mixed into the downmix.
+    uint32_t channels = 0, mask = 0;
+    if (!output_layout(&channels, &mask)) mask = default_channel_mask(channels_);
+    MixMatrix matrix;
+    downmix_matrix(SpeakerLayout{channels_, mask},
+                   SpeakerLayout{downmix_, default_channel_mask(downmix_)}, nullptr, &matrix);
+    mix_interleaved(matrix, samples, mixed_.data(), kUnitSamples);
+    *pcm = mixed_.data();
     return true;
 }
 

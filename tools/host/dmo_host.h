@@ -14,6 +14,7 @@
 #include "platform/types.h"
 #include "tools/host/media_buffer.h"
 
+struct IAacDecoderLayout;
 struct IAacDecoderStatus;
 struct IAacDecoderStatus2;
 struct IAacDecoderErrorHandling;
@@ -81,24 +82,41 @@ class DmoStreamDecoder {
     DmoStreamDecoder& operator=(const DmoStreamDecoder&) = delete;
 
     // Takes the object (one reference) and negotiates the types for a stream
-    // of the given core sampling rate and channel count; a count of 0 is
-    // taken from the first frame's output (channels() is 0 until then).
-    // Where the object answers IAacDecoderErrorHandling, it is asked to
-    // conceal the units it does not decode.
-    bool open(IMediaObject* object, int rate, int channels, std::string* error);
+    // of the given core sampling rate and channel count (1 to 8); a count of
+    // 0 is taken from the first frame's output (channels() is 0 until then).
+    // With downmix 1 or 2 the PCM is mixed into mono or stereo: a stream of
+    // more channels through the object's stereo downmix type, and what the
+    // object gives, where it is not that, by the downmix stage (mono the
+    // mean of stereo, a mono stream both channels of stereo).  config, when
+    // not empty, is the stream's AudioSpecificConfig, which the input type
+    // carries after its WAVEFORMATEX: the object then takes the units as
+    // bare ones and places their channels as it says.  Where the object
+    // answers IAacDecoderErrorHandling, it is asked to conceal the units it
+    // does not decode.
+    bool open(IMediaObject* object, int rate, int channels, const std::vector<uint8_t>& config,
+              int downmix, std::string* error);
 
     // Decodes one access unit (bare, or a whole ADTS frame of one raw data
-    // block).  On success *pcm points to 1024 interleaved frames of the
-    // stream's channel count, valid until the next call.  A unit the object
-    // refuses, or whose output does not have the stream's channel count, is
-    // mapped onto it (silence for nothing) and counted in
+    // block).  On success *pcm points to 1024 interleaved frames of
+    // channels() channels, valid until the next call.  A unit the object
+    // refuses, or whose output does not have the output type's channel
+    // count, is mapped onto it (silence for nothing) and counted in
     // mismatched_frames().
     // A unit marked damaged (its container's check failed) is given to the
     // object as such where it answers IAacDecoderErrorHandling.
     bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error,
                 bool damaged = false);
 
-    int channels() const { return channels_; }
+    // The channels of the PCM decode() gives, and the WAVE_FORMAT_EXTENSIBLE
+    // mask of their speakers: the downmix's, or the layout the object gives
+    // its output buffers (for a type that gives only a channel count, that
+    // of the first decoded unit of that count); 0 when the object does not
+    // tell.
+    int channels() const { return downmix_ != 0 ? downmix_ : channels_; }
+    uint32_t channel_mask() const;
+    // The channels of the last access unit the object decoded, before any
+    // mix; 0 when it does not tell or none decoded.
+    int frame_channels() const;
     uint64_t mismatched_frames() const { return mismatched_; }
     // Whether the last unit given to decode() was decoded: the object
     // reports it so (when it answers IAacDecoderStatus) and gave the
@@ -112,12 +130,21 @@ class DmoStreamDecoder {
     uint64_t concealed_frames() const;
 
   private:
+    // The object's output layout as it gives it now; false when it does not
+    // tell.
+    bool output_layout(uint32_t* channels, uint32_t* mask) const;
+
     IMediaObject* object_ = nullptr;
     // The object's frame counts; null when it does not answer for them.
     IAacDecoderStatus* status_ = nullptr;
     IAacDecoderStatus2* status2_ = nullptr;
     IAacDecoderErrorHandling* errors_ = nullptr;
+    // The object's layouts; null when it does not tell them.
+    IAacDecoderLayout* layout_ = nullptr;
+    // Channels of the object's output type, and those decode() mixes them
+    // into (0: none).
     int channels_ = 0;
+    int downmix_ = 0;
     int64_t frames_ = 0;
     int64_t rate_ = 0;
     uint64_t mismatched_ = 0;
@@ -126,6 +153,7 @@ class DmoStreamDecoder {
     std::unique_ptr<HostMediaBuffer> input_;
     std::unique_ptr<HostMediaBuffer> output_;
     std::vector<int16_t> mapped_;
+    std::vector<int16_t> mixed_;
 };
 
 // A short description of an HRESULT for messages.

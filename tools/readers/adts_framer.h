@@ -98,8 +98,8 @@ class AdtsFramer {
     Result next(AdtsFrame* frame);
 
     // The channels of the raw data block *frame delivered (the last one), by
-    // a parse of it: 1 or 2, 0 when the parse fails.  For streams whose
-    // header has no channel configuration.
+    // a parse of it: 0 when the parse fails.  For streams whose header has
+    // no channel configuration.
     int block_channels(const AdtsFrame& frame);
 
     uint64_t skipped_bytes() const { return skipped_; }

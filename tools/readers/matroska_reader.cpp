@@ -366,11 +366,13 @@ bool MatroskaReader::parse_tracks(const Element& tracks, int track, std::string*
         stripped_.clear();
         if (t.encodings.end != 0 && !parse_encodings(t.encodings, &t.codec_private)) return false;
         std::string why;
+        config_bytes_.clear();
         if (!t.codec_private.empty()) {
             if (!parse_audio_specific_config(t.codec_private.data(), t.codec_private.size(),
                                              &config_, &why)) {
                 return fail("bad AudioSpecificConfig in the Matroska track: " + why);
             }
+            config_bytes_.assign(t.codec_private.begin(), t.codec_private.end());
         } else if (why = config_from_codec_id(t.codec, t.rate, t.channels, &config_);
                    !why.empty()) {
             return fail(why);

@@ -56,6 +56,8 @@ class MatroskaReader {
     Result next(const uint8_t** data, size_t* size);
 
     const AudioSpecificConfig& config() const { return config_; }
+    // The CodecPrivate it was read from; empty when the track had none.
+    const std::vector<uint8_t>& config_bytes() const { return config_bytes_; }
     const std::string& doc_type() const { return doc_type_; }
     const std::string& error() const { return error_; }
     bool cut_short() const { return cut_short_; }
@@ -108,6 +110,7 @@ class MatroskaReader {
 
     RandomAccessSource* source_ = nullptr;
     AudioSpecificConfig config_;
+    std::vector<uint8_t> config_bytes_;
     std::string doc_type_;
     std::string error_;
     bool cut_short_ = false;

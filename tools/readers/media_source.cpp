@@ -301,14 +301,8 @@ class AdtsMediaSource : public MediaSource {
         }
         info_.sampling_frequency_index = h.sampling_frequency_index;
         info_.sample_rate = static_cast<int>(kSamplingFrequencies[h.sampling_frequency_index]);
-        // Configurations 6 and 7, with their LFE channel, are refused for
-        // their channel count.
-        if (std::string why =
-                unsupported_layout(channels_for_configuration(h.channel_configuration), false);
-            !why.empty()) {
-            return fail(why);
-        }
-        info_.channels = h.channel_configuration;
+        info_.channel_configuration = h.channel_configuration;
+        info_.channels = channels_for_configuration(h.channel_configuration);
         if (h.channel_configuration == 0 && pending_.access_unit_size > 0 &&
             (pending_.access_unit[0] >> 5) == kProgramConfigElementId) {
             // The layout travels in the frames; a program configuration at
@@ -438,6 +432,7 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
     info->sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
     info->sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
     info->channels = c.channels;
+    info->channel_configuration = c.channel_configuration;
     if (c.from_sample_entry) {
         info->warning =
             "no AudioSpecificConfig; decoding as AAC LC at the rate and channels of the sample "
@@ -452,7 +447,7 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
 
 // A LOAS stream (AudioSyncStream of LATM elements), read once from the start.
 // Its first decodable configuration describes the stream.  A later change of
-// channels is decoded on (each frame is given in the first one's layout); a
+// channels is decoded on (each frame mixed into the output's one layout); a
 // change of rate ends the output there, since one output holds one rate.
 class LoasMediaSource : public InOrderMediaSource<LatmReader> {
   public:
@@ -508,8 +503,7 @@ class LoasMediaSource : public InOrderMediaSource<LatmReader> {
             warnings_.push_back("the channels change from " + std::to_string(first_.channels) +
                                 " to " + std::to_string(c.channels) + " at byte " +
                                 std::to_string(reader_->element_offset()) + ", " + position() +
-                                ": every frame is output in the first layout, " +
-                                (first_.channels == 1 ? "mono" : "stereo"));
+                                ": the frames after are mixed into the output's one layout");
         }
         return whole_unit(unit, pending_, pending_size_, &index_);
     }
@@ -585,6 +579,7 @@ class AdifMediaSource : public InOrderMediaSource<AdifReader> {
         info_.sample_rate =
             static_cast<int>(kSamplingFrequencies[reader_->sampling_frequency_index()]);
         info_.channels = reader_->channels();
+        info_.channel_configuration = 0;
         return true;
     }
 
@@ -620,6 +615,7 @@ class MatroskaMediaSource : public MediaSource {
         describe_config(reader_.config(), &info_);
         info_.tracks = reader_.tracks();
         info_.track = reader_.chosen_track();
+        info_.audio_specific_config = reader_.config_bytes();
         return true;
     }
 
@@ -727,6 +723,7 @@ class Mp4MediaSource : public SpanMediaSource<Mp4Reader> {
         info_.container = ContainerKind::kMp4;
         info_.container_name = mp4_container_name(t.major_brand);
         describe_config(t.config, &info_);
+        info_.audio_specific_config = t.config_bytes;
         info_.tracks = reader_.tracks();
         info_.track = reader_.chosen_track();
         info_.access_units = static_cast<int64_t>(t.sample_count);

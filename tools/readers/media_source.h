@@ -63,9 +63,18 @@ struct StreamInfo {
     int sample_rate = 0;               // of the AAC core: the rate of the decoded output
     int sampling_frequency_index = 0;  // 0..11, for aac_decoder_select_rate
     int sbr_sample_rate = 0;           // rate of a full HE-AAC decode; 0 without SBR
-    // 1 or 2; 0 when only the first decoded frame tells (ADTS with channel
-    // configuration 0, whose program configuration travels in the frames).
+    // 1 to 8; 0 when only the first decoded frame tells (ADTS with channel
+    // configuration 0, whose program configuration travels in the frames,
+    // when the first block does not parse).
     int channels = 0;
+    // The channel configuration that places them (ISO/IEC 14496-3
+    // 1.6.3.5): 1 to 7, or 0 for a program configuration's layout (in the
+    // frames, the AudioSpecificConfig or the ADIF header), or where the
+    // container gives no more than a channel count.
+    int channel_configuration = 0;
+    // The AudioSpecificConfig as the container holds it (MP4, Matroska),
+    // program config and all; empty where it has none of its own.
+    std::vector<uint8_t> audio_specific_config;
     int64_t access_units = -1;       // in the stream, -1 unknown (ADTS on a pipe)
     int64_t samples = -1;            // per channel after trimming, -1 unknown
     uint64_t access_unit_bytes = 0;  // of all access units, 0 unknown

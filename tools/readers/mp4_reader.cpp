@@ -218,11 +218,11 @@ std::string unsupported_object_type(int core_object_type, bool sbr) {
     return what + " is not supported: only AAC LC and HE-AAC with an AAC LC core are";
 }
 
-std::string unsupported_layout(int channels, bool has_lfe) {
-    if (channels > 2) {
-        return std::to_string(channels) + " channels are not supported: only mono and stereo are";
+std::string unsupported_layout(int channels, bool /*has_lfe*/) {
+    if (channels > kMaxDecodedChannels) {
+        return std::to_string(channels) + " channels are not supported: at most " +
+               std::to_string(kMaxDecodedChannels) + " are";
     }
-    if (has_lfe) return "a low-frequency effects channel is not supported";
     return "";
 }
 
@@ -831,12 +831,14 @@ bool Mp4Reader::parse_esds(const uint8_t* p, size_t size) {
         }
     }
     track_.config = AudioSpecificConfig{};
+    track_.config_bytes.clear();
     if (es.specific_info != nullptr) {
         std::string why;
         if (!parse_audio_specific_config(es.specific_info, es.specific_info_size, &track_.config,
                                          &why)) {
             return fail("bad AudioSpecificConfig: " + why);
         }
+        track_.config_bytes.assign(es.specific_info, es.specific_info + es.specific_info_size);
     } else if (oti == 0x40) {
         // Muxers writing fragments before the first frame leave it out; the
         // sample entry's rate and channels are then all there is, for LC.

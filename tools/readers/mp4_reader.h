@@ -64,8 +64,13 @@ std::string audio_object_type_name(int audio_object_type);
 // signalled under SBR), or "" for AAC LC.
 std::string unsupported_object_type(int core_object_type, bool sbr);
 
+// The most channels a stream decoded here may have: those of the media
+// object's output types (7.1).
+inline constexpr int kMaxDecodedChannels = 8;
+
 // Why this channel layout cannot be decoded here, or "" when it can: more
-// than two channels are refused first, then a low-frequency effects channel.
+// than kMaxDecodedChannels channels.  Low-frequency effects channels are
+// decoded like any other (has_lfe is kept for the callers that know it).
 std::string unsupported_layout(int channels, bool has_lfe);
 
 // Why a stream of this configuration cannot be decoded here, or "".
@@ -80,10 +85,11 @@ struct Mp4Track {
     uint32_t media_timescale = 0;
     uint8_t object_type_indication = 0;
     AudioSpecificConfig config;
-    uint64_t sample_count = 0;      // the sample tables' and the movie fragments'
-    uint64_t fragment_samples = 0;  // of those, in movie fragments ('moof')
-    uint64_t empty_samples = 0;     // of size 0: nothing to decode
-    uint64_t sample_bytes = 0;      // all samples together
+    std::vector<uint8_t> config_bytes;  // as the file holds it; empty without one
+    uint64_t sample_count = 0;          // the sample tables' and the movie fragments'
+    uint64_t fragment_samples = 0;      // of those, in movie fragments ('moof')
+    uint64_t empty_samples = 0;         // of size 0: nothing to decode
+    uint64_t sample_bytes = 0;          // all samples together
     uint32_t max_sample_size = 0;
     uint64_t stts_duration = 0;  // sum of the time-to-sample deltas, media timescale
 

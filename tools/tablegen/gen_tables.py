@@ -6,7 +6,9 @@ Run from the repository root:
     python3 tools/tablegen/gen_tables.py
 
 It rewrites decoder/huffman_codebooks.cpp, decoder/band_tables.cpp,
-synthesis/kbd_windows.cpp and synthesis/sine_windows.cpp.  The output is committed so that building never
+synthesis/kbd_windows.cpp and synthesis/sine_windows.cpp, and through
+sbr_ps_tables.py decoder/sbr_huffman_tables.cpp, synthesis/sbr/sbr_tables.cpp
+and synthesis/ps/ps_tables.cpp.  The output is committed so that building never
 needs python; the script only uses the standard library and its output
 depends on nothing but the data files, so running it twice gives identical
 files.  Any inconsistency in the data stops it with an assertion before
@@ -19,6 +21,8 @@ import math
 import os
 import struct
 import sys
+
+import sbr_ps_tables
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DATA = os.path.join(ROOT, "data", "tables")
@@ -472,7 +476,7 @@ def generate_sine_windows():
 def main():
     # Everything is generated and checked before the first file is touched.
     outputs = [generate_huffman(), generate_band_tables(), generate_kbd_windows(),
-               generate_sine_windows()]
+               generate_sine_windows()] + sbr_ps_tables.generate_all(read_rows, to_float)
     for relpath, text in outputs:
         write_file(relpath, text)
     return 0

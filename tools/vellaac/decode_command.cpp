@@ -84,9 +84,10 @@ struct FileOutcome {
     int rate = 0;
 };
 
-// Decodes one input to one output through one media object.
+// Decodes one input to one output through one media object; downmix 1 or 2
+// mixes it into mono or stereo.
 FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
-                        const std::string& output, PcmFormat format, int track,
+                        const std::string& output, PcmFormat format, int track, int downmix,
                         TemporaryFiles* temporaries, Console* console) {
     FileOutcome outcome;
     const std::string in_name = display_name(input);
@@ -117,14 +118,20 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (!object) return fail(in_name, error);
     DmoStreamDecoder decoder;
     // Without a channel count from the source the type says stereo, and
-    // the object gives every frame in that shape.
-    const bool learn_channels = info.channels == 0;
-    if (!decoder.open(object, info.sample_rate, info.channels, &error)) {
+    // the object gives every frame in that shape.  The output keeps the
+    // layout the file begins with (or the downmix): a stream whose channels
+    // change is mixed into it.
+    // The configuration goes with the type where a program configuration in
+    // it places the channels, which the frames need not repeat.
+    const std::vector<uint8_t> no_config;
+    const std::vector<uint8_t>& config =
+        info.channel_configuration == 0 ? info.audio_specific_config : no_config;
+    if (!decoder.open(object, info.sample_rate, info.channels, config, downmix, &error)) {
         return fail(in_name, error);
     }
 
     bool writer_open = false;
-    int channels = info.channels;
+    int channels = 0;
     outcome.rate = info.sample_rate;
     // A stand-in keeps a damaged frame's place among good ones; a run of
     // undecodable units longer than a second is no such place, and writing
@@ -140,6 +147,11 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     uint64_t run = 0;         // undecodable units in a row
     uint64_t left_out = 0;    // undecodable units beyond the run's limit
     uint64_t unit_bytes = 0;  // of the units read
+    // The channels of the first frame decoded, and where the first frame of
+    // other channels came (a broadcast changes from stereo to 5.1): one
+    // output holds one layout, into which the object mixes every frame.
+    int first_channels = 0;
+    std::string channels_changed;
     while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
         ++read;
         unit_bytes += unit.size;
@@ -154,13 +166,29 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         }
         ++units;
         run = decoder.last_decoded() ? 0 : run + 1;
+        if (decoder.last_decoded() && channels_changed.empty()) {
+            const int decoded = decoder.frame_channels();
+            if (first_channels == 0) {
+                first_channels = decoded;
+            } else if (decoded != first_channels && decoded != 0) {
+                char seconds[32];
+                std::snprintf(
+                    seconds, sizeof seconds, "%.3f",
+                    static_cast<double>(unit.index) * kSamplesPerAccessUnit / info.sample_rate);
+                channels_changed = "the channels change from " + std::to_string(first_channels) +
+                                   " to " + std::to_string(decoded) + " after " +
+                                   std::to_string(unit.index) + " access units (" + seconds +
+                                   " s): the frames after are mixed into the output's one layout";
+            }
+        }
         if (run > stand_in_limit) {
             ++left_out;
             continue;
         }
         if (!writer_open) {
-            if (learn_channels) channels = decoder.channels();
-            if (!writer.open(output, format, info.sample_rate, channels, temporaries)) {
+            channels = decoder.channels();
+            if (!writer.open(output, format, info.sample_rate, channels, temporaries,
+                             decoder.channel_mask())) {
                 return fail(out_name, writer.error());
             }
             writer_open = true;
@@ -251,6 +279,10 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (source->empty_units() > 0) {
         console->line(in_name + ": warning: skipped " + std::to_string(source->empty_units()) +
                       " empty access units");
+    }
+    // A LOAS stream says where its configuration changes, by the byte.
+    if (!channels_changed.empty() && info.container != ContainerKind::kLoas) {
+        console->line(in_name + ": warning: " + channels_changed);
     }
     for (const std::string& warning : source->warnings()) {
         console->line(in_name + ": warning: " + warning);
@@ -378,6 +410,7 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
         return pcm_format_for_path(output);
     };
 
+    const int downmix = options.downmix == "stereo" ? 2 : options.downmix == "mono" ? 1 : 0;
     std::string error;
     const std::string module = module_path(options.module);
     std::unique_ptr<DecoderFactory> factory = options.registered
@@ -406,7 +439,7 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
             if (refusals[i].empty()) {
                 outcomes[i] =
                     decode_file(factory.get(), options.inputs[i], outputs[i], format_of(outputs[i]),
-                                options.track, &temporaries, &console);
+                                options.track, downmix, &temporaries, &console);
             } else {
                 console.line(refusals[i]);
             }

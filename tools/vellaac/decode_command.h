@@ -12,6 +12,7 @@ struct DecodeOptions {
     std::string output;               // with one input: the file ("-" standard output)
     std::string output_dir;           // or: OUTDIR/NAME.wav (NAME.raw) for each input, created
     std::string format;               // "wav" or "raw"; empty: from the output's name
+    std::string downmix;              // "stereo" or "mono"; empty: every channel
     int jobs = 0;                     // 0: one per core
     bool quiet = false;               // no progress bar and no summary
     std::string module;               // the module to load; empty: the default one

@@ -48,6 +48,22 @@ std::string track_id_text(const StreamInfo& info, const AudioTrack& t) {
     return "track ID " + std::to_string(t.id);
 }
 
+// The channels and, as the channel configuration places them (ISO/IEC
+// 14496-3 1.6.3.5), their layout in the stream's order of elements.
+std::string channels_text(const StreamInfo& info) {
+    if (info.channels == 1) return "1 (mono)";
+    if (info.channels == 2) return "2 (stereo)";
+    if (info.channels == 0) return "given by a program configuration in the stream";
+    static const char* const kLayouts[] = {"3.0: C, L/R", "4.0: C, L/R, Cs", "5.0: C, L/R, Ls/Rs",
+                                           "5.1: C, L/R, Ls/Rs, LFE",
+                                           "7.1: C, L/R, Lc/Rc, Ls/Rs, LFE"};
+    const std::string count = std::to_string(info.channels);
+    if (info.channel_configuration >= 3 && info.channel_configuration <= 7) {
+        return count + " (" + kLayouts[info.channel_configuration - 3] + ")";
+    }
+    return count + " (placed by a program configuration)";
+}
+
 }  // namespace
 
 std::string format_media_info(const StreamInfo& info) {
@@ -76,13 +92,7 @@ std::string format_media_info(const StreamInfo& info) {
         rate += ")";
     }
     line("sample rate: ", rate);
-    if (info.channels == 1) {
-        line("channels:    ", "1 (mono)");
-    } else if (info.channels == 2) {
-        line("channels:    ", "2 (stereo)");
-    } else {
-        line("channels:    ", "given by a program configuration in the stream");
-    }
+    line("channels:    ", channels_text(info));
     line("frames:      ",
          info.access_units >= 0 ? std::to_string(info.access_units) : std::string("unknown"));
     line("duration:    ", duration_text(info.samples, info.sample_rate));

@@ -89,6 +89,11 @@ int run(int argc, char** argv) {
                      "wav or raw, whatever the output's name (raw under -d: NAME.raw)")
         ->check(CLI::IsMember({"wav", "raw"}));
     decode_cmd
+        ->add_option("--downmix", decode.downmix,
+                     "stereo or mono: mix every channel into that layout (otherwise each is "
+                     "written, a WAV of more than two as WAVE_FORMAT_EXTENSIBLE)")
+        ->check(CLI::IsMember({"stereo", "mono"}));
+    decode_cmd
         ->add_option("-j,--jobs", decode.jobs, "Files decoded at once (default: one per core)")
         ->check(CLI::Range(1, std::numeric_limits<int>::max(), "POSITIVE"));
     decode_cmd->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary line");

@@ -31,9 +31,9 @@ void put_u32(uint8_t* p, uint32_t v) {
     put_u16(p + 2, v >> 16);
 }
 
-// The RIFF size field counts everything after itself: 36 header bytes and
-// the data, which must therefore stay below 4 GiB less those.
-constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
+// The RIFF size field counts everything after itself: the header's bytes
+// after it and the data, which must therefore stay below 4 GiB less those.
+constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
 
 // The RIFF and data sizes of a WAV stream whose length is not known when its
 // header is written.
@@ -107,20 +107,36 @@ PcmFormat pcm_format_for_path(std::string_view path) {
     return PcmFormat::kWav;
 }
 
-void make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes) {
+size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t channel_mask,
+                       uint32_t data_bytes) {
+    // The speakers a plain PCM file of one or two channels stands for.
+    const uint32_t plain_mask = channels == 1 ? 0x4 : 0x3;
+    const bool extensible = channels > 2 || (channel_mask != 0 && channel_mask != plain_mask);
+    const uint32_t fmt_bytes = extensible ? 40 : 16;
+    const size_t header_bytes = 28 + fmt_bytes;
     const uint32_t block_align = 2 * static_cast<uint32_t>(channels);
     std::memcpy(out, "RIFF", 4);
-    put_u32(out + 4, 36 + data_bytes);
+    put_u32(out + 4, static_cast<uint32_t>(header_bytes - 8) + data_bytes);
     std::memcpy(out + 8, "WAVEfmt ", 8);
-    put_u32(out + 16, 16);  // fmt chunk size
-    put_u16(out + 20, 1);   // PCM
+    put_u32(out + 16, fmt_bytes);
+    put_u16(out + 20, extensible ? 0xFFFE : 1);  // WAVE_FORMAT_EXTENSIBLE or PCM
     put_u16(out + 22, static_cast<uint32_t>(channels));
     put_u32(out + 24, static_cast<uint32_t>(sample_rate));
     put_u32(out + 28, static_cast<uint32_t>(sample_rate) * block_align);
     put_u16(out + 32, block_align);
     put_u16(out + 34, 16);  // bits per sample
-    std::memcpy(out + 36, "data", 4);
-    put_u32(out + 40, data_bytes);
+    if (extensible) {
+        put_u16(out + 36, 22);  // cbSize
+        put_u16(out + 38, 16);  // wValidBitsPerSample
+        put_u32(out + 40, channel_mask);
+        // SubFormat KSDATAFORMAT_SUBTYPE_PCM, {00000001-0000-0010-8000-00AA00389B71}.
+        static constexpr uint8_t kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        std::memcpy(out + 44, kPcm, sizeof kPcm);
+    }
+    std::memcpy(out + header_bytes - 8, "data", 4);
+    put_u32(out + header_bytes - 4, data_bytes);
+    return header_bytes;
 }
 
 PcmWriter::~PcmWriter() {
@@ -138,12 +154,13 @@ bool PcmWriter::fail_errno() {
 }
 
 bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate, int channels,
-                     TemporaryFiles* temporaries) {
+                     TemporaryFiles* temporaries, uint32_t channel_mask) {
     if (fd_ >= 0) return fail("output already open");
     if (channels < 1 || channels > 8 || sample_rate <= 0) return fail("unsupported PCM layout");
     format_ = format;
     sample_rate_ = sample_rate;
     channels_ = channels;
+    channel_mask_ = channel_mask;
     seekable_ = false;
     if (path == "-") {
         fd_ = STDOUT_FILENO;
@@ -202,12 +219,12 @@ bool PcmWriter::open(const std::string& path, PcmFormat format, int sample_rate,
     buffered_ = 0;
     if (format == PcmFormat::kWav) {
         // Sizes are filled in by close(); a stream says they are unknown.
-        make_wav_header(buffer_.get(), sample_rate, channels, 0);
+        buffered_ = make_wav_header(buffer_.get(), sample_rate, channels, channel_mask, 0);
+        header_bytes_ = buffered_;
         if (!seekable_) {
             put_u32(buffer_.get() + 4, kUnknownSize);
-            put_u32(buffer_.get() + 40, kUnknownSize);
+            put_u32(buffer_.get() + buffered_ - 4, kUnknownSize);
         }
-        buffered_ = kWavHeaderBytes;
     }
     return true;
 }
@@ -238,7 +255,7 @@ bool PcmWriter::write(const int16_t* samples, size_t frames) {
     if (fd_ < 0) return fail("output not open");
     const size_t count = frames * static_cast<size_t>(channels_);
     if (format_ == PcmFormat::kWav && seekable_ &&
-        data_bytes_ + 2 * static_cast<uint64_t>(count) > kMaxWavDataBytes)
+        data_bytes_ + 2 * static_cast<uint64_t>(count) > kMaxRiffBytes - (header_bytes_ - 8))
         return fail("WAV output would exceed 4 GiB");
     // Little-endian whatever the host, copied a buffer's worth at a time.
     for (size_t i = 0; i < count;) {
@@ -266,12 +283,13 @@ bool PcmWriter::close() {
     if (fd_ < 0) return !failed_;
     bool ok = !failed_ && flush();
     if (ok && format_ == PcmFormat::kWav && seekable_) {
-        uint8_t header[kWavHeaderBytes];
-        make_wav_header(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes_));
+        uint8_t header[kExtensibleHeaderBytes];
+        const size_t header_bytes = make_wav_header(header, sample_rate_, channels_, channel_mask_,
+                                                    static_cast<uint32_t>(data_bytes_));
         if (::lseek(fd_, 0, SEEK_SET) != 0)
             ok = fail_errno();
         else
-            ok = write_all(header, sizeof header);
+            ok = write_all(header, header_bytes);
     }
     if (owns_fd_) {
         if (::close(fd_) != 0 && ok) ok = fail_errno();

@@ -37,9 +37,13 @@ class PcmWriter {
     // are removed first.  temporaries (may be null) learns of the temporary,
     // so that an interruption can remove it.  A WAV output must be a regular
     // file, whose sizes are filled in at close, or standard output, where the
-    // sizes say "unknown" (all ones), as streaming writers do.
+    // sizes say "unknown" (all ones), as streaming writers do.  channel_mask
+    // is the WAVE_FORMAT_EXTENSIBLE mask of the channels' speakers (0: none
+    // given); a WAV of more than two channels, or of one or two with speakers
+    // other than mono's or stereo's, is WAVE_FORMAT_EXTENSIBLE.  From 1 to
+    // 8 channels.
     bool open(const std::string& path, PcmFormat format, int sample_rate, int channels,
-              TemporaryFiles* temporaries = nullptr);
+              TemporaryFiles* temporaries = nullptr, uint32_t channel_mask = 0);
     // Appends frames * channels interleaved samples.
     bool write(const int16_t* samples, size_t frames);
     // Flushes, completes the WAV header, closes and renames the temporary
@@ -54,6 +58,8 @@ class PcmWriter {
     uint64_t frames_written() const { return frames_written_; }
 
     static constexpr size_t kWavHeaderBytes = 44;
+    // The header of a WAVE_FORMAT_EXTENSIBLE file: a fmt chunk of 40 bytes.
+    static constexpr size_t kExtensibleHeaderBytes = 68;
 
   private:
     bool fail(const std::string& message);
@@ -73,6 +79,8 @@ class PcmWriter {
     PcmFormat format_ = PcmFormat::kRaw;
     int sample_rate_ = 0;
     int channels_ = 0;
+    uint32_t channel_mask_ = 0;
+    size_t header_bytes_ = kWavHeaderBytes;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t buffered_ = 0;
     uint64_t data_bytes_ = 0;
@@ -81,7 +89,12 @@ class PcmWriter {
     std::string error_;
 };
 
-// The 44-byte header of a PCM 16-bit WAV file holding data_bytes of samples.
-void make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t data_bytes);
+// The header of a PCM 16-bit WAV file holding data_bytes of samples, into
+// out (room for kExtensibleHeaderBytes): 44 bytes of WAVE_FORMAT_PCM, or 68
+// of WAVE_FORMAT_EXTENSIBLE with the channel mask where the channels are
+// more than two or their speakers not those of mono (front centre) or
+// stereo (front left and right), as PcmWriter::open says.  Returns its size.
+size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t channel_mask,
+                       uint32_t data_bytes);
 
 }  // namespace vellaac

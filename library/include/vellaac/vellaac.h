@@ -1,5 +1,5 @@
 /* libvellaac: an AAC-LC decoder (ISO/IEC 14496-3 low-complexity profile,
- * mono and stereo) with a plain C interface.
+ * every channel layout) with a plain C interface.
  *
  * A decoder is created for one stream, from its AudioSpecificConfig (as MP4
  * files carry it), from the header of its first ADTS frame, or from its
@@ -50,15 +50,22 @@
 extern "C" {
 #endif
 
+/* 0.2: decoders of up to eight channels (more for a program config's
+ * layout), vellaac_decoder_channel_mask, vellaac_decoder_set_downmix, and
+ * VELLAAC_MAX_FRAME_SAMPLES four times what it was. */
 #define VELLAAC_VERSION_MAJOR 0
-#define VELLAAC_VERSION_MINOR 1
+#define VELLAAC_VERSION_MINOR 2
 #define VELLAAC_VERSION_PATCH 0
 
 /* Samples per channel of one raw data block. */
 #define VELLAAC_FRAME_SAMPLES 1024
-/* The most samples (all channels together) one vellaac_decode call writes:
- * an ADTS frame of four raw data blocks, two channels. */
-#define VELLAAC_MAX_FRAME_SAMPLES (4 * 2 * VELLAAC_FRAME_SAMPLES)
+/* The most samples (all channels together) one vellaac_decode call writes
+ * for a stream of up to eight channels: an ADTS frame of four raw data
+ * blocks, eight channels.  Since 0.2; before it was 4 * 2 * 1024 (two
+ * channels), which still serves mono and stereo streams: the capacity passed
+ * is always checked.  A decoder of more channels (a program config's layout)
+ * needs 4 * VELLAAC_FRAME_SAMPLES * vellaac_decoder_channels(). */
+#define VELLAAC_MAX_FRAME_SAMPLES (4 * 8 * VELLAAC_FRAME_SAMPLES)
 
 typedef enum vellaac_error {
     VELLAAC_OK = 0,
@@ -67,8 +74,8 @@ typedef enum vellaac_error {
     /* Creation could not obtain the decoder's memory. */
     VELLAAC_ERROR_OUT_OF_MEMORY = -2,
     /* A valid stream this decoder does not play: another object type than
-     * AAC-LC, more than two channels, a frame length of 960, a sampling rate
-     * without AAC-LC band tables. */
+     * AAC-LC, more channels than a frame may hold (48), a frame length of
+     * 960, a sampling rate without AAC-LC band tables. */
     VELLAAC_ERROR_UNSUPPORTED = -3,
     /* The AudioSpecificConfig or ADTS header given to a create function is
      * malformed or too short. */
@@ -77,8 +84,7 @@ typedef enum vellaac_error {
      * was decoded. */
     VELLAAC_ERROR_BUFFER_TOO_SMALL = -5,
     /* The access unit is empty, truncated or malformed, holds no channel,
-     * or holds elements this decoder does not decode (coupling channels,
-     * LFE). */
+     * or holds elements this decoder does not decode (coupling channels). */
     VELLAAC_ERROR_INVALID_DATA = -6,
     /* The ADTS frame or the decoded access unit has another sampling rate or
      * channel count than the decoder was created for. */
@@ -105,19 +111,29 @@ typedef enum vellaac_error_mode {
     VELLAAC_ERROR_MODE_ZEROS = 2
 } vellaac_error_mode;
 
+/* What vellaac_decoder_set_downmix mixes the channels into. */
+typedef enum vellaac_downmix {
+    VELLAAC_DOWNMIX_NONE = 0, /* every channel of the stream */
+    VELLAAC_DOWNMIX_MONO = 1,
+    VELLAAC_DOWNMIX_STEREO = 2
+} vellaac_downmix;
+
 typedef struct vellaac_decoder vellaac_decoder;
 
 /* Creates a decoder for a stream of the given sampling rate (one of the
- * AAC-LC rates, 8000 to 96000 Hz) and channel count (1 or 2).  Its input may
+ * AAC-LC rates, 8000 to 96000 Hz) and channel count (1 to 8, placed as the
+ * channel configuration of that many channels places them: 3 C L R, 4 C L R
+ * Cs, 5 C L R Ls Rs, 6 5.1, 7 6.1: 5.1 and a rear centre, 8 7.1).  Its input may
  * be bare access units or ADTS frames, told apart by the ADTS syncword.  On
  * success *decoder is the new decoder; on failure it is NULL. */
 VELLAAC_API int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels,
                                        vellaac_decoder** decoder);
 
 /* Creates a decoder from an AudioSpecificConfig of size bytes (ISO/IEC
- * 14496-3 1.6.2.1).  Its input is bare access units only.  An HE-AAC
- * configuration with explicit signalling decodes as its AAC-LC core, at the
- * core's rate. */
+ * 14496-3 1.6.2.1): a channel configuration of 1 to 7, or 0 and the program
+ * config element that places the channels.  Its input is bare access units
+ * only.  An HE-AAC configuration with explicit signalling decodes as its
+ * AAC-LC core, at the core's rate. */
 VELLAAC_API int vellaac_decoder_create_config(const uint8_t* config, size_t size,
                                               vellaac_decoder** decoder);
 
@@ -125,7 +141,7 @@ VELLAAC_API int vellaac_decoder_create_config(const uint8_t* config, size_t size
  * 7).  Its input may be ADTS frames or bare access units.  A header with
  * channel configuration 0 leaves the channels to the frame's program config
  * element: then header must point to the whole first frame (size bytes),
- * whose first raw data block gives the channel count. */
+ * whose first raw data block gives the channels and their layout. */
 VELLAAC_API int vellaac_decoder_create_adts(const uint8_t* header, size_t size,
                                             vellaac_decoder** decoder);
 
@@ -138,10 +154,34 @@ VELLAAC_API void vellaac_decoder_destroy(vellaac_decoder* decoder);
  * nothing.  Returns VELLAAC_OK, or VELLAAC_ERROR_INVALID_ARGUMENT for NULL. */
 VELLAAC_API int vellaac_decoder_reset(vellaac_decoder* decoder);
 
-/* The decoder's output sampling rate in Hz and its channel count; 0 for
- * NULL. */
+/* The decoder's output sampling rate in Hz and the channels of its output:
+ * the stream's (1 to 8, more for a program config's layout), or the
+ * downmix's; 0 for NULL. */
 VELLAAC_API uint32_t vellaac_decoder_sample_rate(const vellaac_decoder* decoder);
 VELLAAC_API uint32_t vellaac_decoder_channels(const vellaac_decoder* decoder);
+
+/* The speakers of the output channels, as the WAVE_FORMAT_EXTENSIBLE channel
+ * mask names them (0x1 front left, 0x2 front right, 0x4 front centre, 0x8
+ * LFE, 0x10 0x20 back left and right, 0x40 0x80 front left and right of
+ * centre, 0x100 back centre, 0x200 0x400 side left and right): the output
+ * holds the channels with a speaker first, in the order of the mask's bits,
+ * then those without one (channels a program config gives no speaker).  The
+ * layout of the last access unit decoded, before any the one the stream's
+ * configuration gives; 0x4 for a mono and 0x3 for a stereo downmix; 0 for
+ * NULL. */
+VELLAAC_API uint32_t vellaac_decoder_channel_mask(const vellaac_decoder* decoder);
+
+/* Mixes the output into stereo or mono (vellaac_downmix) from the next
+ * access unit on, or gives every channel again (VELLAAC_DOWNMIX_NONE, as
+ * after creation).  Stereo mixes a 3/2 layout whose program config gives
+ * matrix-mixdown coefficients as ISO/IEC 14496-3 4.5.1.2.2 does, any other
+ * as ITU-R BS.775 (front pair whole, centre and surrounds at -3 dB, the LFE
+ * left out), scaled so that a full-scale signal cannot clip; mono is the
+ * mean of the stereo downmix, and a mono stream fills both channels of a
+ * stereo one.  Access units of another channel count than the stream's are
+ * still refused (VELLAAC_ERROR_STREAM_CHANGED).  Returns VELLAAC_OK, or
+ * VELLAAC_ERROR_INVALID_ARGUMENT for NULL or another value. */
+VELLAAC_API int vellaac_decoder_set_downmix(vellaac_decoder* decoder, int downmix);
 
 /* Gapless playback, for callers that know the stream's encoder delay and
  * length (an MP4 edit list, an iTunSMPB tag): the first `delay` samples per
@@ -168,11 +208,12 @@ VELLAAC_API int vellaac_decoder_last_result(const vellaac_decoder* decoder);
 /* Decodes one access unit of size bytes: a bare raw_data_block, or (unless
  * the decoder was created from an AudioSpecificConfig) a whole ADTS frame.
  * An ADTS frame of several raw data blocks is decoded whole.  The samples,
- * channels interleaved, go to pcm, which holds `capacity` values in all; it
- * must have room for every sample the unit decodes to (1024 per channel and
- * raw data block; VELLAAC_MAX_FRAME_SAMPLES always suffices) before gapless
- * trimming, else nothing is decoded and VELLAAC_ERROR_BUFFER_TOO_SMALL
- * returned.  Returns the samples per channel written (0 when gapless
+ * channels interleaved in the order vellaac_decoder_channel_mask gives, go
+ * to pcm, which holds `capacity` values in all; it must have room for every
+ * sample the unit decodes to (1024 per output channel and raw data block;
+ * VELLAAC_MAX_FRAME_SAMPLES suffices for up to eight channels) before
+ * gapless trimming, else nothing is decoded and
+ * VELLAAC_ERROR_BUFFER_TOO_SMALL returned.  Returns the samples per channel written (0 when gapless
  * trimming drops them all) or a negative vellaac_error; after an error the
  * contents of pcm are unspecified and the next access unit decodes as
  * usual.  vellaac_decode_float writes samples scaled to -1.0..1.0 (not
@@ -195,7 +236,7 @@ VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* da
 
 /* For an access unit the caller knows is lost (the container's time stamps
  * or sample numbers skip it): writes the samples of one raw data block made
- * as the error mode says, 1024 per channel, and returns that count (after
+ * as the error mode says, 1024 per output channel, and returns that count (after
  * gapless trimming), VELLAAC_ERROR_BUFFER_TOO_SMALL or
  * VELLAAC_ERROR_INVALID_ARGUMENT.  Before the first decoded block they are
  * silence. */
