@@ -1,10 +1,12 @@
 // Damaged frames: which bits an ADTS CRC covers, the fade of a run of
 // concealed frames, and what libvellaac and the media object give for a frame
-// that is damaged (by its syntax or its CRC) or lost, in each error mode.
+// that is damaged (by its syntax or its CRC) or lost, in each error mode and
+// in every channel of the output, mixed or not.
 #include "synthesis/concealment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -114,52 +116,72 @@ struct Decoded {
     std::vector<int> results;  // vellaac_decoder_last_result of each frame
 };
 
-Decoded decode_frames(const std::vector<Bytes>& frames, int mode) {
+// Each frame through a decoder made from the first, mixed as downmix says.
+Decoded decode_frames(const std::vector<Bytes>& frames, int mode,
+                      int downmix = VELLAAC_DOWNMIX_NONE) {
     Decoded out;
     vellaac_decoder* d = nullptr;
     EXPECT_EQ(vellaac_decoder_create_adts(frames[0].data(), frames[0].size(), &d), VELLAAC_OK);
     EXPECT_EQ(vellaac_decoder_set_error_mode(d, mode), VELLAAC_OK);
+    EXPECT_EQ(vellaac_decoder_set_downmix(d, downmix), VELLAAC_OK);
     std::vector<int16_t> pcm(VELLAAC_MAX_FRAME_SAMPLES);
     for (const Bytes& f : frames) {
         const int n = vellaac_decode(d, f.data(), f.size(), pcm.data(), pcm.size());
         EXPECT_EQ(n, 1024);
-        if (n > 0) out.pcm.insert(out.pcm.end(), pcm.begin(), pcm.begin() + 2 * n);
+        if (n > 0) {
+            out.pcm.insert(out.pcm.end(), pcm.begin(),
+                           pcm.begin() + n * vellaac_decoder_channels(d));
+        }
         out.results.push_back(vellaac_decoder_last_result(d));
     }
     vellaac_decoder_destroy(d);
     return out;
 }
 
-double frame_energy_db(const std::vector<int16_t>& pcm, size_t frame) {
+// Of frames of `values` values each (1024 per channel).
+double frame_energy_db(const std::vector<int16_t>& pcm, size_t frame,
+                       size_t values = kFrameValues) {
     double e = 0;
-    for (size_t i = frame * kFrameValues; i < (frame + 1) * kFrameValues; ++i) {
+    for (size_t i = frame * values; i < (frame + 1) * values; ++i) {
         e += static_cast<double>(pcm[i]) * pcm[i];
     }
-    return 10 * std::log10(e / kFrameValues + 1e-9);
+    return 10 * std::log10(e / values + 1e-9);
 }
 
-bool same_frame(const std::vector<int16_t>& a, size_t fa, const std::vector<int16_t>& b,
-                size_t fb) {
-    return std::equal(a.begin() + fa * kFrameValues, a.begin() + (fa + 1) * kFrameValues,
-                      b.begin() + fb * kFrameValues);
+bool same_frame(const std::vector<int16_t>& a, size_t fa, const std::vector<int16_t>& b, size_t fb,
+                size_t values = kFrameValues) {
+    return std::equal(a.begin() + fa * values, a.begin() + (fa + 1) * values,
+                      b.begin() + fb * values);
 }
 
-// The frames of sample.aac, one block each with a CRC.
-std::vector<Bytes> crc_frames() {
-    return repack_adts(read_file(kData + "/sample.aac"), 1, true).frames;
+// The frames of a stream, one block each with a CRC.
+std::vector<Bytes> crc_frames(const std::string& name = "/sample.aac") {
+    return repack_adts(read_file(kData + name), 1, true).frames;
 }
+
+// Streams of each layout, as they are and mixed, with the output's channels.
+struct Layout {
+    const char* name;
+    const char* file;
+    int downmix;
+    uint32_t channels;
+};
+const Layout kLayouts[] = {
+    {"stereo", "/sample.aac", VELLAAC_DOWNMIX_NONE, 2},
+    {"5.1", "/multichannel/c6_32k.aac", VELLAAC_DOWNMIX_NONE, 6},
+    {"5.1 into stereo", "/multichannel/c6_32k.aac", VELLAAC_DOWNMIX_STEREO, 2},
+    {"5.1 into mono", "/multichannel/c6_32k.aac", VELLAAC_DOWNMIX_MONO, 1},
+    {"7.1", "/multichannel/c7_32k.aac", VELLAAC_DOWNMIX_NONE, 8},
+    {"mono into stereo", "/buzz16m.aac", VELLAAC_DOWNMIX_STEREO, 2},
+};
 
 // Damage that the syntax shows (a payload of other bytes) and damage that
 // only the CRC shows (one bit flipped inside the first element's first 192
 // bits, which still parses): each damaged frame keeps its place, as the
-// error mode makes it, and the frames from the second after it on are the
-// clean ones.
+// error mode makes it, in every channel of the output (a stream's own or
+// its downmix), and the frames from the second after it on are the clean
+// ones.
 TEST(LibraryDamage, EachErrorModeKeepsTheFramesPlace) {
-    const std::vector<Bytes> clean = crc_frames();
-    ASSERT_GT(clean.size(), kDamaged + 3);
-    const Decoded want = decode_frames(clean, VELLAAC_ERROR_MODE_CONCEAL);
-    for (int r : want.results) EXPECT_EQ(r, VELLAAC_OK);
-
     struct Damage {
         const char* name;
         void (*apply)(Bytes* frame);
@@ -171,35 +193,77 @@ TEST(LibraryDamage, EachErrorModeKeepsTheFramesPlace) {
          }},
         {"a bit within the CRC's reach", [](Bytes* f) { (*f)[9 + 12] ^= 0x01; }},
     };
-    for (const Damage& damage : damages) {
-        std::vector<Bytes> frames = clean;
-        damage.apply(&frames[kDamaged]);
-        for (int mode : {VELLAAC_ERROR_MODE_CONCEAL, VELLAAC_ERROR_MODE_REPEAT_PREVIOUS,
-                         VELLAAC_ERROR_MODE_ZEROS}) {
-            SCOPED_TRACE(std::string(damage.name) + ", mode " + std::to_string(mode));
-            const Decoded got = decode_frames(frames, mode);
-            ASSERT_EQ(got.pcm.size(), want.pcm.size());
-            for (size_t i = 0; i < got.results.size(); ++i) {
-                EXPECT_EQ(got.results[i], i == kDamaged ? VELLAAC_CONCEALED : VELLAAC_OK) << i;
-            }
-            EXPECT_TRUE(std::equal(got.pcm.begin(), got.pcm.begin() + kDamaged * kFrameValues,
-                                   want.pcm.begin()));
-            if (mode == VELLAAC_ERROR_MODE_REPEAT_PREVIOUS) {
-                EXPECT_TRUE(same_frame(got.pcm, kDamaged, want.pcm, kDamaged - 1));
-            } else if (mode == VELLAAC_ERROR_MODE_ZEROS) {
-                EXPECT_EQ(frame_energy_db(got.pcm, kDamaged), -90.0);
-            } else {
-                // Neither a repeat nor a fade: the clean frame's level.
-                EXPECT_FALSE(same_frame(got.pcm, kDamaged, want.pcm, kDamaged - 1));
-                EXPECT_NEAR(frame_energy_db(got.pcm, kDamaged), frame_energy_db(want.pcm, kDamaged),
-                            3.0);
-                // Concealment carries the overlap on: the second frame after
-                // is the clean one.
-                EXPECT_TRUE(std::equal(got.pcm.begin() + (kDamaged + 2) * kFrameValues,
-                                       got.pcm.end(),
-                                       want.pcm.begin() + (kDamaged + 2) * kFrameValues));
+    for (const Layout& layout : kLayouts) {
+        const std::vector<Bytes> clean = crc_frames(layout.file);
+        ASSERT_GT(clean.size(), kDamaged + 3) << layout.name;
+        const size_t values = 1024 * layout.channels;
+        const Decoded want = decode_frames(clean, VELLAAC_ERROR_MODE_CONCEAL, layout.downmix);
+        ASSERT_EQ(want.pcm.size(), clean.size() * values) << layout.name;
+        for (int r : want.results) EXPECT_EQ(r, VELLAAC_OK) << layout.name;
+        for (const Damage& damage : damages) {
+            std::vector<Bytes> frames = clean;
+            damage.apply(&frames[kDamaged]);
+            for (int mode : {VELLAAC_ERROR_MODE_CONCEAL, VELLAAC_ERROR_MODE_REPEAT_PREVIOUS,
+                             VELLAAC_ERROR_MODE_ZEROS}) {
+                SCOPED_TRACE(std::string(layout.name) + ", " + damage.name + ", mode " +
+                             std::to_string(mode));
+                const Decoded got = decode_frames(frames, mode, layout.downmix);
+                ASSERT_EQ(got.pcm.size(), want.pcm.size());
+                for (size_t i = 0; i < got.results.size(); ++i) {
+                    EXPECT_EQ(got.results[i], i == kDamaged ? VELLAAC_CONCEALED : VELLAAC_OK) << i;
+                }
+                EXPECT_TRUE(std::equal(got.pcm.begin(), got.pcm.begin() + kDamaged * values,
+                                       want.pcm.begin()));
+                if (mode == VELLAAC_ERROR_MODE_REPEAT_PREVIOUS) {
+                    EXPECT_TRUE(same_frame(got.pcm, kDamaged, want.pcm, kDamaged - 1, values));
+                } else if (mode == VELLAAC_ERROR_MODE_ZEROS) {
+                    EXPECT_EQ(frame_energy_db(got.pcm, kDamaged, values), -90.0);
+                } else {
+                    // Neither a repeat nor a fade: the clean frame's level.
+                    EXPECT_FALSE(same_frame(got.pcm, kDamaged, want.pcm, kDamaged - 1, values));
+                    EXPECT_NEAR(frame_energy_db(got.pcm, kDamaged, values),
+                                frame_energy_db(want.pcm, kDamaged, values), 3.0);
+                    // Concealment carries the overlap on: the second frame
+                    // after is the clean one.
+                    EXPECT_TRUE(std::equal(got.pcm.begin() + (kDamaged + 2) * values, got.pcm.end(),
+                                           want.pcm.begin() + (kDamaged + 2) * values));
+                }
             }
         }
+    }
+}
+
+// A unit known lost gives 1024 samples of each of the output's channels,
+// which a mix may make more or fewer than the stream's: the buffer must hold
+// those, and one value less is refused, writing nothing.
+TEST(LibraryDamage, LostUnitsFillTheOutputsChannels) {
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        const std::vector<Bytes> frames = crc_frames(layout.file);
+        ASSERT_GT(frames.size(), kDamaged);
+        const size_t values = 1024 * layout.channels;
+        vellaac_decoder* d = nullptr;
+        ASSERT_EQ(vellaac_decoder_create_adts(frames[0].data(), frames[0].size(), &d), VELLAAC_OK);
+        ASSERT_EQ(vellaac_decoder_set_downmix(d, layout.downmix), VELLAAC_OK);
+        ASSERT_EQ(vellaac_decoder_channels(d), layout.channels);
+        std::vector<int16_t> pcm(VELLAAC_MAX_FRAME_SAMPLES);
+        for (size_t i = 0; i < kDamaged; ++i) {
+            EXPECT_EQ(vellaac_decode(d, frames[i].data(), frames[i].size(), pcm.data(), pcm.size()),
+                      1024);
+        }
+        // Exactly as large as asked, so that a write beyond it is caught.
+        std::vector<int16_t> short_by_one(values - 1, 7);
+        EXPECT_EQ(vellaac_conceal(d, short_by_one.data(), short_by_one.size()),
+                  VELLAAC_ERROR_BUFFER_TOO_SMALL);
+        EXPECT_TRUE(std::all_of(short_by_one.begin(), short_by_one.end(),
+                                [](int16_t v) { return v == 7; }));
+        std::vector<int16_t> exact(values);
+        EXPECT_EQ(vellaac_conceal(d, exact.data(), exact.size()), 1024);
+        EXPECT_EQ(vellaac_decoder_last_result(d), VELLAAC_CONCEALED);
+        EXPECT_GT(frame_energy_db(exact, 0, values), -60.0);
+        std::vector<float> exact_float(values);
+        EXPECT_EQ(vellaac_conceal_float(d, exact_float.data(), exact_float.size()), 1024);
+        vellaac_decoder_destroy(d);
     }
 }
 
@@ -281,6 +345,92 @@ TEST(MediaObjectDamage, ErrorModesAndMarkedUnits) {
         const bool repeated = same_frame(pcm, kDamaged, pcm, kDamaged - 1);
         EXPECT_EQ(repeated, mode == kAacErrorModeRepeatPrevious);
         EXPECT_EQ(frame_energy_db(pcm, kDamaged) <= -90.0, mode == kAacErrorModeZeros);
+    }
+}
+
+// The object's PCM of each buffer, through output buffers of the size it
+// asks for; a buffer refused fails the test.
+std::vector<int16_t> object_pcm(IMediaObject* object, const std::vector<Bytes>& buffers) {
+    DWORD size = 0, alignment = 0;
+    EXPECT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    TestBuffer out(size);
+    std::vector<int16_t> pcm;
+    for (const Bytes& b : buffers) {
+        TestBuffer in(b);
+        EXPECT_EQ(object->ProcessInput(0, &in, 0, 0, 0), S_OK);
+        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+        DWORD status = 0;
+        EXPECT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
+        const std::vector<int16_t> frame = out.samples();
+        pcm.insert(pcm.end(), frame.begin(), frame.end());
+    }
+    return pcm;
+}
+
+// 5.1 under its own type and under the stereo downmix type, concealing: a
+// frame whose CRC fails is concealed in every channel of the output at the
+// clean frame's level, the frames from the second after it on are the clean
+// ones, the frame layout stays the stream's, and a unit marked lost gives a
+// whole buffer of the output's channels.
+TEST(MediaObjectDamage, EveryChannelOfTheOutputConcealed) {
+    const std::vector<Bytes> clean = crc_frames("/multichannel/c6_32k.aac");
+    ASSERT_GT(clean.size(), kDamaged + 3);
+    std::vector<Bytes> frames = clean;
+    frames[kDamaged][9 + 12] ^= 0x01;
+    struct Case {
+        const char* name;
+        DWORD output_index;
+        size_t channels;
+    };
+    for (const Case& c : {Case{"5.1", 0, 6}, Case{"stereo downmix", 1, 2}}) {
+        SCOPED_TRACE(c.name);
+        auto open = [&c] {
+            Ref<IMediaObject> object = create_object();
+            MediaType input;
+            make_input_type(&input, 32000, 6);
+            EXPECT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+            MediaType output;
+            EXPECT_EQ(object->GetOutputType(0, c.output_index, output.get()), S_OK);
+            EXPECT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+            EXPECT_EQ(query<IAacDecoderErrorHandling>(object.get(), IID_IAacDecoderErrorHandling)
+                          ->SetErrorMode(kAacErrorModeConceal),
+                      S_OK);
+            return object;
+        };
+        const size_t values = 1024 * c.channels;
+        const std::vector<int16_t> want = object_pcm(open().get(), clean);
+        ASSERT_EQ(want.size(), clean.size() * values);
+
+        Ref<IMediaObject> object = open();
+        const std::vector<int16_t> got = object_pcm(object.get(), frames);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + kDamaged * values, want.begin()));
+        EXPECT_FALSE(same_frame(got, kDamaged, want, kDamaged - 1, values));
+        EXPECT_NEAR(frame_energy_db(got, kDamaged, values), frame_energy_db(want, kDamaged, values),
+                    3.0);
+        EXPECT_TRUE(std::equal(got.begin() + (kDamaged + 2) * values, got.end(),
+                               want.begin() + (kDamaged + 2) * values));
+
+        Ref<IAacDecoderStatus2> status =
+            query<IAacDecoderStatus2>(object.get(), IID_IAacDecoderStatus2);
+        Ref<IAacDecoderLayout> layout =
+            query<IAacDecoderLayout>(object.get(), IID_IAacDecoderLayout);
+        Ref<IAacDecoderErrorHandling> errors =
+            query<IAacDecoderErrorHandling>(object.get(), IID_IAacDecoderErrorHandling);
+        ASSERT_EQ(errors->MarkNextInputDamaged(), S_OK);
+        const std::vector<int16_t> lost = object_pcm(object.get(), {Bytes{}});
+        EXPECT_EQ(lost.size(), values);
+        EXPECT_GT(frame_energy_db(lost, 0, values), -60.0);
+        uint32_t decoded = 0, not_decoded = 0, concealed = 0;
+        EXPECT_EQ(status->GetFrameCounts(&decoded, &not_decoded), S_OK);
+        EXPECT_EQ(status->GetConcealedFrames(&concealed), S_OK);
+        EXPECT_EQ(decoded, frames.size() - 1);
+        EXPECT_EQ(not_decoded, 2u);
+        EXPECT_EQ(concealed, 2u);
+        uint32_t channels = 0, mask = 0;
+        EXPECT_EQ(layout->GetFrameLayout(&channels, &mask), S_OK);
+        EXPECT_EQ(channels, 6u);
+        EXPECT_EQ(mask, 0x3Fu);
     }
 }
 
