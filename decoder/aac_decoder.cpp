@@ -345,6 +345,25 @@ void decode_sbr(AacDecoderState* state, const BitReader& unit) {
     }
     state->ps_frame = state->ps_stream && mono;
     sbr_decoder_synthesise(sbr, frame, state->buffers.output, state->ps_frame != 0);
+    Frame& kept = sbr->kept_frame;
+    kept.element_count = frame.element_count;
+    kept.channel_count = frame.channel_count;
+    std::memcpy(kept.elements, frame.elements,
+                sizeof(FrameElement) * static_cast<size_t>(frame.element_count));
+}
+
+// The SBR stage of a concealed frame in an SBR stream.  The unit's SBR data
+// is lost with it, so its elements are their concealed core upsampled
+// through the QMF banks, as elements without SBR data are: the output keeps
+// its rate, delay and the banks' history, and parametric stereo holds its
+// last parameters.  The next decoded frame's parse fills the records anew.
+void conceal_sbr(AacDecoderState* state) {
+    SbrDecoder* sbr = state->sbr_decoder;
+    for (int32_t i = 0; i < sbr->element_capacity; ++i) {
+        sbr->records[i].present = 0;
+        sbr->records[i].ps_present = 0;
+    }
+    sbr_decoder_synthesise(sbr, sbr->kept_frame, state->buffers.output, state->ps_frame != 0);
 }
 
 }  // namespace
@@ -368,6 +387,7 @@ int32_t aac_decoder_conceal_frame(AacDecoderState* state) {
         conceal_frame(&state->concealment, state->syntax.rate, state->filterbank, state->buffers,
                       &state->noise_generator);
     if (channels > 0) state->channel_count = channels;
+    if (channels > 0 && state->sbr_stream && state->sbr_decoder != nullptr) conceal_sbr(state);
     return channels;
 }
 

@@ -103,7 +103,10 @@ void aac_decoder_check_next_frame(AacDecoderState* state, const FrameCheckReques
 // In place of a frame that was not decoded (refused, or lost in transport):
 // a concealed frame from the last good one (synthesis/concealment.h), every
 // channel of that frame, 1024 samples each at aac_decoder_samples, the
-// overlap and window shapes carried on.  Returns its channels: those of the
+// overlap and window shapes carried on.  In an SBR stream the concealed core
+// is upsampled through the QMF banks, as an element without SBR data is:
+// aac_decoder_frame_length samples each, parametric stereo's two channels
+// where the last frame had them.  Returns the core's channels: those of the
 // last good frame, 0 before any (the samples are then silence).
 int32_t aac_decoder_conceal_frame(AacDecoderState* state);
 
