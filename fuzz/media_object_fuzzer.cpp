@@ -3,27 +3,30 @@
 // varying capacity and failing SetLength calls, on one object per process as
 // a host would stream.
 //
-// Input: byte 0 selects the input rate (bits 0-3, index mod 12), the
-// channels from byte 1 (bit 4; otherwise stereo), a type that declares bare
-// units with an AudioSpecificConfig (bit 5), LOAS elements
+// Input: byte 0 selects the input rate (bits 0-3, index mod 12; 12 to 15
+// also take the float output type, the last offered, instead of 16-bit PCM),
+// the channels from byte 1 (bit 4; otherwise stereo), a type that declares
+// bare units with an AudioSpecificConfig (bit 5), LOAS elements
 // (MEDIASUBTYPE_MPEG_HEAAC of payload type 3, bit 6, over bit 5) and a Reset
 // first (bit 7).  With bit 4, byte 1 gives the type's channels (1 + bits
 // 0-2; an AudioSpecificConfig says those of the configuration of that many,
 // 8 for 7) and, for more than two, the stereo downmix as the output type
-// (bit 3).  Then records of [length: 2 bytes big-endian][control: 1
-// byte][length bytes].  Control bits: 0-2 the ProcessInput flags, 3-4 the
-// output capacity (the size the object asks for, half of it, 0, one byte
-// less), 5 a failing SetLength before the real one, 6 a Flush after the
-// input, 7 a Discontinuity.  The error mode is the input's size mod 3, and a
-// record whose length is 3 mod 7 is marked damaged before it is given.
+// (bit 3; of 16-bit PCM, the type offered for it).  Then records of
+// [length: 2 bytes big-endian][control: 1 byte][length bytes].  Control
+// bits: 0-2 the ProcessInput flags, 3-4 the output capacity (the size the
+// object asks for, half of it, 0, one byte less), 5 a failing SetLength
+// before the real one, 6 a Flush after the input, 7 a Discontinuity.  The
+// error mode is the input's size mod 3, and a record whose length is 3 mod
+// 7 is marked damaged before it is given.
 //
 // Besides memory errors it traps when a buffer is left held or referenced
 // once its blocks are delivered, when an output buffer does not hold 1024
-// samples of each channel of the output type,
+// samples of each channel of the output type (float ones finite),
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
 // units and LOAS elements.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +75,14 @@ class FuzzBuffer final : public IMediaBuffer {
     }
     ULONG refs() const { return refs_; }
     size_t length() const { return length_; }
+    bool finite_floats() const {
+        for (size_t at = 0; at + sizeof(float) <= length_; at += sizeof(float)) {
+            float sample;
+            std::memcpy(&sample, storage_.data() + at, sizeof sample);
+            if (!std::isfinite(sample)) return false;
+        }
+        return true;
+    }
 
     bool fail_next_set_length = false;
 
@@ -95,7 +106,7 @@ enum class Carriage { kBySyncword, kBareUnits, kLoas };
 
 // Sets the types and returns the output type's channels.
 uint16_t set_types(IMediaObject* object, int rate_index, uint16_t channels, bool downmix,
-                   Carriage carriage) {
+                   Carriage carriage, bool float_output) {
     // An AudioSpecificConfig of AAC LC at the rate and the channel
     // configuration of that many channels, after an HEAACWAVEINFO (payload
     // type 3, structure type 0) for LOAS.
@@ -129,9 +140,11 @@ uint16_t set_types(IMediaObject* object, int rate_index, uint16_t channels, bool
     if (object->SetInputType(0, &input, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&input);
     DMO_MEDIA_TYPE output{};
-    if (object->GetOutputType(0, downmix && channels > 2 ? 1 : 0, &output) != S_OK) {
-        __builtin_trap();
-    }
+    DWORD index = downmix && channels > 2 && !float_output ? 1 : 0;
+    // The float type is the last offered.
+    while (float_output && object->GetOutputType(0, index + 1, nullptr) == S_OK) ++index;
+    if (object->GetOutputType(0, index, &output) != S_OK) __builtin_trap();
+    if (float_output && output.subtype != kMediaSubtypeIeeeFloat) __builtin_trap();
     if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
     WAVEFORMATEX format{};
     std::memcpy(&format, output.pbFormat, sizeof(format));
@@ -164,11 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         downmix = (data[1] & 8) != 0;
         pos = 2;
     }
+    const bool float_output = (data[0] & 0x0F) >= kDecodableSamplingFrequencies;
     const uint16_t channels = set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies,
-                                        type_channels, downmix, carriage);
+                                        type_channels, downmix, carriage, float_output);
+    const size_t sample_bytes = float_output ? 4 : 2;
     DWORD frame_bytes = 0, alignment = 0;
     if (object->GetOutputSizeInfo(0, &frame_bytes, &alignment) != S_OK ||
-        frame_bytes < 2048u * channels) {
+        frame_bytes < 1024u * sample_bytes * channels) {
         __builtin_trap();
     }
     const size_t capacities[4] = {frame_bytes, frame_bytes / 2, 0, frame_bytes - 1};
@@ -219,7 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // has the shape of the type.
         const int most = carriage == Carriage::kLoas ? 64 : 4;
         for (int block = 1; hr == S_OK; ++block) {
-            if (out.length() != 2048u * channels) __builtin_trap();
+            if (out.length() != 1024u * sample_bytes * channels) __builtin_trap();
+            if (float_output && !out.finite_floats()) __builtin_trap();
             if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
             if (block == most) __builtin_trap();
             out.assign(nullptr, 0, frame_bytes);

@@ -166,11 +166,8 @@ struct Output {
             ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), kSamples, s16 + at);
             return;
         }
-        for (int32_t i = 0; i < kSamples; ++i) {
-            for (uint32_t c = 0; c < channels; ++c) {
-                f32[at + i * channels + c] = sources[c][i] * (1.0f / 32768.0f);
-            }
-        }
+        vellaac::primitives::join_float_pcm(sources, static_cast<int>(channels), kSamples,
+                                            f32 + at);
     }
 
     void write_zeros(uint32_t channels, size_t at) const {

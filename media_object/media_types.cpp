@@ -26,6 +26,34 @@ constexpr uint32_t kInputFormatBytes = 16;
 constexpr uint32_t kWaveFormatBytes = 18;
 constexpr uint32_t kAudioSpecificConfigBytes = 2;
 constexpr uint16_t kPcmBits = 16;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+
+// The output types, in the order GetOutputType offers them: the 16-bit PCM
+// the object has always given, every channel, then for more than two
+// channels their stereo downmix, then the decoder's float samples, last, so
+// that a host that takes the first type it is offered gets 16-bit PCM.  For
+// more than two channels the full types are WAVE_FORMAT_EXTENSIBLE, whose
+// SubFormat GUID is the subtype.
+struct OutputTypeEntry {
+    const GUID* subtype;
+    uint16_t format_tag;  // of a WAVEFORMATEX that is not extensible
+    uint16_t bits;
+    bool float_samples;
+    bool downmix;  // the stereo downmix, offered for more than two channels
+};
+const OutputTypeEntry kOutputTypes[] = {
+    {&MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, kPcmBits, false, false},
+    {&MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, kPcmBits, false, true},
+    {&kMediaSubtypeIeeeFloat, kWaveFormatIeeeFloat, 32, true, false},
+};
+
+// The samples of an output subtype; null for one the object does not give.
+const OutputTypeEntry* output_type_entry(const GUID& subtype) {
+    for (const OutputTypeEntry& entry : kOutputTypes) {
+        if (*entry.subtype == subtype) return &entry;
+    }
+    return nullptr;
+}
 
 // WAVEFORMATEXTENSIBLE: the WAVEFORMATEX (wFormatTag 0xFFFE, cbSize 22),
 // then wValidBitsPerSample, dwChannelMask and the SubFormat GUID.
@@ -53,7 +81,6 @@ constexpr int kObjectTypeAacLc = 2;
 constexpr const GUID* kInputSubtypes[] = {&kMediaSubtypeRawAac1, &kMediaSubtypeMpegAdtsAac,
                                           &kMediaSubtypeMpegHeAac};
 
-constexpr DWORD kOutputSizeBytes = CVellAacDecEmb::kMaxFrameBytes;
 constexpr DWORD kInputSizeBytes = 5000;
 
 uint16_t read16(const BYTE* p) {
@@ -89,12 +116,13 @@ bool guid_at(const BYTE* p, const GUID& g) {
     return std::memcmp(p, bytes, 16) == 0;
 }
 
-// Whether a 16-bit PCM format block of this tag, channels and rate
-// describes the PCM the object gives.
-bool pcm_format(const BYTE* format, uint16_t tag, uint16_t channels, uint32_t rate) {
+// Whether a format block of this tag, channels, rate and sample size
+// describes the samples the object gives.
+bool sample_format(const BYTE* format, uint16_t tag, uint16_t channels, uint32_t rate,
+                   uint16_t bits) {
     return read16(format) == tag && read16(format + kChannelsOffset) == channels &&
-           read32(format + kRateOffset) == rate && read16(format + kBitsOffset) == kPcmBits &&
-           read16(format + kBlockAlignOffset) == channels * kPcmBits / 8;
+           read32(format + kRateOffset) == rate && read16(format + kBitsOffset) == bits &&
+           read16(format + kBlockAlignOffset) == channels * bits / 8;
 }
 
 int32_t sample_rate_index(uint32_t rate) {
@@ -147,28 +175,40 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     ObjectLock lock(&lock_);
     // Index 0: every channel of the input; for more than two, index 1 is
-    // their stereo downmix, for hosts that play stereo only.
+    // their stereo downmix, for hosts that play stereo only; the float
+    // samples last.
     const bool many = input_format_.channels > 2;
-    if (index > (many ? 1u : 0u)) return DMO_E_NO_MORE_ITEMS;
+    const OutputTypeEntry* found = nullptr;
+    DWORD offered = 0;
+    for (const OutputTypeEntry& entry : kOutputTypes) {
+        if (entry.downmix && !many) continue;
+        if (offered++ == index) {
+            found = &entry;
+            break;
+        }
+    }
+    if (found == nullptr) return DMO_E_NO_MORE_ITEMS;
     if (type == nullptr) return S_OK;
-    const bool extensible = many && index == 0;
+    const OutputTypeEntry& entry = *found;
+    const bool extensible = many && !entry.downmix;
     const HRESULT hr = MoInitMediaType(type, extensible ? kExtensibleBytes : kWaveFormatBytes);
     if (FAILED(hr)) return hr;
     type->majortype = MEDIATYPE_Audio;
-    type->subtype = MEDIASUBTYPE_PCM;
+    type->subtype = *entry.subtype;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
     // One frame: 1024 samples of every channel; the largest frame of a mono
     // or stereo stream before an input type has given the count.
-    const uint16_t channels = index == 1 ? 2 : input_format_.channels;
-    type->lSampleSize = channels != 0 ? channels * kFrameBytesPerChannel : kMaxFrameBytes;
-    // The PCM the object produces: 16-bit samples of the input's channels
-    // and rate.  Before any input type every field is 0.
-    const uint16_t bits = channels != 0 ? kPcmBits : 0;
-    const uint16_t block_align = static_cast<uint16_t>(channels * kPcmBits / 8);
+    const uint16_t channels = entry.downmix ? 2 : input_format_.channels;
+    const uint32_t sample_bytes = entry.bits / 8u;
+    type->lSampleSize = (channels != 0 ? channels : 2u) * kFrameLength * sample_bytes;
+    // The PCM the object produces: samples of the input's channels and
+    // rate.  Before any input type every field but the tag is 0.
+    const uint16_t bits = channels != 0 ? entry.bits : 0;
+    const uint16_t block_align = static_cast<uint16_t>(channels * sample_bytes);
     BYTE* format = type->pbFormat;
     std::memset(format, 0, type->cbFormat);
-    write16(format, extensible ? kWaveFormatExtensible : WAVE_FORMAT_PCM);
+    write16(format, extensible ? kWaveFormatExtensible : entry.format_tag);
     write16(format + kChannelsOffset, channels);
     write32(format + kRateOffset, input_format_.rate);
     write32(format + kByteRateOffset, block_align * input_format_.rate);
@@ -176,9 +216,9 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
     write16(format + kBitsOffset, bits);
     if (extensible) {
         write16(format + kCbSizeOffset, kExtensibleCbSize);
-        write16(format + kValidBitsOffset, kPcmBits);
+        write16(format + kValidBitsOffset, entry.bits);
         write32(format + kChannelMaskOffset, input_format_.mask);
-        write_guid(format + kSubFormatOffset, MEDIASUBTYPE_PCM);
+        write_guid(format + kSubFormatOffset, *entry.subtype);
     }
     return S_OK;
 }
@@ -281,9 +321,9 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     // refuses a type that does not match the input.
     placed.channels = channels;
     placed.rate = rate;
+    bool float_output = false;
     if (slots_[kOutput].type_set &&
-        output_channels_for(slots_[kOutput].current_type.pbFormat,
-                            slots_[kOutput].current_type.cbFormat, placed) == 0) {
+        output_channels_for(slots_[kOutput].current_type, placed, &float_output) == 0) {
         return DMO_E_INVALIDTYPE;
     }
     input_format_.channels = channels;
@@ -302,38 +342,46 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     return S_OK;
 }
 
-int32_t CVellAacDecEmb::output_channels_for(const BYTE* format, uint32_t size,
-                                            const InputFormat& input) {
-    // A mono or stereo input gives its own PCM in an 18-byte WAVEFORMATEX;
-    // more channels come as the offered WAVEFORMATEXTENSIBLE of their
-    // speakers, as a plain WAVEFORMATEX for hosts that know no other, or
-    // mixed into stereo.
+int32_t CVellAacDecEmb::output_channels_for(const DMO_MEDIA_TYPE& type, const InputFormat& input,
+                                            bool* float_samples) {
+    const OutputTypeEntry* entry = output_type_entry(type.subtype);
+    if (entry == nullptr || type.pbFormat == nullptr) return 0;
+    *float_samples = entry->float_samples;
+    const BYTE* format = type.pbFormat;
+    const uint32_t size = type.cbFormat;
+    const uint16_t bits = entry->bits;
+    // A mono or stereo input gives its own samples in an 18-byte
+    // WAVEFORMATEX; more channels come as the offered WAVEFORMATEXTENSIBLE of
+    // their speakers, as a plain WAVEFORMATEX for hosts that know no other,
+    // or mixed into stereo.
     if (size == kWaveFormatBytes &&
-        pcm_format(format, WAVE_FORMAT_PCM, input.channels, input.rate)) {
+        sample_format(format, entry->format_tag, input.channels, input.rate, bits)) {
         return input.channels;
     }
     if (input.channels <= 2) return 0;
-    if (size == kWaveFormatBytes && pcm_format(format, WAVE_FORMAT_PCM, 2, input.rate)) return 2;
+    if (size == kWaveFormatBytes && sample_format(format, entry->format_tag, 2, input.rate, bits)) {
+        return 2;
+    }
     if (size == kExtensibleBytes &&
-        pcm_format(format, kWaveFormatExtensible, input.channels, input.rate) &&
+        sample_format(format, kWaveFormatExtensible, input.channels, input.rate, bits) &&
         read16(format + kCbSizeOffset) >= kExtensibleCbSize &&
-        read16(format + kValidBitsOffset) == kPcmBits &&
+        read16(format + kValidBitsOffset) == bits &&
         read32(format + kChannelMaskOffset) == input.mask &&
-        guid_at(format + kSubFormatOffset, MEDIASUBTYPE_PCM)) {
+        guid_at(format + kSubFormatOffset, *entry->subtype)) {
         return input.channels;
     }
     return 0;
 }
 
-HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type) const {
-    if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
-        type->formattype != FORMAT_WaveFormatEx || type->pbFormat == nullptr) {
+HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type, bool* float_samples) const {
+    if (type->majortype != MEDIATYPE_Audio || type->formattype != FORMAT_WaveFormatEx ||
+        type->pbFormat == nullptr) {
         return DMO_E_INVALIDTYPE;
     }
     // The output is the PCM of the input type that is set: without one no
     // PCM format is right.
     if (!slots_[kInput].type_set) return DMO_E_INVALIDTYPE;
-    if (output_channels_for(type->pbFormat, type->cbFormat, stream_format_) == 0) {
+    if (output_channels_for(*type, stream_format_, float_samples) == 0) {
         return DMO_E_INVALIDTYPE;
     }
     return S_OK;
@@ -350,7 +398,10 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
     if ((flags & DMO_SET_TYPEF_CLEAR) != 0) {
         if (slot.type_set) MoFreeMediaType(&slot.current_type);
         slot.type_set = false;
-        if (which == kOutput) output_channels_ = 0;
+        if (which == kOutput) {
+            output_channels_ = 0;
+            float_output_ = false;
+        }
         types_set_ = false;
         // Without both types there is no stream: end it.
         Flush();
@@ -358,7 +409,9 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         return S_OK;
     }
     if (type == nullptr) return E_POINTER;
-    const HRESULT hr = which == kInput ? check_input_type(type) : check_output_type(type);
+    bool float_samples = false;
+    const HRESULT hr =
+        which == kInput ? check_input_type(type) : check_output_type(type, &float_samples);
     if (FAILED(hr)) return hr;
     if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) return S_OK;
     DMO_MEDIA_TYPE copy{};
@@ -380,7 +433,7 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         stream_layout_taken_ = false;
     }
     if (which == kOutput) {
-        output_channels_ = output_channels_for(copy.pbFormat, copy.cbFormat, stream_format_);
+        output_channels_ = output_channels_for(copy, stream_format_, &float_output_);
     }
     types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
     return S_OK;
@@ -428,9 +481,9 @@ HRESULT CVellAacDecEmb::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alig
     ObjectLock lock(&lock_);
     if (!types_set_ || !slots_[kOutput].type_set) return DMO_E_TYPE_NOT_SET;
     // Room for a frame of the output type's channels, and never less than
-    // for a stereo one, as the object has always announced.
-    *size = std::max<DWORD>(kOutputSizeBytes,
-                            static_cast<DWORD>(output_channels_) * kFrameBytesPerChannel);
+    // for a stereo one of its samples, as the object has always announced.
+    const DWORD per_channel = float_output_ ? kFloatFrameBytesPerChannel : kFrameBytesPerChannel;
+    *size = static_cast<DWORD>(std::max<int32_t>(output_channels_, 2)) * per_channel;
     *alignment = 1;
     return S_OK;
 }

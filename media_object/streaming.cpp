@@ -271,7 +271,8 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
 
     if (!held_decoded_) decode_held();
     const int32_t channels = output_channels_;
-    const DWORD frame_bytes = static_cast<DWORD>(channels) * kFrameBytesPerChannel;
+    const DWORD frame_bytes = static_cast<DWORD>(channels) *
+                              (float_output_ ? kFloatFrameBytesPerChannel : kFrameBytesPerChannel);
     if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     if (destination == nullptr) return E_POINTER;
     if (held_silent_) {
@@ -279,7 +280,12 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
     } else {
         const float* rows[kMaxTypeChannels];
         shape_output(rows);
-        ippsJoin_32f16s_D2L(rows, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+        if (float_output_) {
+            primitives::join_float_pcm(rows, channels, kFrameLength, float_frame_);
+            std::memcpy(destination, float_frame_, frame_bytes);
+        } else {
+            ippsJoin_32f16s_D2L(rows, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+        }
     }
     hr = out->SetLength(frame_bytes);
     if (FAILED(hr)) return hr;

@@ -2,8 +2,8 @@
 //
 // One input buffer is held at a time: one access unit, or an ADTS frame of
 // up to four raw data blocks.  Each ProcessOutput decodes one of them into one
-// output buffer of 1024 samples for each channel of the output type (the
-// input type's, or its stereo downmix), and reports
+// output buffer of 1024 samples, 16-bit or float, for each channel of the
+// output type (the input type's, or its stereo downmix), and reports
 // DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE while blocks of the held frame
 // remain.  Every IMediaObject method runs
 // under the object's recursive lock; QueryInterface, AddRef and Release take
@@ -40,8 +40,8 @@ class CVellAacDecEmb final : public IMediaObject,
     static constexpr int32_t kMaxAdtsFrameBytes = vellaac::kAdtsMaxFrameBytes;
     // Bytes of PCM per channel of one frame (1024 16-bit samples).
     static constexpr uint32_t kFrameBytesPerChannel = 2 * kFrameLength;
-    // A stereo frame, the most a mono or stereo stream gives.
-    static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
+    // Bytes of float samples per channel of one frame (1024 of 4 bytes).
+    static constexpr uint32_t kFloatFrameBytesPerChannel = 4 * kFrameLength;
     // The most channels an input type may have (7.1).
     static constexpr int32_t kMaxTypeChannels = kMaxMixOutputs;
 
@@ -195,11 +195,14 @@ class CVellAacDecEmb final : public IMediaObject,
 
     HRESULT set_type(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
     HRESULT check_input_type(const DMO_MEDIA_TYPE* type);
-    HRESULT check_output_type(const DMO_MEDIA_TYPE* type) const;
-    // The channels of the output buffers an output type of this format
-    // block asks for under an input of format `input`: the input's, or 2 for
-    // its stereo downmix; 0 when it does not fit.
-    static int32_t output_channels_for(const BYTE* format, uint32_t size, const InputFormat& input);
+    // Also says whether the type is one of float samples.
+    HRESULT check_output_type(const DMO_MEDIA_TYPE* type, bool* float_samples) const;
+    // The channels of the output buffers an output type asks for under an
+    // input of format `input`: the input's, or 2 for its stereo downmix; 0
+    // when it does not fit.  *float_samples says whether its samples are
+    // 32-bit floats, not 16-bit integers.
+    static int32_t output_channels_for(const DMO_MEDIA_TYPE& type, const InputFormat& input,
+                                       bool* float_samples);
     // The decoder's channel configuration and program config from the
     // stream format.
     void configure_decoder();
@@ -222,6 +225,8 @@ class CVellAacDecEmb final : public IMediaObject,
 
     StreamSlot slots_[2];
     bool types_set_ = false;
+    // The output type set is one of 32-bit float samples, not 16-bit.
+    bool float_output_ = false;
     bool flushed_ = true;
     bool resources_allocated_ = false;
 
@@ -291,6 +296,9 @@ class CVellAacDecEmb final : public IMediaObject,
     // The gains of the last mix and the rows it fills.
     MixMatrix mix_{};
     float mixed_[kMaxMixOutputs][kFrameLength];
+    // A frame of float samples, interleaved: IMediaBuffer promises no
+    // alignment, so they are joined here and copied in.
+    float float_frame_[kMaxTypeChannels * kFrameLength];
     uint32_t frames_decoded_ = 0;
     uint32_t frames_not_decoded_ = 0;
     uint32_t frames_concealed_ = 0;

@@ -106,6 +106,7 @@ prefix=$scratch/prefix
 libdir=$(dirname "$(find "$prefix" -name libvellaac.so.0)")
 
 "$prefix/bin/vellaac" decode -q "$sample" -o "$scratch/program.s16"
+[ -f "$prefix/share/man/man1/vellaac.1" ] || fail "the manual page is not installed with the program"
 "$build_dir/tools/vellaac" decode -q "$sample" -o "$scratch/built.s16"
 cmp "$scratch/program.s16" "$scratch/built.s16"
 

@@ -21,9 +21,8 @@ namespace vellaac {
 
 namespace {
 
-// Output samples per channel of one access unit, and their bytes.
+// Output samples per channel of one access unit.
 constexpr int kUnitSamples = 1024;
-constexpr DWORD kFrameBytesPerChannel = 2 * kUnitSamples;
 
 using DllGetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
@@ -62,6 +61,22 @@ void fill_input_type(DMO_MEDIA_TYPE* type, int rate, int channels,
     format.cbSize = static_cast<WORD>(config.size());
     std::memcpy(type->pbFormat, &format, sizeof format);
     if (!config.empty()) std::memcpy(type->pbFormat + sizeof format, config.data(), config.size());
+}
+
+// Turns a plain WAVEFORMATEX type of 16-bit PCM into the same of 32-bit
+// floats (WAVE_FORMAT_IEEE_FLOAT).
+void make_float_type(DMO_MEDIA_TYPE* type) {
+    if (type->pbFormat == nullptr || type->cbFormat < sizeof(WAVEFORMATEX)) return;
+    WAVEFORMATEX format;
+    std::memcpy(&format, type->pbFormat, sizeof format);
+    if (format.wFormatTag != WAVE_FORMAT_PCM) return;
+    format.wFormatTag = 3;  // WAVE_FORMAT_IEEE_FLOAT
+    format.wBitsPerSample = 32;
+    format.nBlockAlign = static_cast<WORD>(4 * format.nChannels);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    std::memcpy(type->pbFormat, &format, sizeof format);
+    type->subtype = kMediaSubtypeIeeeFloat;
+    type->lSampleSize = static_cast<ULONG>(format.nBlockAlign) * kUnitSamples;
 }
 
 }  // namespace
@@ -216,10 +231,12 @@ DmoStreamDecoder::~DmoStreamDecoder() {
 }
 
 bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
-                            const std::vector<uint8_t>& config, int downmix, std::string* error) {
+                            const std::vector<uint8_t>& config, int downmix, std::string* error,
+                            bool float_samples) {
     object_ = object;
     channels_ = channels;
     rate_ = rate;
+    float_samples_ = float_samples;
     if (channels < 0 || channels > kMaxMixOutputs) {
         *error = "unsupported channel count " + std::to_string(channels);
         return false;
@@ -256,6 +273,20 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
     if (FAILED(hr)) {
         *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
         return false;
+    }
+    if (float_samples && index == 1) {
+        // The object offers floats of every channel; its stereo downmix is
+        // taken in floats as the 16-bit type's format with float samples.
+        make_float_type(&output);
+    }
+    // The float type is offered after the 16-bit ones.
+    for (DWORD next = 1; float_samples && output.subtype != kMediaSubtypeIeeeFloat; ++next) {
+        MoFreeMediaType(&output);
+        output = DMO_MEDIA_TYPE{};
+        if (FAILED(object_->GetOutputType(0, next, &output))) {
+            *error = "the decoder offers no float output type (a module older than the program?)";
+            return false;
+        }
     }
     hr = object_->SetOutputType(0, &output, 0);
     if (SUCCEEDED(hr) && channels_ != 0 && output.pbFormat != nullptr &&
@@ -299,8 +330,13 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
     }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
-    mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * kUnitSamples, 0);
-    mixed_.assign(2 * kUnitSamples, 0);
+    if (float_samples) {
+        mapped_floats_.assign(static_cast<size_t>(kMaxMixOutputs) * kUnitSamples, 0.0f);
+        mixed_floats_.assign(2 * kUnitSamples, 0.0f);
+    } else {
+        mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * kUnitSamples, 0);
+        mixed_.assign(2 * kUnitSamples, 0);
+    }
     return true;
 }
 
@@ -338,6 +374,27 @@ uint64_t DmoStreamDecoder::concealed_frames() const {
 
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** pcm,
                               std::string* error, bool damaged) {
+    if (float_samples_) {
+        *error = "the decoder gives float samples";
+        return false;
+    }
+    return decode_samples(data, size, pcm, &mapped_, &mixed_, error, damaged);
+}
+
+bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const float** pcm,
+                              std::string* error, bool damaged) {
+    if (!float_samples_) {
+        *error = "the decoder gives 16-bit samples";
+        return false;
+    }
+    return decode_samples(data, size, pcm, &mapped_floats_, &mixed_floats_, error, damaged);
+}
+
+template <typename Sample>
+bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
+                                      std::vector<Sample>* mapped, std::vector<Sample>* mixed,
+                                      std::string* error, bool damaged) {
+    constexpr DWORD kFrameBytesPerChannel = sizeof(Sample) * kUnitSamples;
     if (size > UINT32_MAX) {
         *error = "access unit too large";
         return false;
@@ -374,7 +431,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
         return false;
     }
 
-    const int16_t* samples = reinterpret_cast<const int16_t*>(output_->data());
+    const Sample* samples = reinterpret_cast<const Sample*>(output_->data());
     // The first frame fixes a layout the stream did not announce (stereo
     // when that frame gave nothing).
     if (channels_ == 0) channels_ = frame_channels != 0 ? static_cast<int>(frame_channels) : 2;
@@ -390,17 +447,17 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
         // mono frame to both sides, the first channel of a stereo frame.
         ++mismatched_;
         if (frame_channels == 0) {
-            std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
+            std::fill(mapped->begin(), mapped->end(), Sample{0});
         } else {
             for (int i = 0; i < kUnitSamples; ++i) {
                 for (int c = 0; c < channels_; ++c) {
                     const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
-                    mapped_[static_cast<size_t>(i) * channels_ + c] =
+                    (*mapped)[static_cast<size_t>(i) * channels_ + c] =
                         samples[i * frame_channels + source];
                 }
             }
         }
-        samples = mapped_.data();
+        samples = mapped->data();
     }
     *pcm = samples;
     if (downmix_ == 0 || downmix_ == channels_) return true;
@@ -410,8 +467,8 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     MixMatrix matrix;
     downmix_matrix(SpeakerLayout{channels_, mask},
                    SpeakerLayout{downmix_, default_channel_mask(downmix_)}, nullptr, &matrix);
-    mix_interleaved(matrix, samples, mixed_.data(), kUnitSamples);
-    *pcm = mixed_.data();
+    mix_interleaved(matrix, samples, mixed->data(), kUnitSamples);
+    *pcm = mixed->data();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/readers/mp4_reader.h"
+#include "tools/vellaac/json.h"
 
 namespace vellaac {
 
@@ -15,11 +16,22 @@ std::string printf_string(const char* format, double value) {
     return buffer;
 }
 
+std::string object_type_name(const StreamInfo& info) {
+    if (info.sbr && info.ps) return "HE-AAC v2, SBR and PS over AAC LC";
+    if (info.sbr) return "HE-AAC, SBR over AAC LC";
+    return audio_object_type_name(info.object_type);
+}
+
 std::string object_type_text(const StreamInfo& info) {
-    const std::string number = " (object type " + std::to_string(info.object_type) + ")";
-    if (info.sbr && info.ps) return "HE-AAC v2, SBR and PS over AAC LC" + number;
-    if (info.sbr) return "HE-AAC, SBR over AAC LC" + number;
-    return audio_object_type_name(info.object_type) + number;
+    return object_type_name(info) + " (object type " + std::to_string(info.object_type) + ")";
+}
+
+// The average bitrate in kbit/s; negative when it is not known.
+double bitrate_kbps(const StreamInfo& info) {
+    if (info.access_units <= 0 || info.sample_rate <= 0) return -1;
+    const double seconds =
+        static_cast<double>(info.access_units) * kSamplesPerAccessUnit / info.sample_rate;
+    return static_cast<double>(info.access_unit_bytes) * 8 / seconds / 1000;
 }
 
 std::string duration_text(int64_t samples, int rate) {
@@ -48,20 +60,27 @@ std::string track_id_text(const StreamInfo& info, const AudioTrack& t) {
     return "track ID " + std::to_string(t.id);
 }
 
-// The channels and, as the channel configuration places them (ISO/IEC
-// 14496-3 1.6.3.5), their layout in the stream's order of elements.
-std::string channels_text(const StreamInfo& info) {
-    if (info.channels == 1) return "1 (mono)";
-    if (info.channels == 2) return "2 (stereo)";
-    if (info.channels == 0) return "given by a program configuration in the stream";
+// The layout of the channels as the channel configuration places them
+// (ISO/IEC 14496-3 1.6.3.5), in the stream's order of elements; null where a
+// program configuration places them.
+const char* channel_layout_name(const StreamInfo& info) {
+    if (info.channels == 1) return "mono";
+    if (info.channels == 2) return "stereo";
     static const char* const kLayouts[] = {"3.0: C, L/R", "4.0: C, L/R, Cs", "5.0: C, L/R, Ls/Rs",
                                            "5.1: C, L/R, Ls/Rs, LFE",
                                            "7.1: C, L/R, Lc/Rc, Ls/Rs, LFE"};
-    const std::string count = std::to_string(info.channels);
-    if (info.channel_configuration >= 3 && info.channel_configuration <= 7) {
-        return count + " (" + kLayouts[info.channel_configuration - 3] + ")";
+    if (info.channels > 0 && info.channel_configuration >= 3 && info.channel_configuration <= 7) {
+        return kLayouts[info.channel_configuration - 3];
     }
-    return count + " (placed by a program configuration)";
+    return nullptr;
+}
+
+// The channels and their layout.
+std::string channels_text(const StreamInfo& info) {
+    if (info.channels == 0) return "given by a program configuration in the stream";
+    const char* layout = channel_layout_name(info);
+    return std::to_string(info.channels) + " (" +
+           (layout != nullptr ? layout : "placed by a program configuration") + ")";
 }
 
 }  // namespace
@@ -101,18 +120,70 @@ std::string format_media_info(const StreamInfo& info) {
              std::to_string(info.samples) + " samples from " + info.gapless_source + ", priming " +
                  std::to_string(info.priming) + ", padding " + std::to_string(info.padding));
     }
-    std::string bitrate = "unknown";
-    if (info.access_units > 0 && info.sample_rate > 0) {
-        const double seconds =
-            static_cast<double>(info.access_units) * kSamplesPerAccessUnit / info.sample_rate;
-        bitrate = printf_string("%.1f kbit/s",
-                                static_cast<double>(info.access_unit_bytes) * 8 / seconds / 1000);
-    }
-    line("bitrate:     ", bitrate + (bitrate == "unknown" ? "" : " (average)"));
+    const double kbps = bitrate_kbps(info);
+    line("bitrate:     ",
+         kbps < 0 ? std::string("unknown") : printf_string("%.1f kbit/s", kbps) + " (average)");
     return text;
 }
 
-bool describe_media(const std::string& path, std::string* text, std::string* error, int track) {
+std::string format_media_info_json(const StreamInfo& info, const std::string& file) {
+    std::string text = "{";
+    auto field = [&](const char* name, const std::string& value) {
+        if (text.size() > 1) text += ", ";
+        text += json_string(name) + ": " + value;
+    };
+    auto count = [](int64_t n) { return n >= 0 ? std::to_string(n) : std::string("null"); };
+    auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+    field("file", json_string(file));
+    field("container", json_string(info.container_name));
+    std::string tracks = "[";
+    for (const AudioTrack& t : info.tracks) {
+        if (tracks.size() > 1) tracks += ", ";
+        tracks += "{\"number\": " + std::to_string(t.number) +
+                  ", \"codec\": " + json_string(t.codec) + ", ";
+        // The container's own name for the track, as the text gives it.
+        if (info.container == ContainerKind::kMpegTs) {
+            tracks +=
+                "\"pid\": " + std::to_string(t.id) + ", \"program\": " + std::to_string(t.program);
+        } else if (info.container == ContainerKind::kMatroska) {
+            tracks += "\"track_number\": " + std::to_string(t.id);
+        } else {
+            tracks += "\"track_id\": " + std::to_string(t.id);
+        }
+        if (!t.language.empty()) tracks += ", \"language\": " + json_string(t.language);
+        tracks += ", \"decoded\": " + flag(t.number == info.track) + "}";
+    }
+    field("tracks", tracks + "]");
+    field("object_type", std::to_string(info.object_type));
+    field("object_type_name", json_string(object_type_name(info)));
+    field("sbr", flag(info.sbr));
+    field("ps", flag(info.ps));
+    field("sample_rate", std::to_string(info.sample_rate));
+    field("sbr_sample_rate",
+          info.sbr_sample_rate > 0 ? std::to_string(info.sbr_sample_rate) : std::string("null"));
+    // Null where a program configuration in the stream gives them.
+    field("channels", info.channels > 0 ? std::to_string(info.channels) : std::string("null"));
+    field("channel_configuration", std::to_string(info.channel_configuration));
+    // As the text names it; null where a program configuration places them.
+    const char* layout = channel_layout_name(info);
+    field("channel_layout", layout != nullptr ? json_string(layout) : std::string("null"));
+    field("frames", count(info.access_units));
+    field("samples", count(info.samples));
+    field("duration", info.samples >= 0 && info.sample_rate > 0
+                          ? json_number(static_cast<double>(info.samples) / info.sample_rate, 6)
+                          : std::string("null"));
+    field("gapless", info.gapless_source.empty()
+                         ? std::string("null")
+                         : "{\"source\": " + json_string(info.gapless_source) +
+                               ", \"samples\": " + std::to_string(info.samples) +
+                               ", \"priming\": " + std::to_string(info.priming) +
+                               ", \"padding\": " + std::to_string(info.padding) + "}");
+    const double kbps = bitrate_kbps(info);
+    field("bitrate_kbps", kbps < 0 ? std::string("null") : json_number(kbps, 1));
+    return text + "}";
+}
+
+bool read_media_info(const std::string& path, StreamInfo* result, std::string* error, int track) {
     MediaSourceOptions options;
     options.track = track;
     auto source = open_media_source(path, options, error);
@@ -137,6 +208,13 @@ bool describe_media(const std::string& path, std::string* text, std::string* err
         info.samples = units * kSamplesPerAccessUnit;
         info.access_unit_bytes = bytes;
     }
+    *result = info;
+    return true;
+}
+
+bool describe_media(const std::string& path, std::string* text, std::string* error, int track) {
+    StreamInfo info;
+    if (!read_media_info(path, &info, error, track)) return false;
     *text = format_media_info(info);
     return true;
 }
