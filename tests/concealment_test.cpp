@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -348,22 +349,29 @@ TEST(MediaObjectDamage, ErrorModesAndMarkedUnits) {
     }
 }
 
-// The object's PCM of each buffer, through output buffers of the size it
+// The object's output of each buffer, through output buffers of the size it
 // asks for; a buffer refused fails the test.
-std::vector<int16_t> object_pcm(IMediaObject* object, const std::vector<Bytes>& buffers) {
+Bytes object_output(IMediaObject* object, const std::vector<Bytes>& buffers) {
     DWORD size = 0, alignment = 0;
     EXPECT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
     TestBuffer out(size);
-    std::vector<int16_t> pcm;
+    Bytes bytes;
     for (const Bytes& b : buffers) {
         TestBuffer in(b);
         EXPECT_EQ(object->ProcessInput(0, &in, 0, 0, 0), S_OK);
         DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
         DWORD status = 0;
         EXPECT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
-        const std::vector<int16_t> frame = out.samples();
-        pcm.insert(pcm.end(), frame.begin(), frame.end());
+        bytes.insert(bytes.end(), out.data(), out.data() + out.length());
     }
+    return bytes;
+}
+
+// The same as 16-bit samples.
+std::vector<int16_t> object_pcm(IMediaObject* object, const std::vector<Bytes>& buffers) {
+    const Bytes bytes = object_output(object, buffers);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data(), 2 * pcm.size());
     return pcm;
 }
 
@@ -431,6 +439,44 @@ TEST(MediaObjectDamage, EveryChannelOfTheOutputConcealed) {
         EXPECT_EQ(layout->GetFrameLayout(&channels, &mask), S_OK);
         EXPECT_EQ(channels, 6u);
         EXPECT_EQ(mask, 0x3Fu);
+    }
+}
+
+// Under the float output type a unit not decoded stands in as it does under
+// 16-bit PCM, in each error mode: the floats are the 16-bit samples, the
+// stand-in (concealed, repeated or silent) included, within the rounding.
+TEST(MediaObjectDamage, FloatOutputStandsInAsPcmDoes) {
+    std::vector<Bytes> frames = crc_frames();
+    frames[kDamaged][9 + 12] ^= 0x01;
+    for (uint32_t mode : {kAacErrorModeRepeatPrevious, kAacErrorModeConceal, kAacErrorModeZeros}) {
+        SCOPED_TRACE(mode);
+        // Stereo offers 16-bit PCM first, then floats.
+        Bytes outputs[2];
+        for (DWORD index : {0u, 1u}) {
+            Ref<IMediaObject> object = create_object();
+            MediaType input;
+            make_input_type(&input, 22050, 2);  // sample.aac's
+            ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+            MediaType output;
+            ASSERT_EQ(object->GetOutputType(0, index, output.get()), S_OK);
+            ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+            ASSERT_EQ(query<IAacDecoderErrorHandling>(object.get(), IID_IAacDecoderErrorHandling)
+                          ->SetErrorMode(mode),
+                      S_OK);
+            outputs[index] = object_output(object.get(), frames);
+        }
+        ASSERT_EQ(outputs[0].size(), frames.size() * kFrameValues * sizeof(int16_t));
+        ASSERT_EQ(outputs[1].size(), 2 * outputs[0].size());
+        std::vector<int16_t> pcm(outputs[0].size() / 2);
+        std::memcpy(pcm.data(), outputs[0].data(), outputs[0].size());
+        EXPECT_EQ(frame_energy_db(pcm, kDamaged) <= -90.0, mode == kAacErrorModeZeros);
+        for (size_t i = 0; i < frames.size() * kFrameValues; ++i) {
+            int16_t want;
+            float got;
+            std::memcpy(&want, outputs[0].data() + 2 * i, sizeof want);
+            std::memcpy(&got, outputs[1].data() + 4 * i, sizeof got);
+            ASSERT_NEAR(got * 32768.0f, want, 1.0f) << "value " << i;
+        }
     }
 }
 
