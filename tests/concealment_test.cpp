@@ -352,27 +352,15 @@ TEST(MediaObjectDamage, ErrorModesAndMarkedUnits) {
 // The object's output of each buffer, through output buffers of the size it
 // asks for; a buffer refused fails the test.
 Bytes object_output(IMediaObject* object, const std::vector<Bytes>& buffers) {
-    DWORD size = 0, alignment = 0;
-    EXPECT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    TestBuffer out(size);
-    Bytes bytes;
-    for (const Bytes& b : buffers) {
-        TestBuffer in(b);
-        EXPECT_EQ(object->ProcessInput(0, &in, 0, 0, 0), S_OK);
-        DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
-        DWORD status = 0;
-        EXPECT_EQ(object->ProcessOutput(0, 1, &record, &status), S_OK);
-        bytes.insert(bytes.end(), out.data(), out.data() + out.length());
-    }
+    HRESULT failure = S_OK;
+    const Bytes bytes = decode_output(object, buffers, &failure);
+    EXPECT_EQ(failure, S_OK);
     return bytes;
 }
 
 // The same as 16-bit samples.
 std::vector<int16_t> object_pcm(IMediaObject* object, const std::vector<Bytes>& buffers) {
-    const Bytes bytes = object_output(object, buffers);
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data(), 2 * pcm.size());
-    return pcm;
+    return to_samples(object_output(object, buffers));
 }
 
 // 5.1 under its own type and under the stereo downmix type, concealing: a
