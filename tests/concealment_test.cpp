@@ -15,6 +15,7 @@
 #include "decoder/adts.h"
 #include "media_object/media_object.h"
 #include "tests/adts_repack.h"
+#include "tests/container_builders.h"
 #include "tests/media_object_fixture.h"
 #include "tests/stream_fixture.h"
 #include "vellaac/vellaac.h"
@@ -232,6 +233,60 @@ TEST(LibraryDamage, EachErrorModeKeepsTheFramesPlace) {
             }
         }
     }
+}
+
+// A LOAS element's payloads are blocks of one unit: a damaged one (bytes
+// that are no raw data block) is concealed in its place, the element's
+// other payloads decode as they do clean, and from the second block after
+// it on the decode is the clean one.
+TEST(LibraryDamage, ADamagedLoasPayloadKeepsItsPlaceInItsElement) {
+    constexpr size_t kPerElement = 4;
+    const StreamFrames stream = load_frames(kData + "/sample.aac");
+    ASSERT_EQ(stream.rate, 22050u);
+    ASSERT_GT(stream.units.size(), 3 * kPerElement);
+    LatmMuxFields mux;
+    mux.sub_frames = kPerElement - 1;
+    mux.asc = {{2, 5}, {7, 4}, {2, 4}, {0, 3}};  // AAC LC, 22050 Hz, stereo
+    const auto elements = [&](const std::vector<Bytes>& units) {
+        std::vector<Bytes> out;
+        for (size_t at = 0; at + kPerElement <= units.size(); at += kPerElement) {
+            out.push_back(loas_element(latm_element(
+                &mux, std::vector<Bytes>(units.begin() + at, units.begin() + at + kPerElement))));
+        }
+        return out;
+    };
+    const auto decode = [&](const std::vector<Bytes>& in, std::vector<int>* results) {
+        std::vector<int16_t> pcm;
+        vellaac_decoder* d = nullptr;
+        EXPECT_EQ(vellaac_decoder_create_loas(in[0].data(), in[0].size(), &d), VELLAAC_OK);
+        std::vector<int16_t> buffer(VELLAAC_MAX_FRAME_SAMPLES);
+        for (const Bytes& e : in) {
+            EXPECT_EQ(vellaac_decode(d, e.data(), e.size(), buffer.data(), buffer.size()),
+                      static_cast<int>(1024 * kPerElement));
+            results->push_back(vellaac_decoder_last_result(d));
+            pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + 2 * 1024 * kPerElement);
+        }
+        vellaac_decoder_destroy(d);
+        return pcm;
+    };
+    std::vector<int> clean_results, results;
+    const std::vector<int16_t> clean = decode(elements(stream.units), &clean_results);
+    std::vector<Bytes> units = stream.units;
+    const size_t damaged = kPerElement + 1;  // the second payload of the second element
+    for (size_t i = 0; i < units[damaged].size(); ++i) {
+        units[damaged][i] = static_cast<uint8_t>(i * 97 + 13);
+    }
+    const std::vector<int16_t> got = decode(elements(units), &results);
+    ASSERT_EQ(got.size(), clean.size());
+    for (size_t e = 0; e < results.size(); ++e) {
+        EXPECT_EQ(clean_results[e], VELLAAC_OK) << e;
+        EXPECT_EQ(results[e], e == 1 ? VELLAAC_CONCEALED : VELLAAC_OK) << e;
+    }
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + damaged * kFrameValues, clean.begin()));
+    EXPECT_FALSE(same_frame(got, damaged, clean, damaged));
+    EXPECT_NEAR(frame_energy_db(got, damaged), frame_energy_db(clean, damaged), 3.0);
+    EXPECT_TRUE(std::equal(got.begin() + (damaged + 2) * kFrameValues, got.end(),
+                           clean.begin() + (damaged + 2) * kFrameValues));
 }
 
 // A unit known lost gives 1024 samples of each of the output's channels,
