@@ -164,8 +164,8 @@ VELLAAC_API int vellaac_file_read_float(vellaac_file* file, float* pcm, size_t f
 /* Moves to sample (per channel, from 0, on the timeline reading gives):
  * the next read gives that sample first, exactly as a read from the start
  * would (the access unit before it is decoded again and its overlap
- * dropped; only the pseudo-random noise of perceptual noise substitution
- * differs).  Past the end it positions at the end.  The input is read again
+ * dropped; only pseudo-random noise, of perceptual noise substitution or of
+ * concealment, may differ).  Past the end it positions at the end.  The input is read again
  * from its start up to there, without decoding.  Errors:
  * VELLAAC_ERROR_UNSUPPORTED (a backward seek in an input read once, in
  * order), VELLAAC_ERROR_IO. */
@@ -174,8 +174,8 @@ VELLAAC_API int vellaac_file_seek(vellaac_file* file, uint64_t sample);
 /* The sample that the next read gives first. */
 VELLAAC_API uint64_t vellaac_file_tell(const vellaac_file* file);
 
-/* For callers that decode themselves (the vellaac program hands the units to
- * the media object): the stream's AudioSpecificConfig (the container's, or
+/* For callers that decode themselves (a host that hands the units to a
+ * media object): the stream's AudioSpecificConfig (the container's, or
  * one made from the ADTS or LOAS header's rate and channel configuration),
  * valid until the file is closed; empty (size 0) where program configs in
  * the frames or an ADIF header place the channels. */
