@@ -175,9 +175,10 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
                                                const MediaSourceOptions& options,
                                                std::string* error);
 
-// The same over a file descriptor (owned: closed with the source, or on
-// failure), a file read at random from its current position when it is a
-// regular file, else read once, in order.
+// The same over a file descriptor, read at random when it is a regular file
+// (from its current position when it is borrowed, as standard input is),
+// else once, in order; an owned one is closed with the source, or on
+// failure.
 std::unique_ptr<MediaSource> open_media_source_from_descriptor(int fd, bool owns,
                                                                const MediaSourceOptions& options,
                                                                std::string* error);

@@ -6,6 +6,7 @@
 #include "library/file_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace vellaac {
@@ -216,12 +219,17 @@ std::unique_ptr<MediaSource> open_source_of(vellaac_file* f, const MediaSourceOp
 #else
             const int fd = ::open(f->path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
-            if (fd < 0) {
-                *error = std::strerror(errno);
-                *code = VELLAAC_ERROR_IO;
-                return nullptr;
+            // A directory opens on some systems, and is no file to read.
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+                ::close(fd);
+                errno = EISDIR;
+            } else if (fd >= 0) {
+                return vellaac::open_media_source_from_descriptor(fd, true, options, error);
             }
-            return vellaac::open_media_source_from_descriptor(fd, true, options, error);
+            *error = std::strerror(errno);
+            *code = VELLAAC_ERROR_IO;
+            return nullptr;
         }
         case Origin::kMemory:
             return vellaac::open_media_source_from_memory(f->data, f->size, options, error);

@@ -415,7 +415,7 @@ TEST(FileTracks, ChoosesTheTrackAskedForAndRefusesOthers) {
 
 struct RefusalCase {
     const char* name;
-    std::function<Bytes()> make;  // none: a path that does not exist
+    std::function<Bytes()> make;  // none: a path that does not exist, or a directory
     int result;
     const char* message;
 };
@@ -427,6 +427,7 @@ std::ostream& operator<<(std::ostream& os, const RefusalCase& c) {
 std::vector<RefusalCase> refusal_cases() {
     return {
         {"missing_file", nullptr, VELLAAC_ERROR_IO, "No such file or directory"},
+        {"directory", nullptr, VELLAAC_ERROR_IO, "Is a directory"},
         {"empty", [] { return Bytes{}; }, VELLAAC_ERROR_UNKNOWN_FORMAT, "empty file"},
         {"text", [] { return Bytes(3000, 'a'); }, VELLAAC_ERROR_UNKNOWN_FORMAT, nullptr},
         {"alac_in_mp4",
@@ -462,6 +463,8 @@ TEST_P(FileRefusalTest, SaysWhyAndRefusesEverythingElse) {
     if (c.make) {
         bytes = c.make();
         result = vellaac_file_open(scratch.write("input", bytes).c_str(), &file);
+    } else if (std::string(c.name) == "directory") {
+        result = vellaac_file_open(scratch.path().string().c_str(), &file);
     } else {
         result = vellaac_file_open((scratch / "none.m4a").string().c_str(), &file);
     }
