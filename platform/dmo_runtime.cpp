@@ -14,6 +14,7 @@
 #include "platform/guid_string.h"
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
+#include "platform/type_registry.h"
 #include "platform/utf16.h"
 
 // {2C3CD98A-2BFA-4A53-9C27-5249BA64BA0F}
@@ -25,15 +26,8 @@ namespace {
 constexpr char kMediaObjects[] = "DirectShow\\MediaObjects";
 constexpr char kCategories[] = "DirectShow\\MediaObjects\\Categories";
 
-// The runtime names its keys by GUIDs without braces.
-std::string key_name(const GUID& guid) {
-    return vellaac::guid_string(guid).substr(1, 36);
-}
-
-bool parse_key_name(std::string_view name, GUID* guid) {
-    if (name.size() == 36) return vellaac::parse_guid("{" + std::string(name) + "}", guid);
-    return vellaac::parse_guid(name, guid);
-}
+using vellaac::key_name;
+using vellaac::parse_key_name;
 
 using Key = vellaac::ScopedKey;
 
@@ -82,48 +76,17 @@ std::u16string to_utf16(std::string_view text) {
     return out;
 }
 
-LONG set_types(HKEY key, const char* name, DWORD count, const DMO_PARTIAL_MEDIATYPE* types) {
-    std::vector<BYTE> data(count * 2 * sizeof(GUID));
-    if (count != 0) std::memcpy(data.data(), types, data.size());
-    return RegSetValueExA(key, name, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+// The pairs of a DMO_PARTIAL_MEDIATYPE list.
+std::vector<vellaac::TypePair> type_pairs(DWORD count, const DMO_PARTIAL_MEDIATYPE* types) {
+    std::vector<vellaac::TypePair> pairs(count);
+    for (DWORD i = 0; i < count; ++i) pairs[i] = {types[i].type, types[i].subtype};
+    return pairs;
 }
 
 struct Entry {
     CLSID clsid;
     std::u16string name;
 };
-
-bool types_match(const GUID& wanted, const GUID& offered) {
-    return wanted == GUID_NULL || offered == GUID_NULL || wanted == offered;
-}
-
-// An object with no types of that direction registered accepts none.
-bool accepts(HKEY record, const char* value, DWORD count, const DMO_PARTIAL_MEDIATYPE* wanted) {
-    if (count == 0) return true;
-    DWORD size = 0;
-    DWORD type = 0;
-    if (RegQueryValueExA(record, value, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_BINARY) {
-        return false;
-    }
-    std::vector<BYTE> data(size);
-    if (size != 0 &&
-        RegQueryValueExA(record, value, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
-        return false;
-    }
-    const size_t offered = size / sizeof(DMO_PARTIAL_MEDIATYPE);
-    for (DWORD w = 0; w < count; ++w) {
-        for (size_t o = 0; o < offered; ++o) {
-            DMO_PARTIAL_MEDIATYPE pair;
-            std::memcpy(&pair, data.data() + o * sizeof pair, sizeof pair);
-            if (types_match(wanted[w].type, pair.type) &&
-                types_match(wanted[w].subtype, pair.subtype)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 class CEnumDMO final : public IEnumDMO {
   public:
@@ -249,9 +212,11 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
                                reinterpret_cast<const BYTE*>(text.c_str()),
                                static_cast<DWORD>(text.size() + 1));
         if (error == ERROR_SUCCESS)
-            error = set_types(record.handle, "InputTypes", input_count, input_types);
+            error = vellaac::set_type_pairs(record.handle, "InputTypes",
+                                            type_pairs(input_count, input_types));
         if (error == ERROR_SUCCESS)
-            error = set_types(record.handle, "OutputTypes", output_count, output_types);
+            error = vellaac::set_type_pairs(record.handle, "OutputTypes",
+                                            type_pairs(output_count, output_types));
         if (error == ERROR_SUCCESS) {
             if ((flags & DMO_REGISTERF_IS_KEYED) != 0) {
                 error = RegSetValueExA(record.handle, "Keyed", 0, REG_BINARY, nullptr, 0);
@@ -338,6 +303,9 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
     }
     try {
         std::vector<Entry> entries;
+        const std::vector<vellaac::TypePair> wanted_inputs = type_pairs(input_count, input_types);
+        const std::vector<vellaac::TypePair> wanted_outputs =
+            type_pairs(output_count, output_types);
         Key list;
         const std::string list_path = category == GUID_NULL
                                           ? std::string(kMediaObjects)
@@ -368,8 +336,8 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
                     ERROR_SUCCESS) {
                 continue;
             }
-            if (!accepts(record.handle, "InputTypes", input_count, input_types) ||
-                !accepts(record.handle, "OutputTypes", output_count, output_types)) {
+            if (!vellaac::accepts_types(record.handle, "InputTypes", wanted_inputs) ||
+                !vellaac::accepts_types(record.handle, "OutputTypes", wanted_outputs)) {
                 continue;
             }
             const LONG named = read_name(record.handle, &entry.name);
