@@ -6,26 +6,15 @@
 
 #include "media_object/media_object.h"
 #include "media_object/object_lock.h"
+#include "media_object/wave_format.h"
 
 namespace vellaac {
 
 namespace {
 
 constexpr uint16_t kWaveFormatPcm = 1;
-constexpr uint16_t kWaveFormatIeeeFloat = 3;
 constexpr uint16_t kWaveFormatAdts = 0x1600;
 constexpr uint16_t kWaveFormatHeAac = 0x1610;
-constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
-// WAVEFORMATEXTENSIBLE after its WAVEFORMATEX: wValidBitsPerSample,
-// dwChannelMask, the SubFormat GUID.
-constexpr uint32_t kExtensibleBytes = 40;
-constexpr uint16_t kExtensibleCbSize = 22;
-constexpr uint32_t kValidBitsOffset = 18;
-constexpr uint32_t kChannelMaskOffset = 20;
-constexpr uint32_t kSubFormatOffset = 24;
-// The HEAACWAVEINFO fields after the WAVEFORMATEX: wPayloadType,
-// wAudioProfileLevelIndication, wStructType, wReserved1, dwReserved2.
-constexpr uint32_t kHeAacInfoBytes = 12;
 // "No audio profile specified".
 constexpr UINT32 kProfileNotGiven = 0xFE;
 constexpr uint32_t kFrameSamples = 1024;
@@ -39,9 +28,9 @@ struct InputTypeEntry {
     UINT32 payload_type;
 };
 const InputTypeEntry kInputTypes[] = {
-    {&MFAudioFormat_AAC, true, 0},
-    {&MFAudioFormat_AAC, true, 1},
-    {&MFAudioFormat_AAC, true, 3},
+    {&MFAudioFormat_AAC, true, kPayloadRaw},
+    {&MFAudioFormat_AAC, true, kPayloadAdts},
+    {&MFAudioFormat_AAC, true, kPayloadLoas},
     {&MFAudioFormat_ADTS, false, 0},
 };
 

@@ -206,126 +206,95 @@ HRESULT AttributeStore::compare(IMFAttributes* self, IMFAttributes* theirs,
 }
 
 HRESULT AttributeStore::get_uint32(REFGUID key, UINT32* value) {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_UINT32) return MF_E_INVALIDTYPE;
-    *value = static_cast<UINT32>(item->integer);
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_UINT32, value, [](const Item& item, UINT32* out) {
+        *out = static_cast<UINT32>(item.integer);
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_uint64(REFGUID key, UINT64* value) {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_UINT64) return MF_E_INVALIDTYPE;
-    *value = item->integer;
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_UINT64, value, [](const Item& item, UINT64* out) {
+        *out = item.integer;
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_double(REFGUID key, double* value) {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_DOUBLE) return MF_E_INVALIDTYPE;
-    *value = item->real;
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_DOUBLE, value, [](const Item& item, double* out) {
+        *out = item.real;
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_guid(REFGUID key, GUID* value) {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_GUID) return MF_E_INVALIDTYPE;
-    *value = item->guid;
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_GUID, value, [](const Item& item, GUID* out) {
+        *out = item.guid;
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_string_length(REFGUID key, UINT32* length) {
-    if (length == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_STRING) return MF_E_INVALIDTYPE;
-    *length = static_cast<UINT32>(item->text.size());
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_STRING, length, [](const Item& item, UINT32* out) {
+        *out = static_cast<UINT32>(item.text.size());
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_string(REFGUID key, LPWSTR value, UINT32 size, UINT32* length) {
-    if (value == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_STRING) return MF_E_INVALIDTYPE;
-    // size counts the terminator.
-    if (item->text.size() >= size) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(value, item->text.c_str(), (item->text.size() + 1) * sizeof(WCHAR));
-    if (length != nullptr) *length = static_cast<UINT32>(item->text.size());
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_STRING, value, [&](const Item& item, WCHAR* out) {
+        // size counts the terminator.
+        if (item.text.size() >= size) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(out, item.text.c_str(), (item.text.size() + 1) * sizeof(WCHAR));
+        if (length != nullptr) *length = static_cast<UINT32>(item.text.size());
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_allocated_string(REFGUID key, LPWSTR* value, UINT32* length) {
     if (value == nullptr || length == nullptr) return E_POINTER;
     *value = nullptr;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_STRING) return MF_E_INVALIDTYPE;
-    *value =
-        static_cast<LPWSTR>(task_copy(item->text.c_str(), (item->text.size() + 1) * sizeof(WCHAR)));
-    if (*value == nullptr) return E_OUTOFMEMORY;
-    *length = static_cast<UINT32>(item->text.size());
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_STRING, value, [&](const Item& item, LPWSTR* out) {
+        *out = static_cast<LPWSTR>(
+            task_copy(item.text.c_str(), (item.text.size() + 1) * sizeof(WCHAR)));
+        if (*out == nullptr) return E_OUTOFMEMORY;
+        *length = static_cast<UINT32>(item.text.size());
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_blob_size(REFGUID key, UINT32* size) {
-    if (size == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_BLOB) return MF_E_INVALIDTYPE;
-    *size = static_cast<UINT32>(item->blob.size());
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_BLOB, size, [](const Item& item, UINT32* out) {
+        *out = static_cast<UINT32>(item.blob.size());
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_blob(REFGUID key, UINT8* buffer, UINT32 buffer_size, UINT32* size) {
-    if (buffer == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_BLOB) return MF_E_INVALIDTYPE;
-    if (item->blob.size() > buffer_size) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    if (!item->blob.empty()) std::memcpy(buffer, item->blob.data(), item->blob.size());
-    if (size != nullptr) *size = static_cast<UINT32>(item->blob.size());
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_BLOB, buffer, [&](const Item& item, UINT8* out) {
+        if (item.blob.size() > buffer_size) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        if (!item.blob.empty()) std::memcpy(out, item.blob.data(), item.blob.size());
+        if (size != nullptr) *size = static_cast<UINT32>(item.blob.size());
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_allocated_blob(REFGUID key, UINT8** buffer, UINT32* size) {
     if (buffer == nullptr || size == nullptr) return E_POINTER;
     *buffer = nullptr;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_BLOB) return MF_E_INVALIDTYPE;
-    *buffer = static_cast<UINT8*>(task_copy(item->blob.data(), item->blob.size()));
-    if (*buffer == nullptr) return E_OUTOFMEMORY;
-    *size = static_cast<UINT32>(item->blob.size());
-    return S_OK;
+    return read_item(key, MF_ATTRIBUTE_BLOB, buffer, [&](const Item& item, UINT8** out) {
+        *out = static_cast<UINT8*>(task_copy(item.blob.data(), item.blob.size()));
+        if (*out == nullptr) return E_OUTOFMEMORY;
+        *size = static_cast<UINT32>(item.blob.size());
+        return S_OK;
+    });
 }
 
 HRESULT AttributeStore::get_unknown(REFGUID key, REFIID riid, LPVOID* object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const Item* item = find(key);
-    if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
-    if (item->type != MF_ATTRIBUTE_IUNKNOWN) return MF_E_INVALIDTYPE;
-    if (item->unknown == nullptr) return E_NOINTERFACE;
-    return item->unknown->QueryInterface(riid, object);
+    return read_item(key, MF_ATTRIBUTE_IUNKNOWN, object, [&](const Item& item, LPVOID* out) {
+        return item.unknown != nullptr ? item.unknown->QueryInterface(riid, out) : E_NOINTERFACE;
+    });
 }
 
 HRESULT AttributeStore::set_item(REFGUID key, REFPROPVARIANT value) {
@@ -371,79 +340,46 @@ HRESULT AttributeStore::delete_all_items() {
 }
 
 HRESULT AttributeStore::set_uint32(REFGUID key, UINT32 value) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Item* item = slot(key);
-    if (item == nullptr) return E_OUTOFMEMORY;
-    item->type = MF_ATTRIBUTE_UINT32;
-    item->integer = value;
-    return S_OK;
+    return write_item(key, MF_ATTRIBUTE_UINT32, [&](Item* item) { item->integer = value; });
 }
 
 HRESULT AttributeStore::set_uint64(REFGUID key, UINT64 value) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Item* item = slot(key);
-    if (item == nullptr) return E_OUTOFMEMORY;
-    item->type = MF_ATTRIBUTE_UINT64;
-    item->integer = value;
-    return S_OK;
+    return write_item(key, MF_ATTRIBUTE_UINT64, [&](Item* item) { item->integer = value; });
 }
 
 HRESULT AttributeStore::set_double(REFGUID key, double value) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Item* item = slot(key);
-    if (item == nullptr) return E_OUTOFMEMORY;
-    item->type = MF_ATTRIBUTE_DOUBLE;
-    item->real = value;
-    return S_OK;
+    return write_item(key, MF_ATTRIBUTE_DOUBLE, [&](Item* item) { item->real = value; });
 }
 
 HRESULT AttributeStore::set_guid(REFGUID key, REFGUID value) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Item* item = slot(key);
-    if (item == nullptr) return E_OUTOFMEMORY;
-    item->type = MF_ATTRIBUTE_GUID;
-    item->guid = value;
-    return S_OK;
+    return write_item(key, MF_ATTRIBUTE_GUID, [&](Item* item) { item->guid = value; });
 }
 
 HRESULT AttributeStore::set_string(REFGUID key, LPCWSTR value) {
     if (value == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     try {
         std::u16string text(value, text_length(value));
-        Item* item = slot(key);
-        if (item == nullptr) return E_OUTOFMEMORY;
-        item->type = MF_ATTRIBUTE_STRING;
-        item->text = std::move(text);
+        return write_item(key, MF_ATTRIBUTE_STRING, [&](Item* item) { item->text.swap(text); });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    return S_OK;
 }
 
 HRESULT AttributeStore::set_blob(REFGUID key, const UINT8* buffer, UINT32 size) {
     if (buffer == nullptr && size != 0) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     try {
         std::vector<UINT8> blob(buffer, buffer + size);
-        Item* item = slot(key);
-        if (item == nullptr) return E_OUTOFMEMORY;
-        item->type = MF_ATTRIBUTE_BLOB;
-        item->blob = std::move(blob);
+        return write_item(key, MF_ATTRIBUTE_BLOB, [&](Item* item) { item->blob.swap(blob); });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    return S_OK;
 }
 
 HRESULT AttributeStore::set_unknown(REFGUID key, IUnknown* value) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Item* item = slot(key);
-    if (item == nullptr) return E_OUTOFMEMORY;
-    item->type = MF_ATTRIBUTE_IUNKNOWN;
-    item->unknown = value;
-    if (value != nullptr) value->AddRef();
-    return S_OK;
+    return write_item(key, MF_ATTRIBUTE_IUNKNOWN, [&](Item* item) {
+        item->unknown = value;
+        if (value != nullptr) value->AddRef();
+    });
 }
 
 HRESULT AttributeStore::lock_store() {
@@ -486,42 +422,14 @@ HRESULT AttributeStore::copy_all_items(IMFAttributes* destination) {
 
 namespace {
 
-class CMFAttributes final : public AttributesOf<IMFAttributes> {
+class CMFAttributes final : public AttributesOf<IMFAttributes, CMFAttributes> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IMFAttributes) return E_NOINTERFACE;
-        *object = static_cast<IMFAttributes*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return add_reference(); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG count = release_reference();
-        if (count == 0) delete this;
-        return count;
-    }
+    CMFAttributes() : AttributesOf(IID_IMFAttributes) {}
 };
 
-class CMFMediaType final : public AttributesOf<IMFMediaType> {
+class CMFMediaType final : public AttributesOf<IMFMediaType, CMFMediaType> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IMFAttributes && riid != IID_IMFMediaType) {
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IMFMediaType*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return add_reference(); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG count = release_reference();
-        if (count == 0) delete this;
-        return count;
-    }
+    CMFMediaType() : AttributesOf(IID_IMFMediaType) {}
 
     HRESULT STDMETHODCALLTYPE GetMajorType(GUID* major_type) override {
         if (major_type == nullptr) return E_POINTER;

@@ -65,6 +65,27 @@ class AttributeStore {
         IUnknown* unknown = nullptr;
     };
 
+    // The value of the item of that key and type, through read (which may
+    // refuse it).
+    template <typename T, typename Read>
+    HRESULT read_item(REFGUID key, MF_ATTRIBUTE_TYPE type, T* value, Read read) {
+        if (value == nullptr) return E_POINTER;
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const Item* item = find(key);
+        if (item == nullptr) return MF_E_ATTRIBUTENOTFOUND;
+        if (item->type != type) return MF_E_INVALIDTYPE;
+        return read(*item, value);
+    }
+    // The item of that key made one of that type, its value set by fill.
+    template <typename Fill>
+    HRESULT write_item(REFGUID key, MF_ATTRIBUTE_TYPE type, Fill fill) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Item* item = slot(key);
+        if (item == nullptr) return E_OUTOFMEMORY;
+        item->type = type;
+        fill(item);
+        return S_OK;
+    }
     Item* find(REFGUID key);
     // The item of that key, emptied, or a new one; null when memory runs out.
     Item* slot(REFGUID key);
@@ -74,10 +95,29 @@ class AttributeStore {
     std::vector<Item> items_;
 };
 
-// IMFAttributes' methods on a store, for each interface built on it.
-template <typename Interface>
+// IUnknown's and IMFAttributes' methods on a store, for each object built on
+// it: Derived answers Interface (own_iid), IMFAttributes and IUnknown, and
+// is deleted when its last reference goes.
+template <typename Interface, typename Derived>
 class AttributesOf : public Interface {
   public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IMFAttributes && riid != own_iid_) {
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG count = --references_;
+        if (count == 0) delete static_cast<Derived*>(this);
+        return count;
+    }
+
     HRESULT STDMETHODCALLTYPE GetItem(REFGUID key, PROPVARIANT* value) override {
         return store_.get_item(key, value);
     }
@@ -165,16 +205,13 @@ class AttributesOf : public Interface {
     }
 
   protected:
-    AttributesOf() = default;
+    explicit AttributesOf(const GUID& own_iid) : own_iid_(own_iid) {}
     ~AttributesOf() = default;
-
-    // References of one object; the derived class frees itself at 0.
-    ULONG add_reference() { return ++references_; }
-    ULONG release_reference() { return --references_; }
 
     AttributeStore store_;
 
   private:
+    const GUID& own_iid_;
     std::atomic<ULONG> references_{1};
 };
 

@@ -74,24 +74,10 @@ class CMFMemoryBuffer final : public IMFMediaBuffer {
     DWORD current_length_ = 0;
 };
 
-class CMFSample final : public AttributesOf<IMFSample> {
+class CMFSample final : public AttributesOf<IMFSample, CMFSample> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IMFAttributes && riid != IID_IMFSample) {
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IMFSample*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return add_reference(); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG count = release_reference();
-        if (count == 0) delete this;
-        return count;
-    }
+    CMFSample() : AttributesOf(IID_IMFSample) {}
+    ~CMFSample() { RemoveAllBuffers(); }
 
     HRESULT STDMETHODCALLTYPE GetSampleFlags(DWORD* flags) override {
         if (flags == nullptr) return E_POINTER;
@@ -224,8 +210,6 @@ class CMFSample final : public AttributesOf<IMFSample> {
     }
 
   private:
-    ~CMFSample() { RemoveAllBuffers(); }
-
     std::vector<IMFMediaBuffer*> buffers_;
     DWORD flags_ = 0;
     LONGLONG time_ = 0;
