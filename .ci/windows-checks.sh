@@ -321,7 +321,10 @@ print(((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5))' "$trace_stream")
   echo "$mf_record"
   expect_value "$mf_record" "the transform is not registered for MFAudioFormat_AAC and _ADTS" \
     "InputTypes +REG_BINARY +${audio}1016000000001000800000AA00389B71${audio}0016000000001000800000AA00389B71\$"
-  [ -n "$(query "HKCR\\MediaFoundation\\Transforms\\Categories\\$mf_category\\${clsid:1:36}")" ] ||
+  # reg prints nothing for a key without values or subkeys: the entry is
+  # looked for in its category's list.
+  query "HKCR\\MediaFoundation\\Transforms\\Categories\\$mf_category" |
+    grep -qiF "\\$mf_category\\${clsid:1:36}" ||
     fail "the transform is not in MFT_CATEGORY_AUDIO_DECODER"
   winrun "$out/mf_host.exe" list | tr -d '\r' >"$out/mf-list.txt" || fail "mf_host list"
   cat "$out/mf-list.txt"

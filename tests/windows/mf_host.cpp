@@ -20,7 +20,8 @@
 //
 // decode feeds bare access units with their AudioSpecificConfig
 // (MF_MT_AAC_PAYLOAD_TYPE 0) by default, with --adts whole ADTS frames
-// (payload type 1).
+// (payload type 1); streams whose layout a program configuration in the
+// frames gives (channel configuration 0) go as ADTS frames either way.
 //
 // Exit status: 0 success, 1 a failure (reported on stderr), 2 a usage error.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -42,7 +43,9 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/audio_specific_config.h"
 #include "tests/windows/host_text.h"
+#include "tools/readers/adts_framer.h"
 
 namespace {
 
@@ -138,35 +141,45 @@ struct AdtsStream {
     std::vector<std::vector<uint8_t>> units;
     uint32_t rate = 0;
     uint32_t channels = 0;
-    std::vector<uint8_t> config;  // the AudioSpecificConfig of the first header
+    // The AudioSpecificConfig of the first header; none for a stream whose
+    // layout a program configuration in the frames gives, which then goes as
+    // ADTS frames only.
+    std::vector<uint8_t> config;
 };
 
 bool split_adts(const std::vector<uint8_t>& data, AdtsStream* stream) {
-    size_t pos = 0;
-    while (pos + 7 <= data.size()) {
-        if (data[pos] != 0xFF || (data[pos + 1] & 0xF6) != 0xF0) {
-            ++pos;
-            continue;
-        }
-        const size_t length =
-            ((data[pos + 3] & 3u) << 11) | (data[pos + 4] << 3u) | (data[pos + 5] >> 5u);
-        const size_t header = (data[pos + 1] & 1) != 0 ? 7 : 9;
-        if (length < header || pos + length > data.size()) break;
+    vellaac::MemorySource source(data.data(), data.size());
+    vellaac::AdtsFramer framer(&source);
+    vellaac::AdtsFrame frame;
+    while (framer.next(&frame) == vellaac::AdtsFramer::Result::kFrame) {
         if (stream->frames.empty()) {
-            const uint32_t profile = data[pos + 2] >> 6;
-            const uint32_t index = (data[pos + 2] >> 2) & 15;
-            const uint32_t channels = ((data[pos + 2] & 1u) << 2) | (data[pos + 3] >> 6);
-            if (index >= 12) return false;
-            stream->rate = static_cast<uint32_t>(kSampleRates[index]);
-            stream->channels = channels;
-            const uint32_t config = ((profile + 1) << 11) | (index << 7) | (channels << 3);
-            stream->config = {static_cast<uint8_t>(config >> 8), static_cast<uint8_t>(config)};
+            const vellaac::AdtsHeader& header = frame.header;
+            if (header.sampling_frequency_index > 11) return false;
+            stream->rate = static_cast<uint32_t>(kSampleRates[header.sampling_frequency_index]);
+            int channels = header.channel_configuration;
+            if (channels == 0) {
+                // As dmo_host: the program configuration at the front of the
+                // first frame names the channels, or the type says stereo.
+                bool has_lfe = false;
+                if (frame.access_unit_size == 0 || (frame.access_unit[0] >> 5) != 5 ||
+                    !vellaac::parse_program_config_channels(
+                        frame.access_unit, frame.access_unit_size, 3, &channels, &has_lfe) ||
+                    channels < 1 || channels > 2) {
+                    channels = 2;
+                }
+            } else {
+                const uint32_t config =
+                    ((static_cast<uint32_t>(header.profile) + 1) << 11) |
+                    (static_cast<uint32_t>(header.sampling_frequency_index) << 7) |
+                    (static_cast<uint32_t>(channels) << 3);
+                stream->config = {static_cast<uint8_t>(config >> 8), static_cast<uint8_t>(config)};
+            }
+            stream->channels = static_cast<uint32_t>(channels);
         }
-        stream->frames.emplace_back(data.begin() + pos, data.begin() + pos + length);
-        stream->units.emplace_back(data.begin() + pos + header, data.begin() + pos + length);
-        pos += length;
+        stream->frames.emplace_back(frame.data, frame.data + frame.size);
+        stream->units.emplace_back(frame.access_unit, frame.access_unit + frame.access_unit_size);
     }
-    return !stream->frames.empty() && stream->channels >= 1 && stream->channels <= 2;
+    return !stream->frames.empty() && stream->channels >= 1 && stream->channels <= 8;
 }
 
 HRESULT create_transform(IMFTransform** transform) {
@@ -265,9 +278,10 @@ int decode_one(const std::string& input, const std::string& output, bool adts) {
     std::vector<uint8_t> bytes;
     AdtsStream stream;
     if (!read_file(input, &bytes) || !split_adts(bytes, &stream)) {
-        std::fprintf(stderr, "mf_host: %s: not a mono or stereo ADTS stream\n", input.c_str());
+        std::fprintf(stderr, "mf_host: %s: not an ADTS stream of 1 to 8 channels\n", input.c_str());
         return 1;
     }
+    if (stream.config.empty()) adts = true;
     Ref<IMFTransform> transform;
     HRESULT hr = create_transform(transform.out());
     if (FAILED(hr)) return report("activating the decoder from MFTEnumEx", hr);
