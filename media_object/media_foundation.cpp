@@ -101,23 +101,32 @@ HRESULT init_wave_type(DMO_MEDIA_TYPE* out, const WAVEFORMATEX& wave, uint32_t e
     return S_OK;
 }
 
-WAVEFORMATEX wave_of(IMFMediaType* type, uint16_t tag) {
-    WAVEFORMATEX wave{};
-    wave.wFormatTag = tag;
-    wave.nChannels = static_cast<WORD>(uint32_or(type, MF_MT_AUDIO_NUM_CHANNELS, 0));
-    wave.nSamplesPerSec = uint32_or(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
-    wave.wBitsPerSample = static_cast<WORD>(uint32_or(type, MF_MT_AUDIO_BITS_PER_SAMPLE, 0));
-    wave.nBlockAlign = static_cast<WORD>(uint32_or(type, MF_MT_AUDIO_BLOCK_ALIGNMENT, 0));
-    wave.nAvgBytesPerSec = uint32_or(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0);
-    return wave;
+// The WAVEFORMATEX of a type's audio attributes (0 for those it lacks);
+// false when one does not fit its 16-bit field, which a type of that many
+// channels or bits would not describe.
+bool wave_of(IMFMediaType* type, uint16_t tag, WAVEFORMATEX* wave) {
+    const UINT32 channels = uint32_or(type, MF_MT_AUDIO_NUM_CHANNELS, 0);
+    const UINT32 bits = uint32_or(type, MF_MT_AUDIO_BITS_PER_SAMPLE, 0);
+    const UINT32 block_align = uint32_or(type, MF_MT_AUDIO_BLOCK_ALIGNMENT, 0);
+    if (channels > 0xFFFF || bits > 0xFFFF || block_align > 0xFFFF) return false;
+    *wave = WAVEFORMATEX{};
+    wave->wFormatTag = tag;
+    wave->nChannels = static_cast<WORD>(channels);
+    wave->nSamplesPerSec = uint32_or(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
+    wave->wBitsPerSample = static_cast<WORD>(bits);
+    wave->nBlockAlign = static_cast<WORD>(block_align);
+    wave->nAvgBytesPerSec = uint32_or(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0);
+    return true;
 }
 
 // The DMO input type of an MFAudioFormat_AAC or MFAudioFormat_ADTS type.
 HRESULT input_to_dmo(IMFMediaType* type, DMO_MEDIA_TYPE* out) {
     GUID subtype{};
     if (FAILED(audio_subtype(type, &subtype))) return MF_E_INVALIDMEDIATYPE;
+    WAVEFORMATEX wave;
     if (subtype == MFAudioFormat_ADTS) {
-        const HRESULT hr = init_wave_type(out, wave_of(type, kWaveFormatAdts), 0);
+        if (!wave_of(type, kWaveFormatAdts, &wave)) return MF_E_INVALIDMEDIATYPE;
+        const HRESULT hr = init_wave_type(out, wave, 0);
         out->subtype = kMediaSubtypeMpegAdtsAac;
         return hr;
     }
@@ -131,7 +140,8 @@ HRESULT input_to_dmo(IMFMediaType* type, DMO_MEDIA_TYPE* out) {
         return MF_E_INVALIDMEDIATYPE;
     }
     const uint32_t extra = user_data ? size : kHeAacInfoBytes;
-    HRESULT hr = init_wave_type(out, wave_of(type, kWaveFormatHeAac), extra);
+    if (!wave_of(type, kWaveFormatHeAac, &wave)) return MF_E_INVALIDMEDIATYPE;
+    HRESULT hr = init_wave_type(out, wave, extra);
     if (FAILED(hr)) return hr;
     out->subtype = kMediaSubtypeMpegHeAac;
     BYTE* tail = out->pbFormat + sizeof(WAVEFORMATEX);
@@ -166,7 +176,10 @@ HRESULT output_to_dmo(IMFMediaType* type, DMO_MEDIA_TYPE* out) {
     if (FAILED(audio_subtype(type, &subtype))) return MF_E_INVALIDMEDIATYPE;
     const bool float_samples = subtype == MFAudioFormat_Float;
     if (!float_samples && subtype != MFAudioFormat_PCM) return MF_E_INVALIDMEDIATYPE;
-    WAVEFORMATEX wave = wave_of(type, float_samples ? kWaveFormatIeeeFloat : kWaveFormatPcm);
+    WAVEFORMATEX wave;
+    if (!wave_of(type, float_samples ? kWaveFormatIeeeFloat : kWaveFormatPcm, &wave)) {
+        return MF_E_INVALIDMEDIATYPE;
+    }
     if (!has_item(type, MF_MT_AUDIO_BLOCK_ALIGNMENT)) {
         wave.nBlockAlign = static_cast<WORD>(wave.nChannels * wave.wBitsPerSample / 8);
     }

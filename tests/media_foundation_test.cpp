@@ -47,6 +47,8 @@ struct AacType {
     GUID subtype = MFAudioFormat_AAC;
     uint32_t rate = 44100;
     uint16_t channels = 2;
+    // When not 0, the channel count instead of channels.
+    UINT32 channels32 = 0;
     bool payload_attribute = true;
     UINT32 payload = kRaw;
     bool has_user_data = true;
@@ -59,7 +61,8 @@ Ref<IMFMediaType> make_type(const AacType& spec) {
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     type->SetGUID(MF_MT_SUBTYPE, spec.subtype);
     type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, spec.rate);
-    type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, spec.channels);
+    type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS,
+                    spec.channels32 != 0 ? spec.channels32 : spec.channels);
     if (spec.payload_attribute) type->SetUINT32(MF_MT_AAC_PAYLOAD_TYPE, spec.payload);
     if (spec.has_user_data) {
         type->SetBlob(MF_MT_USER_DATA, spec.user_data.data(),
@@ -324,6 +327,11 @@ TEST_F(MediaFoundation, InputTypeNegotiation) {
          MF_E_INVALIDMEDIATYPE},
         {"PCM as input", with([](AacType& t) { t.subtype = MFAudioFormat_PCM; }),
          MF_E_INVALIDMEDIATYPE},
+        {"channels beyond a WAVEFORMATEX's 16 bits (65538, not 2)", with([](AacType& t) {
+             t.subtype = MFAudioFormat_ADTS;
+             t.channels32 = 65538;
+         }),
+         MF_E_INVALIDMEDIATYPE},
         {"ADTS subtype at a rate without tables", with([](AacType& t) {
              t.subtype = MFAudioFormat_ADTS;
              t.rate = 44000;
@@ -431,11 +439,13 @@ TEST_F(MediaFoundation, OutputTypeRefusals) {
         const char* name;
         Ref<IMFMediaType> type;
     };
-    Case cases[] = {{"another rate", pcm_type(48000, 2)},
+    Case cases[] = {{"channels beyond 16 bits", pcm_type(44100, 2)},
+                    {"another rate", pcm_type(48000, 2)},
                     {"other channels", pcm_type(44100, 1)},
                     {"24-bit", pcm_type(44100, 2)},
                     {"AAC", make_type(spec)}};
-    cases[2].type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 24);
+    cases[0].type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, 65538);
+    cases[3].type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 24);
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(transform->SetOutputType(0, c.type.get(), MFT_SET_TYPE_TEST_ONLY),
