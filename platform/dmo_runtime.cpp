@@ -27,7 +27,6 @@ constexpr char kMediaObjects[] = "DirectShow\\MediaObjects";
 constexpr char kCategories[] = "DirectShow\\MediaObjects\\Categories";
 
 using vellaac::key_name;
-using vellaac::parse_key_name;
 
 using Key = vellaac::ScopedKey;
 
@@ -306,46 +305,27 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
         const std::vector<vellaac::TypePair> wanted_inputs = type_pairs(input_count, input_types);
         const std::vector<vellaac::TypePair> wanted_outputs =
             type_pairs(output_count, output_types);
-        Key list;
         const std::string list_path = category == GUID_NULL
                                           ? std::string(kMediaObjects)
                                           : std::string(kCategories) + "\\" + key_name(category);
-        LONG error = RegOpenKeyExA(HKEY_CLASSES_ROOT, list_path.c_str(), 0, KEY_READ, &list.handle);
-        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
-            return HRESULT_FROM_WIN32(error);
-        for (DWORD i = 0; error == ERROR_SUCCESS; ++i) {
-            char child[256];
-            DWORD size = sizeof child;
-            error = RegEnumKeyExA(list.handle, i, child, &size, nullptr, nullptr, nullptr, nullptr);
-            if (error == ERROR_MORE_DATA) {
-                error = ERROR_SUCCESS;
-                continue;  // not a class identifier
-            }
-            if (error != ERROR_SUCCESS) break;
-            Entry entry;
-            if (!parse_key_name(child, &entry.clsid)) continue;
-            Key record;
-            const LONG open = RegOpenKeyExA(HKEY_CLASSES_ROOT,
-                                            (std::string(kMediaObjects) + "\\" + child).c_str(), 0,
-                                            KEY_READ, &record.handle);
-            // A category entry without its record is left over; skip it.
-            if (open == ERROR_FILE_NOT_FOUND) continue;
-            if (open != ERROR_SUCCESS) return HRESULT_FROM_WIN32(open);
-            if ((flags & DMO_ENUMF_INCLUDE_KEYED) == 0 &&
-                RegQueryValueExA(record.handle, "Keyed", nullptr, nullptr, nullptr, nullptr) ==
-                    ERROR_SUCCESS) {
-                continue;
-            }
-            if (!vellaac::accepts_types(record.handle, "InputTypes", wanted_inputs) ||
-                !vellaac::accepts_types(record.handle, "OutputTypes", wanted_outputs)) {
-                continue;
-            }
-            const LONG named = read_name(record.handle, &entry.name);
-            if (named != ERROR_SUCCESS) return HRESULT_FROM_WIN32(named);
-            entries.push_back(std::move(entry));
-        }
-        if (error != ERROR_NO_MORE_ITEMS && error != ERROR_FILE_NOT_FOUND)
-            return HRESULT_FROM_WIN32(error);
+        const LONG error = vellaac::for_each_listed_record(
+            list_path, kMediaObjects, [&](const CLSID& clsid, HKEY record) -> LONG {
+                if ((flags & DMO_ENUMF_INCLUDE_KEYED) == 0 &&
+                    RegQueryValueExA(record, "Keyed", nullptr, nullptr, nullptr, nullptr) ==
+                        ERROR_SUCCESS) {
+                    return ERROR_SUCCESS;
+                }
+                if (!vellaac::accepts_types(record, "InputTypes", wanted_inputs) ||
+                    !vellaac::accepts_types(record, "OutputTypes", wanted_outputs)) {
+                    return ERROR_SUCCESS;
+                }
+                Entry entry;
+                entry.clsid = clsid;
+                const LONG named = read_name(record, &entry.name);
+                if (named == ERROR_SUCCESS) entries.push_back(std::move(entry));
+                return named;
+            });
+        if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
         auto* enumerator = new CEnumDMO(std::move(entries));
         enumerator->AddRef();
         *result = enumerator;

@@ -133,39 +133,16 @@ HRESULT MFTEnum(GUID category, UINT32, MFT_REGISTER_TYPE_INFO* input_type,
         const std::vector<vellaac::TypePair> outputs =
             type_pairs(output_type != nullptr, output_type);
         std::vector<CLSID> found;
-        Key list;
-        LONG error =
-            RegOpenKeyExA(HKEY_CLASSES_ROOT,
-                          (std::string(kCategories) + "\\" + vellaac::key_name(category)).c_str(),
-                          0, KEY_READ, &list.handle);
-        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
-            return HRESULT_FROM_WIN32(error);
-        for (DWORD i = 0; error == ERROR_SUCCESS; ++i) {
-            char child[256];
-            DWORD size = sizeof child;
-            error = RegEnumKeyExA(list.handle, i, child, &size, nullptr, nullptr, nullptr, nullptr);
-            if (error == ERROR_MORE_DATA) {
-                error = ERROR_SUCCESS;
-                continue;  // not a class identifier
-            }
-            if (error != ERROR_SUCCESS) break;
-            CLSID clsid;
-            if (!vellaac::parse_key_name(child, &clsid)) continue;
-            Key record;
-            const LONG open =
-                RegOpenKeyExA(HKEY_CLASSES_ROOT, (std::string(kTransforms) + "\\" + child).c_str(),
-                              0, KEY_READ, &record.handle);
-            // A category entry without its record is left over; skip it.
-            if (open == ERROR_FILE_NOT_FOUND) continue;
-            if (open != ERROR_SUCCESS) return HRESULT_FROM_WIN32(open);
-            if (vellaac::accepts_types(record.handle, "InputTypes", inputs) &&
-                vellaac::accepts_types(record.handle, "OutputTypes", outputs)) {
-                found.push_back(clsid);
-            }
-        }
-        if (error != ERROR_NO_MORE_ITEMS && error != ERROR_FILE_NOT_FOUND) {
-            return HRESULT_FROM_WIN32(error);
-        }
+        const LONG error = vellaac::for_each_listed_record(
+            std::string(kCategories) + "\\" + vellaac::key_name(category), kTransforms,
+            [&](const CLSID& clsid, HKEY record) -> LONG {
+                if (vellaac::accepts_types(record, "InputTypes", inputs) &&
+                    vellaac::accepts_types(record, "OutputTypes", outputs)) {
+                    found.push_back(clsid);
+                }
+                return ERROR_SUCCESS;
+            });
+        if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
         if (found.empty()) return S_OK;
         *clsids = static_cast<CLSID*>(CoTaskMemAlloc(found.size() * sizeof(CLSID)));
         if (*clsids == nullptr) return E_OUTOFMEMORY;

@@ -12,6 +12,7 @@
 
 #include "platform/guid_string.h"
 #include "platform/registry.h"
+#include "platform/registry_tree.h"
 
 namespace vellaac {
 
@@ -70,6 +71,37 @@ inline bool accepts_types(HKEY record, const char* value, const std::vector<Type
         }
     }
     return false;
+}
+
+// For each subkey of HKEY_CLASSES_ROOT\list_path named by a GUID whose
+// record HKEY_CLASSES_ROOT\records_path\GUID exists, each(clsid, record):
+// ERROR_SUCCESS goes on, anything else ends the walk and is returned.  A
+// list entry without its record is left over, and passed over; a missing
+// list lists nothing.
+template <typename Each>
+LONG for_each_listed_record(const std::string& list_path, const std::string& records_path,
+                            Each each) {
+    ScopedKey list;
+    LONG error = RegOpenKeyExA(HKEY_CLASSES_ROOT, list_path.c_str(), 0, KEY_READ, &list.handle);
+    if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (error != ERROR_SUCCESS) return error;
+    for (DWORD i = 0;; ++i) {
+        char child[256];
+        DWORD size = sizeof child;
+        error = RegEnumKeyExA(list.handle, i, child, &size, nullptr, nullptr, nullptr, nullptr);
+        // A list gone meanwhile has ended too.
+        if (error == ERROR_NO_MORE_ITEMS || error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        if (error == ERROR_MORE_DATA) continue;  // not a class identifier
+        if (error != ERROR_SUCCESS) return error;
+        GUID clsid;
+        if (!parse_key_name(child, &clsid)) continue;
+        ScopedKey record;
+        error = RegOpenKeyExA(HKEY_CLASSES_ROOT, (records_path + "\\" + child).c_str(), 0, KEY_READ,
+                              &record.handle);
+        if (error == ERROR_FILE_NOT_FOUND) continue;
+        if (error == ERROR_SUCCESS) error = each(clsid, record.handle);
+        if (error != ERROR_SUCCESS) return error;
+    }
 }
 
 }  // namespace vellaac
