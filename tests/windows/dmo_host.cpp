@@ -38,7 +38,7 @@ extern "C" {
 #include <vector>
 
 #include "tests/media_buffer.h"
-#include "tests/windows/host_text.h"
+#include "tests/windows/host_helpers.h"
 #include "tools/readers/adts_framer.h"
 #include "tools/readers/mp4_reader.h"
 
@@ -62,6 +62,7 @@ constexpr char kUsage[] =
     "       dmo_host decode [--adts] INPUT OUTPUT [INPUT OUTPUT ...]\n";
 
 using vellaac::test::guid_text;
+using vellaac::test::read_file;
 using vellaac::test::utf8;
 
 int report(const std::string& what, HRESULT hr) {
@@ -101,18 +102,6 @@ int list() {
         CoTaskMemFree(name);
     }
     return 0;
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
 }
 
 struct MediaType {

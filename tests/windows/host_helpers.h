@@ -1,5 +1,5 @@
-// Text of the Windows test hosts: GUIDs in registry form and UTF-16 names as
-// UTF-8.
+// What the Windows test hosts share: GUIDs in registry form, UTF-16 names
+// as UTF-8, whole files read.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -7,8 +7,10 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vellaac::test {
 
@@ -28,6 +30,18 @@ inline std::string utf8(const WCHAR* text) {
     WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
     out.resize(static_cast<size_t>(n - 1));
     return out;
+}
+
+inline bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
 }  // namespace vellaac::test

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "decoder/audio_specific_config.h"
-#include "tests/windows/host_text.h"
+#include "tests/windows/host_helpers.h"
 #include "tools/readers/adts_framer.h"
 
 namespace {
@@ -63,6 +63,7 @@ constexpr char kUsage[] =
     "       mf_host read INPUT OUTPUT\n";
 
 using vellaac::test::guid_text;
+using vellaac::test::read_file;
 using vellaac::test::utf8;
 
 std::wstring wide(const std::string& text) {
@@ -123,17 +124,6 @@ int list() {
         CoTaskMemFree(name);
     }
     return 0;
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    std::fclose(file);
-    return true;
 }
 
 struct AdtsStream {
