@@ -11,7 +11,8 @@
 // scale 1.0 (kMediaSubtypeIeeeFloat; a stereo downmix of floats is taken
 // when a host sets one).  It answers IMediaObject, IMediaObjectInPlace,
 // IAacDecoderReset, IAacDecoderStatus(2), IAacDecoderErrorHandling,
-// IAacDecoderLayout and, when created through create_media_object
+// IAacDecoderLayout, IMFTransform (media_foundation.h) and, when created
+// through create_media_object
 // (object_factory.h, inside the module), IMarshal (free-threaded
 // marshaler).
 #pragma once

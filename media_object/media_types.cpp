@@ -9,6 +9,7 @@
 #include "decoder/sampling_frequencies.h"
 #include "media_object/object_lock.h"
 #include "media_object/vell_aac_dec_emb.h"
+#include "media_object/wave_format.h"
 
 namespace vellaac {
 
@@ -26,7 +27,6 @@ constexpr uint32_t kInputFormatBytes = 16;
 constexpr uint32_t kWaveFormatBytes = 18;
 constexpr uint32_t kAudioSpecificConfigBytes = 2;
 constexpr uint16_t kPcmBits = 16;
-constexpr uint16_t kWaveFormatIeeeFloat = 3;
 
 // The output types, in the order GetOutputType offers them: the 16-bit PCM
 // the object has always given, every channel, then for more than two
@@ -55,24 +55,9 @@ const OutputTypeEntry* output_type_entry(const GUID& subtype) {
     return nullptr;
 }
 
-// WAVEFORMATEXTENSIBLE: the WAVEFORMATEX (wFormatTag 0xFFFE, cbSize 22),
-// then wValidBitsPerSample, dwChannelMask and the SubFormat GUID.
-constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
-constexpr uint32_t kExtensibleBytes = 40;
-constexpr uint16_t kExtensibleCbSize = 22;
-constexpr uint32_t kValidBitsOffset = 18;
-constexpr uint32_t kChannelMaskOffset = 20;
-constexpr uint32_t kSubFormatOffset = 24;
-
-// HEAACWAVEINFO: after the WAVEFORMATEX, wPayloadType, then
-// wAudioProfileLevelIndication, wStructType, wReserved1 and dwReserved2; the
-// AudioSpecificConfig follows (HEAACWAVEFORMAT).
+// Where the HEAACWAVEINFO's fields lie (wave_format.h).
 constexpr uint32_t kPayloadTypeOffset = kWaveFormatBytes;
 constexpr uint32_t kStructTypeOffset = kWaveFormatBytes + 4;
-constexpr uint32_t kHeAacInfoBytes = 12;
-constexpr uint16_t kPayloadRaw = 0;
-constexpr uint16_t kPayloadAdts = 1;
-constexpr uint16_t kPayloadLoas = 3;
 // The object type of the AAC core this decoder decodes.
 constexpr int kObjectTypeAacLc = 2;
 

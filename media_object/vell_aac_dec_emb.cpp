@@ -15,7 +15,8 @@ HRESULT create_media_object(IUnknown* outer, REFIID riid, void** object) {
     return CVellAacDecEmb::create(outer, riid, object);
 }
 
-CVellAacDecEmb::CVellAacDecEmb(IUnknown* outer) : inner_(this), outer_(outer) {
+CVellAacDecEmb::CVellAacDecEmb(IUnknown* outer)
+    : inner_(this), outer_(outer), transform_(controlling_unknown(), this, &lock_) {
     InitializeCriticalSection(&lock_);
 }
 
@@ -102,6 +103,8 @@ HRESULT CVellAacDecEmb::internal_query_interface(REFIID riid, void** object) {
         *object = static_cast<IAacDecoderErrorHandling*>(this);
     } else if (riid == IID_IAacDecoderLayout) {
         *object = static_cast<IAacDecoderLayout*>(this);
+    } else if (riid == IID_IMFTransform) {
+        *object = static_cast<IMFTransform*>(&transform_);
     } else if (riid == IID_IMarshal) {
         return marshaler_ != nullptr ? marshaler_->QueryInterface(riid, object) : E_NOINTERFACE;
     } else {

@@ -19,6 +19,7 @@
 #include "decoder/audio_specific_config.h"
 #include "decoder/decoder_state.h"
 #include "decoder/latm.h"
+#include "media_object/media_foundation.h"
 #include "media_object/media_object.h"
 #include "platform/media_object.h"
 #include "platform/sync.h"
@@ -112,6 +113,10 @@ class CVellAacDecEmb final : public IMediaObject,
     HRESULT STDMETHODCALLTYPE GetFrameLayout(uint32_t* channels, uint32_t* channel_mask) override;
 
   private:
+    // The Media Foundation face drives the object through IMediaObject
+    // under the object's lock.
+    friend class MediaFoundationTransform;
+
     struct StreamSlot {
         bool type_set = false;
         // Output only: the last ProcessOutput reported an incomplete buffer.
@@ -239,6 +244,8 @@ class CVellAacDecEmb final : public IMediaObject,
     std::atomic<std::thread::id> client_lock_owner_{};
     int client_lock_depth_ = 0;
     IUnknown* marshaler_ = nullptr;
+    // IMFTransform on the same object.
+    MediaFoundationTransform transform_;
 
     AacDecoderState decoder_;
     bool decoder_set_up_ = false;
