@@ -305,8 +305,8 @@ void decode_sbr(AacDecoderState* state, const BitReader& unit) {
             // payload leave an AAC LC stream what it is.
             state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
             parsed = true;
-            state->sbr_stream = state->sbr_status == Status::kOk ||
-                                state->sbr_status == Status::kSbrHeaderMissing;
+            state->sbr_stream =
+                state->sbr_status == Status::kOk || state->sbr_status == Status::kSbrHeaderMissing;
             if (!state->sbr_stream) {
                 sbr_decoder_restart(sbr);
                 state->sbr_status = Status::kOk;

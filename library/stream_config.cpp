@@ -30,7 +30,8 @@ ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, Stre
     // readers of files accept, with a warning) is too short here.
     const ConfigStatus status = parse_audio_specific_config(bits, true, &c);
     if (status != ConfigStatus::kOk || c.cut_short) return ConfigResult::kMalformed;
-    // HE-AAC with explicit signalling decodes as its core, at the core's rate.
+    // HE-AAC has an AAC-LC core, whose rate and channels the configuration
+    // gives.
     if (c.core_object_type != kObjectTypeLc || c.frame_length_960) {
         return ConfigResult::kUnsupported;
     }
@@ -49,6 +50,8 @@ ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, Stre
     out->sampling_frequency_index = index;
     out->channel_configuration = c.channel_configuration;
     out->channels = c.channels;
+    out->sbr_signalled = c.sbr ? 1 : -1;
+    out->ps_signalled = c.ps ? 1 : -1;
     return ConfigResult::kOk;
 }
 

@@ -13,6 +13,7 @@
 #include "library/stream_config.h"
 #include "primitives/convert.h"
 #include "synthesis/downmix.h"
+#include "synthesis/sbr/sbr_element.h"
 
 // The core's calls are found through their arguments; its types and
 // constants are named here.
@@ -20,21 +21,26 @@ using vellaac::AacDecoderState;
 using vellaac::kFrameDecoded;
 using vellaac::kInputAreaBytes;
 using vellaac::kMaxChannels;
-using vellaac::kSamplingFrequencies;
 
 struct vellaac_decoder {
     AacDecoderState state;
     int32_t sampling_frequency_index;
-    // The stream's channels, and the speakers its configuration gives them
-    // until a frame has decoded.
+    // The stream's channels as decoded (two for a mono core that parametric
+    // stereo makes stereo), those of its AAC core, and the speakers its
+    // configuration gives them until a frame has decoded.
     uint32_t channels;
+    uint32_t core_channels;
     uint32_t configured_mask;
+    uint32_t core_mask;
+    // The decoder is opened for the full rate: it decodes SBR and PS where
+    // the signalling or the first decoded access unit shows them.
+    bool full_rate;
     // VELLAAC_DOWNMIX_*: the output's channels when mixed, 0 when not; its
     // gains, worked out for each block from the block's layout, and the
     // mixed samples.
     int32_t downmix;
     vellaac::MixMatrix mix;
-    float mixed[2][VELLAAC_FRAME_SAMPLES];
+    float mixed[2][vellaac::kSbrFrameSamples];
     // Created from an AudioSpecificConfig: the stream's units are bare, and
     // one that begins like a syncword is not taken for an ADTS frame.
     bool bare_units_only;
@@ -49,33 +55,65 @@ namespace {
 
 constexpr int32_t kSamples = VELLAAC_FRAME_SAMPLES;
 static_assert(kSamples == vellaac::kFrameLength);
-static_assert(VELLAAC_MAX_FRAME_SAMPLES == 4 * vellaac::kMaxMixOutputs * kSamples);
+static_assert(VELLAAC_MAX_FRAME_SAMPLES == 4 * vellaac::kMaxMixOutputs * vellaac::kSbrFrameSamples);
+
+// What a decoder is made for: AAC LC at the core's rate, or the full rate,
+// where SBR and PS are signalled (1 present, -1 not: the first decoded access
+// unit decides).
+struct Signalling {
+    bool full_rate;
+    int32_t sbr;
+    int32_t ps;
+};
+
+constexpr Signalling kCoreOnly{false, -1, -1};
+constexpr Signalling kDetect{true, -1, -1};
 
 // Opens d's decoder for `channels` channels (at least two, as every decoder
-// was) at the stream's rate.
-bool open_decoder(vellaac_decoder* d, uint32_t channels) {
+// was) at the stream's rate.  Parametric stereo, which gives a mono core two
+// channels, needs those two.
+bool open_decoder(vellaac_decoder* d, uint32_t channels, const Signalling& signalling) {
     const int32_t opened = channels > 2 ? static_cast<int32_t>(channels) : 2;
-    if (aac_decoder_open(&d->state, vellaac::DecoderLimits{opened, 0}) != vellaac::Status::kOk) {
+    const vellaac::DecoderLimits limits{
+        opened, 0, signalling.full_rate ? vellaac::SbrMode::kFullRate : vellaac::SbrMode::kCoreRate,
+        signalling.full_rate};
+    if (aac_decoder_open(&d->state, limits) != vellaac::Status::kOk) {
         aac_decoder_free(&d->state);
         return false;
     }
     aac_decoder_select_rate(&d->state, d->sampling_frequency_index);
+    aac_decoder_set_sbr_signalling(&d->state, signalling.sbr, signalling.ps);
     return true;
+}
+
+// The channels of the stream as decoded once the signalling or the first
+// decoded unit has settled what it is: a mono core with parametric stereo
+// gives two.
+void settle_channels(vellaac_decoder* d) {
+    const vellaac::DecoderOutput out = aac_decoder_output(&d->state);
+    const bool stereo = out.known_after >= 0 && d->core_channels == 1 &&
+                        (out.object_type == vellaac::kAudioObjectPs ||
+                         (out.object_type == vellaac::kAudioObjectSbr && out.channels == 2));
+    d->channels = stereo ? 2 : d->core_channels;
+    d->configured_mask = stereo ? vellaac::default_channel_mask(2) : d->core_mask;
 }
 
 // A decoder for a stream of `channels` channels (0: not known yet), which
 // the channel configuration and, with configuration 0, the program config
 // place.
 int create(int32_t frequency_index, uint32_t channels, int32_t channel_configuration,
-           const vellaac::ProgramConfig* program, bool bare_units_only, vellaac_decoder** decoder) {
+           const vellaac::ProgramConfig* program, bool bare_units_only,
+           const Signalling& signalling, vellaac_decoder** decoder) {
     vellaac_decoder* d = new (std::nothrow) vellaac_decoder;
     if (d == nullptr) return VELLAAC_ERROR_OUT_OF_MEMORY;
     d->sampling_frequency_index = frequency_index;
-    if (!open_decoder(d, channels)) {
+    d->full_rate = signalling.full_rate;
+    if (!open_decoder(d, channels, signalling)) {
         delete d;
         return VELLAAC_ERROR_OUT_OF_MEMORY;
     }
     d->channels = channels;
+    d->core_channels = channels;
     d->configured_mask = vellaac::default_channel_mask(static_cast<int32_t>(channels));
     if (channel_configuration >= 0) {
         aac_decoder_set_channel_configuration(&d->state, channel_configuration);
@@ -84,6 +122,8 @@ int create(int32_t frequency_index, uint32_t channels, int32_t channel_configura
         vellaac::configuration_layout(channel_configuration, program, &layout);
         if (layout.count == static_cast<int32_t>(channels)) d->configured_mask = layout.mask;
     }
+    d->core_mask = d->configured_mask;
+    settle_channels(d);
     d->downmix = 0;
     d->bare_units_only = bare_units_only;
     d->delay = 0;
@@ -118,9 +158,13 @@ int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size) {
     if (size <= 0 || !aac_decoder_load_access_unit(&d->state, block, size)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
+    const bool undecided = aac_decoder_output(&d->state).known_after < 0;
     if (aac_decoder_decode_frame(&d->state) != kFrameDecoded) {
         return error_of(aac_decoder_status(&d->state));
     }
+    // The first decoded unit of a stream without signalling tells whether
+    // it is HE-AAC, and with parametric stereo its channels.
+    if (undecided) settle_channels(d);
     // A unit without a channel element gives no samples to return.
     const int32_t decoded_channels = aac_decoder_channel_count(&d->state);
     if (decoded_channels == 0) return VELLAAC_ERROR_INVALID_DATA;
@@ -138,6 +182,7 @@ struct Output {
     // The block just decoded, mixed first when d mixes.
     void write_block(vellaac_decoder* d, size_t at) const {
         const AacDecoderState& state = d->state;
+        const int32_t samples = aac_decoder_frame_length(&state);
         const uint32_t channels = output_channels(d);
         const float* sources[kMaxChannels];
         for (uint32_t c = 0; c < d->channels; ++c) {
@@ -149,15 +194,15 @@ struct Output {
             const vellaac::SpeakerLayout to{d->downmix, vellaac::default_channel_mask(d->downmix)};
             downmix_matrix(from, to, aac_decoder_program_config(&state), &d->mix);
             float* mixed[2] = {d->mixed[0], d->mixed[1]};
-            mix_channels(d->mix, sources, mixed, kSamples);
+            mix_channels(d->mix, sources, mixed, samples);
             sources[0] = d->mixed[0];
             sources[1] = d->mixed[1];
         }
         if (s16 != nullptr) {
-            ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), kSamples, s16 + at);
+            ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), samples, s16 + at);
             return;
         }
-        for (int32_t i = 0; i < kSamples; ++i) {
+        for (int32_t i = 0; i < samples; ++i) {
             for (uint32_t c = 0; c < channels; ++c) {
                 f32[at + i * channels + c] = sources[c][i] * (1.0f / 32768.0f);
             }
@@ -207,16 +252,21 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         if (header.sampling_frequency_index != d->sampling_frequency_index ||
             (header.channel_configuration != 0 &&
              static_cast<uint32_t>(vellaac::channels_for_configuration(
-                 header.channel_configuration)) != d->channels)) {
+                 header.channel_configuration)) != d->core_channels)) {
             return VELLAAC_ERROR_STREAM_CHANGED;
         }
     } else if (size > static_cast<size_t>(kInputAreaBytes)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
     const int32_t count = adts ? blocks.count() : 1;
-    const size_t values_per_block = static_cast<size_t>(kSamples) * output_channels(d);
+    // Samples per channel and block: 1024, 2048 in an SBR stream.  Until the
+    // first decoded unit of a stream without signalling tells, 1024 are
+    // checked for, then the unit's own.
+    auto values_per_block = [d] {
+        return static_cast<size_t>(aac_decoder_frame_length(&d->state)) * output_channels(d);
+    };
     if (out.s16 == nullptr && out.f32 == nullptr) return VELLAAC_ERROR_BUFFER_TOO_SMALL;
-    if (capacity / values_per_block < static_cast<size_t>(count)) {
+    if (capacity / values_per_block() < static_cast<size_t>(count)) {
         return VELLAAC_ERROR_BUFFER_TOO_SMALL;
     }
 
@@ -224,14 +274,58 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         const vellaac::AdtsBlock block =
             adts ? blocks.block() : vellaac::AdtsBlock{true, 0, static_cast<int32_t>(size)};
         if (!block.found) return VELLAAC_ERROR_INVALID_DATA;
+        const bool undecided = aac_decoder_output(&d->state).known_after < 0;
         const int result = decode_block(d, data + block.offset, block.size);
         if (result != VELLAAC_OK) return result;
+        if (undecided && capacity / values_per_block() < static_cast<size_t>(count)) {
+            // The stream's first unit turned out to need more room than it
+            // had: the decoder goes back to the start of the stream, where it
+            // was, and nothing is decoded.
+            aac_decoder_restart(&d->state);
+            settle_channels(d);
+            return VELLAAC_ERROR_BUFFER_TOO_SMALL;
+        }
         // Where the header does not place the next block, it begins where
         // the parse of this one ended.
         if (adts) blocks.advance(aac_decoder_block_bytes(&d->state));
-        out.write_block(d, b * values_per_block);
+        out.write_block(d, b * values_per_block());
     }
-    return static_cast<int>(trim(d, out, static_cast<size_t>(count) * kSamples));
+    return static_cast<int>(
+        trim(d, out, static_cast<size_t>(count) * aac_decoder_frame_length(&d->state)));
+}
+
+// How the decoder of an ADTS stream is made, from its first frame (size
+// bytes at frame): a decoder opened for the full rate decodes the frame's
+// first raw data block, and where that shows AAC LC the stream's decoder is
+// one of the core's rate, as a decoder of AAC LC always was.  Where it shows
+// SBR, the stream is known to be HE-AAC from the start (and HE-AAC v2 where
+// the block carries PS); a mono SBR stream without PS in its first block
+// may still carry it later, which the first decoded unit settles as it
+// settles a stream whose first block cannot tell (only a header given, a
+// block that does not decode).
+Signalling adts_signalling(int32_t frequency_index, uint32_t channels,
+                           int32_t channel_configuration, const vellaac::ProgramConfig* program,
+                           const uint8_t* frame, size_t size) {
+    vellaac::AdtsHeader header;
+    vellaac::AdtsBlockWalker blocks;
+    if (vellaac::adts_frame_blocks(frame, size, &header, &blocks) != VELLAAC_OK ||
+        !blocks.block().found) {
+        return kDetect;
+    }
+    vellaac_decoder* probe = nullptr;
+    if (create(frequency_index, channels, channel_configuration, program, false, kDetect, &probe) !=
+        VELLAAC_OK) {
+        return kDetect;
+    }
+    const vellaac::AdtsBlock first = blocks.block();
+    decode_block(probe, frame + first.offset, first.size);
+    const vellaac::DecoderOutput out = aac_decoder_output(&probe->state);
+    const bool mono = aac_decoder_frame(&probe->state).channel_count == 1;
+    vellaac_decoder_destroy(probe);
+    if (out.known_after < 0) return kDetect;
+    if (out.object_type == vellaac::kAudioObjectAacLc) return kCoreOnly;
+    if (out.object_type == vellaac::kAudioObjectPs) return Signalling{true, 1, 1};
+    return mono ? kDetect : Signalling{true, 1, 0};
 }
 
 }  // namespace
@@ -244,13 +338,20 @@ int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels, vellaac_deco
     if (channels < 1 || channels > vellaac::kMaxMixOutputs) return VELLAAC_ERROR_UNSUPPORTED;
     const int32_t index = vellaac::sampling_frequency_index(sample_rate);
     if (index < 0) return VELLAAC_ERROR_UNSUPPORTED;
-    return create(index, channels, -1, nullptr, false, decoder);
+    return create(index, channels, -1, nullptr, false, kCoreOnly, decoder);
 }
 
 int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_decoder** decoder) {
+    return vellaac_decoder_create_config_flags(config, size, 0, decoder);
+}
+
+int vellaac_decoder_create_config_flags(const uint8_t* config, size_t size, uint32_t flags,
+                                        vellaac_decoder** decoder) {
     if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
     *decoder = nullptr;
-    if (config == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    if (config == nullptr || (flags & ~static_cast<uint32_t>(VELLAAC_DETECT_SBR)) != 0) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
     vellaac::StreamConfig stream{};
     switch (vellaac::read_audio_specific_config(config, size, &stream)) {
         case vellaac::ConfigResult::kOk:
@@ -260,9 +361,19 @@ int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_de
         case vellaac::ConfigResult::kUnsupported:
             return VELLAAC_ERROR_UNSUPPORTED;
     }
+    // Explicit signalling opens the decoder for the full rate; a
+    // configuration of AAC LC alone, with VELLAAC_DETECT_SBR, leaves it to
+    // the first decoded unit.
+    Signalling signalling = (flags & VELLAAC_DETECT_SBR) != 0 ? kDetect : kCoreOnly;
+    // Parametric stereo applies to a mono core only: without its signalling
+    // a mono stream's first unit decides whether it decodes to stereo.
+    if (stream.sbr_signalled == 1) {
+        signalling = Signalling{true, 1, stream.channels == 1 ? stream.ps_signalled : 0};
+    }
     return create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
                   stream.channel_configuration,
-                  stream.channel_configuration == 0 ? &stream.program : nullptr, true, decoder);
+                  stream.channel_configuration == 0 ? &stream.program : nullptr, true, signalling,
+                  decoder);
 }
 
 int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_decoder** decoder) {
@@ -273,8 +384,12 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     int result = vellaac::adts_stream_config(header, size, &stream);
     if (result != VELLAAC_OK) return result;
     if (stream.channel_configuration != 0) {
-        return create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
-                      stream.channel_configuration, nullptr, false, decoder);
+        const uint32_t channels = static_cast<uint32_t>(stream.channels);
+        const Signalling signalling =
+            adts_signalling(stream.sampling_frequency_index, channels, stream.channel_configuration,
+                            nullptr, header, size);
+        return create(stream.sampling_frequency_index, channels, stream.channel_configuration,
+                      nullptr, false, signalling, decoder);
     }
     // Channel configuration 0: the channels are those of the first frame's
     // channel elements, which a parse of its first block finds, placed by
@@ -286,7 +401,7 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
         return VELLAAC_ERROR_INVALID_CONFIG;
     }
     vellaac_decoder* d = nullptr;
-    result = create(stream.sampling_frequency_index, 0, -1, nullptr, false, &d);
+    result = create(stream.sampling_frequency_index, 0, -1, nullptr, false, kCoreOnly, &d);
     if (result != VELLAAC_OK) return result;
     const vellaac::AdtsBlock first = blocks.block();
     const int32_t parsed = aac_measure_raw_data_block(&d->state, header + first.offset, first.size);
@@ -297,8 +412,11 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     vellaac_decoder_destroy(d);
     if (parsed < 0) return VELLAAC_ERROR_INVALID_CONFIG;
     if (channels < 1) return VELLAAC_ERROR_UNSUPPORTED;
-    return create(stream.sampling_frequency_index, static_cast<uint32_t>(channels), 0,
-                  has_program ? &program : nullptr, false, decoder);
+    const vellaac::ProgramConfig* placing = has_program ? &program : nullptr;
+    const Signalling signalling = adts_signalling(
+        stream.sampling_frequency_index, static_cast<uint32_t>(channels), 0, placing, header, size);
+    return create(stream.sampling_frequency_index, static_cast<uint32_t>(channels), 0, placing,
+                  false, signalling, decoder);
 }
 
 void vellaac_decoder_destroy(vellaac_decoder* decoder) {
@@ -310,13 +428,19 @@ void vellaac_decoder_destroy(vellaac_decoder* decoder) {
 int vellaac_decoder_reset(vellaac_decoder* decoder) {
     if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
     aac_decoder_restart(&decoder->state);
+    settle_channels(decoder);
     decoder->delay_left = decoder->delay;
     decoder->length_left = decoder->length;
     return VELLAAC_OK;
 }
 
 uint32_t vellaac_decoder_sample_rate(const vellaac_decoder* decoder) {
-    return decoder != nullptr ? kSamplingFrequencies[decoder->sampling_frequency_index] : 0;
+    if (decoder == nullptr) return 0;
+    return static_cast<uint32_t>(aac_decoder_output(&decoder->state).sample_rate);
+}
+
+int vellaac_decoder_object_type(const vellaac_decoder* decoder) {
+    return decoder != nullptr ? aac_decoder_output(&decoder->state).object_type : 0;
 }
 
 uint32_t vellaac_decoder_channels(const vellaac_decoder* decoder) {
@@ -378,7 +502,8 @@ const char* vellaac_strerror(int error) {
         case VELLAAC_ERROR_OUT_OF_MEMORY:
             return "out of memory";
         case VELLAAC_ERROR_UNSUPPORTED:
-            return "unsupported stream (only AAC-LC at 8000 to 96000 Hz, in up to 48 channels)";
+            return "unsupported stream (only AAC-LC and HE-AAC at 8000 to 96000 Hz, in up to 48 "
+                   "channels)";
         case VELLAAC_ERROR_INVALID_CONFIG:
             return "malformed stream configuration";
         case VELLAAC_ERROR_BUFFER_TOO_SMALL:

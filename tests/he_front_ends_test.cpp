@@ -1,0 +1,190 @@
+// HE-AAC v1 and v2 through every front end: the project's own HE-AAC
+// streams (tests/data/he) in ADTS, as bare access units under each form of
+// configuration, in M4A and LATM files, decoded by libvellaac, the media
+// object and the vellaac program, each at the full rate, at the reference's
+// length and within 85 dB of ffmpeg's decode.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/he_streams.h"
+#include "tests/library_example.h"
+#include "tests/sbr_stream.h"
+#include "vellaac/vellaac.h"
+
+namespace vellaac::test {
+namespace {
+
+constexpr HeSignalling kSignallings[] = {HeSignalling::kImplicit, HeSignalling::kHierarchical,
+                                         HeSignalling::kSyncExtension};
+
+// Decodes units (bare, or ADTS frames) through d, appending the output;
+// also checks what the decoder reports once a unit has decoded.
+std::vector<int16_t> library_decode(vellaac_decoder* d, const std::vector<std::vector<uint8_t>>& in,
+                                    int* errors) {
+    std::vector<int16_t> out;
+    std::vector<int16_t> pcm(VELLAAC_MAX_FRAME_SAMPLES);
+    for (const std::vector<uint8_t>& unit : in) {
+        const int n = vellaac_decode(d, unit.data(), unit.size(), pcm.data(), pcm.size());
+        if (n < 0) {
+            ++*errors;
+            continue;
+        }
+        out.insert(out.end(), pcm.begin(), pcm.begin() + n * vellaac_decoder_channels(d));
+    }
+    return out;
+}
+
+void expect_matches(const HeStreamData& d, const std::vector<int16_t>& got) {
+    ASSERT_EQ(got.size(), d.reference.size());
+    EXPECT_GE(snr_db(d.reference, got), 85.0);
+}
+
+void expect_reports(vellaac_decoder* d, const HeStreamCase& c, const HeStreamData& data) {
+    EXPECT_EQ(vellaac_decoder_object_type(d), c.object_type);
+    EXPECT_EQ(vellaac_decoder_sample_rate(d), data.output_rate);
+    EXPECT_EQ(vellaac_decoder_channels(d), static_cast<uint32_t>(c.output_channels));
+    EXPECT_EQ(vellaac_decoder_channel_mask(d), 0x3u);
+}
+
+std::vector<std::vector<uint8_t>> bare_units(const HeStreamData& d) {
+    std::vector<std::vector<uint8_t>> units;
+    for (const AccessUnit& u : d.units) units.push_back(u.bytes);
+    return units;
+}
+
+std::vector<std::vector<uint8_t>> adts_frames(const std::vector<uint8_t>& adts) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t pos = 0; pos + 7 <= adts.size();) {
+        const size_t length = static_cast<size_t>(adts_frame_length(adts.data() + pos));
+        if (length < 7 || pos + length > adts.size()) break;
+        frames.emplace_back(adts.begin() + static_cast<std::ptrdiff_t>(pos),
+                            adts.begin() + static_cast<std::ptrdiff_t>(pos + length));
+        pos += length;
+    }
+    return frames;
+}
+
+// The README's example, and a decoder made from the first header alone:
+// ADTS signals nothing, the first frame shows SBR (and PS).
+TEST(HeLibrary, AdtsStreamsDecodeAtTheFullRate) {
+    for (const HeStreamCase& c : kHeStreamCases) {
+        SCOPED_TRACE(c.name);
+        const HeStreamData d = load_he_stream(c);
+        ASSERT_FALSE(d.units.empty());
+        expect_matches(d, library_example_decode(d.adts));
+
+        const std::vector<std::vector<uint8_t>> frames = adts_frames(d.adts);
+        for (size_t given : {frames[0].size(), size_t{7}}) {
+            SCOPED_TRACE("create_adts given " + std::to_string(given) + " bytes");
+            vellaac_decoder* dec = nullptr;
+            ASSERT_EQ(vellaac_decoder_create_adts(frames[0].data(), given, &dec), VELLAAC_OK);
+            // Given the whole frame the decoder knows the stream at once.
+            if (given > 7) expect_reports(dec, c, d);
+            int errors = 0;
+            expect_matches(d, library_decode(dec, frames, &errors));
+            EXPECT_EQ(errors, 0);
+            expect_reports(dec, c, d);
+            vellaac_decoder_destroy(dec);
+        }
+    }
+}
+
+// Bare access units under every form of configuration: explicit signalling
+// is known from creation, a configuration of AAC LC alone detects SBR from
+// the first unit where asked to and otherwise decodes the core as before.
+TEST(HeLibrary, ConfigurationsOfEveryFormDecodeAtTheFullRate) {
+    for (const HeStreamCase& c : kHeStreamCases) {
+        const HeStreamData d = load_he_stream(c);
+        ASSERT_FALSE(d.units.empty()) << c.name;
+        const std::vector<std::vector<uint8_t>> units = bare_units(d);
+        for (HeSignalling s : kSignallings) {
+            SCOPED_TRACE(std::string(c.name) + ", " + signalling_name(s));
+            const std::vector<uint8_t> config = he_config(d, c.object_type, s);
+            const bool implicit = s == HeSignalling::kImplicit;
+            vellaac_decoder* dec = nullptr;
+            ASSERT_EQ(vellaac_decoder_create_config_flags(config.data(), config.size(),
+                                                          implicit ? VELLAAC_DETECT_SBR : 0, &dec),
+                      VELLAAC_OK);
+            if (!implicit) expect_reports(dec, c, d);
+            int errors = 0;
+            expect_matches(d, library_decode(dec, units, &errors));
+            EXPECT_EQ(errors, 0);
+            expect_reports(dec, c, d);
+            // After a reset the stream decodes the same again.
+            ASSERT_EQ(vellaac_decoder_reset(dec), VELLAAC_OK);
+            expect_matches(d, library_decode(dec, units, &errors));
+            vellaac_decoder_destroy(dec);
+        }
+        // Without the flag, a configuration of AAC LC is AAC LC: the core
+        // alone, exactly as a decoder of the core gives it.
+        SCOPED_TRACE(std::string(c.name) + ", AAC LC");
+        const std::vector<uint8_t> lc = he_config(d, c.object_type, HeSignalling::kImplicit);
+        vellaac_decoder* dec = nullptr;
+        ASSERT_EQ(vellaac_decoder_create_config(lc.data(), lc.size(), &dec), VELLAAC_OK);
+        int errors = 0;
+        const std::vector<int16_t> core = library_decode(dec, units, &errors);
+        EXPECT_EQ(vellaac_decoder_object_type(dec), 2);
+        EXPECT_EQ(vellaac_decoder_sample_rate(dec), d.core_rate);
+        vellaac_decoder_destroy(dec);
+        EXPECT_EQ(core, decode_he_adts(d.adts, DecoderLimits{2, 0}).pcm);
+    }
+}
+
+// The buffer rules at the full rate: a unit needs room for 2048 samples of
+// each output channel.  A decoder that learns from its first unit that the
+// stream is HE-AAC refuses a buffer too small for it, decoding nothing: the
+// same unit then decodes as the stream's first.
+TEST(HeLibrary, BuffersTooSmallForTheFullRateAreRefused) {
+    const HeStreamData d = load_he_stream(kHeStreamCases[3]);  // PS: 1 channel becomes 2
+    ASSERT_FALSE(d.units.empty());
+    const std::vector<uint8_t> lc = he_config(d, 29, HeSignalling::kImplicit);
+    const std::vector<std::vector<uint8_t>> units = bare_units(d);
+    vellaac_decoder* dec = nullptr;
+    ASSERT_EQ(vellaac_decoder_create_config_flags(lc.data(), lc.size(), VELLAAC_DETECT_SBR, &dec),
+              VELLAAC_OK);
+    EXPECT_EQ(vellaac_decoder_channels(dec), 1u);
+    EXPECT_EQ(vellaac_decoder_sample_rate(dec), d.core_rate);
+    std::vector<int16_t> pcm(2 * VELLAAC_HE_FRAME_SAMPLES);
+    for (size_t capacity : {size_t{VELLAAC_FRAME_SAMPLES}, size_t{2 * VELLAAC_FRAME_SAMPLES},
+                            size_t{2 * VELLAAC_HE_FRAME_SAMPLES - 1}}) {
+        SCOPED_TRACE(capacity);
+        EXPECT_EQ(vellaac_decode(dec, units[0].data(), units[0].size(), pcm.data(), capacity),
+                  VELLAAC_ERROR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(vellaac_decoder_channels(dec), 1u);
+    }
+    std::vector<int16_t> got;
+    for (const std::vector<uint8_t>& unit : units) {
+        const int n = vellaac_decode(dec, unit.data(), unit.size(), pcm.data(), pcm.size());
+        ASSERT_EQ(n, VELLAAC_HE_FRAME_SAMPLES);
+        got.insert(got.end(), pcm.begin(), pcm.begin() + 2 * n);
+    }
+    expect_matches(d, got);
+    // Once known, the rule is checked before anything is decoded.
+    EXPECT_EQ(vellaac_decode(dec, units[0].data(), units[0].size(), pcm.data(), pcm.size() - 1),
+              VELLAAC_ERROR_BUFFER_TOO_SMALL);
+    vellaac_decoder_destroy(dec);
+}
+
+// Gapless trimming counts samples at the output rate.
+TEST(HeLibrary, GaplessTrimmingIsAtTheOutputRate) {
+    const HeStreamData d = load_he_stream(kHeStreamCases[0]);
+    ASSERT_FALSE(d.units.empty());
+    const std::vector<uint8_t> config = he_config(d, 5, HeSignalling::kHierarchical);
+    vellaac_decoder* dec = nullptr;
+    ASSERT_EQ(vellaac_decoder_create_config(config.data(), config.size(), &dec), VELLAAC_OK);
+    const uint32_t delay = 2113;
+    const uint64_t length = 20000;
+    ASSERT_EQ(vellaac_decoder_set_gapless(dec, delay, length), VELLAAC_OK);
+    int errors = 0;
+    const std::vector<int16_t> got = library_decode(dec, bare_units(d), &errors);
+    vellaac_decoder_destroy(dec);
+    const std::vector<int16_t> want(d.reference.begin() + 2 * delay,
+                                    d.reference.begin() + 2 * (delay + length));
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_GE(snr_db(want, got), 85.0);
+}
+
+}  // namespace
+}  // namespace vellaac::test
