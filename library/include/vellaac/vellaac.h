@@ -95,8 +95,9 @@ typedef enum vellaac_error {
     /* Creation could not obtain the decoder's memory. */
     VELLAAC_ERROR_OUT_OF_MEMORY = -2,
     /* A valid stream this decoder does not play: another object type than
-     * AAC-LC or HE-AAC over an AAC-LC core, more channels than a frame may hold (48), a frame length of
-     * 960, a sampling rate without AAC-LC band tables. */
+     * AAC-LC or HE-AAC over an AAC-LC core, more channels than a frame may
+     * hold (48), a frame length of 960, a sampling rate without AAC-LC band
+     * tables. */
     VELLAAC_ERROR_UNSUPPORTED = -3,
     /* The AudioSpecificConfig or ADTS header given to a create function is
      * malformed or too short. */
@@ -232,11 +233,11 @@ VELLAAC_API int vellaac_decoder_set_gapless(vellaac_decoder* decoder, uint32_t d
  * 2048 for HE-AAC; VELLAAC_MAX_FRAME_SAMPLES suffices for up to eight
  * channels) before gapless trimming, else nothing is decoded and
  * VELLAAC_ERROR_BUFFER_TOO_SMALL returned (for the first unit of a decoder
- * that it shows to be HE-AAC, the decoder then starts the stream over).  Returns the samples per channel written (0 when gapless
- * trimming drops them all) or a negative vellaac_error; after an error the
- * contents of pcm are unspecified and the next access unit decodes as
- * usual.  vellaac_decode_float writes samples scaled to -1.0..1.0 (not
- * clipped). */
+ * that it shows to be HE-AAC, the decoder then starts the stream over).
+ * Returns the samples per channel written (0 when gapless trimming drops
+ * them all) or a negative vellaac_error; after an error the contents of pcm
+ * are unspecified and the next access unit decodes as usual.
+ * vellaac_decode_float writes samples scaled to -1.0..1.0 (not clipped). */
 VELLAAC_API int vellaac_decode(vellaac_decoder* decoder, const uint8_t* data, size_t size,
                                int16_t* pcm, size_t capacity);
 VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* data, size_t size,
