@@ -101,6 +101,52 @@ int32_t sample_rate_index(uint32_t rate) {
     return sampling_frequency_index(rate);
 }
 
+// SBR doubles core rates up to 48000 Hz.
+constexpr uint32_t kMaxSbrCoreRate = 48000;
+
+// One PCM type GetOutputType offers: channels at a rate, extensible (with
+// the input's channel mask) for more than two.
+struct OutputOffer {
+    uint16_t channels;
+    uint32_t rate;
+};
+
+// The PCM types offered for an input of `channels` channels at a core rate
+// of `rate`, in order, into offers (room for kMaxOutputOffers); returns
+// their count.  First every channel at the core's rate, then for more than
+// two their stereo downmix: the AAC core's PCM, as the object always gave
+// it.  Then the same at twice the rate, HE-AAC's full rate, and for a mono
+// core stereo (parametric stereo) at it, for hosts that know the stream is
+// HE-AAC.  An input whose configuration signals SBR offers its full-rate
+// types first, stereo first where it signals PS.
+constexpr int32_t kMaxOutputOffers = 4;
+int32_t output_offers(uint16_t channels, uint32_t rate, bool sbr, bool ps, OutputOffer* offers) {
+    int32_t n = 0;
+    OutputOffer core[2];
+    int32_t core_count = 0;
+    core[core_count++] = OutputOffer{channels, rate};
+    if (channels > 2) core[core_count++] = OutputOffer{2, rate};
+    OutputOffer full[2];
+    int32_t full_count = 0;
+    if (rate <= kMaxSbrCoreRate) {
+        const uint16_t second = channels == 1 ? 2 : channels > 2 ? 2 : 0;
+        if (channels == 1 && ps) {
+            full[full_count++] = OutputOffer{2, 2 * rate};
+            full[full_count++] = OutputOffer{1, 2 * rate};
+        } else {
+            full[full_count++] = OutputOffer{channels, 2 * rate};
+            if (second != 0) full[full_count++] = OutputOffer{second, 2 * rate};
+        }
+    }
+    const OutputOffer* first = sbr ? full : core;
+    const OutputOffer* then = sbr ? core : full;
+    const int32_t first_count = sbr ? full_count : core_count;
+    const int32_t then_count = sbr ? core_count : full_count;
+    for (int32_t i = 0; i < first_count; ++i) offers[n++] = first[i];
+    for (int32_t i = 0; i < then_count; ++i) offers[n++] = then[i];
+    return n;
+}
+
 }  // namespace
 
 HRESULT CVellAacDecEmb::GetStreamCount(DWORD* inputs, DWORD* outputs) {
@@ -146,22 +192,31 @@ HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* 
 HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     ObjectLock lock(&lock_);
-    // Index 0: every channel of the input; for more than two, index 1 is
-    // their stereo downmix, for hosts that play stereo only.
-    const bool many = input_format_.channels > 2;
-    if (index > (many ? 1u : 0u)) return DMO_E_NO_MORE_ITEMS;
+    // Before any input type, one type whose fields are all 0.
+    OutputOffer offers[kMaxOutputOffers];
+    int32_t count = 1;
+    offers[0] = OutputOffer{0, 0};
+    if (input_format_.channels != 0) {
+        count = output_offers(input_format_.channels, input_format_.rate, input_format_.sbr,
+                              input_format_.ps, offers);
+    }
+    if (index >= static_cast<DWORD>(count)) return DMO_E_NO_MORE_ITEMS;
     if (type == nullptr) return S_OK;
-    const bool extensible = many && index == 0;
+    const OutputOffer offer = offers[index];
+    const bool extensible = offer.channels > 2;
     const HRESULT hr = MoInitMediaType(type, extensible ? kExtensibleBytes : kWaveFormatBytes);
     if (FAILED(hr)) return hr;
     type->majortype = MEDIATYPE_Audio;
     type->subtype = MEDIASUBTYPE_PCM;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
-    // One frame: 1024 samples of every channel; the largest frame of a mono
-    // or stereo stream before an input type has given the count.
-    const uint16_t channels = index == 1 ? 2 : input_format_.channels;
-    type->lSampleSize = channels != 0 ? channels * kFrameBytesPerChannel : kMaxFrameBytes;
+    // One frame: 1024 samples of every channel (2048 at the full rate); the
+    // largest frame of a mono or stereo stream before an input type has
+    // given the count.
+    const uint16_t channels = offer.channels;
+    const uint32_t frame_factor = offer.rate > input_format_.rate ? 2 : 1;
+    type->lSampleSize =
+        channels != 0 ? channels * kFrameBytesPerChannel * frame_factor : kMaxFrameBytes;
     // The PCM the object produces: 16-bit samples of the input's channels
     // and rate.  Before any input type every field is 0.
     const uint16_t bits = channels != 0 ? kPcmBits : 0;
@@ -170,8 +225,8 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
     std::memset(format, 0, type->cbFormat);
     write16(format, extensible ? kWaveFormatExtensible : WAVE_FORMAT_PCM);
     write16(format + kChannelsOffset, channels);
-    write32(format + kRateOffset, input_format_.rate);
-    write32(format + kByteRateOffset, block_align * input_format_.rate);
+    write32(format + kRateOffset, offer.rate);
+    write32(format + kByteRateOffset, block_align * offer.rate);
     write16(format + kBlockAlignOffset, block_align);
     write16(format + kBitsOffset, bits);
     if (extensible) {
@@ -232,9 +287,9 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
                 return DMO_E_INVALIDTYPE;
             }
             has_config = true;
-            // The PCM is the AAC core's, at its rate and with its channels,
-            // whatever rate (an HE-AAC stream's output rate, say) the
-            // WAVEFORMATEX states.
+            // The stream is the AAC core's, at its rate and with its
+            // channels, whatever rate (an HE-AAC stream's output rate, say)
+            // the WAVEFORMATEX states.
             channels = static_cast<uint16_t>(config.channels);
             rate = config.sampling_frequency;
         } else if (framing == Framing::kBareUnits) {
@@ -250,6 +305,12 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
         if (parse_audio_specific_config(format + kWaveFormatBytes, extra, &config, &error) &&
             config.channels == channels) {
             has_config = true;
+            // An HE-AAC configuration's core rate where the WAVEFORMATEX
+            // states its output rate, as MP4 demuxers may.
+            if (config.sbr && config.core_object_type == kObjectTypeAacLc &&
+                rate == 2 * config.sampling_frequency) {
+                rate = config.sampling_frequency;
+            }
         }
     }
     if (channels < 1 || channels > kMaxTypeChannels) return DMO_E_INVALIDTYPE;
@@ -281,9 +342,9 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     // refuses a type that does not match the input.
     placed.channels = channels;
     placed.rate = rate;
-    if (slots_[kOutput].type_set &&
-        output_channels_for(slots_[kOutput].current_type.pbFormat,
-                            slots_[kOutput].current_type.cbFormat, placed) == 0) {
+    if (slots_[kOutput].type_set && output_shape_for(slots_[kOutput].current_type.pbFormat,
+                                                     slots_[kOutput].current_type.cbFormat, placed)
+                                            .channels == 0) {
         return DMO_E_INVALIDTYPE;
     }
     input_format_.channels = channels;
@@ -295,6 +356,10 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     input_format_.framing = framing;
     input_format_.has_config = has_config && he_aac_subtype;
     input_format_.config = config;
+    // Explicit signalling of SBR (and PS) in a configuration of the type's
+    // core rate.
+    input_format_.sbr = has_config && config.sbr && config.sampling_frequency == rate;
+    input_format_.ps = input_format_.sbr && config.ps;
     input_format_.mask = placed.mask;
     input_format_.placed = placed.placed;
     input_format_.channel_configuration = placed.channel_configuration;
@@ -302,27 +367,38 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     return S_OK;
 }
 
-int32_t CVellAacDecEmb::output_channels_for(const BYTE* format, uint32_t size,
-                                            const InputFormat& input) {
+CVellAacDecEmb::OutputShape CVellAacDecEmb::output_shape_for(const BYTE* format, uint32_t size,
+                                                             const InputFormat& input) {
     // A mono or stereo input gives its own PCM in an 18-byte WAVEFORMATEX;
     // more channels come as the offered WAVEFORMATEXTENSIBLE of their
     // speakers, as a plain WAVEFORMATEX for hosts that know no other, or
-    // mixed into stereo.
-    if (size == kWaveFormatBytes &&
-        pcm_format(format, WAVE_FORMAT_PCM, input.channels, input.rate)) {
-        return input.channels;
+    // mixed into stereo.  Each at the core's rate or, where SBR applies, at
+    // twice it, where a mono core may also give stereo (parametric stereo).
+    const bool sbr_applies = input.rate <= kMaxSbrCoreRate;
+    for (const bool full_rate : {false, true}) {
+        if (full_rate && !sbr_applies) break;
+        const uint32_t rate = full_rate ? 2 * input.rate : input.rate;
+        if (size == kWaveFormatBytes && pcm_format(format, WAVE_FORMAT_PCM, input.channels, rate)) {
+            return OutputShape{input.channels, full_rate, false};
+        }
+        if (input.channels == 1 && full_rate && size == kWaveFormatBytes &&
+            pcm_format(format, WAVE_FORMAT_PCM, 2, rate)) {
+            return OutputShape{2, true, true};
+        }
+        if (input.channels <= 2) continue;
+        if (size == kWaveFormatBytes && pcm_format(format, WAVE_FORMAT_PCM, 2, rate)) {
+            return OutputShape{2, full_rate, false};
+        }
+        if (size == kExtensibleBytes &&
+            pcm_format(format, kWaveFormatExtensible, input.channels, rate) &&
+            read16(format + kCbSizeOffset) >= kExtensibleCbSize &&
+            read16(format + kValidBitsOffset) == kPcmBits &&
+            read32(format + kChannelMaskOffset) == input.mask &&
+            guid_at(format + kSubFormatOffset, MEDIASUBTYPE_PCM)) {
+            return OutputShape{input.channels, full_rate, false};
+        }
     }
-    if (input.channels <= 2) return 0;
-    if (size == kWaveFormatBytes && pcm_format(format, WAVE_FORMAT_PCM, 2, input.rate)) return 2;
-    if (size == kExtensibleBytes &&
-        pcm_format(format, kWaveFormatExtensible, input.channels, input.rate) &&
-        read16(format + kCbSizeOffset) >= kExtensibleCbSize &&
-        read16(format + kValidBitsOffset) == kPcmBits &&
-        read32(format + kChannelMaskOffset) == input.mask &&
-        guid_at(format + kSubFormatOffset, MEDIASUBTYPE_PCM)) {
-        return input.channels;
-    }
-    return 0;
+    return OutputShape{};
 }
 
 HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type) const {
@@ -333,7 +409,7 @@ HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type) const {
     // The output is the PCM of the input type that is set: without one no
     // PCM format is right.
     if (!slots_[kInput].type_set) return DMO_E_INVALIDTYPE;
-    if (output_channels_for(type->pbFormat, type->cbFormat, stream_format_) == 0) {
+    if (output_shape_for(type->pbFormat, type->cbFormat, stream_format_).channels == 0) {
         return DMO_E_INVALIDTYPE;
     }
     return S_OK;
@@ -380,7 +456,30 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         stream_layout_taken_ = false;
     }
     if (which == kOutput) {
-        output_channels_ = output_channels_for(copy.pbFormat, copy.cbFormat, stream_format_);
+        const OutputShape shape = output_shape_for(copy.pbFormat, copy.cbFormat, stream_format_);
+        output_channels_ = shape.channels;
+        // The full rate is the decoder's, opened anew when the type asks
+        // for another rate or parametric stereo than it decodes.
+        if (shape.full_rate != full_rate_ || shape.ps_stereo != ps_stereo_) {
+            full_rate_ = shape.full_rate;
+            ps_stereo_ = shape.ps_stereo;
+            if (!open_decoder()) {
+                // Without memory for the full rate the type is refused, the
+                // decoder back as it was.
+                full_rate_ = false;
+                ps_stereo_ = false;
+                open_decoder();
+                MoFreeMediaType(&slot.current_type);
+                slot.type_set = false;
+                output_channels_ = 0;
+                types_set_ = false;
+                return E_OUTOFMEMORY;
+            }
+            stream_layout_ = ps_stereo_
+                                 ? SpeakerLayout{2, default_channel_mask(2)}
+                                 : SpeakerLayout{stream_format_.channels, stream_format_.mask};
+            stream_layout_taken_ = ps_stereo_;
+        }
     }
     types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
     return S_OK;
@@ -427,10 +526,11 @@ HRESULT CVellAacDecEmb::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alig
     if (size == nullptr || alignment == nullptr) return E_POINTER;
     ObjectLock lock(&lock_);
     if (!types_set_ || !slots_[kOutput].type_set) return DMO_E_TYPE_NOT_SET;
-    // Room for a frame of the output type's channels, and never less than
-    // for a stereo one, as the object has always announced.
-    *size = std::max<DWORD>(kOutputSizeBytes,
-                            static_cast<DWORD>(output_channels_) * kFrameBytesPerChannel);
+    // Room for a frame of the output type's channels (of 2048 samples at the
+    // full rate), and never less than for a stereo one, as the object has
+    // always announced.
+    *size = std::max<DWORD>(kOutputSizeBytes, static_cast<DWORD>(output_channels_) *
+                                                  kFrameBytesPerChannel * (full_rate_ ? 2 : 1));
     *alignment = 1;
     return S_OK;
 }

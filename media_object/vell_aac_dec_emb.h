@@ -24,6 +24,7 @@
 #include "platform/sync.h"
 #include "syntax/program_config.h"
 #include "synthesis/downmix.h"
+#include "synthesis/sbr/sbr_element.h"
 
 namespace vellaac {
 
@@ -37,7 +38,8 @@ class CVellAacDecEmb final : public IMediaObject,
     // the header can state, since a frame of four raw data blocks at a high
     // rate goes well beyond the 2004 bytes one block can fill.
     static constexpr int32_t kMaxAdtsFrameBytes = vellaac::kAdtsMaxFrameBytes;
-    // Bytes of PCM per channel of one frame (1024 16-bit samples).
+    // Bytes of PCM per channel of one frame (1024 16-bit samples; twice as
+    // many at HE-AAC's full rate).
     static constexpr uint32_t kFrameBytesPerChannel = 2 * kFrameLength;
     // A stereo frame, the most a mono or stereo stream gives.
     static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
@@ -152,6 +154,18 @@ class CVellAacDecEmb final : public IMediaObject,
         // and with 0 its program config.
         int32_t channel_configuration = -1;
         ProgramConfig program{};
+        // The configuration signals SBR (and PS) explicitly.
+        bool sbr = false;
+        bool ps = false;
+    };
+
+    // What an output type asks of an input: its channels (0 when it does
+    // not fit), whether at the full rate of HE-AAC, and whether as the
+    // stereo of parametric stereo for a mono core.
+    struct OutputShape {
+        int32_t channels = 0;
+        bool full_rate = false;
+        bool ps_stereo = false;
     };
 
     // The aggregate's own unknown, handed to the outer object.
@@ -189,13 +203,20 @@ class CVellAacDecEmb final : public IMediaObject,
     HRESULT set_type(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
     HRESULT check_input_type(const DMO_MEDIA_TYPE* type);
     HRESULT check_output_type(const DMO_MEDIA_TYPE* type) const;
-    // The channels of the output buffers an output type of this format
-    // block asks for under an input of format `input`: the input's, or 2 for
-    // its stereo downmix; 0 when it does not fit.
-    static int32_t output_channels_for(const BYTE* format, uint32_t size, const InputFormat& input);
-    // The decoder's channel configuration and program config from the
-    // stream format.
+    // What an output type of this format block asks for under an input of
+    // format `input`: the input's channels, 2 for its stereo downmix or for
+    // parametric stereo, at the core's or the full rate.
+    static OutputShape output_shape_for(const BYTE* format, uint32_t size,
+                                        const InputFormat& input);
+    // Opens the decoder for the stream format and output rate, as set-up
+    // leaves it; false when its memory could not be had.
+    bool open_decoder();
+    // The decoder's channel configuration, program config and SBR
+    // signalling from the stream format and the output type.
     void configure_decoder();
+    // The channels the decoder gives for the stream: two for a mono core
+    // with parametric stereo.
+    int32_t stream_channels() const { return ps_stereo_ ? 2 : stream_format_.channels; }
     HRESULT get_current_type(Stream which, DWORD stream, DMO_MEDIA_TYPE* type);
 
     HRESULT handle_input(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
@@ -275,11 +296,15 @@ class CVellAacDecEmb final : public IMediaObject,
     SpeakerLayout stream_layout_{0, 0};
     bool stream_layout_taken_ = false;
     // Channels of the output type: the input type's, or 2 for the stereo
-    // downmix; 0 while none is set.
+    // downmix or parametric stereo; 0 while none is set.
     int32_t output_channels_ = 0;
+    // The output type is at HE-AAC's full rate, twice the core's (and the
+    // decoder opened for it), and stereo for a mono core.
+    bool full_rate_ = false;
+    bool ps_stereo_ = false;
     // The gains of the last mix and the rows it fills.
     MixMatrix mix_{};
-    float mixed_[kMaxMixOutputs][kFrameLength];
+    float mixed_[kMaxMixOutputs][kSbrFrameSamples];
     uint32_t frames_decoded_ = 0;
     uint32_t frames_not_decoded_ = 0;
     // Read without the lock by the in-place Process.

@@ -5,11 +5,15 @@
 // length and within 85 dB of ffmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "decoder/latm.h"
+#include "tests/container_builders.h"
 #include "tests/he_streams.h"
 #include "tests/library_example.h"
+#include "tests/media_object_fixture.h"
 #include "tests/sbr_stream.h"
 #include "vellaac/vellaac.h"
 
@@ -184,6 +188,180 @@ TEST(HeLibrary, GaplessTrimmingIsAtTheOutputRate) {
                                     d.reference.begin() + 2 * (delay + length));
     ASSERT_EQ(got.size(), want.size());
     EXPECT_GE(snr_db(want, got), 85.0);
+}
+
+// The media object: one buffer in, every output buffer of it out, into
+// buffers of room for the largest full-rate frame.
+std::vector<int16_t> object_decode(IMediaObject* object, const Buffers& buffers, int* refused) {
+    std::vector<int16_t> pcm;
+    TestBuffer out(8 * 2 * VELLAAC_HE_FRAME_SAMPLES);
+    for (const std::vector<uint8_t>& buffer : buffers) {
+        TestBuffer in(buffer);
+        HRESULT hr = object->ProcessInput(0, &in, 0, 0, 0);
+        if (hr != S_OK) ++*refused;
+        while (hr == S_OK) {
+            DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+            DWORD status = 0;
+            hr = object->ProcessOutput(0, 1, &record, &status);
+            if (hr != S_OK) break;
+            const std::vector<int16_t> frame = out.samples();
+            pcm.insert(pcm.end(), frame.begin(), frame.end());
+            if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
+        }
+    }
+    return pcm;
+}
+
+// The LOAS elements of a stream of d's units, one buffer each; the
+// StreamMuxConfig in them says AAC LC (implicit signalling).
+Buffers loas_elements(const HeStreamData& d) {
+    const std::vector<uint8_t> loas =
+        build_loas(bare_units(d), d.core_index, d.channel_configuration, 1, 4);
+    Buffers elements;
+    for (size_t at = 0; at + 3 <= loas.size(); at += 3 + latm_mux_length(&loas[at])) {
+        elements.emplace_back(
+            loas.begin() + static_cast<std::ptrdiff_t>(at),
+            loas.begin() + static_cast<std::ptrdiff_t>(at + 3 + latm_mux_length(&loas[at])));
+    }
+    return elements;
+}
+
+// How a host gives the media object an HE-AAC stream: the input type, the
+// buffers, and the output type, which is the one offered first where the
+// type's configuration signals SBR, and one the host sets at the full rate
+// (and stereo for a mono core) where it does not.
+struct ObjectCase {
+    const char* what;
+    std::function<void(MediaType*, const HeStreamData&, const HeStreamCase&)> input;
+    std::function<Buffers(const HeStreamData&)> buffers;
+    bool offered_first;  // the full-rate type is offered first
+};
+
+const ObjectCase kObjectCases[] = {
+    {"ADTS frames, raw subtype",
+     [](MediaType* t, const HeStreamData& d, const HeStreamCase&) {
+         make_input_type(t, d.core_rate, static_cast<uint16_t>(d.channel_configuration));
+     },
+     [](const HeStreamData& d) { return adts_frames(d.adts); }, false},
+    {"ADTS frames, ADTS subtype",
+     [](MediaType* t, const HeStreamData& d, const HeStreamCase&) {
+         make_input_type(t, d.core_rate, static_cast<uint16_t>(d.channel_configuration));
+         (*t)->subtype = kMediaSubtypeMpegAdtsAac;
+     },
+     [](const HeStreamData& d) { return adts_frames(d.adts); }, false},
+    {"bare units, raw subtype with a config of AAC LC",
+     [](MediaType* t, const HeStreamData& d, const HeStreamCase&) {
+         make_raw_input_type(t, d.core_rate, static_cast<uint16_t>(d.channel_configuration));
+     },
+     bare_units, false},
+    {"bare units, raw subtype with the sync extension, the output rate in the WAVEFORMATEX",
+     [](MediaType* t, const HeStreamData& d, const HeStreamCase& c) {
+         make_input_type(t, d.output_rate, static_cast<uint16_t>(d.channel_configuration));
+         append_to_format(t, he_config(d, c.object_type, HeSignalling::kSyncExtension));
+     },
+     bare_units, true},
+    {"bare units, HE-AAC subtype with a hierarchical config",
+     [](MediaType* t, const HeStreamData& d, const HeStreamCase& c) {
+         make_he_aac_input_type(t, d.output_rate, 2, 0,
+                                he_config(d, c.object_type, HeSignalling::kHierarchical));
+     },
+     bare_units, true},
+    {"LOAS elements, HE-AAC subtype with a hierarchical config",
+     [](MediaType* t, const HeStreamData& d, const HeStreamCase& c) {
+         make_he_aac_input_type(t, d.output_rate, 2, 3,
+                                he_config(d, c.object_type, HeSignalling::kHierarchical));
+     },
+     loas_elements, true},
+    {"LOAS elements, HE-AAC subtype without a config",
+     [](MediaType* t, const HeStreamData& d, const HeStreamCase&) {
+         make_he_aac_input_type(t, d.core_rate, static_cast<uint16_t>(d.channel_configuration), 3,
+                                {});
+     },
+     loas_elements, false},
+};
+
+TEST(HeMediaObject, DecodesEveryCarriageAtTheFullRate) {
+    for (const HeStreamCase& c : kHeStreamCases) {
+        const HeStreamData d = load_he_stream(c);
+        ASSERT_FALSE(d.units.empty()) << c.name;
+        for (const ObjectCase& k : kObjectCases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + k.what);
+            Ref<IMediaObject> object = create_object();
+            ASSERT_TRUE(object);
+            MediaType input;
+            k.input(&input, d, c);
+            ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+            // Today's type (the core's PCM) first where nothing signals SBR,
+            // then the full-rate ones; the other way round where the
+            // configuration does.
+            MediaType first;
+            ASSERT_EQ(object->GetOutputType(0, 0, first.get()), S_OK);
+            EXPECT_EQ(first.wave().nSamplesPerSec, k.offered_first ? d.output_rate : d.core_rate);
+            MediaType output;
+            if (k.offered_first) {
+                ASSERT_EQ(object->GetOutputType(0, 0, output.get()), S_OK);
+            } else {
+                make_output_type(&output, d.output_rate, static_cast<uint16_t>(c.output_channels));
+            }
+            EXPECT_EQ(output.wave().nChannels, c.output_channels);
+            ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+            DWORD size = 0, alignment = 0;
+            ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+            EXPECT_EQ(size, 2u * VELLAAC_HE_FRAME_SAMPLES * c.output_channels);
+            int refused = 0;
+            const std::vector<int16_t> got = object_decode(object.get(), k.buffers(d), &refused);
+            EXPECT_EQ(refused, 0);
+            expect_matches(d, got);
+            Ref<IAacDecoderLayout> layout;
+            ASSERT_EQ(object->QueryInterface(IID_IAacDecoderLayout, layout.out_void()), S_OK);
+            uint32_t channels = 0, mask = 0;
+            ASSERT_EQ(layout->GetOutputLayout(&channels, &mask), S_OK);
+            EXPECT_EQ(channels, static_cast<uint32_t>(c.output_channels));
+            EXPECT_EQ(mask, 0x3u);
+        }
+    }
+}
+
+// The core-rate type an HE-AAC stream is offered first without signalling
+// gives the AAC core's PCM as it always did; a full-rate type of the core's
+// channels for a mono core gives SBR without parametric stereo; an AAC LC
+// stream under a full-rate type is its core upsampled through the QMF banks.
+TEST(HeMediaObject, TheOutputTypeChoosesTheRate) {
+    const HeStreamData ps = load_he_stream(kHeStreamCases[3]);
+    ASSERT_FALSE(ps.units.empty());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> stream;
+        uint32_t factor;  // the output type's rate over the core's
+        uint16_t channels;
+        std::vector<int16_t> want;
+    } cases[] = {
+        {"the core's type", ps.adts, 1, 1, decode_he_adts(ps.adts, DecoderLimits{2, 0}).pcm},
+        {"mono at the full rate", ps.adts, 2, 1,
+         decode_he_adts(ps.adts, DecoderLimits{2, 0, SbrMode::kFullRate, true}, 1, 0).pcm},
+        {"an AAC LC stream at the full rate",
+         read_file(std::string(VELLAAC_TEST_DATA) + "/sample.aac"), 2, 2,
+         decode_he_adts(read_file(std::string(VELLAAC_TEST_DATA) + "/sample.aac"),
+                        DecoderLimits{2, 0, SbrMode::kFullRate, true}, 1, 0)
+             .pcm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.want.empty());
+        const std::vector<std::vector<uint8_t>> frames = adts_frames(c.stream);
+        AdtsHeader h{};
+        ASSERT_TRUE(parse_adts_header(frames[0].data(), frames[0].size(), &h));
+        Ref<IMediaObject> object = create_object();
+        MediaType input;
+        const uint32_t rate = kSamplingFrequencies[h.sampling_frequency_index];
+        make_input_type(&input, rate, static_cast<uint16_t>(h.channel_configuration));
+        ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+        MediaType output;
+        make_output_type(&output, c.factor * rate, c.channels);
+        ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+        int refused = 0;
+        EXPECT_EQ(object_decode(object.get(), frames, &refused), c.want);
+    }
 }
 
 }  // namespace

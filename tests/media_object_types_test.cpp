@@ -911,8 +911,22 @@ TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
     EXPECT_EQ(stereo.wave().nChannels, 2);
     EXPECT_EQ(stereo.wave().nSamplesPerSec, 48000u);
     EXPECT_EQ(stereo->lSampleSize, 4096u);
+    // Then the same at twice the rate, HE-AAC's full rate, for hosts that
+    // know the stream is HE-AAC: frames of 2048 samples.
+    MediaType every_full, stereo_full;
+    ASSERT_EQ(object->GetOutputType(0, 2, every_full.get()), S_OK);
+    ASSERT_EQ(every_full->cbFormat, 40u);
+    EXPECT_EQ(le16(every_full->pbFormat + 2), c.channels);
+    EXPECT_EQ(le32(every_full->pbFormat + 4), 96000u);
+    EXPECT_EQ(le32(every_full->pbFormat + 20), c.mask);
+    EXPECT_EQ(every_full->lSampleSize, 4096u * c.channels);
+    ASSERT_EQ(object->GetOutputType(0, 3, stereo_full.get()), S_OK);
+    ASSERT_EQ(stereo_full->cbFormat, 18u);
+    EXPECT_EQ(stereo_full.wave().nChannels, 2);
+    EXPECT_EQ(stereo_full.wave().nSamplesPerSec, 96000u);
+    EXPECT_EQ(stereo_full->lSampleSize, 8192u);
     MediaType none;
-    EXPECT_EQ(object->GetOutputType(0, 2, none.get()), DMO_E_NO_MORE_ITEMS);
+    EXPECT_EQ(object->GetOutputType(0, 4, none.get()), DMO_E_NO_MORE_ITEMS);
 
     // Each is taken, and the output buffers are sized for it.
     DWORD size = 0, alignment = 0;
@@ -922,6 +936,12 @@ TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
     ASSERT_EQ(object->SetOutputType(0, stereo.get(), 0), S_OK);
     ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
     EXPECT_EQ(size, 4096u);
+    ASSERT_EQ(object->SetOutputType(0, every_full.get(), 0), S_OK);
+    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    EXPECT_EQ(size, 4096u * c.channels);
+    ASSERT_EQ(object->SetOutputType(0, stereo_full.get(), 0), S_OK);
+    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    EXPECT_EQ(size, 8192u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, MultichannelTypes, ::testing::ValuesIn(kLayouts),
@@ -976,10 +996,12 @@ TEST(MediaObjectTypes, MultichannelOutputTypesFollowTheInputType) {
     }
 }
 
-// Mono and stereo inputs offer their one type, as they always have.  Under
-// a stereo output type an input of more channels is taken as well (the type
-// is its downmix), one of another rate is not.
-TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneType) {
+// Mono and stereo inputs offer their one type first, as they always have,
+// then the full-rate types of HE-AAC: their channels at twice the rate, and
+// for mono stereo (parametric stereo).  Under a stereo output type an input
+// of more channels is taken as well (the type is its downmix), one of
+// another rate is not.
+TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneTypeThenTheFullRate) {
     for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
         Ref<IMediaObject> object = create_object();
         MediaType input;
@@ -989,8 +1011,33 @@ TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneType) {
         ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
         EXPECT_EQ(offered->cbFormat, 18u);
         EXPECT_EQ(offered.wave().wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(offered.wave().nChannels, channels);
+        EXPECT_EQ(offered.wave().nSamplesPerSec, 48000u);
+        const uint16_t full_rate_channels[] = {channels, 2};
+        const DWORD full_rate_types = channels == 1 ? 2 : 1;
+        for (DWORD i = 0; i < full_rate_types; ++i) {
+            MediaType full;
+            ASSERT_EQ(object->GetOutputType(0, 1 + i, full.get()), S_OK);
+            EXPECT_EQ(full->cbFormat, 18u);
+            EXPECT_EQ(full.wave().nChannels, full_rate_channels[i]);
+            EXPECT_EQ(full.wave().nSamplesPerSec, 96000u);
+            EXPECT_EQ(full->lSampleSize, 4096u * full_rate_channels[i]);
+            EXPECT_EQ(object->SetOutputType(0, full.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+        }
+        MediaType last;
+        EXPECT_EQ(object->GetOutputType(0, 1 + full_rate_types, last.get()), DMO_E_NO_MORE_ITEMS);
+    }
+    // Above 48000 Hz SBR does not apply: the one type alone.
+    {
+        Ref<IMediaObject> object = create_object();
+        MediaType input;
+        make_input_type(&input, 64000, 2);
+        ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
         MediaType second;
         EXPECT_EQ(object->GetOutputType(0, 1, second.get()), DMO_E_NO_MORE_ITEMS);
+        MediaType full;
+        make_output_type(&full, 128000, 2);
+        EXPECT_EQ(object->SetOutputType(0, full.get(), 0), DMO_E_INVALIDTYPE);
     }
     Ref<IMediaObject> object = create_object();
     MediaType six;
