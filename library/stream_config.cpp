@@ -51,7 +51,7 @@ ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, Stre
     out->channel_configuration = c.channel_configuration;
     out->channels = c.channels;
     out->sbr_signalled = c.sbr ? 1 : -1;
-    out->ps_signalled = c.ps ? 1 : -1;
+    out->ps_signalled = c.ps ? 1 : c.ps_absent ? 0 : -1;
     return ConfigResult::kOk;
 }
 

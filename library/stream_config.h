@@ -27,7 +27,7 @@ struct StreamConfig {
     ProgramConfig program;             // with channel configuration 0
     // The configuration's signalling of SBR and parametric stereo: 1 present
     // (object type 5 or 29, or the extension after the core's
-    // configuration), -1 not signalled.
+    // configuration), 0 signalled absent (PS only), -1 not signalled.
     int32_t sbr_signalled;
     int32_t ps_signalled;
 };

@@ -21,9 +21,19 @@ namespace vellaac {
 
 namespace {
 
-// Output samples per channel of one access unit, and their bytes.
+// Output samples per channel of one access unit of the AAC core (HE-AAC
+// decoded whole gives twice as many).
 constexpr int kUnitSamples = 1024;
-constexpr DWORD kFrameBytesPerChannel = 2 * kUnitSamples;
+
+// The rate and channels of a PCM output type.
+bool pcm_type_of(const DMO_MEDIA_TYPE& type, uint32_t* rate, int* channels) {
+    if (type.pbFormat == nullptr || type.cbFormat < sizeof(WAVEFORMATEX)) return false;
+    WAVEFORMATEX format;
+    std::memcpy(&format, type.pbFormat, sizeof format);
+    *rate = format.nSamplesPerSec;
+    *channels = format.nChannels;
+    return true;
+}
 
 using DllGetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
@@ -247,20 +257,43 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
     }
 
     // Every channel, or for a downmix of more than two the object's stereo
-    // downmix, its second type.
+    // downmix, its second type.  HE-AAC decoded whole: the type the object
+    // offers at twice the rate of those channels.
     DMO_MEDIA_TYPE output{};
-    const DWORD index = downmix_ != 0 && channels > 2 ? 1 : 0;
-    hr = object_->GetOutputType(0, index, &output);
-    if (FAILED(hr)) {
-        *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
-        return false;
+    if (full_rate_channels_ > 0) {
+        frame_samples_ = 2 * kUnitSamples;
+        const int wanted = downmix_ != 0 && full_rate_channels_ > 2 ? 2 : full_rate_channels_;
+        for (DWORD index = 0;; ++index) {
+            hr = object_->GetOutputType(0, index, &output);
+            if (FAILED(hr)) break;
+            uint32_t offered_rate = 0;
+            int offered_channels = 0;
+            if (pcm_type_of(output, &offered_rate, &offered_channels) &&
+                offered_rate == 2 * static_cast<uint32_t>(rate) && offered_channels == wanted) {
+                break;
+            }
+            MoFreeMediaType(&output);
+        }
+        if (FAILED(hr)) {
+            *error = "the decoder offers no output type of " + std::to_string(wanted) +
+                     " channels at " + std::to_string(2 * rate) + " Hz for HE-AAC (" +
+                     describe_hresult(hr) + ")";
+            return false;
+        }
+    } else {
+        const DWORD index = downmix_ != 0 && channels > 2 ? 1 : 0;
+        hr = object_->GetOutputType(0, index, &output);
+        if (FAILED(hr)) {
+            *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
+            return false;
+        }
     }
     hr = object_->SetOutputType(0, &output, 0);
-    if (SUCCEEDED(hr) && channels_ != 0 && output.pbFormat != nullptr &&
-        output.cbFormat >= sizeof(WAVEFORMATEX)) {
-        WAVEFORMATEX format;
-        std::memcpy(&format, output.pbFormat, sizeof format);
-        channels_ = format.nChannels;
+    uint32_t output_rate = 0;
+    int output_channels = 0;
+    if (SUCCEEDED(hr) && (channels_ != 0 || full_rate_channels_ > 0) &&
+        pcm_type_of(output, &output_rate, &output_channels)) {
+        channels_ = output_channels;
     }
     MoFreeMediaType(&output);
     if (FAILED(hr)) {
@@ -287,8 +320,8 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
     }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
-    mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * kUnitSamples, 0);
-    mixed_.assign(2 * kUnitSamples, 0);
+    mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * frame_samples_, 0);
+    mixed_.assign(2 * static_cast<size_t>(frame_samples_), 0);
     return true;
 }
 
@@ -328,7 +361,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     if (size > 0) std::memcpy(input_->data(), data, size);
     input_->SetLength(static_cast<DWORD>(size));
 
-    // Time stamps count output samples, in 100 ns units.
+    // Time stamps count samples of the core, in 100 ns units.
     const REFERENCE_TIME timestamp = frames_ * kUnitSamples * 10000000 / rate_;
     ++frames_;
     HRESULT hr = object_->ProcessInput(
@@ -345,8 +378,9 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
             object_->Flush();
             return false;
         }
-        frame_channels = output_->length() / kFrameBytesPerChannel;
-        if (output_->length() % kFrameBytesPerChannel != 0) frame_channels = 0;
+        const DWORD frame_bytes_per_channel = 2 * static_cast<DWORD>(frame_samples_);
+        frame_channels = output_->length() / frame_bytes_per_channel;
+        if (output_->length() % frame_bytes_per_channel != 0) frame_channels = 0;
     } else if (hr != S_FALSE && hr != E_INVALIDARG) {
         // S_FALSE and E_INVALIDARG refuse this one buffer (not an ADTS frame
         // in ADTS mode, or beyond the object's limits); anything else is the
@@ -373,7 +407,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
         if (frame_channels == 0) {
             std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
         } else {
-            for (int i = 0; i < kUnitSamples; ++i) {
+            for (int i = 0; i < frame_samples_; ++i) {
                 for (int c = 0; c < channels_; ++c) {
                     const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
                     mapped_[static_cast<size_t>(i) * channels_ + c] =
@@ -391,7 +425,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     MixMatrix matrix;
     downmix_matrix(SpeakerLayout{channels_, mask},
                    SpeakerLayout{downmix_, default_channel_mask(downmix_)}, nullptr, &matrix);
-    mix_interleaved(matrix, samples, mixed_.data(), kUnitSamples);
+    mix_interleaved(matrix, samples, mixed_.data(), frame_samples_);
     *pcm = mixed_.data();
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include "tools/host/dmo_host.h"
 #include "tools/readers/media_source.h"
+#include "tools/readers/stream_probe.h"
 #include "tools/vellaac/console.h"
 #include "tools/writers/pcm_writer.h"
 #include "tools/writers/temporary_files.h"
@@ -109,14 +110,16 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (!source) return fail(in_name, error);
     const StreamInfo& info = source->info();
     if (!info.warning.empty()) console->line(in_name + ": warning: " + info.warning);
-    if (info.sbr) {
-        console->line(in_name + ": HE-AAC: decoding the AAC core only, at " +
-                      std::to_string(info.sample_rate) + " Hz with half the bandwidth");
-    }
+    // The first frames say whether the stream is HE-AAC, which decodes
+    // whole, at twice its core's rate (and a mono core with parametric
+    // stereo in stereo), whatever its signalling: the output is set up so.
+    StreamProbe probe(source.get());
+    if (probe.full_rate()) probe.take_full_rate();
 
     IMediaObject* object = factory->create(&error);
     if (!object) return fail(in_name, error);
     DmoStreamDecoder decoder;
+    if (probe.full_rate()) decoder.request_full_rate(probe.channels() != 0 ? probe.channels() : 2);
     // Without a channel count from the source the type says stereo, and
     // the object gives every frame in that shape.  The output keeps the
     // layout the file begins with (or the downmix): a stream whose channels
@@ -132,7 +135,8 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
 
     bool writer_open = false;
     int channels = 0;
-    outcome.rate = info.sample_rate;
+    const int rate = info.output_rate();
+    outcome.rate = rate;
     // A stand-in keeps a damaged frame's place among good ones; a run of
     // undecodable units longer than a second is no such place, and writing
     // one for each would let a small file of them claim any length.
@@ -152,7 +156,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     // output holds one layout, into which the object mixes every frame.
     int first_channels = 0;
     std::string channels_changed;
-    while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+    while ((r = probe.next(&unit)) == MediaSource::Result::kUnit) {
         ++read;
         unit_bytes += unit.size;
         console->advance();
@@ -185,8 +189,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         }
         if (!writer_open) {
             channels = decoder.channels();
-            if (!writer.open(output, format, info.sample_rate, channels, temporaries,
-                             decoder.channel_mask())) {
+            if (!writer.open(output, format, rate, channels, temporaries, decoder.channel_mask())) {
                 return fail(out_name, writer.error());
             }
             writer_open = true;

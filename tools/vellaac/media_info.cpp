@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/readers/mp4_reader.h"
+#include "tools/readers/stream_probe.h"
 
 namespace vellaac {
 
@@ -16,9 +17,15 @@ std::string printf_string(const char* format, double value) {
 }
 
 std::string object_type_text(const StreamInfo& info) {
-    const std::string number = " (object type " + std::to_string(info.object_type) + ")";
-    if (info.sbr && info.ps) return "HE-AAC v2, SBR and PS over AAC LC" + number;
-    if (info.sbr) return "HE-AAC, SBR over AAC LC" + number;
+    std::string number = " (object type " + std::to_string(info.object_type);
+    // Decoded whole: what the first frames showed, which the configuration
+    // need not say (implicit signalling).
+    const bool ps = info.full_rate ? info.decoded_object_type == 29 : info.sbr && info.ps;
+    if (info.full_rate && !info.sbr)
+        number += ps ? "; SBR and PS in the frames" : "; SBR in the frames";
+    number += ")";
+    if ((info.sbr || info.full_rate) && ps) return "HE-AAC v2, SBR and PS over AAC LC" + number;
+    if (info.sbr || info.full_rate) return "HE-AAC, SBR over AAC LC" + number;
     return audio_object_type_name(info.object_type) + number;
 }
 
@@ -51,6 +58,9 @@ std::string track_id_text(const StreamInfo& info, const AudioTrack& t) {
 // The channels and, as the channel configuration places them (ISO/IEC
 // 14496-3 1.6.3.5), their layout in the stream's order of elements.
 std::string channels_text(const StreamInfo& info) {
+    if (info.channels == 1 && info.decoded_channels == 2) {
+        return "2 (stereo: parametric stereo over a mono core)";
+    }
     if (info.channels == 1) return "1 (mono)";
     if (info.channels == 2) return "2 (stereo)";
     if (info.channels == 0) return "given by a program configuration in the stream";
@@ -83,8 +93,10 @@ std::string format_media_info(const StreamInfo& info) {
         line(i == 0 ? "tracks:      " : "             ", entry);
     }
     line("object type: ", object_type_text(info));
-    std::string rate = std::to_string(info.sample_rate) + " Hz";
-    if (info.sbr) {
+    std::string rate = std::to_string(info.output_rate()) + " Hz";
+    if (info.full_rate) {
+        rate += " (HE-AAC; its AAC core at " + std::to_string(info.sample_rate) + " Hz)";
+    } else if (info.sbr) {
         rate += " (the AAC core, decoded at half the bandwidth";
         if (info.sbr_sample_rate > 0) {
             rate += "; " + std::to_string(info.sbr_sample_rate) + " Hz with SBR";
@@ -95,7 +107,7 @@ std::string format_media_info(const StreamInfo& info) {
     line("channels:    ", channels_text(info));
     line("frames:      ",
          info.access_units >= 0 ? std::to_string(info.access_units) : std::string("unknown"));
-    line("duration:    ", duration_text(info.samples, info.sample_rate));
+    line("duration:    ", duration_text(info.samples, info.output_rate()));
     if (!info.gapless_source.empty()) {
         line("gapless:     ",
              std::to_string(info.samples) + " samples from " + info.gapless_source + ", priming " +
@@ -104,7 +116,7 @@ std::string format_media_info(const StreamInfo& info) {
     std::string bitrate = "unknown";
     if (info.access_units > 0 && info.sample_rate > 0) {
         const double seconds =
-            static_cast<double>(info.access_units) * kSamplesPerAccessUnit / info.sample_rate;
+            static_cast<double>(info.access_units) * info.unit_samples() / info.output_rate();
         bitrate = printf_string("%.1f kbit/s",
                                 static_cast<double>(info.access_unit_bytes) * 8 / seconds / 1000);
     }
@@ -117,13 +129,18 @@ bool describe_media(const std::string& path, std::string* text, std::string* err
     options.track = track;
     auto source = open_media_source(path, options, error);
     if (!source) return false;
+    // What the first frames show: HE-AAC is described as it decodes, whole.
+    StreamProbe probe(source.get());
+    if (probe.full_rate()) probe.take_full_rate();
     StreamInfo info = source->info();
+    info.decoded_object_type = probe.object_type();
+    info.decoded_channels = probe.channels();
     if (info.access_units < 0) {
         AccessUnit unit;
         MediaSource::Result r;
         int64_t units = 0;
         uint64_t bytes = 0;
-        while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+        while ((r = probe.next(&unit)) == MediaSource::Result::kUnit) {
             ++units;
             bytes += unit.size;
         }
@@ -134,7 +151,7 @@ bool describe_media(const std::string& path, std::string* text, std::string* err
         // As when the frames are counted up front, empty ones among them.
         units += static_cast<int64_t>(source->empty_units());
         info.access_units = units;
-        info.samples = units * kSamplesPerAccessUnit;
+        info.samples = units * info.unit_samples();
         info.access_unit_bytes = bytes;
     }
     *text = format_media_info(info);
