@@ -5,6 +5,7 @@
 // length and within 85 dB of ffmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "tests/he_streams.h"
 #include "tests/library_example.h"
 #include "tests/media_object_fixture.h"
+#include "tests/mp4_builder.h"
 #include "tests/sbr_stream.h"
+#include "tests/scratch_dir.h"
 #include "vellaac/vellaac.h"
 
 namespace vellaac::test {
@@ -361,6 +364,149 @@ TEST(HeMediaObject, TheOutputTypeChoosesTheRate) {
         ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
         int refused = 0;
         EXPECT_EQ(object_decode(object.get(), frames, &refused), c.want);
+    }
+}
+
+// The program, on files of every container its readers take HE-AAC in.
+struct ProgramRun {
+    int status = -1;
+    std::vector<int16_t> pcm;
+    std::string info;
+};
+
+ProgramRun run_program(const ScratchDir& scratch, const std::string& input) {
+    ProgramRun run;
+    const std::string out = (scratch / "out.raw").string();
+    const std::string program = VELLAAC_PROGRAM;
+    run.status = std::system((program + " decode -q '" + input + "' -o '" + out +
+                              "' --format raw 2>'" + (scratch / "err").string() + "'")
+                                 .c_str());
+    run.pcm = to_samples(read_file(out));
+    std::remove(out.c_str());
+    const std::string info = (scratch / "info").string();
+    if (std::system((program + " info '" + input + "' >'" + info + "'").c_str()) == 0) {
+        const std::vector<uint8_t> text = read_file(info);
+        run.info.assign(text.begin(), text.end());
+    }
+    return run;
+}
+
+// An M4A file of d's units, its timescale the output rate (as HE-AAC files
+// have it), with the configuration of form s.
+std::vector<uint8_t> he_m4a(const HeStreamData& d, const HeStreamCase& c, HeSignalling s) {
+    Mp4Layout movie;
+    for (const AccessUnit& u : d.units) movie.samples.push_back(u.bytes);
+    movie.decoder_specific_info = he_config(d, c.object_type, s);
+    movie.media_timescale = d.output_rate;
+    movie.movie_timescale = d.output_rate;
+    movie.sample_delta = 2 * VELLAAC_FRAME_SAMPLES;
+    return build_mp4(movie);
+}
+
+// A LOAS stream of d's units whose StreamMuxConfig signals SBR (and PS) in
+// the hierarchical form.
+std::vector<uint8_t> he_loas(const HeStreamData& d, const HeStreamCase& c) {
+    LatmMuxFields mux;
+    mux.asc = {{static_cast<uint32_t>(c.object_type), 5},
+               {static_cast<uint32_t>(d.core_index), 4},
+               {static_cast<uint32_t>(d.channel_configuration), 4},
+               {static_cast<uint32_t>(d.core_index - 3), 4},
+               {2, 5},
+               {0, 3}};
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < d.units.size(); ++i) {
+        const std::vector<uint8_t> element =
+            loas_element(latm_element(i % 4 == 0 ? &mux : nullptr, {d.units[i].bytes}));
+        out.insert(out.end(), element.begin(), element.end());
+    }
+    return out;
+}
+
+TEST(HeProgram, DecodesEveryContainerAndSignallingAtTheFullRate) {
+    ScratchDir scratch;
+    for (const HeStreamCase& c : kHeStreamCases) {
+        const HeStreamData d = load_he_stream(c);
+        ASSERT_FALSE(d.units.empty()) << c.name;
+        const struct {
+            std::string what;
+            std::vector<uint8_t> file;
+            bool explicit_signalling;
+        } files[] = {
+            {"ADTS", d.adts, false},
+            {"M4A, implicit", he_m4a(d, c, HeSignalling::kImplicit), false},
+            {"M4A, hierarchical", he_m4a(d, c, HeSignalling::kHierarchical), true},
+            {"M4A, sync extension", he_m4a(d, c, HeSignalling::kSyncExtension), true},
+            {"LOAS, implicit", build_loas(bare_units(d), d.core_index, d.channel_configuration),
+             false},
+            {"LOAS, hierarchical", he_loas(d, c), true},
+        };
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::string(c.name) + ", " + f.what);
+            const ProgramRun run = run_program(scratch, scratch.write("in", f.file));
+            ASSERT_EQ(run.status, 0);
+            expect_matches(d, run.pcm);
+            const std::string v2 = c.object_type == 29 ? " v2" : "";
+            EXPECT_NE(run.info.find("object type: HE-AAC" + v2 + ","), std::string::npos)
+                << run.info;
+            if (!f.explicit_signalling) {
+                EXPECT_NE(run.info.find(c.object_type == 29 ? "SBR and PS in the frames)"
+                                                            : "SBR in the frames)"),
+                          std::string::npos)
+                    << run.info;
+            }
+            EXPECT_NE(run.info.find("sample rate: " + std::to_string(d.output_rate) +
+                                    " Hz (HE-AAC; its AAC core at " + std::to_string(d.core_rate) +
+                                    " Hz)"),
+                      std::string::npos)
+                << run.info;
+            EXPECT_NE(run.info.find("channels:    2 ("), std::string::npos) << run.info;
+        }
+    }
+}
+
+// Edit lists and the iTunes gapless tag of an HE-AAC file count samples of
+// its media timescale, the output rate: the program plays exactly what
+// they place, from the decoded timeline of the whole stream.
+TEST(HeProgram, GaplessPlacementIsAtTheOutputRate) {
+    ScratchDir scratch;
+    const HeStreamCase& c = kHeStreamCases[0];
+    const HeStreamData d = load_he_stream(c);
+    ASSERT_FALSE(d.units.empty());
+    constexpr uint64_t kPriming = 4161;  // more than two units of 2048, odd
+    constexpr uint64_t kLength = 20001;
+    const struct {
+        const char* what;
+        std::function<void(Mp4Layout*)> place;
+    } cases[] = {
+        {"edit list",
+         [](Mp4Layout* m) {
+             m->edits = {{static_cast<int64_t>(kPriming), kLength}};
+         }},
+        {"iTunSMPB",
+         [](Mp4Layout* m) {
+             char tag[128];
+             std::snprintf(tag, sizeof tag, " 00000000 %08X %08X %016llX", unsigned(kPriming), 0u,
+                           static_cast<unsigned long long>(kLength));
+             m->itunes_smpb = tag;
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Mp4Layout movie;
+        for (const AccessUnit& u : d.units) movie.samples.push_back(u.bytes);
+        movie.decoder_specific_info = he_config(d, c.object_type, HeSignalling::kImplicit);
+        movie.media_timescale = d.output_rate;
+        movie.movie_timescale = d.output_rate;
+        movie.sample_delta = 2 * VELLAAC_FRAME_SAMPLES;
+        k.place(&movie);
+        const ProgramRun run = run_program(scratch, scratch.write("in.m4a", build_mp4(movie)));
+        ASSERT_EQ(run.status, 0);
+        const std::vector<int16_t> want(d.reference.begin() + 2 * kPriming,
+                                        d.reference.begin() + 2 * (kPriming + kLength));
+        ASSERT_EQ(run.pcm.size(), want.size());
+        EXPECT_GE(snr_db(want, run.pcm), 85.0);
+        EXPECT_NE(run.info.find("duration:    0.454 s (20001 samples)"), std::string::npos)
+            << run.info;
     }
 }
 
