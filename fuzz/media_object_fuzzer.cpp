@@ -10,7 +10,9 @@
 // first (bit 7).  With bit 4, byte 1 gives the type's channels (1 + bits
 // 0-2; an AudioSpecificConfig says those of the configuration of that many,
 // 8 for 7) and, for more than two, the stereo downmix as the output type
-// (bit 3).  Then records of [length: 2 bytes big-endian][control: 1
+// (bit 3), and the output type at HE-AAC's full rate, twice the input's,
+// where SBR applies (bit 4; with bit 5 stereo for a mono input: parametric
+// stereo).  Then records of [length: 2 bytes big-endian][control: 1
 // byte][length bytes].  Control bits: 0-2 the ProcessInput flags, 3-4 the
 // output capacity (the size the object asks for, half of it, 0, one byte
 // less), 5 a failing SetLength before the real one, 6 a Flush after the
@@ -18,7 +20,7 @@
 //
 // Besides memory errors it traps when a buffer is left held or referenced
 // once its blocks are delivered, when an output buffer does not hold 1024
-// samples of each channel of the output type,
+// samples (2048 at the full rate) of each channel of the output type,
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
@@ -92,9 +94,15 @@ IMediaObject* fuzz_object() {
 // What the input type says a buffer holds.
 enum class Carriage { kBySyncword, kBareUnits, kLoas };
 
-// Sets the types and returns the output type's channels.
-uint16_t set_types(IMediaObject* object, int rate_index, uint16_t channels, bool downmix,
-                   Carriage carriage) {
+// The output type: its channels, and whether at the full rate.
+struct OutputChoice {
+    uint16_t channels;
+    bool full_rate;
+};
+
+// Sets the types and returns the output type's channels and rate.
+OutputChoice set_types(IMediaObject* object, int rate_index, uint16_t channels, bool downmix,
+                       bool full_rate, bool ps, Carriage carriage) {
     // An AudioSpecificConfig of AAC LC at the rate and the channel
     // configuration of that many channels, after an HEAACWAVEINFO (payload
     // type 3, structure type 0) for LOAS.
@@ -128,14 +136,26 @@ uint16_t set_types(IMediaObject* object, int rate_index, uint16_t channels, bool
     if (object->SetInputType(0, &input, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&input);
     DMO_MEDIA_TYPE output{};
-    if (object->GetOutputType(0, downmix && channels > 2 ? 1 : 0, &output) != S_OK) {
+    WAVEFORMATEX format{};
+    // SBR doubles rates up to 48000 Hz (index 3 on).
+    full_rate = full_rate && rate_index >= 3;
+    if (full_rate) {
+        // The full-rate types follow the core's: the one of the channels
+        // wanted at twice the rate.
+        const uint16_t wanted = (downmix && channels > 2) || (ps && channels == 1) ? 2 : channels;
+        for (DWORD index = 0;; ++index) {
+            if (object->GetOutputType(0, index, &output) != S_OK) __builtin_trap();
+            std::memcpy(&format, output.pbFormat, sizeof(format));
+            if (format.nSamplesPerSec == 2 * w.nSamplesPerSec && format.nChannels == wanted) break;
+            MoFreeMediaType(&output);
+        }
+    } else if (object->GetOutputType(0, downmix && channels > 2 ? 1 : 0, &output) != S_OK) {
         __builtin_trap();
     }
     if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
-    WAVEFORMATEX format{};
     std::memcpy(&format, output.pbFormat, sizeof(format));
     MoFreeMediaType(&output);
-    return format.nChannels;
+    return OutputChoice{format.nChannels, full_rate};
 }
 
 }  // namespace
@@ -157,17 +177,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 1;
     uint16_t type_channels = 2;
     bool downmix = false;
+    bool full_rate = false;
+    bool ps = false;
     if ((data[0] & 0x10) != 0) {
         if (size < 2) return 0;
         type_channels = static_cast<uint16_t>(1 + (data[1] & 7));
         downmix = (data[1] & 8) != 0;
+        full_rate = (data[1] & 0x10) != 0;
+        ps = (data[1] & 0x20) != 0;
         pos = 2;
     }
-    const uint16_t channels = set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies,
-                                        type_channels, downmix, carriage);
+    const OutputChoice choice = set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies,
+                                          type_channels, downmix, full_rate, ps, carriage);
+    const uint16_t channels = choice.channels;
+    // Bytes of one output buffer: 1024 or 2048 samples of each channel.
+    const uint32_t buffer_bytes = (choice.full_rate ? 4096u : 2048u) * channels;
     DWORD frame_bytes = 0, alignment = 0;
     if (object->GetOutputSizeInfo(0, &frame_bytes, &alignment) != S_OK ||
-        frame_bytes < 2048u * channels) {
+        frame_bytes < buffer_bytes) {
         __builtin_trap();
     }
     const size_t capacities[4] = {frame_bytes, frame_bytes / 2, 0, frame_bytes - 1};
@@ -211,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // has the shape of the type.
         const int most = carriage == Carriage::kLoas ? 64 : 4;
         for (int block = 1; hr == S_OK; ++block) {
-            if (out.length() != 2048u * channels) __builtin_trap();
+            if (out.length() != buffer_bytes) __builtin_trap();
             if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
             if (block == most) __builtin_trap();
             out.assign(nullptr, 0, frame_bytes);

@@ -3,7 +3,8 @@
 // One input buffer is held at a time: one access unit, or an ADTS frame of
 // up to four raw data blocks.  Each ProcessOutput decodes one of them into one
 // output buffer of 1024 samples for each channel of the output type (the
-// input type's, or its stereo downmix), and reports
+// input type's, or its stereo downmix; 2048 under a type at HE-AAC's full
+// rate, twice the input's, whose decoder runs SBR and PS), and reports
 // DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE while blocks of the held frame
 // remain.  Every IMediaObject method runs
 // under the object's recursive lock; QueryInterface, AddRef and Release take

@@ -5,8 +5,10 @@
 // length and within 85 dB of ffmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,64 @@ TEST(HeMediaObject, TheOutputTypeChoosesTheRate) {
         ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
         int refused = 0;
         EXPECT_EQ(object_decode(object.get(), frames, &refused), c.want);
+    }
+}
+
+// Damaged SBR and PS payloads cost their frames no more than SBR's
+// bandwidth: through libvellaac and the media object every frame still comes
+// out whole, at the full rate, none much louder than the clean decode's
+// loudest (a wrong gain or a value read from beyond the payload would blow
+// up).
+TEST(HeRobustness, DamagedPayloadsKeepEveryFrameThroughTheFrontEnds) {
+    for (const HeStreamCase& c : kHeStreamCases) {
+        SCOPED_TRACE(c.name);
+        const HeStreamData d = load_he_stream(c);
+        ASSERT_FALSE(d.units.empty());
+        // Bits flipped in the second half of every frame but the first
+        // (which shows the stream to be HE-AAC), where the fill element with
+        // the SBR payload lies.
+        std::vector<std::vector<uint8_t>> frames = adts_frames(d.adts);
+        std::mt19937 random(7);
+        for (size_t f = 1; f < frames.size(); ++f) {
+            std::vector<uint8_t>& frame = frames[f];
+            const size_t half = frame.size() / 2;
+            for (int i = 0; i < 6; ++i) frame[half + random() % (frame.size() - half)] ^= 0x08;
+        }
+        const size_t frame_values = size_t{VELLAAC_HE_FRAME_SAMPLES} * c.output_channels;
+        auto loudest_frame = [&](const std::vector<int16_t>& pcm) {
+            double loudest = 0;
+            for (size_t at = 0; at + frame_values <= pcm.size(); at += frame_values) {
+                double sum = 0;
+                for (size_t i = at; i < at + frame_values; ++i) sum += double(pcm[i]) * pcm[i];
+                loudest = std::max(loudest, sum);
+            }
+            return loudest;
+        };
+        const double clean = loudest_frame(d.reference);
+
+        vellaac_decoder* dec = nullptr;
+        ASSERT_EQ(vellaac_decoder_create_adts(frames[0].data(), frames[0].size(), &dec),
+                  VELLAAC_OK);
+        int errors = 0;
+        const std::vector<int16_t> library = library_decode(dec, frames, &errors);
+        vellaac_decoder_destroy(dec);
+        // A frame whose core is damaged too is refused; the others keep
+        // their place.
+        EXPECT_EQ(library.size() + errors * frame_values, d.reference.size());
+        EXPECT_LT(loudest_frame(library), 4 * clean);
+
+        Ref<IMediaObject> object = create_object();
+        MediaType input;
+        make_input_type(&input, d.core_rate, static_cast<uint16_t>(d.channel_configuration));
+        ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+        MediaType output;
+        make_output_type(&output, d.output_rate, static_cast<uint16_t>(c.output_channels));
+        ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+        int refused = 0;
+        const std::vector<int16_t> object_pcm = object_decode(object.get(), frames, &refused);
+        EXPECT_EQ(refused, 0);
+        ASSERT_EQ(object_pcm.size(), d.reference.size());
+        EXPECT_LT(loudest_frame(object_pcm), 4 * clean);
     }
 }
 
