@@ -7,7 +7,7 @@
 #            folder of their own (include/vellaac-dmo, so that the Windows
 #            names they define stay out of a libvellaac user's way),
 #            vellaac-platform.pc, the package's dmo component and the
-#            vellaac program.
+#            vellaac program with its manual page.
 # `cmake --install BUILD --component library` installs the library alone,
 # which find_package(vellaac) finds; find_package(vellaac COMPONENTS dmo)
 # also needs the dmo component.  The uninstall target removes what the
@@ -58,6 +58,10 @@ if(TARGET vellaac)
     set_target_properties(vellaac PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   endif()
   install(TARGETS vellaac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dmo)
+  # Its manual page, where the program is built natively.
+  if(VELLAAC_MAN_PAGE)
+    install(FILES ${VELLAAC_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT dmo)
+  endif()
 endif()
 # A module, loaded at run time: its import library (which the linker makes
 # on Windows, with no export in it) is left out.

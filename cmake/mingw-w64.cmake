@@ -34,7 +34,16 @@ endforeach()
 # Header-only libraries of the build machine that serve the target too.
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross CACHE PATH "CLI11 for the cross build")
 
-find_program(VELLAAC_WINE NAMES wine wine32 wine-stable)
+# Debian's `wine` is the 32-bit loader; it starts a 64-bit program by
+# handing it to the 64-bit loader, a relay that now and then fails under load
+# ("Application could not be started"), so 64-bit tests go to that loader
+# directly.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "AMD64")
+  find_program(VELLAAC_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  find_program(VELLAAC_WINE NAMES wine64 wine wine-stable)
+else()
+  find_program(VELLAAC_WINE NAMES wine wine32 wine-stable)
+endif()
 if(VELLAAC_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VELLAAC_WINE})
 endif()

@@ -3,28 +3,31 @@
 // varying capacity and failing SetLength calls, on one object per process as
 // a host would stream.
 //
-// Input: byte 0 selects the input rate (bits 0-3, index mod 12), the
-// channels from byte 1 (bit 4; otherwise stereo), a type that declares bare
-// units with an AudioSpecificConfig (bit 5), LOAS elements
+// Input: byte 0 selects the input rate (bits 0-3, index mod 12; 12 to 15
+// also take the float output type, the last offered, instead of 16-bit PCM),
+// the channels from byte 1 (bit 4; otherwise stereo), a type that declares
+// bare units with an AudioSpecificConfig (bit 5), LOAS elements
 // (MEDIASUBTYPE_MPEG_HEAAC of payload type 3, bit 6, over bit 5) and a Reset
 // first (bit 7).  With bit 4, byte 1 gives the type's channels (1 + bits
 // 0-2; an AudioSpecificConfig says those of the configuration of that many,
 // 8 for 7) and, for more than two, the stereo downmix as the output type
-// (bit 3), and the output type at HE-AAC's full rate, twice the input's,
-// where SBR applies (bit 4; with bit 5 stereo for a mono input: parametric
-// stereo).  Then records of [length: 2 bytes big-endian][control: 1
-// byte][length bytes].  Control bits: 0-2 the ProcessInput flags, 3-4 the
-// output capacity (the size the object asks for, half of it, 0, one byte
-// less), 5 a failing SetLength before the real one, 6 a Flush after the
-// input, 7 a Discontinuity.
+// (bit 3; of 16-bit PCM, the type offered for it), and the output type at
+// HE-AAC's full rate, twice the input's, where SBR applies (bit 4; with bit
+// 5 stereo for a mono input: parametric stereo).  Then records of
+// [length: 2 bytes big-endian][control: 1 byte][length bytes].  Control
+// bits: 0-2 the ProcessInput flags, 3-4 the output capacity (the size the
+// object asks for, half of it, 0, one byte less), 5 a failing SetLength
+// before the real one, 6 a Flush after the input, 7 a Discontinuity.
 //
 // Besides memory errors it traps when a buffer is left held or referenced
 // once its blocks are delivered, when an output buffer does not hold 1024
-// samples (2048 at the full rate) of each channel of the output type,
+// samples (2048 at the full rate) of each channel of the output type (float
+// ones finite),
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
 // units and LOAS elements.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +76,14 @@ class FuzzBuffer final : public IMediaBuffer {
     }
     ULONG refs() const { return refs_; }
     size_t length() const { return length_; }
+    bool finite_floats() const {
+        for (size_t at = 0; at + sizeof(float) <= length_; at += sizeof(float)) {
+            float sample;
+            std::memcpy(&sample, storage_.data() + at, sizeof sample);
+            if (!std::isfinite(sample)) return false;
+        }
+        return true;
+    }
 
     bool fail_next_set_length = false;
 
@@ -102,7 +113,7 @@ struct OutputChoice {
 
 // Sets the types and returns the output type's channels and rate.
 OutputChoice set_types(IMediaObject* object, int rate_index, uint16_t channels, bool downmix,
-                       bool full_rate, bool ps, Carriage carriage) {
+                       bool full_rate, bool ps, Carriage carriage, bool float_output) {
     // An AudioSpecificConfig of AAC LC at the rate and the channel
     // configuration of that many channels, after an HEAACWAVEINFO (payload
     // type 3, structure type 0) for LOAS.
@@ -139,21 +150,22 @@ OutputChoice set_types(IMediaObject* object, int rate_index, uint16_t channels, 
     WAVEFORMATEX format{};
     // SBR doubles rates up to 48000 Hz (index 3 on).
     full_rate = full_rate && rate_index >= 3;
-    if (full_rate) {
-        // The full-rate types follow the core's: the one of the channels
-        // wanted at twice the rate.
-        const uint16_t wanted = (downmix && channels > 2) || (ps && channels == 1) ? 2 : channels;
-        for (DWORD index = 0;; ++index) {
-            if (object->GetOutputType(0, index, &output) != S_OK) __builtin_trap();
-            std::memcpy(&format, output.pbFormat, sizeof(format));
-            if (format.nSamplesPerSec == 2 * w.nSamplesPerSec && format.nChannels == wanted) break;
-            MoFreeMediaType(&output);
+    // The type offered of the samples, rate and channels wanted: every
+    // channel, the 16-bit stereo downmix, or stereo for a mono core at the
+    // full rate.
+    const bool mixed_down = downmix && channels > 2 && !float_output;
+    const uint16_t wanted = mixed_down || (full_rate && ps && channels == 1) ? 2 : channels;
+    const uint32_t rate = (full_rate ? 2 : 1) * w.nSamplesPerSec;
+    for (DWORD index = 0;; ++index) {
+        if (object->GetOutputType(0, index, &output) != S_OK) __builtin_trap();
+        std::memcpy(&format, output.pbFormat, sizeof(format));
+        if (format.nSamplesPerSec == rate && format.nChannels == wanted &&
+            (output.subtype == kMediaSubtypeIeeeFloat) == float_output) {
+            break;
         }
-    } else if (object->GetOutputType(0, downmix && channels > 2 ? 1 : 0, &output) != S_OK) {
-        __builtin_trap();
+        MoFreeMediaType(&output);
     }
     if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
-    std::memcpy(&format, output.pbFormat, sizeof(format));
     MoFreeMediaType(&output);
     return OutputChoice{format.nChannels, full_rate};
 }
@@ -187,11 +199,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ps = (data[1] & 0x20) != 0;
         pos = 2;
     }
-    const OutputChoice choice = set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies,
-                                          type_channels, downmix, full_rate, ps, carriage);
+    const bool float_output = (data[0] & 0x0F) >= kDecodableSamplingFrequencies;
+    const OutputChoice choice =
+        set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies, type_channels, downmix,
+                  full_rate, ps, carriage, float_output);
     const uint16_t channels = choice.channels;
+    const size_t sample_bytes = float_output ? 4 : 2;
     // Bytes of one output buffer: 1024 or 2048 samples of each channel.
-    const uint32_t buffer_bytes = (choice.full_rate ? 4096u : 2048u) * channels;
+    const size_t buffer_bytes = (choice.full_rate ? 2048u : 1024u) * sample_bytes * channels;
     DWORD frame_bytes = 0, alignment = 0;
     if (object->GetOutputSizeInfo(0, &frame_bytes, &alignment) != S_OK ||
         frame_bytes < buffer_bytes) {
@@ -239,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int most = carriage == Carriage::kLoas ? 64 : 4;
         for (int block = 1; hr == S_OK; ++block) {
             if (out.length() != buffer_bytes) __builtin_trap();
+            if (float_output && !out.finite_floats()) __builtin_trap();
             if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
             if (block == most) __builtin_trap();
             out.assign(nullptr, 0, frame_bytes);

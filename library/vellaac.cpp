@@ -8,8 +8,10 @@
 #include "decoder/aac_decoder.h"
 #include "decoder/audio_specific_config.h"
 #include "decoder/channel_layout.h"
+#include "decoder/latm.h"
 #include "decoder/sampling_frequencies.h"
 #include "library/adts_frames.h"
+#include "library/loas_elements.h"
 #include "library/stream_config.h"
 #include "primitives/convert.h"
 #include "synthesis/downmix.h"
@@ -40,10 +42,17 @@ struct vellaac_decoder {
     // mixed samples.
     int32_t downmix;
     vellaac::MixMatrix mix;
-    float mixed[2][vellaac::kSbrFrameSamples];
+    float mixed[2][VELLAAC_FRAME_SAMPLES];
     // Created from an AudioSpecificConfig: the stream's units are bare, and
     // one that begins like a syncword is not taken for an ADTS frame.
     bool bare_units_only;
+    // Created from a LOAS element: the input is AudioSyncStream elements,
+    // parsed against the StreamMuxConfig in force; each payload is aligned
+    // into `payload` to be decoded.
+    bool loas_elements;
+    vellaac::LatmState latm;
+    vellaac::LatmElement element;
+    uint8_t payload[vellaac::kLatmMaxElementBytes];
     // Gapless trimming as set, and what is left of it in this stream.
     uint32_t delay;
     uint64_t length;
@@ -126,6 +135,7 @@ int create(int32_t frequency_index, uint32_t channels, int32_t channel_configura
     settle_channels(d);
     d->downmix = 0;
     d->bare_units_only = bare_units_only;
+    d->loas_elements = false;
     d->delay = 0;
     d->length = 0;
     d->delay_left = 0;
@@ -180,31 +190,35 @@ struct Output {
     float* f32;
 
     // The block just decoded, mixed first when d mixes.
+    // A block of 2048 samples (HE-AAC) goes in two parts of 1024, the most
+    // the mixed rows hold.
     void write_block(vellaac_decoder* d, size_t at) const {
         const AacDecoderState& state = d->state;
         const int32_t samples = aac_decoder_frame_length(&state);
         const uint32_t channels = output_channels(d);
-        const float* sources[kMaxChannels];
-        for (uint32_t c = 0; c < d->channels; ++c) {
-            sources[c] = aac_decoder_samples(&state, static_cast<int32_t>(c));
-        }
         if (d->downmix != 0) {
             const vellaac::SpeakerLayout from{static_cast<int32_t>(d->channels),
                                               aac_decoder_channel_mask(&state)};
             const vellaac::SpeakerLayout to{d->downmix, vellaac::default_channel_mask(d->downmix)};
             downmix_matrix(from, to, aac_decoder_program_config(&state), &d->mix);
-            float* mixed[2] = {d->mixed[0], d->mixed[1]};
-            mix_channels(d->mix, sources, mixed, samples);
-            sources[0] = d->mixed[0];
-            sources[1] = d->mixed[1];
         }
-        if (s16 != nullptr) {
-            ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), samples, s16 + at);
-            return;
-        }
-        for (int32_t i = 0; i < samples; ++i) {
-            for (uint32_t c = 0; c < channels; ++c) {
-                f32[at + i * channels + c] = sources[c][i] * (1.0f / 32768.0f);
+        for (int32_t from = 0; from < samples; from += kSamples) {
+            const float* sources[kMaxChannels];
+            for (uint32_t c = 0; c < d->channels; ++c) {
+                sources[c] = aac_decoder_samples(&state, static_cast<int32_t>(c)) + from;
+            }
+            if (d->downmix != 0) {
+                float* mixed[2] = {d->mixed[0], d->mixed[1]};
+                mix_channels(d->mix, sources, mixed, kSamples);
+                sources[0] = d->mixed[0];
+                sources[1] = d->mixed[1];
+            }
+            const size_t to = at + static_cast<size_t>(from) * channels;
+            if (s16 != nullptr) {
+                ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), kSamples, s16 + to);
+            } else {
+                vellaac::primitives::join_float_pcm(sources, static_cast<int>(channels), kSamples,
+                                                    f32 + to);
             }
         }
     }
@@ -234,6 +248,25 @@ size_t trim(vellaac_decoder* d, const Output& out, size_t count) {
     return kept;
 }
 
+// Parses the LOAS element of size bytes at data into d->element, the
+// configuration it carries taking d's place.  An element that does not
+// parse leaves the configuration in force as it was; one under a
+// configuration d's tables and channels do not serve (a broadcast that
+// changed its stream) is refused as a change.
+int take_loas_element(vellaac_decoder* d, const uint8_t* data, size_t size) {
+    if (vellaac::latm_parse_sync_element(data, size, &d->latm, &d->element) !=
+        vellaac::LatmStatus::kOk) {
+        return VELLAAC_ERROR_INVALID_DATA;
+    }
+    vellaac::StreamConfig stream{};
+    if (stream_config_of(d->latm.mux.config, &stream) != vellaac::ConfigResult::kOk ||
+        stream.sampling_frequency_index != d->sampling_frequency_index ||
+        static_cast<uint32_t>(stream.channels) != d->core_channels) {
+        return VELLAAC_ERROR_STREAM_CHANGED;
+    }
+    return VELLAAC_OK;
+}
+
 int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& out,
            size_t capacity) {
     if (d == nullptr || (data == nullptr && size > 0) ||
@@ -245,7 +278,10 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
     // A bare unit is one block, the whole unit.
     vellaac::AdtsBlockWalker blocks;
     const bool adts = !d->bare_units_only && vellaac::looks_like_adts(data, size);
-    if (adts) {
+    if (d->loas_elements) {
+        const int taken = take_loas_element(d, data, size);
+        if (taken != VELLAAC_OK) return taken;
+    } else if (adts) {
         vellaac::AdtsHeader header;
         const int checked = vellaac::adts_frame_blocks(data, size, &header, &blocks);
         if (checked != VELLAAC_OK) return checked;
@@ -258,7 +294,7 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
     } else if (size > static_cast<size_t>(kInputAreaBytes)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
-    const int32_t count = adts ? blocks.count() : 1;
+    const int32_t count = d->loas_elements ? d->element.payload_count : adts ? blocks.count() : 1;
     // Samples per channel and block: 1024, 2048 in an SBR stream.  Until the
     // first decoded unit of a stream without signalling tells, 1024 are
     // checked for, then the unit's own.
@@ -274,8 +310,17 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         const vellaac::AdtsBlock block =
             adts ? blocks.block() : vellaac::AdtsBlock{true, 0, static_cast<int32_t>(size)};
         if (!block.found) return VELLAAC_ERROR_INVALID_DATA;
+        const uint8_t* unit = data + block.offset;
+        int32_t unit_size = block.size;
+        if (d->loas_elements) {
+            // A payload need not start on a byte of the element.
+            const vellaac::LatmPayload& payload = d->element.payloads[b];
+            vellaac::latm_copy_payload(data, payload, d->payload);
+            unit = d->payload;
+            unit_size = static_cast<int32_t>(payload.bytes);
+        }
         const bool undecided = aac_decoder_output(&d->state).known_after < 0;
-        const int result = decode_block(d, data + block.offset, block.size);
+        const int result = decode_block(d, unit, unit_size);
         if (result != VELLAAC_OK) return result;
         if (undecided && capacity / values_per_block() < static_cast<size_t>(count)) {
             // The stream's first unit turned out to need more room than it
@@ -328,6 +373,20 @@ Signalling adts_signalling(int32_t frequency_index, uint32_t channels,
     return mono ? kDetect : Signalling{true, 1, 0};
 }
 
+// How the decoder of a stream of this configuration is made: explicit
+// signalling opens it for the full rate; a configuration of AAC LC alone
+// leaves it to the first decoded unit where detect asks for it (a LOAS
+// stream, whose StreamMuxConfig need not say, always does), and otherwise
+// decodes AAC LC.  Parametric stereo applies to a mono core only: without
+// its signalling a mono stream's first unit decides whether it decodes to
+// stereo.
+Signalling config_signalling(const vellaac::StreamConfig& stream, bool detect) {
+    if (stream.sbr_signalled == 1) {
+        return Signalling{true, 1, stream.channels == 1 ? stream.ps_signalled : 0};
+    }
+    return detect ? kDetect : kCoreOnly;
+}
+
 }  // namespace
 
 extern "C" {
@@ -361,19 +420,37 @@ int vellaac_decoder_create_config_flags(const uint8_t* config, size_t size, uint
         case vellaac::ConfigResult::kUnsupported:
             return VELLAAC_ERROR_UNSUPPORTED;
     }
-    // Explicit signalling opens the decoder for the full rate; a
-    // configuration of AAC LC alone, with VELLAAC_DETECT_SBR, leaves it to
-    // the first decoded unit.
-    Signalling signalling = (flags & VELLAAC_DETECT_SBR) != 0 ? kDetect : kCoreOnly;
-    // Parametric stereo applies to a mono core only: without its signalling
-    // a mono stream's first unit decides whether it decodes to stereo.
-    if (stream.sbr_signalled == 1) {
-        signalling = Signalling{true, 1, stream.channels == 1 ? stream.ps_signalled : 0};
-    }
     return create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
                   stream.channel_configuration,
-                  stream.channel_configuration == 0 ? &stream.program : nullptr, true, signalling,
-                  decoder);
+                  stream.channel_configuration == 0 ? &stream.program : nullptr, true,
+                  config_signalling(stream, (flags & VELLAAC_DETECT_SBR) != 0), decoder);
+}
+
+int vellaac_decoder_create_loas(const uint8_t* element, size_t size, vellaac_decoder** decoder) {
+    if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    *decoder = nullptr;
+    if (element == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    vellaac::LatmState latm;
+    vellaac::LatmElement parsed;
+    if (vellaac::latm_parse_sync_element(element, size, &latm, &parsed) !=
+            vellaac::LatmStatus::kOk ||
+        !parsed.has_config) {
+        return VELLAAC_ERROR_INVALID_CONFIG;
+    }
+    vellaac::StreamConfig stream{};
+    if (stream_config_of(latm.mux.config, &stream) != vellaac::ConfigResult::kOk) {
+        return VELLAAC_ERROR_UNSUPPORTED;
+    }
+    // The program config that would place the channels lies inside the
+    // StreamMuxConfig, where nothing reads it.
+    if (stream.channel_configuration == 0) return VELLAAC_ERROR_UNSUPPORTED;
+    const int result = create(stream.sampling_frequency_index,
+                              static_cast<uint32_t>(stream.channels), stream.channel_configuration,
+                              nullptr, true, config_signalling(stream, true), decoder);
+    if (result != VELLAAC_OK) return result;
+    (*decoder)->loas_elements = true;
+    (*decoder)->latm = latm;
+    return VELLAAC_OK;
 }
 
 int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_decoder** decoder) {
@@ -491,6 +568,13 @@ int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip, size_t* fr
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
     return vellaac::next_adts_frame(data, size, skip, frame_size);
+}
+
+int vellaac_loas_next(const uint8_t* data, size_t size, size_t* skip, size_t* element_size) {
+    if (skip == nullptr || element_size == nullptr || (data == nullptr && size > 0)) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
+    return vellaac::next_loas_element(data, size, skip, element_size);
 }
 
 const char* vellaac_strerror(int error) {

@@ -4,9 +4,12 @@
 // The object has one input stream of AAC (MEDIATYPE_Audio; the subtypes
 // MEDIASUBTYPE_RAW_AAC1, whose access units come bare or behind an ADTS
 // header, MEDIASUBTYPE_MPEG_ADTS_AAC and MEDIASUBTYPE_MPEG_HEAAC, below) and
-// one output stream of interleaved 16-bit PCM: every channel (a
+// one output stream of interleaved PCM: every channel (a
 // WAVEFORMATEXTENSIBLE type with the channel mask for more than two), or
-// for more than two the stereo downmix.  It answers IMediaObject,
+// for more than two the stereo downmix, as 16-bit samples
+// (MEDIASUBTYPE_PCM); after those, every channel as 32-bit floats of full
+// scale 1.0 (kMediaSubtypeIeeeFloat; a stereo downmix of floats is taken
+// when a host sets one).  It answers IMediaObject,
 // IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus,
 // IAacDecoderLayout and, when created through create_media_object
 // (object_factory.h, inside the module), IMarshal (free-threaded
@@ -48,6 +51,12 @@ inline constexpr GUID kMediaSubtypeMpegAdtsAac = {
 // (AudioSyncStream).  Type 2 (ADIF) is not taken.
 inline constexpr GUID kMediaSubtypeMpegHeAac = {
     0x00001610, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// {00000003-0000-0010-8000-00AA00389B71} (MEDIASUBTYPE_IEEE_FLOAT): the
+// output subtype of 32-bit float samples (WAVE_FORMAT_IEEE_FLOAT), the
+// decoder's own before they are rounded to 16 bits.
+inline constexpr GUID kMediaSubtypeIeeeFloat = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // {6e0a93f4-1b27-4c58-8d6a-c3f5b8e2d041}
 inline constexpr IID IID_IAacDecoderLayout = {

@@ -26,6 +26,34 @@ constexpr uint32_t kInputFormatBytes = 16;
 constexpr uint32_t kWaveFormatBytes = 18;
 constexpr uint32_t kAudioSpecificConfigBytes = 2;
 constexpr uint16_t kPcmBits = 16;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+
+// The output types, in the order GetOutputType offers them: the 16-bit PCM
+// the object has always given, every channel, then for more than two
+// channels their stereo downmix, then the decoder's float samples, last, so
+// that a host that takes the first type it is offered gets 16-bit PCM.  For
+// more than two channels the full types are WAVE_FORMAT_EXTENSIBLE, whose
+// SubFormat GUID is the subtype.
+struct OutputTypeEntry {
+    const GUID* subtype;
+    uint16_t format_tag;  // of a WAVEFORMATEX that is not extensible
+    uint16_t bits;
+    bool float_samples;
+    bool downmix;  // the stereo downmix, offered for more than two channels
+};
+const OutputTypeEntry kOutputTypes[] = {
+    {&MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, kPcmBits, false, false},
+    {&MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, kPcmBits, false, true},
+    {&kMediaSubtypeIeeeFloat, kWaveFormatIeeeFloat, 32, true, false},
+};
+
+// The samples of an output subtype; null for one the object does not give.
+const OutputTypeEntry* output_type_entry(const GUID& subtype) {
+    for (const OutputTypeEntry& entry : kOutputTypes) {
+        if (*entry.subtype == subtype) return &entry;
+    }
+    return nullptr;
+}
 
 // WAVEFORMATEXTENSIBLE: the WAVEFORMATEX (wFormatTag 0xFFFE, cbSize 22),
 // then wValidBitsPerSample, dwChannelMask and the SubFormat GUID.
@@ -53,7 +81,6 @@ constexpr int kObjectTypeAacLc = 2;
 constexpr const GUID* kInputSubtypes[] = {&kMediaSubtypeRawAac1, &kMediaSubtypeMpegAdtsAac,
                                           &kMediaSubtypeMpegHeAac};
 
-constexpr DWORD kOutputSizeBytes = CVellAacDecEmb::kMaxFrameBytes;
 constexpr DWORD kInputSizeBytes = 5000;
 
 uint16_t read16(const BYTE* p) {
@@ -89,12 +116,13 @@ bool guid_at(const BYTE* p, const GUID& g) {
     return std::memcmp(p, bytes, 16) == 0;
 }
 
-// Whether a 16-bit PCM format block of this tag, channels and rate
-// describes the PCM the object gives.
-bool pcm_format(const BYTE* format, uint16_t tag, uint16_t channels, uint32_t rate) {
+// Whether a format block of this tag, channels, rate and sample size
+// describes the samples the object gives.
+bool sample_format(const BYTE* format, uint16_t tag, uint16_t channels, uint32_t rate,
+                   uint16_t bits) {
     return read16(format) == tag && read16(format + kChannelsOffset) == channels &&
-           read32(format + kRateOffset) == rate && read16(format + kBitsOffset) == kPcmBits &&
-           read16(format + kBlockAlignOffset) == channels * kPcmBits / 8;
+           read32(format + kRateOffset) == rate && read16(format + kBitsOffset) == bits &&
+           read16(format + kBlockAlignOffset) == channels * bits / 8;
 }
 
 int32_t sample_rate_index(uint32_t rate) {
@@ -104,44 +132,46 @@ int32_t sample_rate_index(uint32_t rate) {
 // SBR doubles core rates up to 48000 Hz.
 constexpr uint32_t kMaxSbrCoreRate = 48000;
 
-// One PCM type GetOutputType offers: channels at a rate, extensible (with
-// the input's channel mask) for more than two.
+// One output type GetOutputType offers: its samples, channels and rate.
 struct OutputOffer {
+    const OutputTypeEntry* entry;
     uint16_t channels;
     uint32_t rate;
 };
 
-// The PCM types offered for an input of `channels` channels at a core rate
-// of `rate`, in order, into offers (room for kMaxOutputOffers); returns
-// their count.  First every channel at the core's rate, then for more than
-// two their stereo downmix: the AAC core's PCM, as the object always gave
-// it.  Then the same at twice the rate, HE-AAC's full rate, and for a mono
-// core stereo (parametric stereo) at it, for hosts that know the stream is
-// HE-AAC.  An input whose configuration signals SBR offers its full-rate
-// types first, stereo first where it signals PS.
-constexpr int32_t kMaxOutputOffers = 4;
+// The output types offered for an input of `channels` channels (0 before
+// any) at a core rate of `rate`, in order, into offers (room for
+// kMaxOutputOffers); returns their count.  First those of kOutputTypes at
+// the core's rate: the AAC core's samples, as the object always gave them.
+// Then, where SBR applies, the same at twice the rate, HE-AAC's full rate,
+// and for a mono core stereo (parametric stereo) at it after each of its
+// mono types, for hosts that know the stream is HE-AAC.  An input whose
+// configuration signals SBR offers its full-rate types first, stereo first
+// where it signals PS.
+constexpr int32_t kMaxOutputOffers = 8;
 int32_t output_offers(uint16_t channels, uint32_t rate, bool sbr, bool ps, OutputOffer* offers) {
-    int32_t n = 0;
-    OutputOffer core[2];
+    OutputOffer core[kMaxOutputOffers];
+    OutputOffer full[kMaxOutputOffers];
     int32_t core_count = 0;
-    core[core_count++] = OutputOffer{channels, rate};
-    if (channels > 2) core[core_count++] = OutputOffer{2, rate};
-    OutputOffer full[2];
     int32_t full_count = 0;
-    if (rate <= kMaxSbrCoreRate) {
-        const uint16_t second = channels == 1 ? 2 : channels > 2 ? 2 : 0;
-        if (channels == 1 && ps) {
-            full[full_count++] = OutputOffer{2, 2 * rate};
-            full[full_count++] = OutputOffer{1, 2 * rate};
+    const bool sbr_applies = channels != 0 && rate <= kMaxSbrCoreRate;
+    for (const OutputTypeEntry& entry : kOutputTypes) {
+        if (entry.downmix && channels <= 2) continue;
+        const uint16_t shape = entry.downmix ? 2 : channels;
+        core[core_count++] = OutputOffer{&entry, shape, rate};
+        if (!sbr_applies) continue;
+        if (channels == 1) {
+            full[full_count++] = OutputOffer{&entry, static_cast<uint16_t>(ps ? 2 : 1), 2 * rate};
+            full[full_count++] = OutputOffer{&entry, static_cast<uint16_t>(ps ? 1 : 2), 2 * rate};
         } else {
-            full[full_count++] = OutputOffer{channels, 2 * rate};
-            if (second != 0) full[full_count++] = OutputOffer{second, 2 * rate};
+            full[full_count++] = OutputOffer{&entry, shape, 2 * rate};
         }
     }
     const OutputOffer* first = sbr ? full : core;
     const OutputOffer* then = sbr ? core : full;
     const int32_t first_count = sbr ? full_count : core_count;
     const int32_t then_count = sbr ? core_count : full_count;
+    int32_t n = 0;
     for (int32_t i = 0; i < first_count; ++i) offers[n++] = first[i];
     for (int32_t i = 0; i < then_count; ++i) offers[n++] = then[i];
     return n;
@@ -192,38 +222,38 @@ HRESULT CVellAacDecEmb::GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* 
 HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) {
     if (stream >= 1) return DMO_E_INVALIDSTREAMINDEX;
     ObjectLock lock(&lock_);
-    // Before any input type, one type whose fields are all 0.
+    // Index 0: every channel of the input; for more than two, index 1 is
+    // their stereo downmix, for hosts that play stereo only; the float
+    // samples after them; then the same at HE-AAC's full rate (before them
+    // where the configuration signals SBR).
     OutputOffer offers[kMaxOutputOffers];
-    int32_t count = 1;
-    offers[0] = OutputOffer{0, 0};
-    if (input_format_.channels != 0) {
-        count = output_offers(input_format_.channels, input_format_.rate, input_format_.sbr,
-                              input_format_.ps, offers);
-    }
+    const int32_t count = output_offers(input_format_.channels, input_format_.rate,
+                                        input_format_.sbr, input_format_.ps, offers);
     if (index >= static_cast<DWORD>(count)) return DMO_E_NO_MORE_ITEMS;
     if (type == nullptr) return S_OK;
-    const OutputOffer offer = offers[index];
-    const bool extensible = offer.channels > 2;
+    const OutputOffer& offer = offers[index];
+    const OutputTypeEntry& entry = *offer.entry;
+    const bool extensible = offer.channels > 2 && !entry.downmix;
     const HRESULT hr = MoInitMediaType(type, extensible ? kExtensibleBytes : kWaveFormatBytes);
     if (FAILED(hr)) return hr;
     type->majortype = MEDIATYPE_Audio;
-    type->subtype = MEDIASUBTYPE_PCM;
+    type->subtype = *entry.subtype;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
     // One frame: 1024 samples of every channel (2048 at the full rate); the
     // largest frame of a mono or stereo stream before an input type has
     // given the count.
     const uint16_t channels = offer.channels;
-    const uint32_t frame_factor = offer.rate > input_format_.rate ? 2 : 1;
-    type->lSampleSize =
-        channels != 0 ? channels * kFrameBytesPerChannel * frame_factor : kMaxFrameBytes;
-    // The PCM the object produces: 16-bit samples of the input's channels
-    // and rate.  Before any input type every field is 0.
-    const uint16_t bits = channels != 0 ? kPcmBits : 0;
-    const uint16_t block_align = static_cast<uint16_t>(channels * kPcmBits / 8);
+    const uint32_t sample_bytes = entry.bits / 8u;
+    const uint32_t samples = offer.rate > input_format_.rate ? kSbrFrameSamples : kFrameLength;
+    type->lSampleSize = (channels != 0 ? channels : 2u) * samples * sample_bytes;
+    // The PCM the object produces: samples of the input's channels and
+    // rate.  Before any input type every field but the tag is 0.
+    const uint16_t bits = channels != 0 ? entry.bits : 0;
+    const uint16_t block_align = static_cast<uint16_t>(channels * sample_bytes);
     BYTE* format = type->pbFormat;
     std::memset(format, 0, type->cbFormat);
-    write16(format, extensible ? kWaveFormatExtensible : WAVE_FORMAT_PCM);
+    write16(format, extensible ? kWaveFormatExtensible : entry.format_tag);
     write16(format + kChannelsOffset, channels);
     write32(format + kRateOffset, offer.rate);
     write32(format + kByteRateOffset, block_align * offer.rate);
@@ -231,9 +261,9 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
     write16(format + kBitsOffset, bits);
     if (extensible) {
         write16(format + kCbSizeOffset, kExtensibleCbSize);
-        write16(format + kValidBitsOffset, kPcmBits);
+        write16(format + kValidBitsOffset, entry.bits);
         write32(format + kChannelMaskOffset, input_format_.mask);
-        write_guid(format + kSubFormatOffset, MEDIASUBTYPE_PCM);
+        write_guid(format + kSubFormatOffset, *entry.subtype);
     }
     return S_OK;
 }
@@ -342,9 +372,8 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     // refuses a type that does not match the input.
     placed.channels = channels;
     placed.rate = rate;
-    if (slots_[kOutput].type_set && output_shape_for(slots_[kOutput].current_type.pbFormat,
-                                                     slots_[kOutput].current_type.cbFormat, placed)
-                                            .channels == 0) {
+    if (slots_[kOutput].type_set &&
+        output_shape_for(slots_[kOutput].current_type, placed).channels == 0) {
         return DMO_E_INVALIDTYPE;
     }
     input_format_.channels = channels;
@@ -367,51 +396,57 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     return S_OK;
 }
 
-CVellAacDecEmb::OutputShape CVellAacDecEmb::output_shape_for(const BYTE* format, uint32_t size,
+CVellAacDecEmb::OutputShape CVellAacDecEmb::output_shape_for(const DMO_MEDIA_TYPE& type,
                                                              const InputFormat& input) {
-    // A mono or stereo input gives its own PCM in an 18-byte WAVEFORMATEX;
-    // more channels come as the offered WAVEFORMATEXTENSIBLE of their
-    // speakers, as a plain WAVEFORMATEX for hosts that know no other, or
-    // mixed into stereo.  Each at the core's rate or, where SBR applies, at
-    // twice it, where a mono core may also give stereo (parametric stereo).
+    const OutputTypeEntry* entry = output_type_entry(type.subtype);
+    if (entry == nullptr || type.pbFormat == nullptr) return OutputShape{};
+    const BYTE* format = type.pbFormat;
+    const uint32_t size = type.cbFormat;
+    const uint16_t bits = entry->bits;
+    // A mono or stereo input gives its own samples in an 18-byte
+    // WAVEFORMATEX; more channels come as the offered WAVEFORMATEXTENSIBLE of
+    // their speakers, as a plain WAVEFORMATEX for hosts that know no other,
+    // or mixed into stereo.  Each at the core's rate or, where SBR applies,
+    // at twice it, where a mono core may also give stereo (parametric
+    // stereo).
     const bool sbr_applies = input.rate <= kMaxSbrCoreRate;
     for (const bool full_rate : {false, true}) {
         if (full_rate && !sbr_applies) break;
         const uint32_t rate = full_rate ? 2 * input.rate : input.rate;
-        if (size == kWaveFormatBytes && pcm_format(format, WAVE_FORMAT_PCM, input.channels, rate)) {
-            return OutputShape{input.channels, full_rate, false};
+        const OutputShape shape{input.channels, full_rate, false, entry->float_samples};
+        if (size == kWaveFormatBytes &&
+            sample_format(format, entry->format_tag, input.channels, rate, bits)) {
+            return shape;
         }
         if (input.channels == 1 && full_rate && size == kWaveFormatBytes &&
-            pcm_format(format, WAVE_FORMAT_PCM, 2, rate)) {
-            return OutputShape{2, true, true};
+            sample_format(format, entry->format_tag, 2, rate, bits)) {
+            return OutputShape{2, true, true, entry->float_samples};
         }
         if (input.channels <= 2) continue;
-        if (size == kWaveFormatBytes && pcm_format(format, WAVE_FORMAT_PCM, 2, rate)) {
-            return OutputShape{2, full_rate, false};
+        if (size == kWaveFormatBytes && sample_format(format, entry->format_tag, 2, rate, bits)) {
+            return OutputShape{2, full_rate, false, entry->float_samples};
         }
         if (size == kExtensibleBytes &&
-            pcm_format(format, kWaveFormatExtensible, input.channels, rate) &&
+            sample_format(format, kWaveFormatExtensible, input.channels, rate, bits) &&
             read16(format + kCbSizeOffset) >= kExtensibleCbSize &&
-            read16(format + kValidBitsOffset) == kPcmBits &&
+            read16(format + kValidBitsOffset) == bits &&
             read32(format + kChannelMaskOffset) == input.mask &&
-            guid_at(format + kSubFormatOffset, MEDIASUBTYPE_PCM)) {
-            return OutputShape{input.channels, full_rate, false};
+            guid_at(format + kSubFormatOffset, *entry->subtype)) {
+            return shape;
         }
     }
     return OutputShape{};
 }
 
 HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type) const {
-    if (type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
-        type->formattype != FORMAT_WaveFormatEx || type->pbFormat == nullptr) {
+    if (type->majortype != MEDIATYPE_Audio || type->formattype != FORMAT_WaveFormatEx ||
+        type->pbFormat == nullptr) {
         return DMO_E_INVALIDTYPE;
     }
     // The output is the PCM of the input type that is set: without one no
     // PCM format is right.
     if (!slots_[kInput].type_set) return DMO_E_INVALIDTYPE;
-    if (output_shape_for(type->pbFormat, type->cbFormat, stream_format_).channels == 0) {
-        return DMO_E_INVALIDTYPE;
-    }
+    if (output_shape_for(*type, stream_format_).channels == 0) return DMO_E_INVALIDTYPE;
     return S_OK;
 }
 
@@ -426,7 +461,10 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
     if ((flags & DMO_SET_TYPEF_CLEAR) != 0) {
         if (slot.type_set) MoFreeMediaType(&slot.current_type);
         slot.type_set = false;
-        if (which == kOutput) output_channels_ = 0;
+        if (which == kOutput) {
+            output_channels_ = 0;
+            float_output_ = false;
+        }
         types_set_ = false;
         // Without both types there is no stream: end it.
         Flush();
@@ -456,8 +494,9 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         stream_layout_taken_ = false;
     }
     if (which == kOutput) {
-        const OutputShape shape = output_shape_for(copy.pbFormat, copy.cbFormat, stream_format_);
+        const OutputShape shape = output_shape_for(copy, stream_format_);
         output_channels_ = shape.channels;
+        float_output_ = shape.float_samples;
         // The full rate is the decoder's, opened anew when the type asks
         // for another rate or parametric stereo than it decodes.
         if (shape.full_rate != full_rate_ || shape.ps_stereo != ps_stereo_) {
@@ -472,6 +511,7 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
                 MoFreeMediaType(&slot.current_type);
                 slot.type_set = false;
                 output_channels_ = 0;
+                float_output_ = false;
                 types_set_ = false;
                 return E_OUTOFMEMORY;
             }
@@ -527,10 +567,11 @@ HRESULT CVellAacDecEmb::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alig
     ObjectLock lock(&lock_);
     if (!types_set_ || !slots_[kOutput].type_set) return DMO_E_TYPE_NOT_SET;
     // Room for a frame of the output type's channels (of 2048 samples at the
-    // full rate), and never less than for a stereo one, as the object has
-    // always announced.
-    *size = std::max<DWORD>(kOutputSizeBytes, static_cast<DWORD>(output_channels_) *
-                                                  kFrameBytesPerChannel * (full_rate_ ? 2 : 1));
+    // full rate), and never less than for a stereo one of its samples, as
+    // the object has always announced.
+    const DWORD per_channel =
+        (float_output_ ? kFloatFrameBytesPerChannel : kFrameBytesPerChannel) * (full_rate_ ? 2 : 1);
+    *size = static_cast<DWORD>(std::max<int32_t>(output_channels_, 2)) * per_channel;
     *alignment = 1;
     return S_OK;
 }

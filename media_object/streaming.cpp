@@ -249,14 +249,20 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
 
     if (!held_decoded_) decode_held();
     const int32_t channels = output_channels_;
-    // 1024 samples a channel, 2048 at the full rate.
+    // 1024 samples a channel, 2048 at the full rate; 16-bit or float.
     const int32_t samples = aac_decoder_frame_length(&decoder_);
-    const DWORD frame_bytes = static_cast<DWORD>(channels) * static_cast<DWORD>(samples) * 2;
+    const DWORD frame_bytes =
+        static_cast<DWORD>(channels) * static_cast<DWORD>(samples) * (float_output_ ? 4 : 2);
     if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     if (destination == nullptr) return E_POINTER;
     const float* rows[kMaxTypeChannels];
     shape_output(rows);
-    ippsJoin_32f16s_D2L(rows, channels, samples, reinterpret_cast<Ipp16s*>(destination));
+    if (float_output_) {
+        primitives::join_float_pcm(rows, channels, samples, float_frame_);
+        std::memcpy(destination, float_frame_, frame_bytes);
+    } else {
+        ippsJoin_32f16s_D2L(rows, channels, samples, reinterpret_cast<Ipp16s*>(destination));
+    }
     hr = out->SetLength(frame_bytes);
     if (FAILED(hr)) return hr;
 

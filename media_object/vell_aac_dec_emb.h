@@ -2,9 +2,10 @@
 //
 // One input buffer is held at a time: one access unit, or an ADTS frame of
 // up to four raw data blocks.  Each ProcessOutput decodes one of them into one
-// output buffer of 1024 samples for each channel of the output type (the
-// input type's, or its stereo downmix; 2048 under a type at HE-AAC's full
-// rate, twice the input's, whose decoder runs SBR and PS), and reports
+// output buffer of 1024 samples, 16-bit or float, for each channel of the
+// output type (the input type's, or its stereo downmix; 2048 under a type
+// at HE-AAC's full rate, twice the input's, whose decoder runs SBR and PS),
+// and reports
 // DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE while blocks of the held frame
 // remain.  Every IMediaObject method runs
 // under the object's recursive lock; QueryInterface, AddRef and Release take
@@ -42,8 +43,8 @@ class CVellAacDecEmb final : public IMediaObject,
     // Bytes of PCM per channel of one frame (1024 16-bit samples; twice as
     // many at HE-AAC's full rate).
     static constexpr uint32_t kFrameBytesPerChannel = 2 * kFrameLength;
-    // A stereo frame, the most a mono or stereo stream gives.
-    static constexpr uint32_t kMaxFrameBytes = 2 * kFrameBytesPerChannel;
+    // Bytes of float samples per channel of one frame (1024 of 4 bytes).
+    static constexpr uint32_t kFloatFrameBytesPerChannel = 4 * kFrameLength;
     // The most channels an input type may have (7.1).
     static constexpr int32_t kMaxTypeChannels = kMaxMixOutputs;
 
@@ -161,12 +162,13 @@ class CVellAacDecEmb final : public IMediaObject,
     };
 
     // What an output type asks of an input: its channels (0 when it does
-    // not fit), whether at the full rate of HE-AAC, and whether as the
-    // stereo of parametric stereo for a mono core.
+    // not fit), whether at the full rate of HE-AAC, whether as the stereo of
+    // parametric stereo for a mono core, and whether of float samples.
     struct OutputShape {
         int32_t channels = 0;
         bool full_rate = false;
         bool ps_stereo = false;
+        bool float_samples = false;
     };
 
     // The aggregate's own unknown, handed to the outer object.
@@ -204,11 +206,10 @@ class CVellAacDecEmb final : public IMediaObject,
     HRESULT set_type(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
     HRESULT check_input_type(const DMO_MEDIA_TYPE* type);
     HRESULT check_output_type(const DMO_MEDIA_TYPE* type) const;
-    // What an output type of this format block asks for under an input of
-    // format `input`: the input's channels, 2 for its stereo downmix or for
-    // parametric stereo, at the core's or the full rate.
-    static OutputShape output_shape_for(const BYTE* format, uint32_t size,
-                                        const InputFormat& input);
+    // What an output type asks for under an input of format `input`: the
+    // input's channels, 2 for its stereo downmix or for parametric stereo,
+    // at the core's or the full rate, 16-bit or float samples.
+    static OutputShape output_shape_for(const DMO_MEDIA_TYPE& type, const InputFormat& input);
     // Opens the decoder for the stream format and output rate, as set-up
     // leaves it; false when its memory could not be had.
     bool open_decoder();
@@ -234,6 +235,8 @@ class CVellAacDecEmb final : public IMediaObject,
 
     StreamSlot slots_[2];
     bool types_set_ = false;
+    // The output type set is one of 32-bit float samples, not 16-bit.
+    bool float_output_ = false;
     bool flushed_ = true;
     bool resources_allocated_ = false;
 
@@ -297,7 +300,7 @@ class CVellAacDecEmb final : public IMediaObject,
     SpeakerLayout stream_layout_{0, 0};
     bool stream_layout_taken_ = false;
     // Channels of the output type: the input type's, or 2 for the stereo
-    // downmix or parametric stereo; 0 while none is set.
+    // downmix; 0 while none is set.
     int32_t output_channels_ = 0;
     // The output type is at HE-AAC's full rate, twice the core's (and the
     // decoder opened for it), and stereo for a mono core.
@@ -306,6 +309,9 @@ class CVellAacDecEmb final : public IMediaObject,
     // The gains of the last mix and the rows it fills.
     MixMatrix mix_{};
     float mixed_[kMaxMixOutputs][kSbrFrameSamples];
+    // A frame of float samples, interleaved: IMediaBuffer promises no
+    // alignment, so they are joined here and copied in.
+    float float_frame_[kMaxTypeChannels * kSbrFrameSamples];
     uint32_t frames_decoded_ = 0;
     uint32_t frames_not_decoded_ = 0;
     // Read without the lock by the in-place Process.

@@ -79,6 +79,16 @@ JoinFunction native_join() {
 
 }  // namespace
 
+void join_float_pcm(const float* const* src, int channels, int length, float* dst) {
+    // A power of two: the product is the exact quotient.
+    constexpr float kFullScale = 1.0f / 32768.0f;
+    for (int i = 0; i < length; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            dst[static_cast<size_t>(i) * channels + c] = src[c][i] * kFullScale;
+        }
+    }
+}
+
 JoinFunction join_kernel(JoinVariant variant) {
     switch (variant) {
         case JoinVariant::kPortable:

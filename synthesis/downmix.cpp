@@ -209,17 +209,33 @@ void mix_channels(const MixMatrix& matrix, const float* const* in, float* const*
     }
 }
 
-void mix_interleaved(const MixMatrix& matrix, const int16_t* in, int16_t* out, int32_t frames) {
+namespace {
+
+// The mix of interleaved frames; store makes an output sample of a sum.
+template <typename Sample, typename Store>
+void mix_frames(const MixMatrix& matrix, const Sample* in, Sample* out, int32_t frames,
+                Store store) {
     for (int32_t n = 0; n < frames; ++n) {
-        const int16_t* x = in + static_cast<size_t>(n) * matrix.inputs;
-        int16_t* y = out + static_cast<size_t>(n) * matrix.outputs;
+        const Sample* x = in + static_cast<size_t>(n) * matrix.inputs;
+        Sample* y = out + static_cast<size_t>(n) * matrix.outputs;
         for (int32_t o = 0; o < matrix.outputs; ++o) {
             float sum = 0;
             for (int32_t i = 0; i < matrix.inputs; ++i) sum += matrix.gain[o][i] * x[i];
-            const float rounded = std::nearbyint(std::clamp(sum, -32768.0f, 32767.0f));
-            y[o] = static_cast<int16_t>(rounded);
+            y[o] = store(sum);
         }
     }
+}
+
+}  // namespace
+
+void mix_interleaved(const MixMatrix& matrix, const int16_t* in, int16_t* out, int32_t frames) {
+    mix_frames(matrix, in, out, frames, [](float sum) {
+        return static_cast<int16_t>(std::nearbyint(std::clamp(sum, -32768.0f, 32767.0f)));
+    });
+}
+
+void mix_interleaved(const MixMatrix& matrix, const float* in, float* out, int32_t frames) {
+    mix_frames(matrix, in, out, frames, [](float sum) { return sum; });
 }
 
 }  // namespace vellaac

@@ -66,5 +66,7 @@ void mix_channels(const MixMatrix& matrix, const float* const* in, float* const*
 // matrix.outputs out), rounded to nearest (ties to even) and saturated to
 // -32768..32767 as the PCM conversion does.
 void mix_interleaved(const MixMatrix& matrix, const int16_t* in, int16_t* out, int32_t frames);
+// The same over interleaved float frames, neither rounded nor clipped.
+void mix_interleaved(const MixMatrix& matrix, const float* in, float* out, int32_t frames);
 
 }  // namespace vellaac

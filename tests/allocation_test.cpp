@@ -146,7 +146,8 @@ TEST(Allocation, DecodingHeAacFramesAllocatesNothing) {
 // ADTS copy, the decoder, the mix into the output's layout and the
 // conversion all work in the object's own storage, straight into the host's
 // output buffer.  A stereo stream, 5.1 in its every channel and as its
-// stereo downmix, and 5.1 frames in a stereo stream.
+// stereo downmix, and 5.1 frames in a stereo stream; 16-bit PCM and float
+// samples.
 TEST(Allocation, StreamingThroughTheMediaObjectAllocatesNothing) {
 #ifndef VELLAAC_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
@@ -154,11 +155,11 @@ TEST(Allocation, StreamingThroughTheMediaObjectAllocatesNothing) {
     const struct {
         const char* name;
         uint16_t type_channels;  // 0: the stream's
-        DWORD output_index;
-    } cases[] = {{"sweep_noise44s.aac", 0, 0},
-                 {"multichannel/c6_32k.aac", 0, 0},
-                 {"multichannel/c6_32k.aac", 0, 1},
-                 {"multichannel/c6_32k.aac", 2, 0}};
+        DWORD output_index;      // 16-bit PCM, its stereo downmix for 5.1, then floats
+    } cases[] = {{"sweep_noise44s.aac", 0, 0},      {"sweep_noise44s.aac", 0, 1},
+                 {"multichannel/c6_32k.aac", 0, 0}, {"multichannel/c6_32k.aac", 0, 1},
+                 {"multichannel/c6_32k.aac", 0, 2}, {"multichannel/c6_32k.aac", 2, 0},
+                 {"multichannel/c6_32k.aac", 2, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " output " + std::to_string(c.output_index));
         const vellaac::test::StreamFrames stream =

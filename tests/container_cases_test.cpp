@@ -34,13 +34,10 @@
 #include "tests/flv_builder.h"
 #include "tests/id3_builder.h"
 #include "tests/mp4_builder.h"
+#include "tests/program_run.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 #include "tests/ts_builder.h"
-
-#ifndef VELLAAC_PROGRAM
-#error "VELLAAC_PROGRAM must name the built vellaac program"
-#endif
 
 namespace vellaac::test {
 namespace {
@@ -55,53 +52,6 @@ constexpr int64_t kRate = 22050;
 constexpr int kChannels = 2;
 constexpr int64_t kDecoded = kUnits * 1024;
 
-struct Outcome {
-    int exit_code = -1;  // -1: did not exit normally
-    std::string err;
-    Bytes out;  // standard output
-};
-
-// Runs the program with standard input from /dev/null, or from the read end
-// of a pipe when stdin_fd >= 0 (then started without waiting: *pid is set).
-Outcome run_program(const std::vector<std::string>& args, const ScratchDir& scratch,
-                    int stdin_fd = -1, pid_t* started = nullptr) {
-    const std::string out_path = (scratch / "stdout").string();
-    const std::string err_path = (scratch / "stderr").string();
-    const pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        const int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0), dup2(out, 1), dup2(err, 2);
-        std::string program = VELLAAC_PROGRAM;
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv = {program.data()};
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    if (started != nullptr) {
-        *started = pid;
-        return {};
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const Bytes err = read_file(err_path);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end()),
-            read_file(out_path)};
-}
-
-Outcome finish(pid_t pid, const ScratchDir& scratch) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const Bytes err = read_file((scratch / "stderr").string());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end()),
-            read_file((scratch / "stdout").string())};
-}
-
 std::vector<Bytes> sample_units() {
     std::vector<Bytes> units;
     for (const AccessUnit& u : load_access_units(kSample.string())) units.push_back(u.bytes);
@@ -112,7 +62,8 @@ std::vector<Bytes> sample_units() {
 const std::vector<int16_t>& reference_pcm() {
     static const std::vector<int16_t> kPcm = [] {
         ScratchDir scratch;
-        const Outcome r = run_program({"decode", "-q", kSample.string(), "-o", "-"}, scratch);
+        const Outcome r =
+            run_program({"decode", "-q", kSample.string(), "-o", "-", "--format", "raw"}, scratch);
         return to_samples(r.out);
     }();
     return kPcm;
@@ -499,7 +450,7 @@ Outcome decode_case(const std::string& file_name, const Bytes& input,
     if (const char* keep = std::getenv("VELLAAC_KEEP_CASES")) {
         ScratchDir::write_to(fs::path(keep) / file_name, input);
     }
-    const Outcome r = run_program({"decode", "-q", in, "-o", "-"}, scratch);
+    const Outcome r = run_program({"decode", "-q", in, "-o", "-", "--format", "raw"}, scratch);
     for (const std::string& want : err_has) {
         EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
     }
@@ -852,7 +803,7 @@ TEST_P(LoasTest, KeepsEveryUnitButTheDamagedOnes) {
 
     const std::string clean =
         scratch.write("clean.loas", build_loas(units, c.sf_index, c.channels));
-    const Outcome w = run_program({"decode", "-q", clean, "-o", "-"}, scratch);
+    const Outcome w = run_program({"decode", "-q", clean, "-o", "-", "--format", "raw"}, scratch);
     ASSERT_EQ(w.exit_code, 0) << w.err;
     const std::vector<int16_t> want = to_samples(w.out);
     ASSERT_LE(want.size(), got.size());
@@ -1157,7 +1108,8 @@ TEST(UserFiles, InfoListsTheTracksAndDecodeTakesTheOneAskedFor) {
                         "             3: AAC (ADTS), PID 0x102, program 1, eng (decoded)\n"),
               std::string::npos)
         << text;
-    const Outcome third = run_program({"decode", "-q", in, "--track", "3", "-o", "-"}, scratch);
+    const Outcome third =
+        run_program({"decode", "-q", in, "--track", "3", "-o", "-", "--format", "raw"}, scratch);
     ASSERT_EQ(third.exit_code, 0) << third.err;
     EXPECT_EQ(to_samples(third.out), reference_pcm());
     const Outcome first = run_program({"decode", "-q", in, "--track", "1", "-o", "-"}, scratch);

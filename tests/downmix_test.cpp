@@ -202,7 +202,8 @@ TEST(Downmix, AFullScaleSignalCannotClip) {
 }
 
 // 5.1 into stereo both ways: the 16-bit mix rounds the float mix of the
-// same samples, and saturates where the float mix would pass full scale.
+// same samples, and saturates where the float mix would pass full scale;
+// the mix of interleaved floats is the planar mix, unclipped.
 TEST(Downmix, SixteenBitMixRoundsTheFloatMix) {
     MixMatrix m;
     downmix_matrix({6, 0x3F}, {2, 0x3}, nullptr, &m);
@@ -228,6 +229,12 @@ TEST(Downmix, SixteenBitMixRoundsTheFloatMix) {
             EXPECT_EQ(got[2 * n + o], static_cast<int16_t>(std::nearbyint(mixed[o][n])));
         }
     }
+    std::vector<float> interleaved_floats(interleaved.begin(), interleaved.end());
+    std::vector<float> got_floats(2 * kFrames);
+    mix_interleaved(m, interleaved_floats.data(), got_floats.data(), kFrames);
+    for (int32_t n = 0; n < kFrames; ++n) {
+        for (int32_t o = 0; o < 2; ++o) EXPECT_FLOAT_EQ(got_floats[2 * n + o], mixed[o][n]);
+    }
     // Gains of 2 with full-scale input saturate.
     MixMatrix loud{};
     loud.inputs = 1;
@@ -239,6 +246,11 @@ TEST(Downmix, SixteenBitMixRoundsTheFloatMix) {
     mix_interleaved(loud, &x, y, 1);
     EXPECT_EQ(y[0], 32767);
     EXPECT_EQ(y[1], -32768);
+    const float full = 1.0f;
+    float unclipped[2];
+    mix_interleaved(loud, &full, unclipped, 1);
+    EXPECT_EQ(unclipped[0], 2.0f);
+    EXPECT_EQ(unclipped[1], -2.0f);
 }
 
 }  // namespace

@@ -320,8 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"decode", kSample.string(), "-x", "-o", "OUT"},
                   2,
                   {"-x", "vellaac decode --help"}},
-        ErrorCase{
-            "missing_output", {"decode", kSample.string()}, 2, {"an output is needed", "--help"}},
+        ErrorCase{"missing_output_of_standard_input",
+                  {"decode", "-"},
+                  2,
+                  {"standard input needs -o", "--help"}},
         ErrorCase{"output_without_value", {"decode", kSample.string(), "-o"}, 2, {"--output"}},
         ErrorCase{"no_jobs",
                   {"decode", kSample.string(), "-j", "0", "-d", "SCRATCH"},
@@ -386,7 +388,7 @@ TEST(Program, StandardInputAndOutputGiveTheSamePcm) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_file(scratch / "stdin.s16"), want);
 
-    r = run_vellaac({"decode", "-", "-o", "-"}, scratch, kSample.string());
+    r = run_vellaac({"decode", "-", "-o", "-", "--format", "raw"}, scratch, kSample.string());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == want) << "standard output differs";
 }

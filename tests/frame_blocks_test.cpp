@@ -555,9 +555,8 @@ TEST(RefusedFrames, NoFrameDecodedFailsTheProgram) {
     RunResult run;
     const Bytes pcm = program_decode(scratch, path, &run);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("warning: 4 of 4 frames could not be decoded"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("no frame could be decoded"), std::string::npos) << run.err;
+    // One line for the one fact, no warning before it.
+    EXPECT_EQ(run.err, "vellaac: " + path + ": none of the 4 frames could be decoded\n");
     EXPECT_FALSE(fs::exists(scratch / "out.s16"));
 }
 

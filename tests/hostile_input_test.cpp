@@ -28,15 +28,12 @@
 #include "tests/container_builders.h"
 #include "tests/flv_builder.h"
 #include "tests/mp4_builder.h"
+#include "tests/program_run.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 #include "tests/ts_builder.h"
 #include "tools/readers/adts_framer.h"
 #include "tools/readers/mp4_reader.h"
-
-#ifndef VELLAAC_PROGRAM
-#error "VELLAAC_PROGRAM must name the built vellaac program"
-#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VELLAAC_SANITIZED 1
@@ -63,43 +60,6 @@ int64_t wav_bytes(int64_t units) {
 }
 
 using Scratch = ScratchDir;
-
-struct Outcome {
-    int exit_code = -1;  // -1: the program did not exit normally
-    std::string err;
-    long max_rss_kb = 0;
-};
-
-// Runs the program on args with env added to its environment, standard
-// input from /dev/null and standard output and error in files of scratch.
-Outcome run_program(const std::vector<std::string>& args,
-                    const std::vector<std::pair<std::string, std::string>>& env,
-                    const Scratch& scratch) {
-    const std::string out_path = scratch / "stdout", err_path = scratch / "stderr";
-    const pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0), dup2(out, 1), dup2(err, 2);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::string program = VELLAAC_PROGRAM;
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv = {program.data()};
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    const Bytes err = read_file(err_path);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end()),
-            usage.ru_maxrss};
-}
 
 // ---------------------------------------------------------------------------
 // Inputs.
@@ -245,7 +205,7 @@ void write_sparse_tables_mp4(const std::string& path) {
 
 struct Invocation {
     std::vector<std::string> args = {};  // after the program's name
-    std::vector<std::pair<std::string, std::string>> env = {};
+    Environment env = {};
     std::shared_ptr<void> hold = {};  // kept alive while the program runs
 };
 
@@ -274,8 +234,7 @@ std::function<Invocation(const Scratch&)> decode(std::function<Bytes()> make_inp
 
 // The output is the very PCM of decoding sample.aac itself.
 void decodes_like_the_sample(const Scratch& s, const Outcome&) {
-    const Outcome clean =
-        run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, {}, s);
+    const Outcome clean = run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, s);
     ASSERT_EQ(clean.exit_code, 0) << clean.err;
     EXPECT_TRUE(read_file(s / "out.wav") == read_file(s / "clean.wav"))
         << "the PCM differs from the clean stream's";
@@ -283,8 +242,7 @@ void decodes_like_the_sample(const Scratch& s, const Outcome&) {
 
 // From the eighth access unit on, the output is the clean stream's PCM.
 void later_frames_decode_like_the_sample(const Scratch& s, const Outcome&) {
-    const Outcome clean =
-        run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, {}, s);
+    const Outcome clean = run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, s);
     ASSERT_EQ(clean.exit_code, 0) << clean.err;
     const Bytes out = read_file(s / "out.wav"), want = read_file(s / "clean.wav");
     ASSERT_EQ(out.size(), want.size());
@@ -532,7 +490,7 @@ struct Span {
 std::function<void(const Scratch&, const Outcome&)> units_like_the_sample(std::vector<Span> spans) {
     return [spans](const Scratch& s, const Outcome&) {
         const Outcome clean =
-            run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, {}, s);
+            run_program({"decode", "-q", kSample.string(), "-o", s / "clean.wav"}, s);
         ASSERT_EQ(clean.exit_code, 0) << clean.err;
         const Bytes out = read_file(s / "out.wav"), want = read_file(s / "clean.wav");
         for (const Span& span : spans) {
@@ -1116,7 +1074,7 @@ TEST_P(HostileInput, HasItsExpectedOutcome) {
     Scratch scratch;
     const Invocation invocation = a.make(scratch);
     ASSERT_FALSE(HasFatalFailure());
-    const Outcome run = run_program(invocation.args, invocation.env, scratch);
+    const Outcome run = run_program(invocation.args, scratch, -1, nullptr, invocation.env);
     EXPECT_EQ(run.exit_code, a.exit_code) << run.err;
     for (const std::string& want : a.err_has) {
         EXPECT_NE(run.err.find(want), std::string::npos) << "stderr: " << run.err;

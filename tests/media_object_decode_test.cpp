@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,29 @@ TEST_P(Streams, RawAccessUnitsMatchTheReference) {
         EXPECT_EQ(failure, S_OK);
         expect_matches_reference(GetParam(), stream, pcm);
     }
+}
+
+// The float output type gives the decoder's samples at full scale 1.0: each
+// one, scaled to 16 bits and rounded, is the sample of the 16-bit type.
+TEST_P(Streams, FloatSamplesRoundToTheSixteenBitOnes) {
+    const StreamFrames stream = load_frames(GetParam() + ".aac");
+    ASSERT_FALSE(stream.frames.empty());
+    Ref<IMediaObject> pcm_object = create_object();
+    ASSERT_EQ(set_types(pcm_object.get(), stream.rate, stream.channels), S_OK);
+    const std::vector<int16_t> pcm = decode_units(pcm_object.get(), stream.frames);
+    Ref<IMediaObject> float_object = create_object();
+    ASSERT_EQ(set_types(float_object.get(), stream.rate, stream.channels, false, true), S_OK);
+    HRESULT failure = S_OK;
+    const std::vector<float> samples =
+        decode_float_units(float_object.get(), stream.frames, &failure);
+    EXPECT_EQ(failure, S_OK);
+    ASSERT_EQ(samples.size(), pcm.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double scaled = std::nearbyint(static_cast<double>(samples[i]) * 32768.0);
+        if (std::clamp(scaled, -32768.0, 32767.0) != pcm[i]) ++differ;
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObject, Streams, ::testing::ValuesIn(stream_names()),

@@ -141,18 +141,22 @@ inline void make_he_aac_input_type(MediaType* type, uint32_t rate, uint16_t chan
     append_to_format(type, extra);
 }
 
-inline void make_output_type(MediaType* type, uint32_t rate, uint16_t channels) {
+// 16-bit PCM, or with float_samples 32-bit float (MEDIASUBTYPE_IEEE_FLOAT,
+// WAVE_FORMAT_IEEE_FLOAT).
+inline void make_output_type(MediaType* type, uint32_t rate, uint16_t channels,
+                             bool float_samples = false) {
     type->set_format(sizeof(WAVEFORMATEX));
     (*type)->majortype = MEDIATYPE_Audio;
-    (*type)->subtype = MEDIASUBTYPE_PCM;
+    (*type)->subtype = float_samples ? kMediaSubtypeIeeeFloat : MEDIASUBTYPE_PCM;
     (*type)->formattype = FORMAT_WaveFormatEx;
+    const uint16_t bytes = float_samples ? 4 : 2;
     WAVEFORMATEX w{};
-    w.wFormatTag = WAVE_FORMAT_PCM;
+    w.wFormatTag = float_samples ? 3 : WAVE_FORMAT_PCM;
     w.nChannels = channels;
     w.nSamplesPerSec = rate;
-    w.nBlockAlign = static_cast<uint16_t>(channels * 2);
+    w.nBlockAlign = static_cast<uint16_t>(channels * bytes);
     w.nAvgBytesPerSec = rate * w.nBlockAlign;
-    w.wBitsPerSample = 16;
+    w.wBitsPerSample = static_cast<uint16_t>(8 * bytes);
     type->set_wave(w);
 }
 
@@ -165,9 +169,10 @@ inline Ref<IMediaObject> create_object() {
 }
 
 // Sets both stream types for a stream of the given rate and channel count;
-// with raw_units the input type declares bare access units.
+// with raw_units the input type declares bare access units, with
+// float_samples the output is 32-bit float.
 inline HRESULT set_types(IMediaObject* object, uint32_t rate, uint16_t channels,
-                         bool raw_units = false) {
+                         bool raw_units = false, bool float_samples = false) {
     MediaType input;
     if (raw_units) {
         make_raw_input_type(&input, rate, channels);
@@ -177,17 +182,19 @@ inline HRESULT set_types(IMediaObject* object, uint32_t rate, uint16_t channels,
     HRESULT hr = object->SetInputType(0, input.get(), 0);
     if (hr != S_OK) return hr;
     MediaType output;
-    make_output_type(&output, rate, channels);
+    make_output_type(&output, rate, channels, float_samples);
     return object->SetOutputType(0, output.get(), 0);
 }
 
-// Pushes each unit through ProcessInput/ProcessOutput and returns the PCM
-// in order; stops at the first call that does not return S_OK.
-inline std::vector<int16_t> decode_units(IMediaObject* object,
-                                         const std::vector<std::vector<uint8_t>>& units,
-                                         HRESULT* failure = nullptr) {
-    std::vector<int16_t> pcm;
-    TestBuffer out(4096);
+// Pushes each unit through ProcessInput/ProcessOutput, into output buffers
+// of capacity bytes, and returns the output's bytes in order; stops at the
+// first call that does not return S_OK.
+inline std::vector<uint8_t> decode_unit_bytes(IMediaObject* object,
+                                              const std::vector<std::vector<uint8_t>>& units,
+                                              HRESULT* failure = nullptr,
+                                              uint32_t capacity = 4096) {
+    std::vector<uint8_t> pcm;
+    TestBuffer out(capacity);
     for (size_t i = 0; i < units.size(); ++i) {
         TestBuffer in(units[i]);
         HRESULT hr = object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME,
@@ -196,10 +203,7 @@ inline std::vector<int16_t> decode_units(IMediaObject* object,
             DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
             DWORD status = 0;
             hr = object->ProcessOutput(0, 1, &record, &status);
-            if (hr == S_OK) {
-                const std::vector<int16_t> frame = out.samples();
-                pcm.insert(pcm.end(), frame.begin(), frame.end());
-            }
+            if (hr == S_OK) pcm.insert(pcm.end(), out.data(), out.data() + out.length());
         }
         if (hr != S_OK) {
             if (failure != nullptr) *failure = hr;
@@ -207,6 +211,24 @@ inline std::vector<int16_t> decode_units(IMediaObject* object,
         }
     }
     return pcm;
+}
+
+// The same as 16-bit samples.
+inline std::vector<int16_t> decode_units(IMediaObject* object,
+                                         const std::vector<std::vector<uint8_t>>& units,
+                                         HRESULT* failure = nullptr) {
+    return to_samples(decode_unit_bytes(object, units, failure));
+}
+
+// The same as float samples, through output buffers of room for a stereo
+// frame of them.
+inline std::vector<float> decode_float_units(IMediaObject* object,
+                                             const std::vector<std::vector<uint8_t>>& units,
+                                             HRESULT* failure = nullptr) {
+    const std::vector<uint8_t> bytes = decode_unit_bytes(object, units, failure, 8192);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 using Buffers = std::vector<std::vector<uint8_t>>;

@@ -166,6 +166,24 @@ TEST_F(Streaming, SmallOutputBufferKeepsTheInput) {
     EXPECT_EQ(first_mismatch(out.samples(), reference_frame(0)), -1);
 }
 
+// A float frame is twice the size of a 16-bit one: a buffer of room for a
+// stereo 16-bit frame is too small for it, and keeps the input as any small
+// buffer does.
+TEST_F(Streaming, FloatFramesNeedRoomForTheirSamples) {
+    object_ = create_object();
+    ASSERT_EQ(set_types(object_.get(), stream_.rate, stream_.channels, false, true), S_OK);
+    TestBuffer in(stream_.frames[0]);
+    ASSERT_EQ(input(&in), S_OK);
+    TestBuffer small(4096);
+    EXPECT_EQ(output(&small), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(small.set_length_calls, 0);
+    EXPECT_EQ(in.extra_refs(), 1);
+    TestBuffer out(8192);
+    ASSERT_EQ(output(&out), S_OK);
+    EXPECT_EQ(out.length(), 8192u);
+    EXPECT_EQ(in.extra_refs(), 0);
+}
+
 struct OutputFailure {
     const char* what;
     void (*arm)(TestBuffer*);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "tests/media_object_fixture.h"
@@ -64,7 +65,9 @@ const Case kCases[] = {
      DMO_E_INVALIDSTREAMINDEX},
     {"GetOutputType stream 1", [](IMediaObject* o) { return o->GetOutputType(1, 0, nullptr); },
      DMO_E_INVALIDSTREAMINDEX},
-    {"GetOutputType index 1", [](IMediaObject* o) { return o->GetOutputType(0, 1, nullptr); },
+    {"GetOutputType index 1 null type",
+     [](IMediaObject* o) { return o->GetOutputType(0, 1, nullptr); }, S_OK},
+    {"GetOutputType index 2", [](IMediaObject* o) { return o->GetOutputType(0, 2, nullptr); },
      DMO_E_NO_MORE_ITEMS},
     {"GetOutputType null type", [](IMediaObject* o) { return o->GetOutputType(0, 0, nullptr); },
      S_OK},
@@ -288,22 +291,40 @@ TEST(MediaObjectTypes, StreamCountsAndInfo) {
     EXPECT_EQ(latency, 5);
 }
 
-TEST(MediaObjectTypes, OutputTypeBeforeAnyInputTypeIsEmptyPcm) {
+// The output types offered, in order: 16-bit PCM, then 32-bit float.
+struct OfferedType {
+    const GUID* subtype;
+    uint16_t format_tag;
+    uint16_t bytes;  // a sample's
+};
+const OfferedType kOfferedTypes[] = {{&MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 2},
+                                     {&kMediaSubtypeIeeeFloat, 3, 4}};
+
+TEST(MediaObjectTypes, OutputTypesBeforeAnyInputTypeAreEmpty) {
     Ref<IMediaObject> object = create_object();
-    MediaType offered;
-    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
-    EXPECT_EQ(offered->majortype, MEDIATYPE_Audio);
-    EXPECT_EQ(offered->subtype, MEDIASUBTYPE_PCM);
-    EXPECT_EQ(offered->formattype, FORMAT_WaveFormatEx);
-    EXPECT_TRUE(offered->bFixedSizeSamples);
-    EXPECT_EQ(offered->cbFormat, 18u);
-    const WAVEFORMATEX w = offered.wave();
-    EXPECT_EQ(w.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(w.nChannels, 0);
-    EXPECT_EQ(w.nSamplesPerSec, 0u);
-    EXPECT_EQ(w.wBitsPerSample, 0);
-    EXPECT_EQ(w.nBlockAlign, 0);
-    EXPECT_EQ(w.cbSize, 0);
+    for (DWORD index = 0; index < std::size(kOfferedTypes); ++index) {
+        SCOPED_TRACE(index);
+        const OfferedType& want = kOfferedTypes[index];
+        MediaType offered;
+        ASSERT_EQ(object->GetOutputType(0, index, offered.get()), S_OK);
+        EXPECT_EQ(offered->majortype, MEDIATYPE_Audio);
+        EXPECT_EQ(offered->subtype, *want.subtype);
+        EXPECT_EQ(offered->formattype, FORMAT_WaveFormatEx);
+        EXPECT_TRUE(offered->bFixedSizeSamples);
+        // A stereo frame, the largest.
+        EXPECT_EQ(offered->lSampleSize, 2048u * want.bytes);
+        EXPECT_EQ(offered->cbFormat, 18u);
+        const WAVEFORMATEX w = offered.wave();
+        EXPECT_EQ(w.wFormatTag, want.format_tag);
+        EXPECT_EQ(w.nChannels, 0);
+        EXPECT_EQ(w.nSamplesPerSec, 0u);
+        EXPECT_EQ(w.wBitsPerSample, 0);
+        EXPECT_EQ(w.nBlockAlign, 0);
+        EXPECT_EQ(w.cbSize, 0);
+    }
+    MediaType beyond;
+    EXPECT_EQ(object->GetOutputType(0, std::size(kOfferedTypes), beyond.get()),
+              DMO_E_NO_MORE_ITEMS);
 }
 
 // The input type is offered as a partial type: audio of the raw AAC
@@ -347,27 +368,32 @@ void PrintTo(const OfferCase& c, std::ostream* os) {
 
 class OfferedOutput : public ::testing::TestWithParam<OfferCase> {};
 
-// The offered type is the 16-bit PCM the object produces, of the input's
-// channels and rate, whatever bits and alignment the compressed type gives;
-// lSampleSize is one frame.
+// The offered types are the PCM the object produces, 16-bit and float, of
+// the input's channels and rate, whatever bits and alignment the compressed
+// type gives; lSampleSize is one frame.
 TEST_P(OfferedOutput, FollowsTheInputType) {
     const OfferCase& c = GetParam();
     Ref<IMediaObject> object = create_object();
     MediaType input;
     make_input_type(&input, c.rate, c.channels, c.bits, c.block_align);
     ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
-    MediaType offered;
-    ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
-    const WAVEFORMATEX w = offered.wave();
-    EXPECT_EQ(w.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(w.nChannels, c.channels);
-    EXPECT_EQ(w.nSamplesPerSec, c.rate);
-    EXPECT_EQ(w.wBitsPerSample, 16);
-    EXPECT_EQ(w.nBlockAlign, 2 * c.channels);
-    EXPECT_EQ(w.nAvgBytesPerSec, c.rate * 2 * c.channels);
-    EXPECT_EQ(offered->lSampleSize, 2048u * c.channels);
-    // The offered type is acceptable as the output type.
-    EXPECT_EQ(object->SetOutputType(0, offered.get(), 0), S_OK);
+    for (DWORD index = 0; index < std::size(kOfferedTypes); ++index) {
+        SCOPED_TRACE(index);
+        const OfferedType& want = kOfferedTypes[index];
+        MediaType offered;
+        ASSERT_EQ(object->GetOutputType(0, index, offered.get()), S_OK);
+        EXPECT_EQ(offered->subtype, *want.subtype);
+        const WAVEFORMATEX w = offered.wave();
+        EXPECT_EQ(w.wFormatTag, want.format_tag);
+        EXPECT_EQ(w.nChannels, c.channels);
+        EXPECT_EQ(w.nSamplesPerSec, c.rate);
+        EXPECT_EQ(w.wBitsPerSample, 8 * want.bytes);
+        EXPECT_EQ(w.nBlockAlign, want.bytes * c.channels);
+        EXPECT_EQ(w.nAvgBytesPerSec, c.rate * want.bytes * c.channels);
+        EXPECT_EQ(offered->lSampleSize, 1024u * want.bytes * c.channels);
+        // The offered type is acceptable as the output type.
+        EXPECT_EQ(object->SetOutputType(0, offered.get(), 0), S_OK);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, OfferedOutput,
@@ -515,6 +541,29 @@ const TypeCase kOutputTypes[] = {
          w.wFormatTag = 3;
          t->set_wave(w);
      },
+     DMO_E_INVALIDTYPE},
+    {"float", [](MediaType* t) { make_output_type(t, 44100, 2, true); }, S_OK},
+    {"float subtype, PCM format", [](MediaType* t) { (*t)->subtype = kMediaSubtypeIeeeFloat; },
+     DMO_E_INVALIDTYPE},
+    {"float 16-bit",
+     [](MediaType* t) {
+         make_output_type(t, 44100, 2, true);
+         WAVEFORMATEX w = t->wave();
+         w.wBitsPerSample = 16;
+         w.nBlockAlign = 4;
+         t->set_wave(w);
+     },
+     DMO_E_INVALIDTYPE},
+    {"float block alignment 4",
+     [](MediaType* t) {
+         make_output_type(t, 44100, 2, true);
+         WAVEFORMATEX w = t->wave();
+         w.nBlockAlign = 4;
+         t->set_wave(w);
+     },
+     DMO_E_INVALIDTYPE},
+    {"float mono", [](MediaType* t) { make_output_type(t, 44100, 1, true); }, DMO_E_INVALIDTYPE},
+    {"float 48000 Hz", [](MediaType* t) { make_output_type(t, 48000, 2, true); },
      DMO_E_INVALIDTYPE},
     {"40-byte format", [](MediaType* t) { t->set_format(40); }, DMO_E_INVALIDTYPE},
     {"format type", [](MediaType* t) { (*t)->formattype = GUID_NULL; }, DMO_E_INVALIDTYPE},
@@ -695,6 +744,19 @@ TEST(MediaObjectTypes, SizeInfo) {
     // Room for a stereo frame.
     EXPECT_EQ(size, 4096u);
     EXPECT_EQ(alignment, 1u);
+
+    // Of float samples, of the mono stream too.
+    for (uint16_t channels : {2, 1}) {
+        ASSERT_EQ(object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+        ASSERT_EQ(set_types(object.get(), 44100, channels, false, true), S_OK);
+        ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        EXPECT_EQ(size, 8192u);
+        // Cleared and set again as 16-bit PCM, the size is as before.
+        ASSERT_EQ(object->SetOutputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+        ASSERT_EQ(set_types(object.get(), 44100, channels), S_OK);
+        ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        EXPECT_EQ(size, 4096u);
+    }
 }
 
 TEST(MediaObjectTypes, ClearingATypeEndsTheStream) {
@@ -798,20 +860,24 @@ uint32_t le32(const BYTE* p) {
 // KSDATAFORMAT_SUBTYPE_PCM as it lies in a format block.
 const uint8_t kPcmSubFormat[16] = {1,    0, 0,    0,    0,    0,    0x10, 0,
                                    0x80, 0, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT: the same with 3 as Data1.
+const uint8_t kFloatSubFormat[16] = {3,    0, 0,    0,    0,    0,    0x10, 0,
+                                     0x80, 0, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// A WAVEFORMATEXTENSIBLE output type of 16-bit PCM.
-void make_extensible_output_type(MediaType* type, uint32_t rate, uint16_t channels, uint32_t mask) {
-    make_output_type(type, rate, channels);
+// A WAVEFORMATEXTENSIBLE output type of 16-bit PCM, or of 32-bit floats.
+void make_extensible_output_type(MediaType* type, uint32_t rate, uint16_t channels, uint32_t mask,
+                                 bool float_samples = false) {
+    make_output_type(type, rate, channels, float_samples);
     WAVEFORMATEX w = type->wave();
     type->set_format(40);
     w.wFormatTag = 0xFFFE;
     w.cbSize = 22;
     type->set_wave(w);
     BYTE* f = (*type)->pbFormat;
-    f[18] = 16;  // wValidBitsPerSample
+    f[18] = float_samples ? 32 : 16;  // wValidBitsPerSample
     f[19] = 0;
     for (int i = 0; i < 4; ++i) f[20 + i] = static_cast<BYTE>(mask >> (8 * i));
-    std::memcpy(f + 24, kPcmSubFormat, 16);
+    std::memcpy(f + 24, float_samples ? kFloatSubFormat : kPcmSubFormat, 16);
 }
 
 struct Layout {
@@ -877,6 +943,29 @@ const Layout kLayouts[] = {
      6, 0x3F},
 };
 
+// An offered WAVEFORMATEXTENSIBLE type of every channel of the layout at
+// 48 kHz, of samples of `bits` bits.
+void expect_extensible(const MediaType& type, const Layout& c, const GUID& subtype, uint16_t bits,
+                       const uint8_t* sub_format) {
+    const DMO_MEDIA_TYPE* t = type.get();
+    EXPECT_EQ(t->subtype, subtype);
+    EXPECT_EQ(t->formattype, FORMAT_WaveFormatEx);
+    ASSERT_EQ(t->cbFormat, 40u);
+    const BYTE* f = t->pbFormat;
+    const uint32_t bytes = bits / 8u;
+    EXPECT_EQ(le16(f), 0xFFFE);
+    EXPECT_EQ(le16(f + 2), c.channels);
+    EXPECT_EQ(le32(f + 4), 48000u);
+    EXPECT_EQ(le32(f + 8), 48000u * bytes * c.channels);
+    EXPECT_EQ(le16(f + 12), bytes * c.channels);
+    EXPECT_EQ(le16(f + 14), bits);
+    EXPECT_EQ(le16(f + 16), 22);
+    EXPECT_EQ(le16(f + 18), bits);
+    EXPECT_EQ(le32(f + 20), c.mask);
+    EXPECT_EQ(std::memcmp(f + 24, sub_format, 16), 0);
+    EXPECT_EQ(t->lSampleSize, 1024u * bytes * c.channels);
+}
+
 class MultichannelTypes : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
@@ -888,21 +977,7 @@ TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
 
     MediaType every;
     ASSERT_EQ(object->GetOutputType(0, 0, every.get()), S_OK);
-    EXPECT_EQ(every->subtype, MEDIASUBTYPE_PCM);
-    EXPECT_EQ(every->formattype, FORMAT_WaveFormatEx);
-    ASSERT_EQ(every->cbFormat, 40u);
-    const BYTE* f = every->pbFormat;
-    EXPECT_EQ(le16(f), 0xFFFE);
-    EXPECT_EQ(le16(f + 2), c.channels);
-    EXPECT_EQ(le32(f + 4), 48000u);
-    EXPECT_EQ(le32(f + 8), 48000u * 2 * c.channels);
-    EXPECT_EQ(le16(f + 12), 2 * c.channels);
-    EXPECT_EQ(le16(f + 14), 16);
-    EXPECT_EQ(le16(f + 16), 22);
-    EXPECT_EQ(le16(f + 18), 16);
-    EXPECT_EQ(le32(f + 20), c.mask);
-    EXPECT_EQ(std::memcmp(f + 24, kPcmSubFormat, 16), 0);
-    EXPECT_EQ(every->lSampleSize, 2048u * c.channels);
+    expect_extensible(every, c, MEDIASUBTYPE_PCM, 16, kPcmSubFormat);
 
     MediaType stereo;
     ASSERT_EQ(object->GetOutputType(0, 1, stereo.get()), S_OK);
@@ -911,22 +986,32 @@ TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
     EXPECT_EQ(stereo.wave().nChannels, 2);
     EXPECT_EQ(stereo.wave().nSamplesPerSec, 48000u);
     EXPECT_EQ(stereo->lSampleSize, 4096u);
+
+    // Then every channel in floats, the same WAVEFORMATEXTENSIBLE of 32 bits.
+    MediaType floats;
+    ASSERT_EQ(object->GetOutputType(0, 2, floats.get()), S_OK);
+    expect_extensible(floats, c, kMediaSubtypeIeeeFloat, 32, kFloatSubFormat);
     // Then the same at twice the rate, HE-AAC's full rate, for hosts that
     // know the stream is HE-AAC: frames of 2048 samples.
-    MediaType every_full, stereo_full;
-    ASSERT_EQ(object->GetOutputType(0, 2, every_full.get()), S_OK);
+    MediaType every_full, stereo_full, floats_full;
+    ASSERT_EQ(object->GetOutputType(0, 3, every_full.get()), S_OK);
     ASSERT_EQ(every_full->cbFormat, 40u);
+    EXPECT_EQ(every_full->subtype, MEDIASUBTYPE_PCM);
     EXPECT_EQ(le16(every_full->pbFormat + 2), c.channels);
     EXPECT_EQ(le32(every_full->pbFormat + 4), 96000u);
     EXPECT_EQ(le32(every_full->pbFormat + 20), c.mask);
     EXPECT_EQ(every_full->lSampleSize, 4096u * c.channels);
-    ASSERT_EQ(object->GetOutputType(0, 3, stereo_full.get()), S_OK);
+    ASSERT_EQ(object->GetOutputType(0, 4, stereo_full.get()), S_OK);
     ASSERT_EQ(stereo_full->cbFormat, 18u);
     EXPECT_EQ(stereo_full.wave().nChannels, 2);
     EXPECT_EQ(stereo_full.wave().nSamplesPerSec, 96000u);
     EXPECT_EQ(stereo_full->lSampleSize, 8192u);
+    ASSERT_EQ(object->GetOutputType(0, 5, floats_full.get()), S_OK);
+    EXPECT_EQ(floats_full->subtype, kMediaSubtypeIeeeFloat);
+    EXPECT_EQ(le32(floats_full->pbFormat + 4), 96000u);
+    EXPECT_EQ(floats_full->lSampleSize, 8192u * c.channels);
     MediaType none;
-    EXPECT_EQ(object->GetOutputType(0, 4, none.get()), DMO_E_NO_MORE_ITEMS);
+    EXPECT_EQ(object->GetOutputType(0, 6, none.get()), DMO_E_NO_MORE_ITEMS);
 
     // Each is taken, and the output buffers are sized for it.
     DWORD size = 0, alignment = 0;
@@ -936,12 +1021,18 @@ TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
     ASSERT_EQ(object->SetOutputType(0, stereo.get(), 0), S_OK);
     ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
     EXPECT_EQ(size, 4096u);
+    ASSERT_EQ(object->SetOutputType(0, floats.get(), 0), S_OK);
+    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    EXPECT_EQ(size, 4096u * c.channels);
     ASSERT_EQ(object->SetOutputType(0, every_full.get(), 0), S_OK);
     ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
     EXPECT_EQ(size, 4096u * c.channels);
     ASSERT_EQ(object->SetOutputType(0, stereo_full.get(), 0), S_OK);
     ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
     EXPECT_EQ(size, 8192u);
+    ASSERT_EQ(object->SetOutputType(0, floats_full.get(), 0), S_OK);
+    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+    EXPECT_EQ(size, 8192u * c.channels);
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, MultichannelTypes, ::testing::ValuesIn(kLayouts),
@@ -976,6 +1067,25 @@ TEST(MediaObjectTypes, MultichannelOutputTypesFollowTheInputType) {
              (*t)->pbFormat[24] = 3;
          },
          DMO_E_INVALIDTYPE},
+        {"the offered float type",
+         [](MediaType* t) { make_extensible_output_type(t, 48000, 6, 0x3F, true); }, S_OK},
+        {"a plain WAVEFORMATEX of floats of its channels",
+         [](MediaType* t) { make_output_type(t, 48000, 6, true); }, S_OK},
+        {"stereo floats", [](MediaType* t) { make_output_type(t, 48000, 2, true); }, S_OK},
+        {"floats of 16 valid bits",
+         [](MediaType* t) {
+             make_extensible_output_type(t, 48000, 6, 0x3F, true);
+             (*t)->pbFormat[18] = 16;
+         },
+         DMO_E_INVALIDTYPE},
+        {"floats of a PCM subformat",
+         [](MediaType* t) {
+             make_extensible_output_type(t, 48000, 6, 0x3F, true);
+             (*t)->pbFormat[24] = 1;
+         },
+         DMO_E_INVALIDTYPE},
+        {"mono floats", [](MediaType* t) { make_output_type(t, 48000, 1, true); },
+         DMO_E_INVALIDTYPE},
         {"mono", [](MediaType* t) { make_output_type(t, 48000, 1); }, DMO_E_INVALIDTYPE},
         {"8 channels", [](MediaType* t) { make_output_type(t, 48000, 8); }, DMO_E_INVALIDTYPE},
         {"stereo at another rate", [](MediaType* t) { make_output_type(t, 44100, 2); },
@@ -996,12 +1106,12 @@ TEST(MediaObjectTypes, MultichannelOutputTypesFollowTheInputType) {
     }
 }
 
-// Mono and stereo inputs offer their one type first, as they always have,
-// then the full-rate types of HE-AAC: their channels at twice the rate, and
-// for mono stereo (parametric stereo).  Under a stereo output type an input
-// of more channels is taken as well (the type is its downmix), one of
-// another rate is not.
-TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneTypeThenTheFullRate) {
+// Mono and stereo inputs offer their one type of 16-bit PCM, as they always
+// have, and then the plain one of floats; then the same at HE-AAC's full
+// rate (twice the input's), and for mono stereo (parametric stereo) after
+// each.  Under a stereo output type an input of more channels is taken as
+// well (the type is its downmix), one of another rate is not.
+TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneTypeOfEachSampleThenTheFullRate) {
     for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
         Ref<IMediaObject> object = create_object();
         MediaType input;
@@ -1013,28 +1123,42 @@ TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneTypeThenTheFullRate) {
         EXPECT_EQ(offered.wave().wFormatTag, WAVE_FORMAT_PCM);
         EXPECT_EQ(offered.wave().nChannels, channels);
         EXPECT_EQ(offered.wave().nSamplesPerSec, 48000u);
-        const uint16_t full_rate_channels[] = {channels, 2};
-        const DWORD full_rate_types = channels == 1 ? 2 : 1;
-        for (DWORD i = 0; i < full_rate_types; ++i) {
-            MediaType full;
-            ASSERT_EQ(object->GetOutputType(0, 1 + i, full.get()), S_OK);
-            EXPECT_EQ(full->cbFormat, 18u);
-            EXPECT_EQ(full.wave().nChannels, full_rate_channels[i]);
-            EXPECT_EQ(full.wave().nSamplesPerSec, 96000u);
-            EXPECT_EQ(full->lSampleSize, 4096u * full_rate_channels[i]);
-            EXPECT_EQ(object->SetOutputType(0, full.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+        MediaType floats;
+        ASSERT_EQ(object->GetOutputType(0, 1, floats.get()), S_OK);
+        EXPECT_EQ(floats->subtype, kMediaSubtypeIeeeFloat);
+        EXPECT_EQ(floats->cbFormat, 18u);
+        EXPECT_EQ(floats.wave().wFormatTag, 3);
+        EXPECT_EQ(floats.wave().nChannels, channels);
+        // At the full rate: 16-bit, then floats; mono, then stereo for mono.
+        struct Full {
+            bool floats;
+            uint16_t channels;
+        };
+        const std::vector<Full> full =
+            channels == 1 ? std::vector<Full>{{false, 1}, {false, 2}, {true, 1}, {true, 2}}
+                          : std::vector<Full>{{false, 2}, {true, 2}};
+        for (size_t i = 0; i < full.size(); ++i) {
+            MediaType type;
+            ASSERT_EQ(object->GetOutputType(0, static_cast<DWORD>(2 + i), type.get()), S_OK);
+            EXPECT_EQ(type->cbFormat, 18u);
+            EXPECT_EQ(type->subtype, full[i].floats ? kMediaSubtypeIeeeFloat : MEDIASUBTYPE_PCM);
+            EXPECT_EQ(type.wave().nChannels, full[i].channels);
+            EXPECT_EQ(type.wave().nSamplesPerSec, 96000u);
+            EXPECT_EQ(type->lSampleSize, (full[i].floats ? 8192u : 4096u) * full[i].channels);
+            EXPECT_EQ(object->SetOutputType(0, type.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
         }
         MediaType last;
-        EXPECT_EQ(object->GetOutputType(0, 1 + full_rate_types, last.get()), DMO_E_NO_MORE_ITEMS);
+        EXPECT_EQ(object->GetOutputType(0, static_cast<DWORD>(2 + full.size()), last.get()),
+                  DMO_E_NO_MORE_ITEMS);
     }
-    // Above 48000 Hz SBR does not apply: the one type alone.
+    // Above 48000 Hz SBR does not apply: the core's types alone.
     {
         Ref<IMediaObject> object = create_object();
         MediaType input;
         make_input_type(&input, 64000, 2);
         ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
-        MediaType second;
-        EXPECT_EQ(object->GetOutputType(0, 1, second.get()), DMO_E_NO_MORE_ITEMS);
+        MediaType third;
+        EXPECT_EQ(object->GetOutputType(0, 2, third.get()), DMO_E_NO_MORE_ITEMS);
         MediaType full;
         make_output_type(&full, 128000, 2);
         EXPECT_EQ(object->SetOutputType(0, full.get(), 0), DMO_E_INVALIDTYPE);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "tests/scratch_dir.h"
+#include "tests/stream_fixture.h"
 #include "tools/writers/temporary_files.h"
 
 namespace {
@@ -23,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using vellaac::PcmFormat;
 using vellaac::PcmWriter;
+using vellaac::SampleFormat;
 using vellaac::test::ScratchDir;
 using Bytes = std::vector<uint8_t>;
 
@@ -40,6 +43,14 @@ uint32_t le32(const Bytes& b, size_t at) {
 }
 uint32_t le16(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8);
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
 }
 
 TEST(PcmWriter, RawIsLittleEndianAcrossManyBufferFills) {
@@ -135,22 +146,234 @@ TEST(PcmWriter, WavOfOtherLayoutsIsExtensible) {
     }
 }
 
-TEST(PcmWriter, FormatFollowsTheName) {
+TEST(PcmWriter, TheExtensionSaysTheFormat) {
     struct Case {
         const char* path;
+        bool known;
         PcmFormat format;
     } cases[] = {
-        {"out.wav", PcmFormat::kWav},
-        {"OUT.WAV", PcmFormat::kWav},
-        {"dir.wav/x.Wav", PcmFormat::kWav},
-        {".wav", PcmFormat::kWav},
-        {"out.raw", PcmFormat::kRaw},
-        {"out.wav.s16", PcmFormat::kRaw},
-        {"wav", PcmFormat::kRaw},
-        {"-", PcmFormat::kRaw},
-        {"", PcmFormat::kRaw},
+        {"out.wav", true, PcmFormat::kWav},
+        {"OUT.WAV", true, PcmFormat::kWav},
+        {"dir.raw/x.Wav", true, PcmFormat::kWav},
+        {".wav", true, PcmFormat::kWav},
+        {"out.raw", true, PcmFormat::kRaw},
+        {"out.PCM", true, PcmFormat::kRaw},
+        {"out.wav.s16", true, PcmFormat::kRaw},
+        {"t.flac", false, PcmFormat::kRaw},
+        {"out.wav.mp3", false, PcmFormat::kRaw},
+        {"dir.wav/out", false, PcmFormat::kRaw},
+        {"wav", false, PcmFormat::kRaw},
+        {"out.", false, PcmFormat::kRaw},
+        {"-", false, PcmFormat::kRaw},
+        {"", false, PcmFormat::kRaw},
     };
-    for (const Case& c : cases) EXPECT_EQ(vellaac::pcm_format_for_path(c.path), c.format) << c.path;
+    for (const Case& c : cases) {
+        PcmFormat format = PcmFormat::kRaw;
+        EXPECT_EQ(vellaac::pcm_format_for_extension(c.path, &format), c.known) << c.path;
+        if (c.known) {
+            EXPECT_EQ(format, c.format) << c.path;
+        }
+    }
+}
+
+struct SampleCase {
+    const char* what;
+    SampleFormat format;
+    std::vector<float> in;  // mono
+    Bytes raw;              // as written
+};
+
+void PrintTo(const SampleCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// Integers are the floats scaled to their full scale, rounded to nearest
+// (ties to even) and clipped; floats go as they are, little-endian.
+const SampleCase kSampleCases[] = {
+    {"s24",
+     SampleFormat::kS24,
+     {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -7.0f, 0.5f / 8388608, 1.5f / 8388608, -2.5f / 8388608,
+      1.0f - 1.0f / 8388608, NAN},
+     {0, 0, 0,    0, 0, 0x40, 0, 0, 0xC0, 0xFF, 0xFF, 0x7F, 0,    0,    0x80, 0xFF, 0xFF, 0x7F,
+      0, 0, 0x80, 0, 0, 0,    2, 0, 0,    0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0,    0,    0}},
+    {"s32",
+     SampleFormat::kS32,
+     {0.25f, -1.0f, 1.0f, -1.0f - 1e-7f, 3.5f / 2147483648.0f, -0.5f / 2147483648.0f},
+     {0, 0, 0, 0x20, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80, 4, 0, 0, 0, 0, 0, 0, 0}},
+    {"f32",
+     SampleFormat::kF32,
+     {1.0f, -0.5f, 2.0f, 0.0f},
+     {0, 0, 0x80, 0x3F, 0, 0, 0, 0xBF, 0, 0, 0, 0x40, 0, 0, 0, 0}},
+};
+
+class SampleFormats : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SampleFormats, ConvertTheDecodersFloats) {
+    const SampleCase& c = GetParam();
+    ScratchDir scratch;
+    const std::string path = (scratch / "out.raw").string();
+    PcmWriter w;
+    ASSERT_TRUE(w.open(path, PcmFormat::kRaw, 48000, 1, nullptr, 0, c.format)) << w.error();
+    ASSERT_TRUE(w.write(c.in.data(), 1));  // uneven pieces
+    ASSERT_TRUE(w.write(c.in.data() + 1, c.in.size() - 1));
+    ASSERT_TRUE(w.close()) << w.error();
+    EXPECT_EQ(read_file(path), c.raw);
+
+    // 16-bit samples do not go to an output of these, nor floats to one of
+    // 16-bit samples.
+    const int16_t pcm[1] = {1};
+    PcmWriter mismatched;
+    ASSERT_TRUE(mismatched.open(path, PcmFormat::kRaw, 48000, 1, nullptr, 0, c.format));
+    EXPECT_FALSE(mismatched.write(pcm, 1));
+    PcmWriter sixteen;
+    ASSERT_TRUE(sixteen.open(path, PcmFormat::kRaw, 48000, 1));
+    EXPECT_FALSE(sixteen.write(c.in.data(), 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(PcmWriter, SampleFormats, ::testing::ValuesIn(kSampleCases),
+                         [](const ::testing::TestParamInfo<SampleCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+struct HeaderCase {
+    const char* what;
+    SampleFormat format;
+    int channels;
+    uint32_t given_mask;  // the channel mask passed to open
+    bool stream;          // written to a pipe: sizes unknown, no fact chunk
+    size_t header;        // bytes
+    uint32_t tag;         // wFormatTag
+    uint32_t sub_tag;     // WAVE_FORMAT_EXTENSIBLE's subformat: 1 PCM, 3 float; 0: not extensible
+    uint32_t mask;        // its channel mask
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const HeaderCase kHeaderCases[] = {
+    {"s16 stereo", SampleFormat::kS16, 2, 0, false, 44, 1, 0, 0},
+    {"s16 stereo stream", SampleFormat::kS16, 2, 0, true, 44, 1, 0, 0},
+    {"s24 mono", SampleFormat::kS24, 1, 0, false, 68, 0xFFFE, 1, 0x4},
+    {"s32 stereo", SampleFormat::kS32, 2, 0, false, 68, 0xFFFE, 1, 0x3},
+    {"s32 stereo of stereo speakers", SampleFormat::kS32, 2, 0x3, false, 68, 0xFFFE, 1, 0x3},
+    {"f32 stereo", SampleFormat::kF32, 2, 0, false, 58, 3, 0, 0},
+    {"f32 mono stream", SampleFormat::kF32, 1, 0, true, 46, 3, 0, 0},
+    {"s16 5.1", SampleFormat::kS16, 6, 0x3F, false, 68, 0xFFFE, 1, 0x3F},
+    {"s24 5.1", SampleFormat::kS24, 6, 0x3F, false, 68, 0xFFFE, 1, 0x3F},
+    {"s32 5.1 stream", SampleFormat::kS32, 6, 0x3F, true, 68, 0xFFFE, 1, 0x3F},
+    {"f32 5.1", SampleFormat::kF32, 6, 0x3F, false, 80, 0xFFFE, 3, 0x3F},
+    {"f32 5.1 stream", SampleFormat::kF32, 6, 0x3F, true, 68, 0xFFFE, 3, 0x3F},
+    {"f32 stereo of side speakers", SampleFormat::kF32, 2, 0x600, false, 80, 0xFFFE, 3, 0x600},
+    {"f32 3 channels, no mask", SampleFormat::kF32, 3, 0, false, 80, 0xFFFE, 3, 0},
+};
+
+class WavHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+// Each sample format's WAV header, in a file (sizes filled in at close) and
+// on a pipe, as streaming writers give it: sizes all ones, no fact chunk.
+// The headers are those sox and ffmpeg read without a warning.
+TEST_P(WavHeaders, DescribeTheSamples) {
+    const HeaderCase& c = GetParam();
+    const size_t bytes = vellaac::sample_bytes(c.format);
+    const size_t frames = 5;
+    const std::vector<int16_t> pcm(frames * c.channels, 3);
+    const std::vector<float> floats(frames * c.channels, 0.25f);
+    ScratchDir scratch;
+    std::string path = (scratch / "out.wav").string();
+    int fds[2] = {-1, -1};
+    if (c.stream) {
+        ASSERT_EQ(pipe(fds), 0);
+        path = "/proc/self/fd/" + std::to_string(fds[1]);
+    }
+    PcmWriter w;
+    ASSERT_TRUE(w.open(path, PcmFormat::kWav, 44100, c.channels, nullptr, c.given_mask, c.format))
+        << w.error();
+    ASSERT_TRUE(c.format == SampleFormat::kS16 ? w.write(pcm.data(), frames)
+                                               : w.write(floats.data(), frames));
+    ASSERT_TRUE(w.close()) << w.error();
+    Bytes b;
+    if (c.stream) {
+        ::close(fds[1]);
+        uint8_t chunk[4096];
+        for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+            b.insert(b.end(), chunk, chunk + n);
+        ::close(fds[0]);
+    } else {
+        b = read_file(path);
+    }
+    const size_t data = frames * c.channels * bytes;
+    ASSERT_EQ(b.size(), c.header + data);
+    EXPECT_EQ(le32(b, 4), c.stream ? 0xFFFFFFFFu : c.header - 8 + data);
+    const bool float_format = c.format == SampleFormat::kF32;
+    const uint32_t fmt_bytes = c.sub_tag != 0 ? 40u : float_format ? 18u : 16u;
+    EXPECT_EQ(le32(b, 16), fmt_bytes);
+    EXPECT_EQ(le16(b, 20), c.tag);
+    EXPECT_EQ(le16(b, 22), static_cast<uint32_t>(c.channels));
+    EXPECT_EQ(le32(b, 28), 44100u * c.channels * bytes);
+    EXPECT_EQ(le16(b, 32), c.channels * bytes);
+    EXPECT_EQ(le16(b, 34), 8 * bytes);
+    if (c.sub_tag != 0) {
+        EXPECT_EQ(le16(b, 36), 22u);        // cbSize
+        EXPECT_EQ(le16(b, 38), 8 * bytes);  // valid bits
+        EXPECT_EQ(le32(b, 40), c.mask);
+        EXPECT_EQ(Bytes(b.begin() + 44, b.begin() + 60),
+                  (Bytes{static_cast<uint8_t>(c.sub_tag), 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA,
+                         0, 0x38, 0x9B, 0x71}));
+    }
+    if (float_format && c.sub_tag == 0) {
+        EXPECT_EQ(le16(b, 36), 0u);  // cbSize
+    }
+    if (float_format && !c.stream) {
+        const size_t fact = 20 + fmt_bytes;
+        EXPECT_EQ(std::string(b.begin() + fact, b.begin() + fact + 4), "fact");
+        EXPECT_EQ(le32(b, fact + 4), 4u);
+        EXPECT_EQ(le32(b, fact + 8), frames);
+    }
+    EXPECT_EQ(std::string(b.begin() + c.header - 8, b.begin() + c.header - 4), "data");
+    EXPECT_EQ(le32(b, c.header - 4), c.stream ? 0xFFFFFFFFu : data);
+}
+
+INSTANTIATE_TEST_SUITE_P(PcmWriter, WavHeaders, ::testing::ValuesIn(kHeaderCases),
+                         [](const ::testing::TestParamInfo<HeaderCase>& info) {
+                             return vellaac::test::test_name_of(info.param.what);
+                         });
+
+// With keep_existing an existing file is never replaced: refused at open,
+// and at close when it appeared while the output was written (the output is
+// then discarded, no temporary left).
+TEST(PcmWriter, KeepsAnExistingFileWhenAsked) {
+    const Bytes precious = {'k', 'e', 'e', 'p'};
+    const int16_t pcm[2] = {1, 2};
+    ScratchDir scratch;
+    const std::string path = (scratch / "song.raw").string();
+    ScratchDir::write_to(path, precious);
+    PcmWriter refused;
+    EXPECT_FALSE(
+        refused.open(path, PcmFormat::kRaw, 8000, 1, nullptr, 0, SampleFormat::kS16, true));
+    EXPECT_TRUE(refused.refused_existing());
+    EXPECT_EQ(refused.error(), "File exists");
+    EXPECT_EQ(read_file(path), precious);
+
+    const std::string later = (scratch / "later.raw").string();
+    PcmWriter raced;
+    ASSERT_TRUE(raced.open(later, PcmFormat::kRaw, 8000, 1, nullptr, 0, SampleFormat::kS16, true))
+        << raced.error();
+    EXPECT_FALSE(raced.refused_existing());
+    ASSERT_TRUE(raced.write(pcm, 2));
+    ScratchDir::write_to(later, precious);
+    EXPECT_FALSE(raced.close());
+    EXPECT_TRUE(raced.refused_existing());
+    EXPECT_EQ(read_file(later), precious);
+    EXPECT_EQ(folder_entries(scratch.path()).size(), 2u);
+
+    const std::string fresh = (scratch / "fresh.raw").string();
+    PcmWriter written;
+    ASSERT_TRUE(
+        written.open(fresh, PcmFormat::kRaw, 8000, 1, nullptr, 0, SampleFormat::kS16, true));
+    ASSERT_TRUE(written.write(pcm, 2));
+    ASSERT_TRUE(written.close()) << written.error();
+    EXPECT_EQ(read_file(fresh), (Bytes{1, 0, 2, 0}));
 }
 
 TEST(PcmWriter, ReportsOutputsItCannotUse) {
@@ -163,13 +386,12 @@ TEST(PcmWriter, ReportsOutputsItCannotUse) {
         {"missing directory", temp_path("no/such/dir.wav"), PcmFormat::kWav,
          "No such file or directory"},
         {"directory", ::testing::TempDir(), PcmFormat::kRaw, "Is a directory"},
-        {"WAV on a device", "/dev/null", PcmFormat::kWav, "regular file"},
     };
     for (const Case& c : cases) {
         PcmWriter w;
         EXPECT_FALSE(w.open(c.path, c.format, 48000, 2)) << c.what;
         EXPECT_NE(w.error().find(c.error), std::string::npos) << c.what << ": " << w.error();
-        EXPECT_FALSE(w.write(nullptr, 0)) << c.what;
+        EXPECT_FALSE(w.write(static_cast<const int16_t*>(nullptr), 0)) << c.what;
     }
 }
 
@@ -199,14 +421,6 @@ TEST(PcmWriter, ReportsWriteErrors) {
         EXPECT_NE(w.error().find(c.error), std::string::npos) << c.what << ": " << w.error();
     }
     ::close(fds[1]);
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
 }
 
 // Writes two stereo frames to path as a raw output; the error, or "".

@@ -90,6 +90,9 @@ inline std::vector<uint8_t> section(int table_id, int id, const std::vector<uint
                               0xC1,
                               0,
                               0};
+    // Room made first: GCC 12 takes the insert into the initialised vector
+    // for a write past its end (-Warray-bounds) where it inlines it.
+    s.reserve(length + 3);
     s.insert(s.end(), body.begin(), body.end());
     const uint32_t crc = crc32(s.data(), s.size());
     for (int i = 3; i >= 0; --i) s.push_back(static_cast<uint8_t>(crc >> (8 * i)));

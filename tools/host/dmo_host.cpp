@@ -25,8 +25,8 @@ namespace {
 // decoded whole gives twice as many).
 constexpr int kUnitSamples = 1024;
 
-// The rate and channels of a PCM output type.
-bool pcm_type_of(const DMO_MEDIA_TYPE& type, uint32_t* rate, int* channels) {
+// The subtype, rate and channels of an output type.
+bool type_shape(const DMO_MEDIA_TYPE& type, uint32_t* rate, int* channels) {
     if (type.pbFormat == nullptr || type.cbFormat < sizeof(WAVEFORMATEX)) return false;
     WAVEFORMATEX format;
     std::memcpy(&format, type.pbFormat, sizeof format);
@@ -72,6 +72,23 @@ void fill_input_type(DMO_MEDIA_TYPE* type, int rate, int channels,
     format.cbSize = static_cast<WORD>(config.size());
     std::memcpy(type->pbFormat, &format, sizeof format);
     if (!config.empty()) std::memcpy(type->pbFormat + sizeof format, config.data(), config.size());
+}
+
+// Turns a plain WAVEFORMATEX type of 16-bit PCM into the same of 32-bit
+// floats (WAVE_FORMAT_IEEE_FLOAT).
+void make_float_type(DMO_MEDIA_TYPE* type) {
+    if (type->pbFormat == nullptr || type->cbFormat < sizeof(WAVEFORMATEX)) return;
+    WAVEFORMATEX format;
+    std::memcpy(&format, type->pbFormat, sizeof format);
+    if (format.wFormatTag != WAVE_FORMAT_PCM) return;
+    format.wFormatTag = 3;  // WAVE_FORMAT_IEEE_FLOAT
+    format.wBitsPerSample = 32;
+    format.nBlockAlign = static_cast<WORD>(4 * format.nChannels);
+    format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+    std::memcpy(type->pbFormat, &format, sizeof format);
+    type->subtype = kMediaSubtypeIeeeFloat;
+    // A frame of the same samples (1024 or 2048 a channel), twice the bytes.
+    type->lSampleSize = 2 * type->lSampleSize;
 }
 
 }  // namespace
@@ -224,10 +241,12 @@ DmoStreamDecoder::~DmoStreamDecoder() {
 }
 
 bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
-                            const std::vector<uint8_t>& config, int downmix, std::string* error) {
+                            const std::vector<uint8_t>& config, int downmix, std::string* error,
+                            bool float_samples) {
     object_ = object;
     channels_ = channels;
     rate_ = rate;
+    float_samples_ = float_samples;
     if (channels < 0 || channels > kMaxMixOutputs) {
         *error = "unsupported channel count " + std::to_string(channels);
         return false;
@@ -257,22 +276,28 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
     }
 
     // Every channel, or for a downmix of more than two the object's stereo
-    // downmix, its second type.  HE-AAC decoded whole: the type the object
-    // offers at twice the rate of those channels.
+    // downmix, its second type.
     DMO_MEDIA_TYPE output{};
+    const bool mixed_down = downmix_ != 0 && channels > 2;
     if (full_rate_channels_ > 0) {
+        // HE-AAC decoded whole: the type the object offers at twice the rate
+        // of those channels (16-bit, or floats but for the stereo downmix,
+        // which is taken in floats as below).
         frame_samples_ = 2 * kUnitSamples;
         const int wanted = downmix_ != 0 && full_rate_channels_ > 2 ? 2 : full_rate_channels_;
+        const bool wanted_float = float_samples && !mixed_down;
         for (DWORD index = 0;; ++index) {
             hr = object_->GetOutputType(0, index, &output);
             if (FAILED(hr)) break;
             uint32_t offered_rate = 0;
             int offered_channels = 0;
-            if (pcm_type_of(output, &offered_rate, &offered_channels) &&
-                offered_rate == 2 * static_cast<uint32_t>(rate) && offered_channels == wanted) {
+            if (type_shape(output, &offered_rate, &offered_channels) &&
+                offered_rate == 2 * static_cast<uint32_t>(rate) && offered_channels == wanted &&
+                (output.subtype == kMediaSubtypeIeeeFloat) == wanted_float) {
                 break;
             }
             MoFreeMediaType(&output);
+            output = DMO_MEDIA_TYPE{};
         }
         if (FAILED(hr)) {
             *error = "the decoder offers no output type of " + std::to_string(wanted) +
@@ -280,19 +305,36 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
                      describe_hresult(hr) + ")";
             return false;
         }
+        if (float_samples && mixed_down) make_float_type(&output);
     } else {
-        const DWORD index = downmix_ != 0 && channels > 2 ? 1 : 0;
+        const DWORD index = mixed_down ? 1 : 0;
         hr = object_->GetOutputType(0, index, &output);
         if (FAILED(hr)) {
             *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
             return false;
+        }
+        if (float_samples && index == 1) {
+            // The object offers floats of every channel; its stereo downmix
+            // is taken in floats as the 16-bit type's format with float
+            // samples.
+            make_float_type(&output);
+        }
+        // The float type is offered after the 16-bit ones.
+        for (DWORD next = 1; float_samples && output.subtype != kMediaSubtypeIeeeFloat; ++next) {
+            MoFreeMediaType(&output);
+            output = DMO_MEDIA_TYPE{};
+            if (FAILED(object_->GetOutputType(0, next, &output))) {
+                *error =
+                    "the decoder offers no float output type (a module older than the program?)";
+                return false;
+            }
         }
     }
     hr = object_->SetOutputType(0, &output, 0);
     uint32_t output_rate = 0;
     int output_channels = 0;
     if (SUCCEEDED(hr) && (channels_ != 0 || full_rate_channels_ > 0) &&
-        pcm_type_of(output, &output_rate, &output_channels)) {
+        type_shape(output, &output_rate, &output_channels)) {
         channels_ = output_channels;
     }
     MoFreeMediaType(&output);
@@ -320,8 +362,14 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
     }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
-    mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * frame_samples_, 0);
-    mixed_.assign(2 * static_cast<size_t>(frame_samples_), 0);
+    const size_t samples = static_cast<size_t>(frame_samples_);
+    if (float_samples) {
+        mapped_floats_.assign(static_cast<size_t>(kMaxMixOutputs) * samples, 0.0f);
+        mixed_floats_.assign(2 * samples, 0.0f);
+    } else {
+        mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * samples, 0);
+        mixed_.assign(2 * samples, 0);
+    }
     return true;
 }
 
@@ -353,6 +401,27 @@ uint64_t DmoStreamDecoder::undecoded_frames() const {
 
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** pcm,
                               std::string* error) {
+    if (float_samples_) {
+        *error = "the decoder gives float samples";
+        return false;
+    }
+    return decode_samples(data, size, pcm, &mapped_, &mixed_, error);
+}
+
+bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const float** pcm,
+                              std::string* error) {
+    if (!float_samples_) {
+        *error = "the decoder gives 16-bit samples";
+        return false;
+    }
+    return decode_samples(data, size, pcm, &mapped_floats_, &mixed_floats_, error);
+}
+
+template <typename Sample>
+bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
+                                      std::vector<Sample>* mapped, std::vector<Sample>* mixed,
+                                      std::string* error) {
+    const DWORD frame_bytes_per_channel = sizeof(Sample) * static_cast<DWORD>(frame_samples_);
     if (size > UINT32_MAX) {
         *error = "access unit too large";
         return false;
@@ -378,7 +447,6 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
             object_->Flush();
             return false;
         }
-        const DWORD frame_bytes_per_channel = 2 * static_cast<DWORD>(frame_samples_);
         frame_channels = output_->length() / frame_bytes_per_channel;
         if (output_->length() % frame_bytes_per_channel != 0) frame_channels = 0;
     } else if (hr != S_FALSE && hr != E_INVALIDARG) {
@@ -389,7 +457,7 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
         return false;
     }
 
-    const int16_t* samples = reinterpret_cast<const int16_t*>(output_->data());
+    const Sample* samples = reinterpret_cast<const Sample*>(output_->data());
     // The first frame fixes a layout the stream did not announce (stereo
     // when that frame gave nothing).
     if (channels_ == 0) channels_ = frame_channels != 0 ? static_cast<int>(frame_channels) : 2;
@@ -405,17 +473,17 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
         // mono frame to both sides, the first channel of a stereo frame.
         ++mismatched_;
         if (frame_channels == 0) {
-            std::fill(mapped_.begin(), mapped_.end(), int16_t{0});
+            std::fill(mapped->begin(), mapped->end(), Sample{0});
         } else {
             for (int i = 0; i < frame_samples_; ++i) {
                 for (int c = 0; c < channels_; ++c) {
                     const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
-                    mapped_[static_cast<size_t>(i) * channels_ + c] =
+                    (*mapped)[static_cast<size_t>(i) * channels_ + c] =
                         samples[i * frame_channels + source];
                 }
             }
         }
-        samples = mapped_.data();
+        samples = mapped->data();
     }
     *pcm = samples;
     if (downmix_ == 0 || downmix_ == channels_) return true;
@@ -425,8 +493,8 @@ bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** 
     MixMatrix matrix;
     downmix_matrix(SpeakerLayout{channels_, mask},
                    SpeakerLayout{downmix_, default_channel_mask(downmix_)}, nullptr, &matrix);
-    mix_interleaved(matrix, samples, mixed_.data(), frame_samples_);
-    *pcm = mixed_.data();
+    mix_interleaved(matrix, samples, mixed->data(), frame_samples_);
+    *pcm = mixed->data();
     return true;
 }
 

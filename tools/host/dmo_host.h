@@ -88,9 +88,12 @@ class DmoStreamDecoder {
     // mean of stereo, a mono stream both channels of stereo).  config, when
     // not empty, is the stream's AudioSpecificConfig, which the input type
     // carries after its WAVEFORMATEX: the object then takes the units as
-    // bare ones and places their channels as it says.
+    // bare ones and places their channels as it says.  The output is 16-bit
+    // PCM, or with float_samples the object's float type (the decoder's
+    // samples at full scale ±1.0; for the stereo downmix, that type of two
+    // channels), which decode() then gives as floats.
     bool open(IMediaObject* object, int rate, int channels, const std::vector<uint8_t>& config,
-              int downmix, std::string* error);
+              int downmix, std::string* error, bool float_samples = false);
     // Before open(): the stream is HE-AAC, decoded whole at twice its core's
     // rate through the object's output type of that rate and `channels`
     // channels (two for a mono core with parametric stereo; its stereo
@@ -99,11 +102,13 @@ class DmoStreamDecoder {
 
     // Decodes one access unit (bare, or a whole ADTS frame of one raw data
     // block).  On success *pcm points to frame_samples() interleaved frames
-    // of channels() channels, valid until the next call.  A unit the object
-    // refuses, or whose output does not have the output type's channel
-    // count, is mapped onto it (silence for nothing) and counted in
-    // mismatched_frames().
+    // of channels() channels, valid until the next call: 16-bit samples, or
+    // floats where open() asked for them (the other overload then fails).
+    // A unit the object refuses, or whose output does not have the output
+    // type's channel count, is mapped onto it (silence for nothing) and
+    // counted in mismatched_frames().
     bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error);
+    bool decode(const uint8_t* data, size_t size, const float** pcm, std::string* error);
 
     // The channels of the PCM decode() gives, and the WAVE_FORMAT_EXTENSIBLE
     // mask of their speakers: the downmix's, or the layout the object gives
@@ -128,6 +133,10 @@ class DmoStreamDecoder {
     uint64_t undecoded_frames() const;
 
   private:
+    template <typename Sample>
+    bool decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
+                        std::vector<Sample>* mapped, std::vector<Sample>* mixed,
+                        std::string* error);
     // The object's output layout as it gives it now; false when it does not
     // tell.
     bool output_layout(uint32_t* channels, uint32_t* mask) const;
@@ -150,8 +159,11 @@ class DmoStreamDecoder {
     bool last_decoded_ = false;
     std::unique_ptr<HostMediaBuffer> input_;
     std::unique_ptr<HostMediaBuffer> output_;
+    bool float_samples_ = false;
     std::vector<int16_t> mapped_;
     std::vector<int16_t> mixed_;
+    std::vector<float> mapped_floats_;
+    std::vector<float> mixed_floats_;
 };
 
 // A short description of an HRESULT for messages.

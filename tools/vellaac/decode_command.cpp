@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "tools/host/dmo_host.h"
 #include "tools/readers/media_source.h"
+#include "tools/readers/mp4_reader.h"
 #include "tools/readers/stream_probe.h"
 #include "tools/vellaac/console.h"
 #include "tools/writers/pcm_writer.h"
@@ -81,18 +83,63 @@ std::vector<std::string> find_overwrites(const std::vector<std::string>& inputs,
 
 struct FileOutcome {
     bool ok = false;
+    bool skipped = false;  // an output kept under --no-clobber
     uint64_t samples = 0;  // per channel, written
     int rate = 0;
 };
 
-// Decodes one input to one output through one media object; downmix 1 or 2
-// mixes it into mono or stereo.
+SampleFormat sample_format_named(const std::string& name) {
+    for (size_t i = 0; i < std::size(kSampleFormatNames); ++i) {
+        if (name == kSampleFormatNames[i]) return static_cast<SampleFormat>(i);
+    }
+    return SampleFormat::kS16;
+}
+
+// A standard stream, a pipe or a device: written as it comes, never renamed
+// over.
+bool is_stream(const std::string& output) {
+    if (output == "-") return true;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(output, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+           !std::filesystem::is_directory(status);
+}
+
+// The details -v gives of a file decoded.
+std::string file_details(const std::string& in_name, const std::string& out_name,
+                         const StreamInfo& info, int channels, uint64_t samples, PcmFormat format,
+                         SampleFormat sample_format) {
+    std::string text = in_name + " -> " + out_name + ": " + info.container_name;
+    if (info.track > 0) text += ", track " + std::to_string(info.track);
+    // HE-AAC is decoded whole (info.full_rate), at twice its core's rate.
+    text += ", " + (info.full_rate
+                        ? std::string(info.decoded_object_type == 29 ? "HE-AAC v2" : "HE-AAC")
+                    : info.sbr ? std::string("HE-AAC (its AAC core)")
+                               : audio_object_type_name(info.object_type));
+    const int rate = info.output_rate();
+    text += ", " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+            (channels == 1 ? " channel, " : " channels, ");
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "%.3f s (%llu samples), ",
+                  rate > 0 ? static_cast<double>(samples) / rate : 0.0,
+                  static_cast<unsigned long long>(samples));
+    text += duration;
+    text += format == PcmFormat::kWav ? "WAV " : "raw ";
+    return text + kSampleFormatNames[static_cast<size_t>(sample_format)];
+}
+
+// Decodes one input to one output through one media object; a downmix
+// ("stereo" or "mono") mixes it into that layout.
 FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
-                        const std::string& output, PcmFormat format, int track, int downmix,
-                        TemporaryFiles* temporaries, Console* console) {
+                        const std::string& output, PcmFormat format,
+                        const DecodeOptions& decode_options, TemporaryFiles* temporaries,
+                        Console* console) {
     FileOutcome outcome;
     const std::string in_name = display_name(input);
     const std::string out_name = output == "-" ? "standard output" : output;
+    const SampleFormat sample_format = sample_format_named(decode_options.sample_format);
+    // Other than 16 bits, the samples are made from the decoder's floats.
+    const bool float_samples = sample_format != SampleFormat::kS16;
     PcmWriter writer;
     auto fail = [&](const std::string& name, const std::string& message) {
         console->line(name + ": " + message);
@@ -100,12 +147,26 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         writer.discard();
         return outcome;
     };
+    auto skip = [&] {
+        console->line(out_name + ": already exists; skipped (--no-clobber)");
+        writer.discard();
+        outcome.skipped = true;
+        return outcome;
+    };
+    // Told before anything is read: an output that exists is not decoded
+    // to (the writer refuses it again should it appear meanwhile).
+    std::error_code ec;
+    const std::filesystem::file_status existing = std::filesystem::symlink_status(output, ec);
+    if (decode_options.no_clobber && !is_stream(output) && std::filesystem::exists(existing) &&
+        !std::filesystem::is_directory(existing)) {
+        return skip();
+    }
 
     std::string error;
     // Decoding needs no frame count up front: an ADTS file is read once.
     MediaSourceOptions options;
     options.count_adts_frames = false;
-    options.track = track;
+    options.track = decode_options.track;
     std::unique_ptr<MediaSource> source = open_media_source(input, options, &error);
     if (!source) return fail(in_name, error);
     const StreamInfo& info = source->info();
@@ -129,7 +190,11 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     const std::vector<uint8_t> no_config;
     const std::vector<uint8_t>& config =
         info.channel_configuration == 0 ? info.audio_specific_config : no_config;
-    if (!decoder.open(object, info.sample_rate, info.channels, config, downmix, &error)) {
+    const int downmix = decode_options.downmix == "stereo" ? 2
+                        : decode_options.downmix == "mono" ? 1
+                                                           : 0;
+    if (!decoder.open(object, info.sample_rate, info.channels, config, downmix, &error,
+                      float_samples)) {
         return fail(in_name, error);
     }
 
@@ -165,7 +230,11 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
             continue;
         }
         const int16_t* pcm = nullptr;
-        if (!decoder.decode(unit.data, unit.size, &pcm, &error)) return fail(in_name, error);
+        const float* floats = nullptr;
+        if (!(float_samples ? decoder.decode(unit.data, unit.size, &floats, &error)
+                            : decoder.decode(unit.data, unit.size, &pcm, &error))) {
+            return fail(in_name, error);
+        }
         ++units;
         run = decoder.last_decoded() ? 0 : run + 1;
         if (decoder.last_decoded() && channels_changed.empty()) {
@@ -189,13 +258,17 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         }
         if (!writer_open) {
             channels = decoder.channels();
-            if (!writer.open(output, format, rate, channels, temporaries, decoder.channel_mask())) {
+            if (!writer.open(output, format, rate, channels, temporaries, decoder.channel_mask(),
+                             sample_format, decode_options.no_clobber)) {
+                if (writer.refused_existing()) return skip();
                 return fail(out_name, writer.error());
             }
             writer_open = true;
         }
-        if (unit.keep > 0 && !writer.write(pcm + static_cast<size_t>(unit.trim_start) * channels,
-                                           static_cast<size_t>(unit.keep))) {
+        const size_t at = static_cast<size_t>(unit.trim_start) * channels;
+        const size_t keep = static_cast<size_t>(unit.keep);
+        if (keep > 0 &&
+            !(float_samples ? writer.write(floats + at, keep) : writer.write(pcm + at, keep))) {
             return fail(out_name, writer.error());
         }
     }
@@ -223,17 +296,21 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         return fail(in_name, "no audio to decode: the file holds no access units");
     }
     const uint64_t undecoded = decoder.undecoded_frames();
-    const std::string undecoded_warning = in_name + ": warning: " + std::to_string(undecoded) +
-                                          " of " + std::to_string(units) +
-                                          " frames could not be decoded";
     // Output made only of stand-ins would pass for a decode.
     if (undecoded >= units) {
-        console->line(undecoded_warning);
-        return fail(in_name, "no frame could be decoded");
+        return fail(in_name, units == 1 ? std::string("its one frame could not be decoded")
+                                        : "none of the " + std::to_string(units) +
+                                              " frames could be decoded");
     }
-    if (!writer.close()) return fail(out_name, writer.error());
+    if (!writer.close()) {
+        if (writer.refused_existing()) return skip();
+        return fail(out_name, writer.error());
+    }
 
-    if (undecoded > 0) console->line(undecoded_warning);
+    if (undecoded > 0) {
+        console->line(in_name + ": warning: " + std::to_string(undecoded) + " of " +
+                      std::to_string(units) + " frames could not be decoded");
+    }
     if (left_out > 0) {
         console->line(in_name + ": warning: " + std::to_string(left_out) +
                       " of them are left out of the output, in runs of more than a second "
@@ -284,6 +361,12 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     }
     outcome.ok = true;
     outcome.samples = writer.frames_written();
+    if (decode_options.verbose) {
+        StreamInfo decoded = info;
+        decoded.decoded_object_type = probe.object_type();
+        console->line(file_details(in_name, out_name, decoded, channels, outcome.samples, format,
+                                   sample_format));
+    }
     return outcome;
 }
 
@@ -350,28 +433,58 @@ std::string output_path_for(const std::string& input, const std::string& output_
     return (std::filesystem::path(output_dir) / name).string();
 }
 
+bool output_format_for(const std::string& output, const std::string& format, PcmFormat* result,
+                       std::string* problem) {
+    if (!format.empty()) {
+        *result = format == "raw" ? PcmFormat::kRaw : PcmFormat::kWav;
+        return true;
+    }
+    // What a stream's reader takes needs its header, as sox -t wav - does.
+    if (is_stream(output)) {
+        *result = PcmFormat::kWav;
+        return true;
+    }
+    if (pcm_format_for_extension(output, result)) return true;
+    // Raw PCM in a file named for another format would pass for that.
+    const std::string name = std::filesystem::path(output).filename().string();
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    *problem = output + ": " +
+               (extension.empty() ? std::string("cannot tell the format without an extension")
+                                  : "cannot write " + extension) +
+               ": use .wav, .raw or --format";
+    return false;
+}
+
 bool plan_outputs(const DecodeOptions& options, std::vector<std::string>* outputs,
                   std::string* problem) {
     outputs->clear();
-    if (options.output_dir.empty()) {
-        if (options.output.empty()) {
-            *problem = "an output is needed: -o OUTPUT or -d OUTDIR";
-            return false;
-        }
+    if (!options.output.empty()) {
         if (options.inputs.size() > 1) {
             *problem = "several inputs need -d OUTDIR, not -o";
             return false;
         }
+        PcmFormat format;
+        if (!output_format_for(options.output, options.format, &format, problem)) return false;
         outputs->assign(options.inputs.size(), options.output);
         return true;
     }
     for (const std::string& input : options.inputs) {
         if (input == "-") {
-            *problem = "standard input needs -o OUTPUT";
+            *problem = options.output_dir.empty()
+                           ? "standard input needs -o OUTPUT (- for standard output)"
+                           : "standard input needs -o OUTPUT";
             return false;
         }
+        // Without -d, beside the input, as faad writes it.
+        const std::string folder = options.output_dir.empty()
+                                       ? std::filesystem::path(input).parent_path().string()
+                                       : options.output_dir;
         const std::string out =
-            output_path_for(input, options.output_dir, options.format == "raw" ? ".raw" : ".wav");
+            output_path_for(input, folder, options.format == "raw" ? ".raw" : ".wav");
         for (const std::string& other : *outputs) {
             if (same_output(other, out)) {
                 *problem = "two inputs would both write " + out;
@@ -399,13 +512,14 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
             return 1;
         }
     }
+    // plan_outputs has refused any output whose format this cannot tell.
     auto format_of = [&](const std::string& output) {
-        if (options.format == "wav") return PcmFormat::kWav;
-        if (options.format == "raw") return PcmFormat::kRaw;
-        return pcm_format_for_path(output);
+        PcmFormat format = PcmFormat::kRaw;
+        std::string problem;
+        output_format_for(output, options.format, &format, &problem);
+        return format;
     };
 
-    const int downmix = options.downmix == "stereo" ? 2 : options.downmix == "mono" ? 1 : 0;
     std::string error;
     const std::string module = module_path(options.module);
     std::unique_ptr<DecoderFactory> factory = options.registered
@@ -432,9 +546,8 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
         const DecoderFactory::ThreadScope com(*factory);
         for (size_t i; (i = next.fetch_add(1)) < count;) {
             if (refusals[i].empty()) {
-                outcomes[i] =
-                    decode_file(factory.get(), options.inputs[i], outputs[i], format_of(outputs[i]),
-                                options.track, downmix, &temporaries, &console);
+                outcomes[i] = decode_file(factory.get(), options.inputs[i], outputs[i],
+                                          format_of(outputs[i]), options, &temporaries, &console);
             } else {
                 console.line(refusals[i]);
             }
@@ -451,9 +564,14 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
     console.stop();
 
     size_t failed = 0;
+    size_t skipped = 0;
     double audio_seconds = 0;
     for (const FileOutcome& o : outcomes) {
-        if (!o.ok) ++failed;
+        if (o.skipped) {
+            ++skipped;
+        } else if (!o.ok) {
+            ++failed;
+        }
         if (o.rate > 0) audio_seconds += static_cast<double>(o.samples) / o.rate;
     }
     // A run where nothing could be decoded has said all in its error lines.
@@ -463,6 +581,7 @@ int run_decode(const DecodeOptions& options, const std::vector<std::string>& out
         if (wall > 0) std::snprintf(speed, sizeof speed, ", %.0fx real time", audio_seconds / wall);
         std::string summary = std::to_string(count) + (count == 1 ? " file" : " files");
         if (failed > 0) summary += " (" + std::to_string(failed) + " failed)";
+        if (skipped > 0) summary += " (" + std::to_string(skipped) + " skipped)";
         char times[96];
         std::snprintf(times, sizeof times, ", %s of audio in %.2f s",
                       format_duration(audio_seconds).c_str(), wall);

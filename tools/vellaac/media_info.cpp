@@ -5,6 +5,7 @@
 
 #include "tools/readers/mp4_reader.h"
 #include "tools/readers/stream_probe.h"
+#include "tools/vellaac/json.h"
 
 namespace vellaac {
 
@@ -16,17 +17,35 @@ std::string printf_string(const char* format, double value) {
     return buffer;
 }
 
+// Parametric stereo: as decoded where HE-AAC is decoded whole (the first
+// frames showed it), else as signalled.
+bool has_ps(const StreamInfo& info) {
+    return info.full_rate ? info.decoded_object_type == 29 : info.sbr && info.ps;
+}
+
+std::string object_type_name(const StreamInfo& info) {
+    const bool sbr = info.sbr || info.full_rate;
+    if (sbr && has_ps(info)) return "HE-AAC v2, SBR and PS over AAC LC";
+    if (sbr) return "HE-AAC, SBR over AAC LC";
+    return audio_object_type_name(info.object_type);
+}
+
 std::string object_type_text(const StreamInfo& info) {
     std::string number = " (object type " + std::to_string(info.object_type);
-    // Decoded whole: what the first frames showed, which the configuration
-    // need not say (implicit signalling).
-    const bool ps = info.full_rate ? info.decoded_object_type == 29 : info.sbr && info.ps;
-    if (info.full_rate && !info.sbr)
-        number += ps ? "; SBR and PS in the frames" : "; SBR in the frames";
-    number += ")";
-    if ((info.sbr || info.full_rate) && ps) return "HE-AAC v2, SBR and PS over AAC LC" + number;
-    if (info.sbr || info.full_rate) return "HE-AAC, SBR over AAC LC" + number;
-    return audio_object_type_name(info.object_type) + number;
+    // Decoded whole though the configuration does not say (implicit
+    // signalling): the first frames showed it.
+    if (info.full_rate && !info.sbr) {
+        number += has_ps(info) ? "; SBR and PS in the frames" : "; SBR in the frames";
+    }
+    return object_type_name(info) + number + ")";
+}
+
+// The average bitrate in kbit/s; negative when it is not known.
+double bitrate_kbps(const StreamInfo& info) {
+    if (info.access_units <= 0 || info.sample_rate <= 0) return -1;
+    const double seconds =
+        static_cast<double>(info.access_units) * info.unit_samples() / info.output_rate();
+    return static_cast<double>(info.access_unit_bytes) * 8 / seconds / 1000;
 }
 
 std::string duration_text(int64_t samples, int rate) {
@@ -55,23 +74,30 @@ std::string track_id_text(const StreamInfo& info, const AudioTrack& t) {
     return "track ID " + std::to_string(t.id);
 }
 
-// The channels and, as the channel configuration places them (ISO/IEC
-// 14496-3 1.6.3.5), their layout in the stream's order of elements.
+// The layout of the channels as the channel configuration places them
+// (ISO/IEC 14496-3 1.6.3.5), in the stream's order of elements; null where a
+// program configuration places them.
+const char* channel_layout_name(const StreamInfo& info) {
+    if (info.channels == 1) return "mono";
+    if (info.channels == 2) return "stereo";
+    static const char* const kLayouts[] = {"3.0: C, L/R", "4.0: C, L/R, Cs", "5.0: C, L/R, Ls/Rs",
+                                           "5.1: C, L/R, Ls/Rs, LFE",
+                                           "7.1: C, L/R, Lc/Rc, Ls/Rs, LFE"};
+    if (info.channels > 0 && info.channel_configuration >= 3 && info.channel_configuration <= 7) {
+        return kLayouts[info.channel_configuration - 3];
+    }
+    return nullptr;
+}
+
+// The channels and their layout.
 std::string channels_text(const StreamInfo& info) {
     if (info.channels == 1 && info.decoded_channels == 2) {
         return "2 (stereo: parametric stereo over a mono core)";
     }
-    if (info.channels == 1) return "1 (mono)";
-    if (info.channels == 2) return "2 (stereo)";
     if (info.channels == 0) return "given by a program configuration in the stream";
-    static const char* const kLayouts[] = {"3.0: C, L/R", "4.0: C, L/R, Cs", "5.0: C, L/R, Ls/Rs",
-                                           "5.1: C, L/R, Ls/Rs, LFE",
-                                           "7.1: C, L/R, Lc/Rc, Ls/Rs, LFE"};
-    const std::string count = std::to_string(info.channels);
-    if (info.channel_configuration >= 3 && info.channel_configuration <= 7) {
-        return count + " (" + kLayouts[info.channel_configuration - 3] + ")";
-    }
-    return count + " (placed by a program configuration)";
+    const char* layout = channel_layout_name(info);
+    return std::to_string(info.channels) + " (" +
+           (layout != nullptr ? layout : "placed by a program configuration") + ")";
 }
 
 }  // namespace
@@ -113,18 +139,75 @@ std::string format_media_info(const StreamInfo& info) {
              std::to_string(info.samples) + " samples from " + info.gapless_source + ", priming " +
                  std::to_string(info.priming) + ", padding " + std::to_string(info.padding));
     }
-    std::string bitrate = "unknown";
-    if (info.access_units > 0 && info.sample_rate > 0) {
-        const double seconds =
-            static_cast<double>(info.access_units) * info.unit_samples() / info.output_rate();
-        bitrate = printf_string("%.1f kbit/s",
-                                static_cast<double>(info.access_unit_bytes) * 8 / seconds / 1000);
-    }
-    line("bitrate:     ", bitrate + (bitrate == "unknown" ? "" : " (average)"));
+    const double kbps = bitrate_kbps(info);
+    line("bitrate:     ",
+         kbps < 0 ? std::string("unknown") : printf_string("%.1f kbit/s", kbps) + " (average)");
     return text;
 }
 
-bool describe_media(const std::string& path, std::string* text, std::string* error, int track) {
+std::string format_media_info_json(const StreamInfo& info, const std::string& file) {
+    std::string text = "{";
+    auto field = [&](const char* name, const std::string& value) {
+        if (text.size() > 1) text += ", ";
+        text += json_string(name) + ": " + value;
+    };
+    auto count = [](int64_t n) { return n >= 0 ? std::to_string(n) : std::string("null"); };
+    auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+    field("file", json_string(file));
+    field("container", json_string(info.container_name));
+    std::string tracks = "[";
+    for (const AudioTrack& t : info.tracks) {
+        if (tracks.size() > 1) tracks += ", ";
+        tracks += "{\"number\": " + std::to_string(t.number) +
+                  ", \"codec\": " + json_string(t.codec) + ", ";
+        // The container's own name for the track, as the text gives it.
+        if (info.container == ContainerKind::kMpegTs) {
+            tracks +=
+                "\"pid\": " + std::to_string(t.id) + ", \"program\": " + std::to_string(t.program);
+        } else if (info.container == ContainerKind::kMatroska) {
+            tracks += "\"track_number\": " + std::to_string(t.id);
+        } else {
+            tracks += "\"track_id\": " + std::to_string(t.id);
+        }
+        if (!t.language.empty()) tracks += ", \"language\": " + json_string(t.language);
+        tracks += ", \"decoded\": " + flag(t.number == info.track) + "}";
+    }
+    field("tracks", tracks + "]");
+    field("object_type", std::to_string(info.object_type));
+    field("object_type_name", json_string(object_type_name(info)));
+    // HE-AAC decoded whole: SBR, and PS as the first frames showed them,
+    // the output's rate and the core's.
+    field("sbr", flag(info.sbr || info.full_rate));
+    field("ps", flag(info.full_rate ? has_ps(info) : info.ps));
+    field("sample_rate", std::to_string(info.output_rate()));
+    field("core_sample_rate", std::to_string(info.sample_rate));
+    field("sbr_sample_rate",
+          info.sbr_sample_rate > 0 ? std::to_string(info.sbr_sample_rate) : std::string("null"));
+    // Null where a program configuration in the stream gives them; two for
+    // a mono core with parametric stereo.
+    const int channels = info.channels == 1 && info.decoded_channels == 2 ? 2 : info.channels;
+    field("channels", channels > 0 ? std::to_string(channels) : std::string("null"));
+    field("channel_configuration", std::to_string(info.channel_configuration));
+    // As the text names it; null where a program configuration places them.
+    const char* layout = channel_layout_name(info);
+    field("channel_layout", layout != nullptr ? json_string(layout) : std::string("null"));
+    field("frames", count(info.access_units));
+    field("samples", count(info.samples));
+    field("duration", info.samples >= 0 && info.sample_rate > 0
+                          ? json_number(static_cast<double>(info.samples) / info.output_rate(), 6)
+                          : std::string("null"));
+    field("gapless", info.gapless_source.empty()
+                         ? std::string("null")
+                         : "{\"source\": " + json_string(info.gapless_source) +
+                               ", \"samples\": " + std::to_string(info.samples) +
+                               ", \"priming\": " + std::to_string(info.priming) +
+                               ", \"padding\": " + std::to_string(info.padding) + "}");
+    const double kbps = bitrate_kbps(info);
+    field("bitrate_kbps", kbps < 0 ? std::string("null") : json_number(kbps, 1));
+    return text + "}";
+}
+
+bool read_media_info(const std::string& path, StreamInfo* result, std::string* error, int track) {
     MediaSourceOptions options;
     options.track = track;
     auto source = open_media_source(path, options, error);
@@ -154,6 +237,13 @@ bool describe_media(const std::string& path, std::string* text, std::string* err
         info.samples = units * info.unit_samples();
         info.access_unit_bytes = bytes;
     }
+    *result = info;
+    return true;
+}
+
+bool describe_media(const std::string& path, std::string* text, std::string* error, int track) {
+    StreamInfo info;
+    if (!read_media_info(path, &info, error, track)) return false;
     *text = format_media_info(info);
     return true;
 }

@@ -1,4 +1,5 @@
-// Writes interleaved signed 16-bit PCM, raw (little-endian) or as a WAV file.
+// Writes interleaved PCM, raw (little-endian) or as a WAV file: signed 16,
+// 24 or 32-bit integers or 32-bit IEEE floats.
 //
 // Every failure (the file cannot be created, the disk is full, the reader of a
 // pipe went away) is kept as a message and returned as false, so the caller
@@ -17,8 +18,20 @@ class TemporaryFiles;
 
 enum class PcmFormat { kRaw, kWav };
 
-// kWav for a path ending in ".wav" (any case), otherwise kRaw.
-PcmFormat pcm_format_for_path(std::string_view path);
+// The samples: signed integers of 16, 24 or 32 bits, or IEEE floats of full
+// scale ±1.0.
+enum class SampleFormat { kS16, kS24, kS32, kF32 };
+
+// Their names, as --sample-format takes them, in the order of SampleFormat.
+inline constexpr const char* kSampleFormatNames[] = {"s16", "s24", "s32", "f32"};
+
+// Bytes of one sample.
+size_t sample_bytes(SampleFormat format);
+
+// The format a file name's extension (any case) says: kWav for ".wav",
+// kRaw for ".raw", ".pcm" and ".s16" (raw 16-bit PCM as sox names it).
+// False for any other extension, and for none.
+bool pcm_format_for_extension(std::string_view path, PcmFormat* format);
 
 class PcmWriter {
   public:
@@ -35,17 +48,23 @@ class PcmWriter {
     // passes its mode, and where the process may its owner and group, to the
     // temporary.  Temporaries of path left by processes that no longer run
     // are removed first.  temporaries (may be null) learns of the temporary,
-    // so that an interruption can remove it.  A WAV output must be a regular
-    // file, whose sizes are filled in at close, or standard output, where the
-    // sizes say "unknown" (all ones), as streaming writers do.  channel_mask
-    // is the WAVE_FORMAT_EXTENSIBLE mask of the channels' speakers (0: none
-    // given); a WAV of more than two channels, or of one or two with speakers
-    // other than mono's or stereo's, is WAVE_FORMAT_EXTENSIBLE.  From 1 to
-    // 8 channels.
+    // so that an interruption can remove it.  A WAV file's sizes are filled
+    // in at close; on standard output, a pipe or a device they say "unknown"
+    // (all ones), as streaming writers do.  channel_mask is the
+    // WAVE_FORMAT_EXTENSIBLE mask of the channels' speakers (0: none given);
+    // make_wav_header says which WAV header the output gets.  With
+    // keep_existing a regular file is never replaced: one that exists is
+    // refused (EEXIST) and, should one appear while the output is written,
+    // close() fails so; both set refused_existing().  From 1 to 8 channels.
     bool open(const std::string& path, PcmFormat format, int sample_rate, int channels,
-              TemporaryFiles* temporaries = nullptr, uint32_t channel_mask = 0);
-    // Appends frames * channels interleaved samples.
+              TemporaryFiles* temporaries = nullptr, uint32_t channel_mask = 0,
+              SampleFormat sample_format = SampleFormat::kS16, bool keep_existing = false);
+    // Appends frames * channels interleaved samples: 16-bit ones to an
+    // output of 16-bit samples, the decoder's floats (full scale ±1.0) to
+    // one of the others, rounded to nearest and clipped for integers,
+    // written as they are for floats.  Any other pairing fails.
     bool write(const int16_t* samples, size_t frames);
+    bool write(const float* samples, size_t frames);
     // Flushes, completes the WAV header, closes and renames the temporary
     // into place.  Safe to call twice.
     bool close();
@@ -56,16 +75,22 @@ class PcmWriter {
 
     const std::string& error() const { return error_; }
     uint64_t frames_written() const { return frames_written_; }
+    // open() or close() failed because keep_existing found the file there.
+    bool refused_existing() const { return refused_existing_; }
 
     static constexpr size_t kWavHeaderBytes = 44;
-    // The header of a WAVE_FORMAT_EXTENSIBLE file: a fmt chunk of 40 bytes.
-    static constexpr size_t kExtensibleHeaderBytes = 68;
+    // The largest header: WAVE_FORMAT_EXTENSIBLE's fmt chunk of 40 bytes and
+    // the fact chunk of floats.
+    static constexpr size_t kMaxWavHeaderBytes = 80;
 
   private:
     bool fail(const std::string& message);
     bool fail_errno();
     bool flush();
     bool write_all(const uint8_t* data, size_t size);
+    // Room for count more samples in a WAV file; false (failed) when the
+    // file would pass the 4 GiB its sizes can count.
+    bool fits(size_t count);
 
     static constexpr size_t kBufferBytes = 65536;
 
@@ -77,10 +102,13 @@ class PcmWriter {
     TemporaryFiles* temporaries_ = nullptr;
     bool seekable_ = false;  // the WAV header's sizes are filled in at close
     PcmFormat format_ = PcmFormat::kRaw;
+    SampleFormat sample_format_ = SampleFormat::kS16;
+    bool keep_existing_ = false;
+    bool refused_existing_ = false;
     int sample_rate_ = 0;
     int channels_ = 0;
     uint32_t channel_mask_ = 0;
-    size_t header_bytes_ = kWavHeaderBytes;
+    size_t header_bytes_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t buffered_ = 0;
     uint64_t data_bytes_ = 0;
@@ -89,12 +117,17 @@ class PcmWriter {
     std::string error_;
 };
 
-// The header of a PCM 16-bit WAV file holding data_bytes of samples, into
-// out (room for kExtensibleHeaderBytes): 44 bytes of WAVE_FORMAT_PCM, or 68
-// of WAVE_FORMAT_EXTENSIBLE with the channel mask where the channels are
-// more than two or their speakers not those of mono (front centre) or
-// stereo (front left and right), as PcmWriter::open says.  Returns its size.
+// The header of a WAV file holding data_bytes of samples, into out (room for
+// kMaxWavHeaderBytes); returns its size.  WAVE_FORMAT_EXTENSIBLE, with the
+// channel mask (0 given: mono's front centre, stereo's front left and right,
+// none for more channels), where the channels are more than two, their
+// speakers not those of mono or stereo, or the samples integers of 24 or 32
+// bits (PCM of more than 16 bits is to be described so); otherwise 16-bit
+// samples have the 44 bytes of WAVE_FORMAT_PCM and floats
+// WAVE_FORMAT_IEEE_FLOAT.  An extensible header's subformat is PCM or
+// IEEE_FLOAT.  Floats get, with fact, a fact chunk of the frames' count.
 size_t make_wav_header(uint8_t* out, int sample_rate, int channels, uint32_t channel_mask,
-                       uint32_t data_bytes);
+                       uint32_t data_bytes, SampleFormat sample_format = SampleFormat::kS16,
+                       bool fact = false);
 
 }  // namespace vellaac

@@ -12,6 +12,7 @@
 
 #if !defined(_WIN32)
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -203,18 +204,39 @@ void TemporaryFiles::discard(const std::string& path) {
     paths_.erase(path);
 }
 
-bool TemporaryFiles::commit(const std::string& path, const std::string& final_path) {
+bool rename_into_place(const std::string& from, const std::string& to, bool replace) {
+    if (replace) {
+        std::error_code ec;
+        std::filesystem::rename(from, to, ec);
+        if (ec) errno = ec.value();
+        return !ec;
+    }
+#if defined(_WIN32)
+    // The C runtime's rename (MoveFile) refuses to replace a file.
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    std::error_code ec;
+    if (std::filesystem::exists(to, ec)) errno = EEXIST;
+    return false;
+#else
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // Where the file system cannot rename so: a link is never made over a
+    // name that exists.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+#endif
+}
+
+bool TemporaryFiles::commit(const std::string& path, const std::string& final_path, bool replace) {
     // Under the lock: an interruption either removes the temporary before the
     // rename or finds it gone after.
     std::lock_guard<std::mutex> lock(mutex_);
-    std::error_code ec;
-    // Replaces an existing file in one step (MoveFileEx with replacement on
-    // Windows, where std::rename would refuse).
-    std::filesystem::rename(path, final_path, ec);
-    if (ec) {
-        errno = ec.value();
-        return false;
-    }
+    if (!rename_into_place(path, final_path, replace)) return false;
     paths_.erase(path);
     return true;
 }

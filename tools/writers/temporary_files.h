@@ -49,14 +49,21 @@ bool is_temporary_of(std::string_view name, std::string_view base, size_t limit,
 // process runs.
 void remove_stale_temporaries(const std::string& path);
 
+// Renames from to to in one step: replacing a file there (MoveFileEx with
+// replacement on Windows, where std::rename refuses to), or with replace
+// false never (false with errno EEXIST when to exists, also when it appears
+// at the last moment).  False, with errno, when the rename fails.
+bool rename_into_place(const std::string& from, const std::string& to, bool replace = true);
+
 class TemporaryFiles {
   public:
     void add(const std::string& path);
     // Removes the file and forgets it.
     void discard(const std::string& path);
-    // Renames the temporary to final_path and forgets it; false, with errno,
-    // when the rename fails (the temporary is then left for discard()).
-    bool commit(const std::string& path, const std::string& final_path);
+    // Renames the temporary to final_path (as rename_into_place) and forgets
+    // it; false, with errno, when the rename fails (the temporary is then
+    // left for discard()).
+    bool commit(const std::string& path, const std::string& final_path, bool replace = true);
     // Removes every registered temporary; returns how many there were.
     size_t remove_all();
     // remove_stale_temporaries(path), reading each folder once a run: the
