@@ -176,6 +176,53 @@ TEST(HeLibrary, BuffersTooSmallForTheFullRateAreRefused) {
     vellaac_decoder_destroy(dec);
 }
 
+// The mono downmix (the mean of the two channels, those parametric stereo
+// makes among them) and float output at the full rate: 2048 samples a unit,
+// the floats as ffmpeg's 16-bit decode gives them.
+TEST(HeLibrary, DownmixAndFloatOutputAtTheFullRate) {
+    for (const HeStreamCase& c : kHeStreamCases) {
+        SCOPED_TRACE(c.name);
+        const HeStreamData d = load_he_stream(c);
+        ASSERT_FALSE(d.units.empty());
+        const std::vector<std::vector<uint8_t>> frames = adts_frames(d.adts);
+        vellaac_decoder* mono = nullptr;
+        vellaac_decoder* floats = nullptr;
+        ASSERT_EQ(vellaac_decoder_create_adts(frames[0].data(), frames[0].size(), &mono),
+                  VELLAAC_OK);
+        ASSERT_EQ(vellaac_decoder_create_adts(frames[0].data(), frames[0].size(), &floats),
+                  VELLAAC_OK);
+        ASSERT_EQ(vellaac_decoder_set_downmix(mono, VELLAAC_DOWNMIX_MONO), VELLAAC_OK);
+        std::vector<int16_t> pcm(VELLAAC_MAX_FRAME_SAMPLES);
+        std::vector<float> fpcm(VELLAAC_MAX_FRAME_SAMPLES);
+        std::vector<int16_t> mixed;
+        std::vector<float> got;
+        for (const std::vector<uint8_t>& f : frames) {
+            const int n = vellaac_decode(mono, f.data(), f.size(), pcm.data(), pcm.size());
+            ASSERT_EQ(n, VELLAAC_HE_FRAME_SAMPLES);
+            mixed.insert(mixed.end(), pcm.begin(), pcm.begin() + n);
+            const int m =
+                vellaac_decode_float(floats, f.data(), f.size(), fpcm.data(), fpcm.size());
+            ASSERT_EQ(m, VELLAAC_HE_FRAME_SAMPLES);
+            got.insert(got.end(), fpcm.begin(), fpcm.begin() + 2 * m);
+        }
+        EXPECT_EQ(vellaac_decoder_channels(mono), 1u);
+        vellaac_decoder_destroy(mono);
+        vellaac_decoder_destroy(floats);
+        // The mono downmix is the mean of the stereo decode's channels, to
+        // the rounding.
+        ASSERT_EQ(2 * mixed.size(), got.size());
+        int most = 0;
+        for (size_t i = 0; i < mixed.size(); ++i) {
+            const int16_t mean = to_s16(32768.0f * (got[2 * i] + got[2 * i + 1]) / 2);
+            most = std::max(most, std::abs(mean - mixed[i]));
+        }
+        EXPECT_LE(most, 1);
+        std::vector<int16_t> rounded(got.size());
+        for (size_t i = 0; i < got.size(); ++i) rounded[i] = to_s16(32768.0f * got[i]);
+        expect_matches(d, rounded);
+    }
+}
+
 // Gapless trimming counts samples at the output rate.
 TEST(HeLibrary, GaplessTrimmingIsAtTheOutputRate) {
     const HeStreamData d = load_he_stream(kHeStreamCases[0]);
