@@ -339,6 +339,17 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         trim(d, out, static_cast<size_t>(count) * aac_decoder_frame_length(&d->state)));
 }
 
+// Where the first raw data block of the whole ADTS frame at frame (size
+// bytes) lies; false where the frame is not whole or the block cannot be
+// placed.
+bool first_adts_block(const uint8_t* frame, size_t size, vellaac::AdtsBlock* block) {
+    vellaac::AdtsHeader header;
+    vellaac::AdtsBlockWalker blocks;
+    if (vellaac::adts_frame_blocks(frame, size, &header, &blocks) != VELLAAC_OK) return false;
+    *block = blocks.block();
+    return block->found;
+}
+
 // How the decoder of an ADTS stream is made, from its first frame (size
 // bytes at frame): a decoder opened for the full rate decodes the frame's
 // first raw data block, and where that shows AAC LC the stream's decoder is
@@ -351,18 +362,13 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
 Signalling adts_signalling(int32_t frequency_index, uint32_t channels,
                            int32_t channel_configuration, const vellaac::ProgramConfig* program,
                            const uint8_t* frame, size_t size) {
-    vellaac::AdtsHeader header;
-    vellaac::AdtsBlockWalker blocks;
-    if (vellaac::adts_frame_blocks(frame, size, &header, &blocks) != VELLAAC_OK ||
-        !blocks.block().found) {
-        return kDetect;
-    }
+    vellaac::AdtsBlock first;
+    if (!first_adts_block(frame, size, &first)) return kDetect;
     vellaac_decoder* probe = nullptr;
     if (create(frequency_index, channels, channel_configuration, program, false, kDetect, &probe) !=
         VELLAAC_OK) {
         return kDetect;
     }
-    const vellaac::AdtsBlock first = blocks.block();
     decode_block(probe, frame + first.offset, first.size);
     const vellaac::DecoderOutput out = aac_decoder_output(&probe->state);
     const bool mono = aac_decoder_frame(&probe->state).channel_count == 1;
@@ -471,16 +477,11 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     // Channel configuration 0: the channels are those of the first frame's
     // channel elements, which a parse of its first block finds, placed by
     // the program config element the frames carry.
-    vellaac::AdtsHeader frame_header;
-    vellaac::AdtsBlockWalker blocks;
-    if (vellaac::adts_frame_blocks(header, size, &frame_header, &blocks) != VELLAAC_OK ||
-        !blocks.block().found) {
-        return VELLAAC_ERROR_INVALID_CONFIG;
-    }
+    vellaac::AdtsBlock first;
+    if (!first_adts_block(header, size, &first)) return VELLAAC_ERROR_INVALID_CONFIG;
     vellaac_decoder* d = nullptr;
     result = create(stream.sampling_frequency_index, 0, -1, nullptr, false, kCoreOnly, &d);
     if (result != VELLAAC_OK) return result;
-    const vellaac::AdtsBlock first = blocks.block();
     const int32_t parsed = aac_measure_raw_data_block(&d->state, header + first.offset, first.size);
     const int32_t channels = aac_decoder_channel_count(&d->state);
     vellaac::ProgramConfig program{};

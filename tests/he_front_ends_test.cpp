@@ -243,25 +243,12 @@ TEST(HeLibrary, GaplessTrimmingIsAtTheOutputRate) {
 }
 
 // The media object: one buffer in, every output buffer of it out, into
-// buffers of room for the largest full-rate frame.
-std::vector<int16_t> object_decode(IMediaObject* object, const Buffers& buffers, int* refused) {
-    std::vector<int16_t> pcm;
-    TestBuffer out(8 * 2 * VELLAAC_HE_FRAME_SAMPLES);
-    for (const std::vector<uint8_t>& buffer : buffers) {
-        TestBuffer in(buffer);
-        HRESULT hr = object->ProcessInput(0, &in, 0, 0, 0);
-        if (hr != S_OK) ++*refused;
-        while (hr == S_OK) {
-            DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
-            DWORD status = 0;
-            hr = object->ProcessOutput(0, 1, &record, &status);
-            if (hr != S_OK) break;
-            const std::vector<int16_t> frame = out.samples();
-            pcm.insert(pcm.end(), frame.begin(), frame.end());
-            if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
-        }
-    }
-    return pcm;
+// buffers of room for the largest full-rate frame; *failure the first call
+// that did not return S_OK.
+std::vector<int16_t> object_decode(IMediaObject* object, const Buffers& buffers, HRESULT* failure) {
+    *failure = S_OK;
+    return decode_blocks(object, buffers, 0, buffers.size(), failure,
+                         8 * 2 * VELLAAC_HE_FRAME_SAMPLES);
 }
 
 // The LOAS elements of a stream of d's units, one buffer each; the
@@ -360,9 +347,9 @@ TEST(HeMediaObject, DecodesEveryCarriageAtTheFullRate) {
             DWORD size = 0, alignment = 0;
             ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
             EXPECT_EQ(size, 2u * VELLAAC_HE_FRAME_SAMPLES * c.output_channels);
-            int refused = 0;
-            const std::vector<int16_t> got = object_decode(object.get(), k.buffers(d), &refused);
-            EXPECT_EQ(refused, 0);
+            HRESULT failure = S_OK;
+            const std::vector<int16_t> got = object_decode(object.get(), k.buffers(d), &failure);
+            EXPECT_EQ(failure, S_OK);
             expect_matches(d, got);
             Ref<IAacDecoderLayout> layout;
             ASSERT_EQ(object->QueryInterface(IID_IAacDecoderLayout, layout.out_void()), S_OK);
@@ -411,8 +398,9 @@ TEST(HeMediaObject, TheOutputTypeChoosesTheRate) {
         MediaType output;
         make_output_type(&output, c.factor * rate, c.channels);
         ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
-        int refused = 0;
-        EXPECT_EQ(object_decode(object.get(), frames, &refused), c.want);
+        HRESULT failure = S_OK;
+        EXPECT_EQ(object_decode(object.get(), frames, &failure), c.want);
+        EXPECT_EQ(failure, S_OK);
     }
 }
 
@@ -466,9 +454,9 @@ TEST(HeRobustness, DamagedPayloadsKeepEveryFrameThroughTheFrontEnds) {
         MediaType output;
         make_output_type(&output, d.output_rate, static_cast<uint16_t>(c.output_channels));
         ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
-        int refused = 0;
-        const std::vector<int16_t> object_pcm = object_decode(object.get(), frames, &refused);
-        EXPECT_EQ(refused, 0);
+        HRESULT failure = S_OK;
+        const std::vector<int16_t> object_pcm = object_decode(object.get(), frames, &failure);
+        EXPECT_EQ(failure, S_OK);
         ASSERT_EQ(object_pcm.size(), d.reference.size());
         EXPECT_LT(loudest_frame(object_pcm), 4 * clean);
     }

@@ -1014,25 +1014,21 @@ TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
     EXPECT_EQ(object->GetOutputType(0, 6, none.get()), DMO_E_NO_MORE_ITEMS);
 
     // Each is taken, and the output buffers are sized for it.
-    DWORD size = 0, alignment = 0;
-    ASSERT_EQ(object->SetOutputType(0, every.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, std::max(4096u, 2048u * c.channels));
-    ASSERT_EQ(object->SetOutputType(0, stereo.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 4096u);
-    ASSERT_EQ(object->SetOutputType(0, floats.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 4096u * c.channels);
-    ASSERT_EQ(object->SetOutputType(0, every_full.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 4096u * c.channels);
-    ASSERT_EQ(object->SetOutputType(0, stereo_full.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 8192u);
-    ASSERT_EQ(object->SetOutputType(0, floats_full.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 8192u * c.channels);
+    const struct {
+        MediaType* type;
+        DWORD size;
+    } sizes[] = {{&every, std::max(4096u, 2048u * c.channels)},
+                 {&stereo, 4096u},
+                 {&floats, 4096u * c.channels},
+                 {&every_full, 4096u * c.channels},
+                 {&stereo_full, 8192u},
+                 {&floats_full, 8192u * c.channels}};
+    for (const auto& t : sizes) {
+        DWORD size = 0, alignment = 0;
+        ASSERT_EQ(object->SetOutputType(0, t.type->get(), 0), S_OK);
+        ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        EXPECT_EQ(size, t.size);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, MultichannelTypes, ::testing::ValuesIn(kLayouts),
