@@ -25,7 +25,7 @@ namespace {
 // decoded whole gives twice as many).
 constexpr int kUnitSamples = 1024;
 
-// The subtype, rate and channels of an output type.
+// The rate and channels of an output type.
 bool type_shape(const DMO_MEDIA_TYPE& type, uint32_t* rate, int* channels) {
     if (type.pbFormat == nullptr || type.cbFormat < sizeof(WAVEFORMATEX)) return false;
     WAVEFORMATEX format;
