@@ -387,8 +387,8 @@ for s in streams:
     ref = os.path.join(corpus, name + ".ref.s16")
     noise = os.path.exists(os.path.join(corpus, name + ".ref2.s16"))
     for kind in kinds:
-        if kind != "exe" and (extension != ".aac" or "/multichannel/" in s):
-            continue  # dmo_host reads mono and stereo ADTS only
+        if kind != "exe" and (extension != ".aac" or "/multichannel/" in s or "/he/" in s):
+            continue  # dmo_host reads mono and stereo ADTS only, at the core's rate
         if kind == "exe":
             win = os.path.join(out, "exe", name + ".wav")
         else:
