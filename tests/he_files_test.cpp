@@ -92,7 +92,7 @@ class HeRealFiles : public ::testing::Test {
     // LATM); empty when ffmpeg fails.
     fs::path copy_track(const std::string& path, bool latm) const {
         const fs::path track = scratch_ / (latm ? "track.loas" : "track.aac");
-        const std::string command = kFfmpeg + "-i '" + (shared_ / path).string() +
+        const std::string command = ffmpeg_ + "-i '" + (shared_ / path).string() +
                                     "' -vn -map 0:a:0 -c:a copy -f " +
                                     (latm ? "latm '" : "adts '") + track.string() + "'";
         return std::system(command.c_str()) == 0 ? track : fs::path();
@@ -103,13 +103,13 @@ class HeRealFiles : public ::testing::Test {
     std::vector<uint8_t> ffmpeg_decode(const fs::path& track, const std::string& options,
                                        const std::string& format) const {
         const fs::path out = scratch_ / ("ffmpeg." + format);
-        const std::string command = kFfmpeg + "-flags2 +skip_manual -i '" + track.string() + "' " +
+        const std::string command = ffmpeg_ + "-flags2 +skip_manual -i '" + track.string() + "' " +
                                     options + " -f " + format + " '" + out.string() + "'";
         if (std::system(command.c_str()) != 0) return {};
         return read_file(out.string());
     }
 
-    const std::string kFfmpeg = "ffmpeg -nostdin -hide_banner -loglevel fatal -y ";
+    const std::string ffmpeg_ = "ffmpeg -nostdin -hide_banner -loglevel fatal -y ";
     const fs::path shared_ = fs::path(VELLAAC_CORPUS).parent_path();
     ScratchDir scratch_;
 };

@@ -658,10 +658,10 @@ class SpanMediaSource : public MediaSource {
             if (size > 0) break;
             ++empty_units_;
         }
-        const uint64_t kUnit = unit_samples_;
-        const uint64_t at = index * kUnit;
-        const uint64_t trim = start_ > at ? std::min(start_ - at, kUnit) : 0;
-        const uint64_t stop = end_ > at ? std::min(end_ - at, kUnit) : 0;
+        const uint64_t unit_samples = unit_samples_;
+        const uint64_t at = index * unit_samples;
+        const uint64_t trim = start_ > at ? std::min(start_ - at, unit_samples) : 0;
+        const uint64_t stop = end_ > at ? std::min(end_ - at, unit_samples) : 0;
         unit->data = data;
         unit->size = size;
         unit->index = index;
@@ -677,20 +677,20 @@ class SpanMediaSource : public MediaSource {
     // first that is wanted, which primes the overlap-add.  False, with
     // error_, when the reader cannot get there.
     bool play(uint64_t start, uint64_t end, uint64_t units, const std::string& source) {
-        const uint64_t kUnit = unit_samples_;
+        const uint64_t unit_samples = unit_samples_;
         units_ = units;
         start_ = start;
         end_ = end;
         info_.samples = end > start ? static_cast<int64_t>(end - start) : 0;
         info_.gapless_source = source;
         info_.priming = static_cast<int64_t>(start);
-        const uint64_t decoded = units * kUnit;
+        const uint64_t decoded = units * unit_samples;
         info_.padding = decoded > end ? static_cast<int64_t>(decoded - end) : 0;
-        end_unit_ = end > start ? (end + kUnit - 1) / kUnit : 0;
+        end_unit_ = end > start ? (end + unit_samples - 1) / unit_samples : 0;
         // HE-AAC decoded whole starts from the first unit: the SBR state (the
         // header, which may come only there, the envelopes and the banks'
         // delay) needs the units before as an AAC core needs one.
-        const uint64_t first = info_.full_rate ? 0 : start / kUnit;
+        const uint64_t first = info_.full_rate ? 0 : start / unit_samples;
         if (!reader_.seek(std::min<uint64_t>(first > 0 ? first - 1 : 0, units))) {
             error_ = reader_.error();
             return false;
