@@ -232,6 +232,8 @@ std::string default_module_path() {
 
 DmoStreamDecoder::~DmoStreamDecoder() {
     if (status_) status_->Release();
+    if (status2_) status2_->Release();
+    if (errors_) errors_->Release();
     if (layout_) layout_->Release();
     if (object_) {
         object_->Flush();
@@ -357,6 +359,16 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
         status_ = nullptr;
     }
     if (FAILED(
+            object_->QueryInterface(IID_IAacDecoderStatus2, reinterpret_cast<void**>(&status2_)))) {
+        status2_ = nullptr;
+    }
+    if (FAILED(object_->QueryInterface(IID_IAacDecoderErrorHandling,
+                                       reinterpret_cast<void**>(&errors_))) ||
+        FAILED(errors_->SetErrorMode(kAacErrorModeConceal))) {
+        if (errors_ != nullptr) errors_->Release();
+        errors_ = nullptr;
+    }
+    if (FAILED(
             object_->QueryInterface(IID_IAacDecoderLayout, reinterpret_cast<void**>(&layout_)))) {
         layout_ = nullptr;
     }
@@ -399,28 +411,34 @@ uint64_t DmoStreamDecoder::undecoded_frames() const {
     return mismatched_ + not_decoded;
 }
 
+uint64_t DmoStreamDecoder::concealed_frames() const {
+    uint32_t concealed = 0;
+    if (status2_ == nullptr || FAILED(status2_->GetConcealedFrames(&concealed))) return 0;
+    return concealed;
+}
+
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** pcm,
-                              std::string* error) {
+                              std::string* error, bool damaged) {
     if (float_samples_) {
         *error = "the decoder gives float samples";
         return false;
     }
-    return decode_samples(data, size, pcm, &mapped_, &mixed_, error);
+    return decode_samples(data, size, pcm, &mapped_, &mixed_, error, damaged);
 }
 
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const float** pcm,
-                              std::string* error) {
+                              std::string* error, bool damaged) {
     if (!float_samples_) {
         *error = "the decoder gives 16-bit samples";
         return false;
     }
-    return decode_samples(data, size, pcm, &mapped_floats_, &mixed_floats_, error);
+    return decode_samples(data, size, pcm, &mapped_floats_, &mixed_floats_, error, damaged);
 }
 
 template <typename Sample>
 bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
                                       std::vector<Sample>* mapped, std::vector<Sample>* mixed,
-                                      std::string* error) {
+                                      std::string* error, bool damaged) {
     const DWORD frame_bytes_per_channel = sizeof(Sample) * static_cast<DWORD>(frame_samples_);
     if (size > UINT32_MAX) {
         *error = "access unit too large";
@@ -433,6 +451,7 @@ bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sa
     // Time stamps count samples of the core, in 100 ns units.
     const REFERENCE_TIME timestamp = frames_ * kUnitSamples * 10000000 / rate_;
     ++frames_;
+    if (damaged && errors_ != nullptr) errors_->MarkNextInputDamaged();
     HRESULT hr = object_->ProcessInput(
         0, input_.get(), DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME, timestamp,
         0);

@@ -117,6 +117,9 @@ struct AccessUnit {
     int trim_start = 0;  // output samples per channel to drop at the start of this unit
     int keep = kSamplesPerAccessUnit;  // output samples per channel to keep after those
                                        // (of StreamInfo::unit_samples)
+    // The container's own check (an ADTS frame's CRC) shows the unit
+    // damaged: it is concealed, not decoded.
+    bool damaged = false;
 };
 
 class MediaSource {
