@@ -404,6 +404,55 @@ TEST(HeMediaObject, TheOutputTypeChoosesTheRate) {
     }
 }
 
+// A unit lost or marked damaged in an HE-AAC stream keeps its place at the
+// full rate: 2048 samples a channel from libvellaac's vellaac_conceal and
+// from the media object, the units after it decoded as they are.
+TEST(HeConcealment, ConcealedUnitsKeepTheFullRatesLength) {
+    const HeStreamData d = load_he_stream(kHeStreamCases[3]);
+    ASSERT_FALSE(d.units.empty());
+    const std::vector<std::vector<uint8_t>> frames = adts_frames(d.adts);
+    vellaac_decoder* dec = nullptr;
+    ASSERT_EQ(vellaac_decoder_create_adts(frames[0].data(), frames[0].size(), &dec), VELLAAC_OK);
+    std::vector<int16_t> pcm(VELLAAC_MAX_FRAME_SAMPLES);
+    size_t total = 0;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const int n = f == 5 ? vellaac_conceal(dec, pcm.data(), pcm.size())
+                             : vellaac_decode(dec, frames[f].data(), frames[f].size(), pcm.data(),
+                                              pcm.size());
+        EXPECT_EQ(n, VELLAAC_HE_FRAME_SAMPLES) << "unit " << f;
+        total += static_cast<size_t>(n > 0 ? n : 0) * vellaac_decoder_channels(dec);
+    }
+    vellaac_decoder_destroy(dec);
+    EXPECT_EQ(total, d.reference.size());
+
+    Ref<IMediaObject> object = create_object();
+    MediaType input;
+    make_input_type(&input, d.core_rate, 1);
+    ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
+    MediaType output;
+    make_output_type(&output, d.output_rate, 2);
+    ASSERT_EQ(object->SetOutputType(0, output.get(), 0), S_OK);
+    Ref<IAacDecoderErrorHandling> errors;
+    ASSERT_EQ(object->QueryInterface(IID_IAacDecoderErrorHandling, errors.out_void()), S_OK);
+    ASSERT_EQ(errors->SetErrorMode(kAacErrorModeConceal), S_OK);
+    std::vector<int16_t> got;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        if (f == 5) {
+            ASSERT_EQ(errors->MarkNextInputDamaged(), S_OK);
+        }
+        HRESULT failure = S_OK;
+        const std::vector<int16_t> frame = object_decode(object.get(), {frames[f]}, &failure);
+        EXPECT_EQ(failure, S_OK);
+        EXPECT_EQ(frame.size(), 2u * VELLAAC_HE_FRAME_SAMPLES) << "unit " << f;
+        got.insert(got.end(), frame.begin(), frame.end());
+    }
+    ASSERT_EQ(got.size(), d.reference.size());
+    // The units before the concealed one are ffmpeg's.
+    const std::vector<int16_t> before(d.reference.begin(),
+                                      d.reference.begin() + 5 * 2 * VELLAAC_HE_FRAME_SAMPLES);
+    EXPECT_GE(snr_db(before, std::vector<int16_t>(got.begin(), got.begin() + before.size())), 85.0);
+}
+
 // Damaged SBR and PS payloads through libvellaac and the media object:
 // every frame still comes out whole, at the full rate, and the core is never
 // taken for damaged; with bounded, none is much louder than the clean
