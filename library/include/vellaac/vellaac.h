@@ -302,8 +302,8 @@ VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* da
 
 /* A damaged raw data block among good ones (one whose CRC fails, that does
  * not parse, or whose values cannot be a frame's) is not refused: its 1024
- * samples per channel are made as the error mode says, so that the output
- * keeps its length, and vellaac_decoder_last_result tells
+ * samples per channel (2048 for HE-AAC) are made as the error mode says, so
+ * that the output keeps its length, and vellaac_decoder_last_result tells
  * VELLAAC_CONCEALED.  The CRCs of an ADTS stream are checked once one of
  * them matches; a stream whose first frames' CRCs all fail (a writer that
  * left them zero) has its CRCs ignored.  A LOAS element's payloads are
@@ -316,10 +316,10 @@ VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* da
 
 /* For an access unit the caller knows is lost (the container's time stamps
  * or sample numbers skip it): writes the samples of one raw data block made
- * as the error mode says, 1024 per output channel, and returns that count (after
- * gapless trimming), VELLAAC_ERROR_BUFFER_TOO_SMALL or
- * VELLAAC_ERROR_INVALID_ARGUMENT.  Before the first decoded block they are
- * silence. */
+ * as the error mode says, 1024 per output channel (2048 for HE-AAC), and
+ * returns that count (after gapless trimming),
+ * VELLAAC_ERROR_BUFFER_TOO_SMALL or VELLAAC_ERROR_INVALID_ARGUMENT.  Before
+ * the first decoded block they are silence. */
 VELLAAC_API int vellaac_conceal(vellaac_decoder* decoder, int16_t* pcm, size_t capacity);
 VELLAAC_API int vellaac_conceal_float(vellaac_decoder* decoder, float* pcm, size_t capacity);
 
