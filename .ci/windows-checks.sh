@@ -133,10 +133,11 @@ for s in "${streams[@]}"; do
     fail "Linux vellaac decode $name"
 done
 mp4s=()
-# The MP4-family test files and the multichannel streams go through
-# vellaac.exe only (dmo_host sets mono and stereo types from ADTS headers).
+# The MP4-family test files, the multichannel streams and the HE-AAC ones
+# go through vellaac.exe only (dmo_host sets mono and stereo types of the
+# core's rate from ADTS headers; the program decodes HE-AAC whole).
 for f in "$root"/tests/data/*.m4a "$root"/tests/data/*.mp4 "$root"/tests/data/*.3gp \
-  "$root"/tests/data/multichannel/*.aac; do
+  "$root"/tests/data/multichannel/*.aac "$root"/tests/data/he/*.aac; do
   # Coupling channel elements are decoded by the core, not yet by the
   # front ends.
   case $(basename "$f") in bad_* | coupled*) continue ;; esac
@@ -442,8 +443,8 @@ for s in streams:
     ref = os.path.join(corpus, name + ".ref.s16")
     noise = os.path.exists(os.path.join(corpus, name + ".ref2.s16"))
     for kind in kinds:
-        if kind != "exe" and (extension != ".aac" or "/multichannel/" in s):
-            continue  # dmo_host and mf_host read mono and stereo ADTS only
+        if kind != "exe" and (extension != ".aac" or "/multichannel/" in s or "/he/" in s):
+            continue  # dmo_host and mf_host read mono and stereo ADTS only, at the core's rate
         if kind == "exe":
             win = os.path.join(out, "exe", name + ".wav")
         else:

@@ -11,7 +11,8 @@ around each), OUTDIR/media_object/ the first frames of each stream as media
 object buffers (whole ADTS frames, bare access units, bare units with one
 beginning with the syncword, the two kinds mixed, and LOAS elements, under
 a type of the stream's channels and for more than two also its stereo
-downmix), each
+downmix, and for the HE-AAC streams of tests/data/he also under the
+full-rate output type), each
 behind a 2-byte length and a control byte, OUTDIR/media_foundation/ the same
 frames as samples for the media object's transform (bare units under their
 AudioSpecificConfig, and ADTS frames), OUTDIR/mp4/ the first frames of each stream in
@@ -485,6 +486,12 @@ def main():
             elif channels > 2:
                 count = 8 if channels == 7 else channels
                 selectors = {"": bytes([count - 1]), "_downmix": bytes([count - 1 | 8])}
+            if os.sep + "he" + os.sep in path and channels in (1, 2):
+                # HE-AAC streams also under the full-rate output type (with
+                # parametric stereo for a mono core).
+                full = bytes([(channels - 1) | 0x10 | (0x20 if channels == 1 else 0)])
+                selectors = dict(selectors) if selectors else {"": b""}
+                selectors["_full_rate"] = full
             for kind, (selector, buffers) in seeds.items():
                 for suffix, extra in (selectors.items() if selectors else [("", b"")]):
                     first = bytes([selector | (0x10 if extra else 0)]) + extra
