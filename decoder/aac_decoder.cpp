@@ -317,13 +317,27 @@ void decode_sbr(AacDecoderState* state, const BitReader& unit) {
     SbrDecoder* sbr = state->sbr_decoder;
     const Frame& frame = state->frame;
     const bool first = state->known_after < 0;
-    if (first) {
-        const bool found = frame_has_sbr_payload(frame);
-        state->sbr_stream =
-            sbr->fs_sbr > 0 && (state->sbr_signalled == 1 || (state->sbr_signalled < 0 && found));
-    }
+    const bool take_ps = state->limits.parametric_stereo && (first || state->ps_stream);
     state->ps_frame = 0;
     state->sbr_status = Status::kOk;
+    bool parsed = false;
+    if (first) {
+        state->sbr_stream = sbr->fs_sbr > 0 && state->sbr_signalled == 1;
+        if (sbr->fs_sbr > 0 && state->sbr_signalled < 0 && frame_has_sbr_payload(frame)) {
+            // Without signalling, SBR data makes the stream an SBR stream only
+            // where it can be used (or waits for the stream's first header):
+            // fill elements of an SBR type holding bits that are no SBR
+            // payload leave an AAC LC stream what it is.
+            state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
+            parsed = true;
+            state->sbr_stream =
+                state->sbr_status == Status::kOk || state->sbr_status == Status::kSbrHeaderMissing;
+            if (!state->sbr_stream) {
+                sbr_decoder_restart(sbr);
+                state->sbr_status = Status::kOk;
+            }
+        }
+    }
     if (!state->sbr_stream) {
         if (first) state->known_after = state->frames_decoded + 1;
         return;
@@ -331,8 +345,7 @@ void decode_sbr(AacDecoderState* state, const BitReader& unit) {
     // Parametric stereo applies to a stream whose frames are one single
     // channel element.
     const bool mono = frame.channel_count == 1;
-    const bool take_ps = state->limits.parametric_stereo && (first || state->ps_stream);
-    state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
+    if (!parsed) state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
     if (first) {
         // A mono SBR stream may carry parametric stereo in any frame unless
         // its configuration says it does not: it is decoded to stereo from

@@ -21,6 +21,7 @@
 #include "containers/adts_framer.h"
 #include "containers/media_source.h"
 #include "containers/mp4_reader.h"
+#include "containers/stream_probe.h"
 #include "decoder/decoder_state.h"
 #include "primitives/convert.h"
 
@@ -156,12 +157,23 @@ struct vellaac_file {
     uint64_t io_size = 0;
 
     MediaSourceOptions options;
-    std::unique_ptr<MediaSource> source;
+    // The source and the look at its first frames, through which its units
+    // come; HE-AAC put at the full rate where the look finds it and a
+    // configuration lets the decoder follow it (full_rate).
+    struct Units {
+        std::unique_ptr<MediaSource> source;
+        std::unique_ptr<vellaac::StreamProbe> probe;
+        bool full_rate = false;
+        const StreamInfo& info() const { return source->info(); }
+    };
+    Units units;
     vellaac_decoder* decoder = nullptr;
     // The configuration the decoder was made from (empty: from the rate
     // and the channel count).
     std::vector<uint8_t> config;
     uint32_t channels = 0;
+    uint32_t sample_rate = 0;
+    size_t unit_samples = VELLAAC_FRAME_SAMPLES;  // per channel, of each unit decoded
     int64_t length = -1;  // samples per channel that reading gives, -1 unknown
 
     // Sticky: the open's error, or the one that stopped reading.
@@ -181,7 +193,7 @@ struct vellaac_file {
     uint64_t position = 0;          // of the next sample read
     std::vector<uint8_t> previous;  // the last unit decoded, during a seek
     // Units given to the decoder since the open, and those it refused.
-    uint64_t units = 0;
+    uint64_t units_decoded = 0;
     uint64_t undecoded = 0;
 
     ~vellaac_file() { vellaac_decoder_destroy(decoder); }
@@ -253,12 +265,32 @@ std::unique_ptr<MediaSource> open_source(vellaac_file* f, const MediaSourceOptio
     return source;
 }
 
+// Whether the decoder is made from an AudioSpecificConfig (the
+// container's, or one made from the rate and channel configuration), and
+// so can follow HE-AAC to the full rate.
+bool has_config(const StreamInfo& info) {
+    return !info.audio_specific_config.empty() ||
+           (info.channel_configuration >= 1 && info.channel_configuration <= 7);
+}
+
+// Opens the source with options and looks at its first frames.
+bool open_units(vellaac_file* f, const MediaSourceOptions& options, vellaac_file::Units* units,
+                std::string* error, int* code) {
+    units->source = open_source(f, options, error, code);
+    if (!units->source) return false;
+    units->probe = std::make_unique<vellaac::StreamProbe>(units->source.get());
+    units->full_rate = units->probe->full_rate() && has_config(units->info());
+    if (units->full_rate) units->probe->take_full_rate();
+    return true;
+}
+
 // A decoder for the source's stream, made as the media object is told of
 // it: from the container's AudioSpecificConfig, else from the rate and the
 // channel configuration, else (channels placed by program configurations
-// in the frames) from the rate and the channel count.
+// in the frames) from the rate and the channel count; HE-AAC decoded whole
+// where the look at the first frames found it.
 int make_decoder(vellaac_file* f) {
-    const StreamInfo& info = f->source->info();
+    const StreamInfo& info = f->units.info();
     f->config = info.audio_specific_config;
     const int configuration = info.channel_configuration;
     if (f->config.empty() && configuration >= 1 && configuration <= 7) {
@@ -270,15 +302,29 @@ int make_decoder(vellaac_file* f) {
     }
     int result = VELLAAC_OK;
     if (!f->config.empty()) {
-        result = vellaac_decoder_create_config(f->config.data(), f->config.size(), &f->decoder);
+        result = vellaac_decoder_create_config_flags(f->config.data(), f->config.size(),
+                                                     f->units.full_rate ? VELLAAC_DETECT_SBR : 0,
+                                                     &f->decoder);
     } else {
         const int channels = info.channels > 0 ? info.channels : 2;
         result = vellaac_decoder_create(static_cast<uint32_t>(info.sample_rate),
                                         static_cast<uint32_t>(channels), &f->decoder);
     }
     if (result != VELLAAC_OK) return result;
+    // At the full rate the decoder tells its rate and channels after its
+    // first decode; the look at the first frames tells them now.
     f->channels = vellaac_decoder_channels(f->decoder);
-    const size_t values = static_cast<size_t>(VELLAAC_FRAME_SAMPLES) * f->channels;
+    f->sample_rate = vellaac_decoder_sample_rate(f->decoder);
+    f->unit_samples = VELLAAC_FRAME_SAMPLES;
+    if (f->units.full_rate) {
+        if (f->units.probe->channels() > 0) {
+            f->channels = static_cast<uint32_t>(f->units.probe->channels());
+        }
+        f->sample_rate = static_cast<uint32_t>(info.output_rate());
+        f->unit_samples = VELLAAC_HE_FRAME_SAMPLES;
+    }
+    const uint32_t most = std::max({f->channels, vellaac_decoder_channels(f->decoder), 2u});
+    const size_t values = f->unit_samples * most;
     f->decoded.assign(values, 0.0f);
     f->scaled.assign(values, 0.0f);
     f->previous.reserve(static_cast<size_t>(vellaac::kInputAreaBytes));
@@ -291,12 +337,12 @@ int make_decoder(vellaac_file* f) {
 int64_t count_samples(vellaac_file* f, const MediaSourceOptions& options) {
     std::string error;
     int code = VELLAAC_OK;
-    std::unique_ptr<MediaSource> source = open_source(f, options, &error, &code);
-    if (!source) return -1;
+    vellaac_file::Units units;
+    if (!open_units(f, options, &units, &error, &code)) return -1;
     int64_t samples = 0;
     AccessUnit unit;
     MediaSource::Result r;
-    while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+    while ((r = units.probe->next(&unit)) == MediaSource::Result::kUnit) {
         if (vellaac::may_be_frame(unit) && unit.keep > 0) samples += unit.keep;
     }
     return r == MediaSource::Result::kEnd ? samples : -1;
@@ -307,27 +353,27 @@ int64_t count_samples(vellaac_file* f, const MediaSourceOptions& options) {
 int open_stream(vellaac_file* f, const MediaSourceOptions& options) {
     std::string error;
     int code = VELLAAC_OK;
-    std::unique_ptr<MediaSource> source = open_source(f, options, &error, &code);
-    if (!source) {
+    vellaac_file::Units units;
+    if (!open_units(f, options, &units, &error, &code)) {
         f->message = error;
         return code;
     }
     vellaac_decoder* old_decoder = f->decoder;
-    std::unique_ptr<MediaSource> old_source = std::move(f->source);
+    vellaac_file::Units old_units = std::move(f->units);
     std::vector<uint8_t> old_config = f->config;
-    f->source = std::move(source);
+    f->units = std::move(units);
     f->decoder = nullptr;
     const int result = make_decoder(f);
     if (result != VELLAAC_OK) {
         vellaac_decoder_destroy(f->decoder);
         f->decoder = old_decoder;
-        f->source = std::move(old_source);
+        f->units = std::move(old_units);
         f->config = std::move(old_config);
         f->message = vellaac_strerror(result);
         return result;
     }
     vellaac_decoder_destroy(old_decoder);
-    f->length = f->source->info().samples;
+    f->length = f->units.info().samples;
     if (f->length < 0 && f->origin != vellaac_file::Origin::kStreamCallbacks) {
         f->length = count_samples(f, options);
     }
@@ -345,34 +391,39 @@ int finish_open(vellaac_file* f, vellaac_file** file) {
 }
 
 // Decodes a unit into f->decoded and makes its kept samples pending.  A
-// unit that does not decode, or decodes in part, is concealed as the
-// decoder's error mode says, keeping its place.
+// unit that does not decode, or decodes in part, or that the container
+// shows damaged, is concealed as the decoder's error mode says, keeping its
+// place.
 void decode_unit(vellaac_file* f, const AccessUnit& unit) {
-    const int n = vellaac_decode_float(f->decoder, unit.data, unit.size, f->decoded.data(),
-                                       f->decoded.size());
-    ++f->units;
-    if (n != VELLAAC_FRAME_SAMPLES) {
-        ++f->undecoded;
-        if (vellaac_conceal_float(f->decoder, f->decoded.data(), f->decoded.size()) !=
-            VELLAAC_FRAME_SAMPLES) {
-            std::fill(f->decoded.begin(), f->decoded.end(), 0.0f);
-        }
-    } else if (vellaac_decoder_last_result(f->decoder) == VELLAAC_CONCEALED) {
-        ++f->undecoded;
+    const int expected = static_cast<int>(f->unit_samples);
+    const int n = unit.damaged ? VELLAAC_ERROR_INVALID_DATA
+                               : vellaac_decode_float(f->decoder, unit.data, unit.size,
+                                                      f->decoded.data(), f->decoded.size());
+    ++f->units_decoded;
+    bool whole = n == expected && vellaac_decoder_last_result(f->decoder) != VELLAAC_CONCEALED;
+    if (n != expected &&
+        vellaac_conceal_float(f->decoder, f->decoded.data(), f->decoded.size()) != expected) {
+        std::fill(f->decoded.begin(), f->decoded.end(), 0.0f);
     }
+    // Samples of another layout than the output's are none of its own.
+    if (vellaac_decoder_channels(f->decoder) != f->channels) {
+        whole = false;
+        std::fill(f->decoded.begin(), f->decoded.end(), 0.0f);
+    }
+    if (!whole) ++f->undecoded;
+    const size_t samples = f->unit_samples;
     const size_t start = unit.trim_start > 0 ? static_cast<size_t>(unit.trim_start) : 0;
     const size_t keep = unit.keep > 0 ? static_cast<size_t>(unit.keep) : 0;
-    f->pending_at = start < VELLAAC_FRAME_SAMPLES ? start : VELLAAC_FRAME_SAMPLES;
-    f->pending_end = f->pending_at + (keep < VELLAAC_FRAME_SAMPLES - f->pending_at
-                                          ? keep
-                                          : VELLAAC_FRAME_SAMPLES - f->pending_at);
+    f->pending_at = start < samples ? start : samples;
+    f->pending_end =
+        f->pending_at + (keep < samples - f->pending_at ? keep : samples - f->pending_at);
 }
 
 // The next unit that can be a frame: 1, 0 at the end, or an error.  At
 // the end of a read (judge_end) a stream of which nothing decoded fails.
 int next_frame(vellaac_file* f, AccessUnit* unit, bool judge_end = true) {
     for (;;) {
-        switch (f->source->next(unit)) {
+        switch (f->units.probe->next(unit)) {
             case MediaSource::Result::kUnit:
                 if (!vellaac::may_be_frame(*unit)) continue;
                 return 1;
@@ -380,20 +431,21 @@ int next_frame(vellaac_file* f, AccessUnit* unit, bool judge_end = true) {
                 f->ended = true;
                 // Silence alone would pass for a decode.
                 if (!judge_end) return 0;
-                if (f->units == 0) {
+                if (f->units_decoded == 0) {
                     return fail(f, VELLAAC_ERROR_INVALID_DATA,
                                 "no audio to decode: the file holds no access unit that can be a "
                                 "frame");
                 }
-                if (f->undecoded == f->units) {
+                if (f->undecoded == f->units_decoded) {
                     return fail(f, VELLAAC_ERROR_INVALID_DATA,
-                                f->units == 1 ? std::string("its one frame could not be decoded")
-                                              : "none of the " + std::to_string(f->units) +
-                                                    " frames could be decoded");
+                                f->units_decoded == 1
+                                    ? std::string("its one frame could not be decoded")
+                                    : "none of the " + std::to_string(f->units_decoded) +
+                                          " frames could be decoded");
                 }
                 return 0;
             case MediaSource::Result::kError:
-                return fail(f, VELLAAC_ERROR_IO, f->source->error());
+                return fail(f, VELLAAC_ERROR_IO, f->units.source->error());
         }
     }
 }
@@ -481,36 +533,48 @@ int skip_forward(vellaac_file* f, uint64_t sample) {
 }
 
 // Opens the input again and stops at sample: the unit before the one that
-// holds it decoded for its overlap, that one decoded and its samples before
-// sample dropped.
+// holds it decoded for its overlap (at the full rate of HE-AAC, whose SBR
+// state reaches further back, every unit before it), that one decoded and
+// its samples before sample dropped.
 int seek_from_start(vellaac_file* f, uint64_t sample) {
     std::string error;
     int code = VELLAAC_OK;
-    std::unique_ptr<MediaSource> source = open_source(f, f->options, &error, &code);
-    if (!source) return fail(f, code, error);
-    f->source = std::move(source);
+    vellaac_file::Units units;
+    if (!open_units(f, f->options, &units, &error, &code)) return fail(f, code, error);
+    if (units.full_rate != f->units.full_rate) {
+        return fail(f, VELLAAC_ERROR_IO, "the file changed since it was opened");
+    }
+    f->units = std::move(units);
     vellaac_decoder_reset(f->decoder);
     f->ended = false;
     f->pending_at = f->pending_end = 0;
     f->previous.clear();
     bool have_previous = false;
+    bool previous_damaged = false;
     uint64_t at = 0;
     AccessUnit unit;
     for (;;) {
         const int r = next_frame(f, &unit, false);
         if (r < 0) return r;
         if (r == 0) {
+            f->pending_at = f->pending_end = 0;
             f->position = at;
             return VELLAAC_OK;
         }
         const uint64_t keep = unit.keep > 0 ? static_cast<uint64_t>(unit.keep) : 0;
         if (keep > 0 && sample < at + keep) break;
         at += keep;
-        f->previous.assign(unit.data, unit.data + unit.size);
-        have_previous = true;
+        if (f->units.full_rate) {
+            decode_unit(f, unit);
+        } else {
+            f->previous.assign(unit.data, unit.data + unit.size);
+            previous_damaged = unit.damaged;
+            have_previous = true;
+        }
     }
     if (have_previous) {
-        const AccessUnit before{f->previous.data(), f->previous.size(), 0, 0, 0};
+        AccessUnit before{f->previous.data(), f->previous.size(), 0, 0, 0};
+        before.damaged = previous_damaged;
         decode_unit(f, before);
     }
     decode_unit(f, unit);
@@ -594,7 +658,7 @@ int vellaac_file_select_track(vellaac_file* file, uint32_t track) {
     if (track == 0 || track > 1u << 30) {
         file->message =
             vellaac::no_such_track_message(static_cast<int>(track > 1u << 30 ? 1u << 30 : track),
-                                           file->source->info().tracks.size());
+                                           file->units.info().tracks.size());
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
     MediaSourceOptions options = file->options;
@@ -611,15 +675,21 @@ int vellaac_file_get_info(const vellaac_file* file, vellaac_file_info* info) {
         info->size < offsetof(vellaac_file_info, track_count) + sizeof(uint32_t)) {
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
-    if (file->error != VELLAAC_OK && !file->source) return file->error;
-    const StreamInfo& s = file->source->info();
+    if (file->error != VELLAAC_OK && !file->units.source) return file->error;
+    const StreamInfo& s = file->units.info();
     vellaac_file_info out{};
     out.size = info->size < sizeof out ? info->size : static_cast<uint32_t>(sizeof out);
     out.format = vellaac::format_of(s.container);
-    out.object_type = static_cast<uint32_t>(s.object_type);
-    out.sample_rate = vellaac_decoder_sample_rate(file->decoder);
+    out.object_type = static_cast<uint32_t>(file->units.full_rate ? file->units.probe->object_type()
+                                                                  : s.object_type);
+    out.sample_rate = file->sample_rate;
     out.channels = file->channels;
     out.channel_mask = vellaac_decoder_channel_mask(file->decoder);
+    // Parametric stereo makes two channels of a mono core, which the
+    // decoder tells only once it has decoded.
+    if (vellaac_decoder_channels(file->decoder) != file->channels && file->channels == 2) {
+        out.channel_mask = 0x3;
+    }
     if (file->length >= 0) {
         out.length = static_cast<uint64_t>(file->length);
     } else {
@@ -692,7 +762,7 @@ int vellaac_file_config(const vellaac_file* file, const uint8_t** config, size_t
     if (file == nullptr || config == nullptr || size == nullptr) {
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
-    if (file->error != VELLAAC_OK && !file->source) return file->error;
+    if (file->error != VELLAAC_OK && !file->units.source) return file->error;
     *config = file->config.data();
     *size = file->config.size();
     return VELLAAC_OK;
@@ -705,7 +775,7 @@ int vellaac_file_next_unit(vellaac_file* file, vellaac_file_unit* unit) {
     file->mode = vellaac_file::Mode::kUnits;
     if (file->ended) return 0;
     AccessUnit next;
-    switch (file->source->next(&next)) {
+    switch (file->units.probe->next(&next)) {
         case MediaSource::Result::kUnit:
             *unit =
                 vellaac_file_unit{next.data, next.size, next.index,
@@ -716,7 +786,7 @@ int vellaac_file_next_unit(vellaac_file* file, vellaac_file_unit* unit) {
             file->ended = true;
             return 0;
         case MediaSource::Result::kError:
-            return fail(file, VELLAAC_ERROR_IO, file->source->error());
+            return fail(file, VELLAAC_ERROR_IO, file->units.source->error());
     }
     return 0;
 }

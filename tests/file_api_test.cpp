@@ -380,6 +380,42 @@ TEST(FileSeek, AStreamReadOnceSeeksForwardOnly) {
     EXPECT_EQ(pcm, span_of(reference().s16, 3100, 100));
 }
 
+// HE-AAC at the full rate (2048 samples a unit, SBR's state reaching over
+// many units): seeks land on the samples of a read from the start too.
+TEST(FileSeek, HeAacLandsOnTheSamplesOfAReadFromTheStart) {
+    for (const auto& entry : fs::directory_iterator(fs::path(VELLAAC_TEST_DATA) / "he")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".aac" && ext != ".m4a") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes bytes = read_file(entry.path().string());
+        ScratchDir scratch;
+        OpenFile f(bytes, Form::kMemory, scratch);
+        ASSERT_EQ(f.result(), VELLAAC_OK) << f.message();
+        const vellaac_file_info info = f.info();
+        const size_t channels = info.channels;
+        std::vector<int16_t> all;
+        std::vector<int16_t> pcm(4096 * channels);
+        size_t n = 0;
+        while (vellaac_file_read(f.get(), pcm.data(), 4096, &n) == VELLAAC_OK && n > 0) {
+            all.insert(all.end(), pcm.begin(),
+                       pcm.begin() + static_cast<std::ptrdiff_t>(n * channels));
+        }
+        const uint64_t length = all.size() / channels;
+        ASSERT_GT(length, 6000u);
+        EXPECT_EQ(info.length, length);
+        for (uint64_t at : {uint64_t{5000}, uint64_t{0}, uint64_t{2047}, uint64_t{2049}, length / 2,
+                            length - 10, length}) {
+            SCOPED_TRACE(at);
+            ASSERT_EQ(vellaac_file_seek(f.get(), at), VELLAAC_OK) << f.message();
+            ASSERT_EQ(vellaac_file_read(f.get(), pcm.data(), 700, &n), VELLAAC_OK);
+            ASSERT_EQ(n, std::min<uint64_t>(700, length - at));
+            EXPECT_TRUE(std::equal(pcm.begin(),
+                                   pcm.begin() + static_cast<std::ptrdiff_t>(n * channels),
+                                   all.begin() + static_cast<std::ptrdiff_t>(at * channels)));
+        }
+    }
+}
+
 // A Matroska file whose first audio track is AC-3: the first AAC track is
 // read, and the tracks are chosen as `vellaac info` numbers them.
 TEST(FileTracks, ChoosesTheTrackAskedForAndRefusesOthers) {

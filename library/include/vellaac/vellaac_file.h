@@ -74,7 +74,7 @@ typedef struct vellaac_io {
 typedef struct vellaac_file_info {
     uint32_t size;          /* the caller sets sizeof(vellaac_file_info) */
     int32_t format;         /* a vellaac_format */
-    uint32_t object_type;   /* as signalled: 2 AAC-LC, 5 SBR (HE-AAC), 29 PS (HE-AAC v2) */
+    uint32_t object_type;   /* decoded: 2 AAC-LC, 5 SBR (HE-AAC), 29 PS (HE-AAC v2) */
     uint32_t sample_rate;   /* of the samples read, Hz */
     uint32_t channels;      /* of the samples read */
     uint32_t channel_mask;  /* their speakers, as vellaac_decoder_channel_mask gives them */
@@ -164,11 +164,11 @@ VELLAAC_API int vellaac_file_read_float(vellaac_file* file, float* pcm, size_t f
 /* Moves to sample (per channel, from 0, on the timeline reading gives):
  * the next read gives that sample first, exactly as a read from the start
  * would (the access unit before it is decoded again and its overlap
- * dropped; only pseudo-random noise, of perceptual noise substitution or of
- * concealment, may differ).  Past the end it positions at the end.  The input is read again
- * from its start up to there, without decoding.  Errors:
- * VELLAAC_ERROR_UNSUPPORTED (a backward seek in an input read once, in
- * order), VELLAAC_ERROR_IO. */
+ * dropped; for HE-AAC, whose SBR state reaches further back, every unit
+ * before it is decoded again; only pseudo-random noise, of perceptual noise
+ * substitution or of concealment, may differ).  Past the end it positions at the end.  The input is
+ * read again from its start up to there, without decoding.  Errors: VELLAAC_ERROR_UNSUPPORTED (a
+ * backward seek in an input read once, in order), VELLAAC_ERROR_IO. */
 VELLAAC_API int vellaac_file_seek(vellaac_file* file, uint64_t sample);
 
 /* The sample that the next read gives first. */
@@ -193,7 +193,8 @@ typedef struct vellaac_file_unit {
 /* The next access unit to decode, with the gapless rules as trims (units
  * before the presentation are left out, but for the one before its first,
  * given with keep 0 for the decoder's overlap): returns 1 with *unit, 0 at
- * the end, or VELLAAC_ERROR_IO as vellaac_file_read.  Every unit is given,
+ * the end, or VELLAAC_ERROR_IO as vellaac_file_read; for HE-AAC the trims
+ * count samples at the full rate, 2048 a unit.  Every unit is given,
  * also those that cannot be a frame.  A file is read either by units or by
  * samples: once one is called, the other and vellaac_file_seek return
  * VELLAAC_ERROR_INVALID_ARGUMENT. */
