@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const char* name : {"lc128_music44s", "lc256_music48s", "lc32_music16m", "lc128_cast48s",
-                             "pns64_music44s", "lc64_cast44m"}) {
+                             "pns64_music44s", "lc64_cast44m", "lc128_silence44s"}) {
         register_stream(name, folder + "/" + name + ".aac", true);
     }
     for (const char* name : {"sweep_noise44s", "buzz16m"}) {

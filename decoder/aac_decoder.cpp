@@ -42,7 +42,8 @@ bool allocate_channels(AacDecoderState* state) {
     const size_t coupling_bytes =
         aligned(sizeof(CouplingChannelElement) * static_cast<size_t>(couplings));
     const size_t rows = static_cast<size_t>(channels + couplings) * kFrameLength;
-    const size_t block = 2 * kFrameLength;
+    // The filter bank's block, then its transforms of silence.
+    const size_t block = 2 * kFrameLength + 2 * kFrameLength + 256;
     const size_t total =
         stream_bytes + pair_bytes + coupling_bytes + sizeof(float) * (3 * rows + block);
     uint8_t* memory = ippsMalloc_8u(static_cast<int>(total));
@@ -64,6 +65,8 @@ bool allocate_channels(AacDecoderState* state) {
     state->buffers.prev_window_shape = state->prev_window_shape;
     state->buffers.coupling_row = channels;
     state->filterbank.block = floats + 3 * rows;
+    state->filterbank.silent_long = state->filterbank.block + 2 * kFrameLength;
+    state->filterbank.silent_short = state->filterbank.silent_long + 2 * kFrameLength;
     return true;
 }
 
@@ -128,6 +131,10 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     fb.kbd_short_window = kKbdShortWindow;
     fb.sine_long_window = kSineLongWindow;
     fb.sine_short_window = kSineShortWindow;
+    if (state->memory != nullptr && fb.mdct_long != nullptr && fb.mdct_short != nullptr &&
+        fb.mdct_work != nullptr) {
+        prepare_silent_blocks(&fb);
+    }
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.
@@ -203,6 +210,8 @@ int32_t aac_decoder_free(AacDecoderState* state) {
     state->storage = FrameStorage{};
     state->buffers = ChannelBuffers{};
     fb.block = nullptr;
+    fb.silent_long = nullptr;
+    fb.silent_short = nullptr;
     return 1;
 }
 

@@ -21,7 +21,16 @@ struct FilterbankTables {
     uint8_t* mdct_work;
     // 2048 floats where a channel's block is transformed and windowed.
     float* block;
+    // The transforms of lines that are all +0 (2048 and 256 zeros, their
+    // signs as the transforms leave them), made at set-up: a silent block or
+    // short window takes them in place of a transform.
+    float* silent_long;
+    float* silent_short;
 };
+
+// Fills silent_long and silent_short from the transforms; at set-up, once
+// the transforms and the work area are there.
+void prepare_silent_blocks(FilterbankTables* tables);
 
 // One channel's frame: the channel's window (its ics_info and grouping), the
 // shape its index used in the previous frame (replaced by this frame's) and
