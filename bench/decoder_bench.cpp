@@ -104,14 +104,16 @@ void decode_he(benchmark::State& bench, const StreamFrames* stream) {
 
 void decode_media_object(benchmark::State& bench, const StreamFrames* stream) {
     using namespace vellaac::test;
+    // The buffers outlive the object, which may hold an input when it is
+    // released; the output holds a frame of eight channels.
+    std::vector<std::unique_ptr<TestBuffer>> inputs;
+    for (const auto& unit : stream->units) inputs.push_back(std::make_unique<TestBuffer>(unit));
+    TestBuffer out(kMaxChannels * kFrameLength * sizeof(int16_t));
     Ref<IMediaObject> object = create_object();
     if (!object || set_types(object.get(), stream->rate, stream->channels, true) != S_OK) {
         bench.SkipWithError("the media object refused the stream's types");
         return;
     }
-    std::vector<std::unique_ptr<TestBuffer>> inputs;
-    for (const auto& unit : stream->units) inputs.push_back(std::make_unique<TestBuffer>(unit));
-    TestBuffer out(4096 * 2);
     size_t next = 0;
     REFERENCE_TIME time = 0;
     for (auto _ : bench) {
@@ -294,7 +296,7 @@ int main(int argc, char** argv) {
         register_stream(name, std::string(VELLAAC_TEST_DATA) + "/" + name + ".aac", false);
     }
     // 5.1 and 7.1: a real 5.1 stream beside the corpus, and the project's
-    // own (the media object takes two channels and skips them).
+    // own.
     register_stream("mc_bunny_6ch", folder + "/../realfiles/set2/mc_bunny_6ch.aac", true);
     for (const char* name : {"c6_32k", "c7_32k"}) {
         register_stream(name, std::string(VELLAAC_TEST_DATA) + "/multichannel/" + name + ".aac",
