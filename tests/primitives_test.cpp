@@ -26,6 +26,7 @@
 #include "primitives/convert_kernels.h"
 #include "primitives/cpu_variants.h"
 #include "primitives/huffman.h"
+#include "primitives/kernel_check.h"
 #include "primitives/mdct.h"
 #include "primitives/mdct_internal.h"
 #include "primitives/memory.h"
@@ -1805,4 +1806,34 @@ TEST(PsKernels, EveryKernelEqualsPortableBitForBit) {
                    s + 3 * kStride, out_b.data(), bands, kStride);
         ASSERT_TRUE(same(out_a, out_b)) << bands;
     }
+}
+
+// The check mode's runner: the chosen kernel's result is held to the
+// portable one's, each run on the spans as they were before either.
+TEST(KernelCheck, BothKernelsStartFromTheSameSpansAndThePortableResultStays) {
+    float values[3] = {1.0f, 2.0f, 3.0f};
+    int16_t count = 5;
+    const vellaac::primitives::CheckedSpan spans[] = {{values, sizeof values},
+                                                      {&count, sizeof count}};
+    auto add = [&] {
+        for (float& v : values) v += 10.0f;
+        ++count;
+    };
+    vellaac::primitives::run_beside_portable("add", spans, 2, add, add);
+    EXPECT_EQ(values[0], 11.0f);
+    EXPECT_EQ(values[2], 13.0f);
+    EXPECT_EQ(count, 6);
+}
+
+TEST(KernelCheck, StopsAtADifferenceNamingTheKernel) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "death tests are left to the Linux build";
+#else
+    float value = 1.0f;
+    const vellaac::primitives::CheckedSpan spans[] = {{&value, sizeof value}};
+    // -0 and +0 compare equal as floats, not as bits.
+    EXPECT_DEATH(vellaac::primitives::run_beside_portable(
+                     "sign", spans, 1, [&] { value = -0.0f; }, [&] { value = 0.0f; }),
+                 "VELLAAC_CHECK_KERNELS: the chosen sign kernel differs from the portable one");
+#endif
 }
