@@ -156,7 +156,7 @@ constexpr int group_size(int reach) {
 // codewords; stops at the first that fails.  The decoders' loops differ only
 // in their groups, so each instantiates this with its own one().
 template <int kGroup, class One>
-bool for_each_grouped(BitCache& bc, int count, One&& one) {
+[[gnu::always_inline]] inline bool for_each_grouped(BitCache& bc, int count, One&& one) {
     int i = 0;
     for (; i + kGroup <= count; i += kGroup) {
         bc.refill();
@@ -174,7 +174,7 @@ bool for_each_grouped(BitCache& bc, int count, One&& one) {
 
 // Runs for_each_grouped with the group size that reach allows.
 template <class One>
-bool grouped(BitCache& bc, int count, int reach, One&& one) {
+[[gnu::always_inline]] inline bool grouped(BitCache& bc, int count, int reach, One&& one) {
     switch (group_size(reach)) {
         case 4:
             return for_each_grouped<4>(bc, count, one);
@@ -189,15 +189,10 @@ bool grouped(BitCache& bc, int count, int reach, One&& one) {
 
 // Shared body of the pair decoders.  kEscape selects the book 11 layout.
 template <bool kEscape>
-IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
-                       Ipp16s* dst) {
-    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
-    if (pairs <= 0) return ippStsSizeErr;
-    if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
-    if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
+[[gnu::always_inline]] inline IppStatus pairs_from_cache(BitCache& bc, const Ipp32s* table,
+                                                         int pairs, Ipp16s* dst) {
     const int max_length = table[1];
     const Stages stages(table);
-    BitCache bc(*ppWord, *pBitsLeft);
     IppStatus status = ippStsNoErr;
     auto one = [&](int i) {
         const Ipp32s* e = stages.find(bc.cache);
@@ -250,6 +245,18 @@ IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tabl
         return true;
     };
     grouped(bc, pairs, max_length + 2, one);
+    return status;
+}
+
+template <bool kEscape>
+IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
+                       Ipp16s* dst) {
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    if (pairs <= 0) return ippStsSizeErr;
+    if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
+    if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
+    BitCache bc(*ppWord, *pBitsLeft);
+    const IppStatus status = pairs_from_cache<kEscape>(bc, table, pairs, dst);
     bc.store(ppWord, pBitsLeft);
     return status;
 }
@@ -328,12 +335,12 @@ IppStatus decode_vlc_run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* ta
     return ok ? ippStsNoErr : ippStsVLCInputDataErr;
 }
 
-IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
-                           bool signedValues, Ipp16s* dst) {
-    IppStatus status;
-    if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+namespace {
+
+[[gnu::always_inline]] inline IppStatus quads_from_cache(BitCache& bc, const Ipp32s* table,
+                                                         int quads, bool signedValues,
+                                                         Ipp16s* dst) {
     const Stages stages(table);
-    BitCache bc(*ppWord, *pBitsLeft);
     bool ok;
     if (signedValues) {
         ok = grouped(bc, quads, table[1], [&](int i) {
@@ -361,16 +368,12 @@ IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* 
             return true;
         });
     }
-    bc.store(ppWord, pBitsLeft);
     return ok ? ippStsNoErr : ippStsVLCInputDataErr;
 }
 
-IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
-                                  int pairs, Ipp16s* dst) {
-    IppStatus status;
-    if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+[[gnu::always_inline]] inline IppStatus signed_pairs_from_cache(BitCache& bc, const Ipp32s* table,
+                                                                int pairs, Ipp16s* dst) {
     const Stages stages(table);
-    BitCache bc(*ppWord, *pBitsLeft);
     const bool ok = grouped(bc, pairs, table[1], [&](int i) {
         const Ipp32s* e = stages.find(bc.cache);
         if (e[1] == 0) return false;
@@ -380,8 +383,60 @@ IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const I
         dst[2 * i + 1] = kSignedBytes[v & 0xff];
         return true;
     });
-    bc.store(ppWord, pBitsLeft);
     return ok ? ippStsNoErr : ippStsVLCInputDataErr;
+}
+
+// Runs body on a copy of the caller's cache, which the compiler keeps in
+// registers, and hands the copy back.
+template <class Body>
+IppStatus on_local_cache(BitCache& shared, Body&& body) {
+    BitCache bc = shared;
+    const IppStatus status = body(bc);
+    shared = bc;
+    return status;
+}
+
+}  // namespace
+
+IppStatus decode_quads(BitCache& cache, const Ipp32s* table, int quads, bool signedValues,
+                       Ipp16s* dst) {
+    return on_local_cache(
+        cache, [&](BitCache& bc) { return quads_from_cache(bc, table, quads, signedValues, dst); });
+}
+
+IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                           bool signedValues, Ipp16s* dst) {
+    IppStatus status;
+    if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+    BitCache bc(*ppWord, *pBitsLeft);
+    status = quads_from_cache(bc, table, quads, signedValues, dst);
+    bc.store(ppWord, pBitsLeft);
+    return status;
+}
+
+IppStatus decode_signed_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst) {
+    return on_local_cache(
+        cache, [&](BitCache& bc) { return signed_pairs_from_cache(bc, table, pairs, dst); });
+}
+
+IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                  int pairs, Ipp16s* dst) {
+    IppStatus status;
+    if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+    BitCache bc(*ppWord, *pBitsLeft);
+    status = signed_pairs_from_cache(bc, table, pairs, dst);
+    bc.store(ppWord, pBitsLeft);
+    return status;
+}
+
+IppStatus decode_unsigned_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst) {
+    return on_local_cache(
+        cache, [&](BitCache& bc) { return pairs_from_cache<false>(bc, table, pairs, dst); });
+}
+
+IppStatus decode_escape_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst) {
+    return on_local_cache(
+        cache, [&](BitCache& bc) { return pairs_from_cache<true>(bc, table, pairs, dst); });
 }
 
 }  // namespace vellaac::primitives

@@ -26,6 +26,7 @@
 #include "primitives/convert_kernels.h"
 #include "primitives/cpu_variants.h"
 #include "primitives/huffman.h"
+#include "primitives/huffman_cache.h"
 #include "primitives/kernel_check.h"
 #include "primitives/mdct.h"
 #include "primitives/mdct_internal.h"
@@ -622,6 +623,57 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
             }
             EXPECT_EQ(one_by_one, expected) << "book " << book << " trial " << trial;
             EXPECT_EQ(plain.position(), end);
+        }
+    }
+}
+
+// A parse keeps one bit cache across the blocks of a spectrum: blocks of
+// random books and lengths over random bits (escapes and holes in the codes
+// included) decode to the same values, statuses and end as block by block
+// through the word position, up to the first block that fails.
+TEST(Huffman, OneCacheAcrossBlocksDecodesAsBlockByBlock) {
+    namespace p = vellaac::primitives;
+    std::mt19937 random(17);
+    std::vector<std::vector<Ipp32s>> tables(12);
+    for (int book = 1; book <= 11; ++book) tables[book] = build_table(kHuffmanCodeTables[book]);
+    for (int trial = 0; trial < 200; ++trial) {
+        BitWriter w;
+        // Mostly zeros, mostly ones (long escapes, which fail), or even.
+        for (int i = 0; i < 6000; ++i) {
+            const bool rare = random() % 9 == 0;
+            w.put_bit(trial % 4 == 0 ? rare : trial % 4 == 1 ? !rare : random() % 2);
+        }
+        const int lead = trial % 32;
+        Stream plain(w, lead);
+        Stream cached(w, lead);
+        p::BitCache cache(cached.word, cached.bits_left);
+        for (int block = 0; block < 12; ++block) {
+            const int book = 1 + static_cast<int>(random() % 11);
+            const int count = 1 + static_cast<int>(random() % 16);
+            const Ipp32s* table = tables[book].data();
+            std::vector<Ipp16s> a(4 * count, 7), b(4 * count, 7);
+            IppStatus sa, sb;
+            if (book <= 4) {
+                sa = p::decode_vlc_quads(&plain.word, &plain.bits_left, table, count, book <= 2,
+                                         a.data());
+                sb = p::decode_quads(cache, table, count, book <= 2, b.data());
+            } else if (book <= 6) {
+                sa = p::decode_vlc_signed_pairs(&plain.word, &plain.bits_left, table, count,
+                                                a.data());
+                sb = p::decode_signed_pairs(cache, table, count, b.data());
+            } else if (book <= 10) {
+                sa = ippsDecodeVLC_Block_32s(&plain.word, &plain.bits_left, table, count, a.data());
+                sb = p::decode_unsigned_pairs(cache, table, count, b.data());
+            } else {
+                sa = ippsDecodeVLC_AACESCBlock_32s(&plain.word, &plain.bits_left, table, count,
+                                                   a.data());
+                sb = p::decode_escape_pairs(cache, table, count, b.data());
+            }
+            ASSERT_EQ(sa, sb) << "trial " << trial << " block " << block << " book " << book;
+            if (sa != ippStsNoErr) break;
+            ASSERT_EQ(a, b) << "trial " << trial << " block " << block << " book " << book;
+            cache.store(&cached.word, &cached.bits_left);
+            ASSERT_EQ(cached.position(), plain.position()) << "trial " << trial;
         }
     }
 }
