@@ -114,7 +114,10 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     bit_reader_init(&state->reader, input, 0, state->input_initialised);
 
     state->noise_generator = kNoiseSeed;
-    for (int n = 0; n < kHuffmanBooks; ++n) state->syntax.huffman[n] = kHuffmanTables[n];
+    for (int n = 0; n < kHuffmanBooks; ++n) {
+        state->syntax.huffman[n] = kHuffmanTables[n];
+        state->syntax.quad_pairs[n] = kQuadPairTables[n];
+    }
     take_program_config(state->pce, &state->syntax);
     allocate_channels(state);
 

@@ -52,7 +52,10 @@ Status spectral_data(BitReader* reader, const SyntaxTables& tables, ChannelStrea
             switch (kind) {
                 case kSignedQuads:
                 case kUnsignedQuads:
-                    status = decode_quads(bits, table, count / 4, kind == kSignedQuads, quant + p);
+                    status = kind == kSignedQuads
+                                 ? decode_signed_quads(bits, table, tables.quad_pairs[cb],
+                                                       count / 4, quant + p)
+                                 : decode_quads(bits, table, count / 4, false, quant + p);
                     p += count;
                     break;
                 case kSignedPairs:

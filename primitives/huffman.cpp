@@ -404,6 +404,41 @@ IppStatus decode_quads(BitCache& cache, const Ipp32s* table, int quads, bool sig
         cache, [&](BitCache& bc) { return quads_from_cache(bc, table, quads, signedValues, dst); });
 }
 
+IppStatus decode_signed_quads(BitCache& cache, const Ipp32s* table, const hdt::QuadPairEntry* pairs,
+                              int quads, Ipp16s* dst) {
+    if (pairs == nullptr) return decode_quads(cache, table, quads, true, dst);
+    return on_local_cache(cache, [&](BitCache& bc) {
+        const Stages stages(table);
+        // Two codewords or more left: one lookup takes the next two where
+        // both end within its bits, else the first alone, else (a longer
+        // first codeword) the table decodes that one.  Each step takes at
+        // most the longest code's bits (11 in book 1: five steps a refill).
+        const int steps = 56 / std::max(table[1], hdt::kQuadPairBits);
+        int i = 0;
+        while (quads - i >= 2) {
+            bc.refill();
+            for (int k = 0; k < steps && quads - i >= 2; ++k) {
+                const hdt::QuadPairEntry& two = pairs[bc.cache >> (64 - hdt::kQuadPairBits)];
+                if (two.count != 0) [[likely]] {
+                    // Eight values fit: at least two codewords' room is left.
+                    std::memcpy(dst + 4 * i, two.values, sizeof two.values);
+                    bc.skip(two.bits);
+                    i += two.count;
+                    continue;
+                }
+                const Ipp32s* e = stages.find(bc.cache);
+                if (e[1] == 0) return ippStsVLCInputDataErr;
+                bc.skip(e[1] & kLengthMask);
+                const uint32_t v = static_cast<uint32_t>(e[0]);
+                std::memcpy(dst + 4 * i, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
+                std::memcpy(dst + 4 * i + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
+                ++i;
+            }
+        }
+        return i < quads ? quads_from_cache(bc, table, quads - i, true, dst + 4 * i) : ippStsNoErr;
+    });
+}
+
 IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
                            bool signedValues, Ipp16s* dst) {
     IppStatus status;

@@ -91,6 +91,13 @@ IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const I
 struct BitCache;
 IppStatus decode_quads(BitCache& cache, const Ipp32s* table, int quads, bool signedValues,
                        Ipp16s* dst);
+// Books 1 and 2 with their pair table (primitives/huffman_tables.h, built from
+// the same table; null decodes one codeword a lookup): the same values.
+namespace hdt {
+struct QuadPairEntry;
+}
+IppStatus decode_signed_quads(BitCache& cache, const Ipp32s* table, const hdt::QuadPairEntry* pairs,
+                              int quads, Ipp16s* dst);
 IppStatus decode_signed_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst);
 // Books 7..10, as ippsDecodeVLC_Block_32s.
 IppStatus decode_unsigned_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst);

@@ -21,18 +21,6 @@ inline uint64_t load_be64(const void* p) {
 #endif
 }
 
-// The later stages of a lookup, from a first-stage entry that is a pointer
-// or missing.
-inline const Ipp32s* descend(const Ipp32s* entries, const Ipp32s* e, uint64_t bits) {
-    while (e[1] < 0) {
-        int info = -e[1];
-        int start = info >> 8;
-        int width = info & 0xff;
-        e = entries + 2 * (e[0] + static_cast<Ipp32s>((bits << start) >> (64 - width)));
-    }
-    return e;
-}
-
 // A built table's entries and the shift that takes the first stage's index
 // from the top of a 64-bit cache, read once per block.
 struct Stages {
@@ -49,7 +37,7 @@ struct Stages {
     const Ipp32s* find(uint64_t bits) const {
         const Ipp32s* e = entries + 2 * (bits >> shift);
         if (e[1] <= 0) [[unlikely]]
-            e = descend(entries, e, bits);
+            e = hdt::descend(entries, e, bits);
         return e;
     }
 };

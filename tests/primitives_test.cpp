@@ -678,6 +678,41 @@ TEST(Huffman, OneCacheAcrossBlocksDecodesAsBlockByBlock) {
     }
 }
 
+// Books 1 and 2 two codewords a lookup: the same values and end as one a
+// lookup, for every count up to a long window's worth, at every bit offset,
+// over bits that favour short codewords, long ones or neither.
+TEST(Huffman, SignedQuadPairLookupsDecodeAsOneCodewordALookup) {
+    namespace p = vellaac::primitives;
+    std::mt19937 random(29);
+    for (int book = 1; book <= 2; ++book) {
+        const std::vector<Ipp32s> table = build_table(kHuffmanCodeTables[book]);
+        const p::hdt::QuadPairEntry* pairs = kQuadPairTables[book];
+        ASSERT_NE(pairs, nullptr);
+        for (int trial = 0; trial < 300; ++trial) {
+            BitWriter w;
+            for (int i = 0; i < 4000; ++i) {
+                const bool rare = random() % 5 == 0;
+                w.put_bit(trial % 3 == 0 ? rare : trial % 3 == 1 ? !rare : random() % 2);
+            }
+            const int quads = 1 + trial % 256;
+            Stream one(w, trial % 32);
+            Stream two(w, trial % 32);
+            p::BitCache a(one.word, one.bits_left);
+            p::BitCache b(two.word, two.bits_left);
+            std::vector<Ipp16s> plain(4 * quads, 7), paired(4 * quads, 7);
+            const IppStatus sa = p::decode_quads(a, table.data(), quads, true, plain.data());
+            const IppStatus sb =
+                p::decode_signed_quads(b, table.data(), pairs, quads, paired.data());
+            ASSERT_EQ(sa, ippStsNoErr) << "book " << book << " trial " << trial;
+            ASSERT_EQ(sb, sa) << "book " << book << " trial " << trial;
+            ASSERT_EQ(paired, plain) << "book " << book << " trial " << trial;
+            a.store(&one.word, &one.bits_left);
+            b.store(&two.word, &two.bits_left);
+            ASSERT_EQ(two.position(), one.position()) << "book " << book << " trial " << trial;
+        }
+    }
+}
+
 // Runs of codewords of every book, the scale factor book's 19-bit codes
 // included, against ippsDecodeVLC_32s one at a time; a run that meets a hole
 // in a code stops with the error.
