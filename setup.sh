@@ -9,7 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev)
+packages=(build-essential cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+          # The GStreamer plugin (built where these are found) and the
+          # pipelines its tests run: the demuxers and aacparse, wavenc.
+          libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
 
 install_packages() {
   local missing=()

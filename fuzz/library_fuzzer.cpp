@@ -5,14 +5,19 @@
 //   bit 4     gapless trimming from the next two bytes of the unit
 //   bit 5     also create a decoder from the unit's first bytes, taken as an
 //             AudioSpecificConfig and as an ADTS header, and decode the unit
-//             with it, then mixed into stereo and into mono
+//             with it, then mixed into stereo and into mono; and one from the
+//             unit taken as a LOAS element, which decodes it as one, then
+//             the elements vellaac_loas_next finds in it (a decoder made
+//             from the first that carries a configuration)
 //   bit 6     an output buffer of one block exactly, not of the most a call
 //             writes
 //   bit 7     float output
 // The rest is decoded as one unit, and then as the ADTS frames
-// vellaac_adts_next finds in it.  The decoders, of one, two, six and eight
-// channels, persist across inputs as in a stream, and are made anew when the
-// rate changes.
+// vellaac_adts_next finds in it, with the error mode the input's size
+// gives (mod 3), and after each decode of a unit of odd size a unit is
+// concealed as lost.  The decoders, of one, two, six and eight channels,
+// persist across inputs as in a stream, and are made anew when the rate
+// changes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -55,9 +60,11 @@ void decode(Decoders* decoders, const uint8_t* unit, size_t size, uint8_t contro
         if ((control & 0x80) != 0) {
             std::vector<float> pcm(capacity);
             result = vellaac_decode_float(d, unit, size, pcm.data(), pcm.size());
+            if ((size & 1) != 0) vellaac_conceal_float(d, pcm.data(), pcm.size());
         } else {
             std::vector<int16_t> pcm(capacity);
             result = vellaac_decode(d, unit, size, pcm.data(), pcm.size());
+            if ((size & 1) != 0) vellaac_conceal(d, pcm.data(), pcm.size());
         }
         if (result != VELLAAC_ERROR_STREAM_CHANGED) break;
     }
@@ -72,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* unit = data + 1;
     const size_t unit_size = size - 1;
     decoders.select((control & 15) % kDecodableSamplingFrequencies);
+    for (vellaac_decoder* d : decoders.by_channels) {
+        vellaac_decoder_set_error_mode(d, static_cast<int>(size % 3));
+    }
 
     if ((control & 0x10) != 0 && unit_size >= 2) {
         for (vellaac_decoder* d : decoders.by_channels) {
@@ -82,22 +92,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vellaac_decoder* made = nullptr;
         // Whatever channels the configuration gives (up to 48 for a program
         // config): a buffer of exactly that many samples.
-        auto decode_made = [&] {
+        // A LOAS element holds up to 64 payloads, an ADTS frame 4 blocks.
+        auto decode_made = [&](size_t units) {
             for (const int downmix :
                  {VELLAAC_DOWNMIX_NONE, VELLAAC_DOWNMIX_STEREO, VELLAAC_DOWNMIX_MONO}) {
                 vellaac_decoder_set_downmix(made, downmix);
-                std::vector<int16_t> pcm(4 * VELLAAC_FRAME_SAMPLES *
+                std::vector<int16_t> pcm(units * VELLAAC_FRAME_SAMPLES *
                                          vellaac_decoder_channels(made));
                 vellaac_decode(made, unit, unit_size, pcm.data(), pcm.size());
             }
         };
         if (vellaac_decoder_create_config(unit, unit_size < 64 ? unit_size : 64, &made) ==
             VELLAAC_OK) {
-            decode_made();
+            decode_made(4);
         }
         vellaac_decoder_destroy(made);
         made = nullptr;
-        if (vellaac_decoder_create_adts(unit, unit_size, &made) == VELLAAC_OK) decode_made();
+        if (vellaac_decoder_create_adts(unit, unit_size, &made) == VELLAAC_OK) decode_made(4);
+        vellaac_decoder_destroy(made);
+        made = nullptr;
+        if (vellaac_decoder_create_loas(unit, unit_size, &made) == VELLAAC_OK) decode_made(64);
+        vellaac_decoder_destroy(made);
+        made = nullptr;
+        size_t at = 0;
+        size_t skip = 0;
+        size_t length = 0;
+        while (vellaac_loas_next(unit + at, unit_size - at, &skip, &length) == VELLAAC_OK) {
+            const uint8_t* element = unit + at + skip;
+            at += skip + length;
+            if (made == nullptr &&
+                vellaac_decoder_create_loas(element, length, &made) != VELLAAC_OK) {
+                continue;
+            }
+            std::vector<float> pcm(64 * VELLAAC_FRAME_SAMPLES * vellaac_decoder_channels(made));
+            vellaac_decode_float(made, element, length, pcm.data(), pcm.size());
+        }
         vellaac_decoder_destroy(made);
     }
 
