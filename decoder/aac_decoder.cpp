@@ -43,8 +43,7 @@ bool allocate_channels(AacDecoderState* state) {
     const size_t coupling_bytes =
         aligned(sizeof(CouplingChannelElement) * static_cast<size_t>(couplings));
     const size_t rows = static_cast<size_t>(channels + couplings) * kFrameLength;
-    // The filter bank's block, then its transforms of silence.
-    const size_t block = 2 * kFrameLength + 2 * kFrameLength + 256;
+    const size_t block = 2 * kFrameLength;
     const size_t kept_stream_bytes = aligned(sizeof(KeptChannel) * static_cast<size_t>(channels));
     const size_t kept_rows = static_cast<size_t>(channels) * kFrameLength;
     const size_t floats_bytes = aligned(sizeof(float) * (3 * rows + block));
@@ -69,8 +68,6 @@ bool allocate_channels(AacDecoderState* state) {
     state->buffers.prev_window_shape = state->prev_window_shape;
     state->buffers.coupling_row = channels;
     state->filterbank.block = floats + 3 * rows;
-    state->filterbank.silent_long = state->filterbank.block + 2 * kFrameLength;
-    state->filterbank.silent_short = state->filterbank.silent_long + 2 * kFrameLength;
     uint8_t* kept = memory + stream_bytes + pair_bytes + coupling_bytes + floats_bytes;
     ConcealmentState& concealment = state->concealment;
     concealment.channels = reinterpret_cast<KeptChannel*>(kept);
@@ -148,7 +145,8 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     fb.sine_short_window = kSineShortWindow;
     if (state->memory != nullptr && fb.mdct_long != nullptr && fb.mdct_short != nullptr &&
         fb.mdct_work != nullptr) {
-        prepare_silent_blocks(&fb);
+        // The spectrum rows are +0 until the first frame.
+        prepare_silent_blocks(&fb, state->buffers.spectrum);
     }
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
@@ -230,8 +228,6 @@ int32_t aac_decoder_free(AacDecoderState* state) {
     state->storage = FrameStorage{};
     state->buffers = ChannelBuffers{};
     fb.block = nullptr;
-    fb.silent_long = nullptr;
-    fb.silent_short = nullptr;
     return 1;
 }
 

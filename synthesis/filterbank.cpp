@@ -52,15 +52,28 @@ bool all_positive_zero(const float* x, int n) {
 }
 
 // The inverse transform of n / 2 lines into n outputs; lines that are all
-// +0 take the transform of zeros made at set-up, with its signs, so that
-// windows, overlap and the next overlap get the same bits as through the
-// transform.
+// +0 take the zeros of the transform of zeros, with the signs recorded at
+// set-up, so that windows, overlap and the next overlap get the same bits as
+// through the transform.
 void inverse_transform(const float* x, float* y, const IppsMDCTInvSpec_32f* spec,
-                       const float* silent, uint8_t* work, int n) {
-    if (all_positive_zero(x, n / 2)) {
-        ippsCopy_32f(silent, y, n);
-    } else {
+                       const uint32_t* silent_signs, uint8_t* work, int n) {
+    if (!all_positive_zero(x, n / 2)) {
         ippsMDCTInv_32f(x, y, spec, work);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const uint32_t bits = ((silent_signs[i / 32] >> (i % 32)) & 1u) << 31;
+        std::memcpy(y + i, &bits, sizeof bits);
+    }
+}
+
+// The sign bits of n zeros.
+void record_signs(const float* y, int n, uint32_t* signs) {
+    for (int i = 0; i < n / 32; ++i) signs[i] = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, y + i, sizeof bits);
+        signs[i / 32] |= (bits >> 31) << (i % 32);
     }
 }
 
@@ -71,7 +84,7 @@ void inverse_transform(const float* x, float* y, const IppsMDCTInvSpec_32f* spec
 void window_long_block(const FilterbankTables& t, int32_t sequence, int32_t shape, int32_t prev,
                        const float* x, float* out, float* overlap) {
     float* y = t.block;
-    inverse_transform(x, y, t.mdct_long, t.silent_long, t.mdct_work, 2 * kFrameLength);
+    inverse_transform(x, y, t.mdct_long, t.silent_long_signs, t.mdct_work, 2 * kFrameLength);
     switch (sequence) {
         case LONG_START_SEQUENCE:
             stretch<Window::kApply>(y, out, long_window(t, prev), overlap, kFrameLength);
@@ -102,7 +115,7 @@ void window_short_blocks(const FilterbankTables& t, int32_t shape, int32_t prev,
     alignas(32) float s[256];
     ippsZero_32f(y, 448);
     ippsZero_32f(y + 1600, 448);
-    inverse_transform(x, s, t.mdct_short, t.silent_short, t.mdct_work, 256);
+    inverse_transform(x, s, t.mdct_short, t.silent_short_signs, t.mdct_work, 256);
     ippsMul_32f_I(short_window(t, prev), s, 128);
     ippsMul_32f_I(window + 128, s + 128, 128);
     ippsCopy_32f(s, y + 448, 256);
@@ -110,7 +123,7 @@ void window_short_blocks(const FilterbankTables& t, int32_t shape, int32_t prev,
     // began; its second half starts a fresh one (0 + s, as on a cleared y).
     for (int w = 1; w < 8; ++w) {
         float* block = y + 448 + 128 * w;
-        inverse_transform(x + 128 * w, s, t.mdct_short, t.silent_short, t.mdct_work, 256);
+        inverse_transform(x + 128 * w, s, t.mdct_short, t.silent_short_signs, t.mdct_work, 256);
         ippsMul_32f_I(window, s, 256);
         ippsAdd_32f_I(s, block, 128);
         for (int i = 128; i < 256; ++i) block[i] = 0.0f + s[i];
@@ -121,10 +134,11 @@ void window_short_blocks(const FilterbankTables& t, int32_t shape, int32_t prev,
 
 }  // namespace
 
-void prepare_silent_blocks(FilterbankTables* tables) {
-    ippsZero_32f(tables->block, kFrameLength);
-    ippsMDCTInv_32f(tables->block, tables->silent_long, tables->mdct_long, tables->mdct_work);
-    ippsMDCTInv_32f(tables->block, tables->silent_short, tables->mdct_short, tables->mdct_work);
+void prepare_silent_blocks(FilterbankTables* tables, const float* zeros) {
+    ippsMDCTInv_32f(zeros, tables->block, tables->mdct_long, tables->mdct_work);
+    record_signs(tables->block, 2 * kFrameLength, tables->silent_long_signs);
+    ippsMDCTInv_32f(zeros, tables->block, tables->mdct_short, tables->mdct_work);
+    record_signs(tables->block, 256, tables->silent_short_signs);
 }
 
 void filterbank(const FilterbankTables& tables, const ChannelStream& channel,

@@ -21,16 +21,17 @@ struct FilterbankTables {
     uint8_t* mdct_work;
     // 2048 floats where a channel's block is transformed and windowed.
     float* block;
-    // The transforms of lines that are all +0 (2048 and 256 zeros, their
-    // signs as the transforms leave them), made at set-up: a silent block or
-    // short window takes them in place of a transform.
-    float* silent_long;
-    float* silent_short;
+    // The transforms of lines that are all +0 are zeros whose signs the
+    // transforms decide: those signs, bit i % 32 of word i / 32 for output
+    // i, made at set-up, so that a silent block or short window takes them
+    // in place of a transform.
+    uint32_t silent_long_signs[2 * 1024 / 32];
+    uint32_t silent_short_signs[256 / 32];
 };
 
-// Fills silent_long and silent_short from the transforms; at set-up, once
-// the transforms and the work area are there.
-void prepare_silent_blocks(FilterbankTables* tables);
+// Fills the silent signs from the transforms of zeros, 1024 floats of +0;
+// at set-up, once the transforms, the work area and the block are there.
+void prepare_silent_blocks(FilterbankTables* tables, const float* zeros);
 
 // One channel's frame: the channel's window (its ics_info and grouping), the
 // shape its index used in the previous frame (replaced by this frame's) and
