@@ -100,8 +100,8 @@ int run_bands(const char* kernel, Ipp32f* dst, const Ipp32s* bandOffset, int ban
               Chosen&& run_chosen, Portable&& run_portable) {
     const CheckedSpan whole = band_span(dst, bandOffset, bands, windows);
     if (!check::fits(&whole, 1)) return run_chosen();
-    alignas(32) unsigned char before[check::kCheckBytes];
-    alignas(32) unsigned char after[check::kCheckBytes];
+    unsigned char before[check::kCheckBytes];
+    unsigned char after[check::kCheckBytes];
     check::save(&whole, 1, before);
     const int a = run_chosen();
     check::save(&whole, 1, after);

@@ -54,8 +54,8 @@ void run_beside_portable(const char* kernel, const CheckedSpan* spans, int count
         chosen();
         return;
     }
-    alignas(32) unsigned char before[check::kCheckBytes];
-    alignas(32) unsigned char after[check::kCheckBytes];
+    unsigned char before[check::kCheckBytes];
+    unsigned char after[check::kCheckBytes];
     check::save(spans, count, before);
     chosen();
     check::save(spans, count, after);

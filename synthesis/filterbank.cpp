@@ -1,5 +1,6 @@
 #include "synthesis/filterbank.h"
 
+#include <array>
 #include <cstring>
 
 #include "primitives/cpu_variants.h"
@@ -40,9 +41,9 @@ void stretch(float* y, float* keep, const float* w, const float* overlap, int n)
 // stops at the first stretch of 32 holding one.
 bool all_positive_zero(const float* x, int n) {
     for (int i = 0; i < n; i += 32) {
-        uint32_t bits = 0;
-        for (int j = 0; j < 32; ++j) {
-            uint32_t v;
+        uint64_t bits = 0;
+        for (int j = 0; j < 32; j += 2) {
+            uint64_t v;
             std::memcpy(&v, x + i + j, sizeof v);
             bits |= v;
         }
@@ -50,6 +51,15 @@ bool all_positive_zero(const float* x, int n) {
     }
     return true;
 }
+
+// Four zeros by their sign bits (bit j the sign of zero j), as float bits.
+constexpr std::array<std::array<uint32_t, 4>, 16> kSignedZeros = [] {
+    std::array<std::array<uint32_t, 4>, 16> t{};
+    for (uint32_t n = 0; n < 16; ++n) {
+        for (uint32_t j = 0; j < 4; ++j) t[n][j] = ((n >> j) & 1u) << 31;
+    }
+    return t;
+}();
 
 // The inverse transform of n / 2 lines into n outputs; lines that are all
 // +0 take the zeros of the transform of zeros, with the signs recorded at
@@ -61,9 +71,12 @@ void inverse_transform(const float* x, float* y, const IppsMDCTInvSpec_32f* spec
         ippsMDCTInv_32f(x, y, spec, work);
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        const uint32_t bits = ((silent_signs[i / 32] >> (i % 32)) & 1u) << 31;
-        std::memcpy(y + i, &bits, sizeof bits);
+    // Four zeros at a time from a nibble of signs.
+    for (int w = 0; w < n / 32; ++w) {
+        uint32_t signs = silent_signs[w];
+        for (int k = 0; k < 8; ++k, signs >>= 4) {
+            std::memcpy(y + 32 * w + 4 * k, kSignedZeros[signs & 15].data(), 4 * sizeof(float));
+        }
     }
 }
 
