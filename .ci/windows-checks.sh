@@ -42,6 +42,8 @@
 #     find_package(vellaac COMPONENTS dmo) (the example on libvellaac.dll
 #     and on libvellaac.a, a host of the module) decode the sample to its
 #     reference;
+#   - the same streams decode through vellaac.exe with VELLAAC_CHECK_KERNELS=1
+#     (each chosen kernel run beside the portable one) without a difference;
 #   - the Windows unit tests pass under Wine (ctest).
 # With a 32-bit and a 64-bit preset, both DLLs are then registered side by
 # side: each width's DMOEnum and CoCreateInstance find its own DLL, and
@@ -280,6 +282,13 @@ check_preset() {
       "${win_inputs[@]}" || fail "vellaac.exe decode --registered"
     compared+=("${mp4s[@]}")
     kinds="$kinds exe"
+
+    # The same streams with the chosen kernels (SSE2 where this width has no
+    # AVX2 variant) held to the portable ones: a difference stops the program.
+    mkdir -p "$out/out/check"
+    VELLAAC_CHECK_KERNELS=1 winrun "$out/vellaac.exe" decode --registered -q \
+      -d "$(winpath "$out/out/check")" "${win_inputs[@]}" ||
+      fail "vellaac.exe decode with VELLAAC_CHECK_KERNELS=1"
 
     # Unsupported files are refused with a message and status 1, not a crash.
     local bad=()

@@ -123,7 +123,10 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     state->noise_generator = kNoiseSeed;
     state->concealment.gain = 1.0f;
     state->habits = initial_stream_habits();
-    for (int n = 0; n < kHuffmanBooks; ++n) state->syntax.huffman[n] = kHuffmanTables[n];
+    for (int n = 0; n < kHuffmanBooks; ++n) {
+        state->syntax.huffman[n] = kHuffmanTables[n];
+        state->syntax.quad_pairs[n] = kQuadPairTables[n];
+    }
     take_program_config(state->pce, &state->syntax);
     allocate_channels(state);
 
@@ -140,6 +143,11 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     fb.kbd_short_window = kKbdShortWindow;
     fb.sine_long_window = kSineLongWindow;
     fb.sine_short_window = kSineShortWindow;
+    if (state->memory != nullptr && fb.mdct_long != nullptr && fb.mdct_short != nullptr &&
+        fb.mdct_work != nullptr) {
+        // The spectrum rows are +0 until the first frame.
+        prepare_silent_blocks(&fb, state->buffers.spectrum);
+    }
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.

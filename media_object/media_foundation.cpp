@@ -6,6 +6,7 @@
 
 #include "media_object/media_object.h"
 #include "media_object/object_lock.h"
+#include "media_object/vell_aac_dec_emb.h"
 #include "media_object/wave_format.h"
 
 namespace vellaac {
@@ -441,7 +442,7 @@ HRESULT MediaFoundationTransform::set_type(Stream which, DWORD stream, IMFMediaT
         if (FAILED(hr)) return from_dmo(hr);
         if (types_[which] != nullptr) types_[which]->Release();
         types_[which] = nullptr;
-        if (which == kOutput) rate_ = frame_bytes_ = 0;
+        if (which == kOutput) rate_ = frame_bytes_ = frame_samples_ = 0;
         return S_OK;
     }
     if (which == kOutput && types_[kInput] == nullptr) return MF_E_TRANSFORM_TYPE_NOT_SET;
@@ -467,7 +468,11 @@ HRESULT MediaFoundationTransform::set_type(Stream which, DWORD stream, IMFMediaT
         WAVEFORMATEX wave;
         std::memcpy(&wave, dmo.get()->pbFormat, sizeof wave);
         rate_ = wave.nSamplesPerSec;
-        frame_bytes_ = dmo.get()->lSampleSize;
+        // A type at the full rate of an SBR stream makes the object's frames
+        // 2048 samples long.
+        frame_samples_ =
+            static_cast<CVellAacDecEmb*>(object_)->full_rate_ ? 2 * kFrameSamples : kFrameSamples;
+        frame_bytes_ = wave.nBlockAlign * frame_samples_;
     }
     return S_OK;
 }
@@ -614,7 +619,7 @@ HRESULT MediaFoundationTransform::ProcessOutput(DWORD flags, DWORD count,
     const LONGLONG time =
         (record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_TIME) != 0 ? record.rtTimestamp : next_time_;
     const LONGLONG duration =
-        rate_ != 0 ? (kFrameSamples * kTicksPerSecond + rate_ / 2) / rate_ : 0;
+        rate_ != 0 ? (frame_samples_ * kTicksPerSecond + rate_ / 2) / rate_ : 0;
     next_time_ = time + duration;
     hr = sample->SetSampleTime(time);
     if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(duration);

@@ -121,9 +121,10 @@ class MediaFoundationTransform final : public IMFTransform {
     CRITICAL_SECTION* lock_;
     // Copies of the types set through this interface.
     IMFMediaType* types_[2] = {nullptr, nullptr};
-    // The output type's rate, which gives each frame's duration, and the
-    // bytes of one frame of it.
+    // The output type's rate and the samples of one frame of it, which give
+    // each frame's duration, and the bytes of one frame.
     uint32_t rate_ = 0;
+    uint32_t frame_samples_ = 0;
     uint32_t frame_bytes_ = 0;
     LockedBuffer input_buffer_;
     LockedBuffer output_buffer_;

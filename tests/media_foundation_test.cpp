@@ -14,7 +14,9 @@
 #include "platform/mf_types.h"
 #include "tests/adts_repack.h"
 #include "tests/band_comparison.h"
+#include "tests/he_streams.h"
 #include "tests/media_object_fixture.h"
+#include "tests/sbr_stream.h"
 
 namespace {
 
@@ -371,18 +373,36 @@ TEST_F(MediaFoundation, OutputTypesFollowTheInput) {
         UINT32 channels;
         UINT32 bits;
         UINT32 mask;  // 0xDEADBEEF: none
+        UINT32 rate = 48000;
     };
+    // Without SBR signalled, the types at twice the core's rate (and stereo
+    // for a mono core) follow the core's, for a host that knows the stream
+    // is HE-AAC.
+    constexpr UINT32 kFull = 96000;
     struct Case {
         uint16_t channels;
         std::vector<Expected> types;
     };
     const Case cases[] = {
-        {1, {{MFAudioFormat_PCM, 1, 16, 0xDEADBEEF}, {MFAudioFormat_Float, 1, 32, 0xDEADBEEF}}},
-        {2, {{MFAudioFormat_PCM, 2, 16, 0xDEADBEEF}, {MFAudioFormat_Float, 2, 32, 0xDEADBEEF}}},
+        {1,
+         {{MFAudioFormat_PCM, 1, 16, 0xDEADBEEF},
+          {MFAudioFormat_Float, 1, 32, 0xDEADBEEF},
+          {MFAudioFormat_PCM, 1, 16, 0xDEADBEEF, kFull},
+          {MFAudioFormat_PCM, 2, 16, 0xDEADBEEF, kFull},
+          {MFAudioFormat_Float, 1, 32, 0xDEADBEEF, kFull},
+          {MFAudioFormat_Float, 2, 32, 0xDEADBEEF, kFull}}},
+        {2,
+         {{MFAudioFormat_PCM, 2, 16, 0xDEADBEEF},
+          {MFAudioFormat_Float, 2, 32, 0xDEADBEEF},
+          {MFAudioFormat_PCM, 2, 16, 0xDEADBEEF, kFull},
+          {MFAudioFormat_Float, 2, 32, 0xDEADBEEF, kFull}}},
         {6,
          {{MFAudioFormat_PCM, 6, 16, 0x3F},
           {MFAudioFormat_PCM, 2, 16, 0xDEADBEEF},
-          {MFAudioFormat_Float, 6, 32, 0x3F}}},
+          {MFAudioFormat_Float, 6, 32, 0x3F},
+          {MFAudioFormat_PCM, 6, 16, 0x3F, kFull},
+          {MFAudioFormat_PCM, 2, 16, 0xDEADBEEF, kFull},
+          {MFAudioFormat_Float, 6, 32, 0x3F, kFull}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
@@ -405,17 +425,17 @@ TEST_F(MediaFoundation, OutputTypesFollowTheInput) {
             EXPECT_EQ(guid_of(type.get(), MF_MT_MAJOR_TYPE), MFMediaType_Audio);
             EXPECT_EQ(guid_of(type.get(), MF_MT_SUBTYPE), e.subtype);
             EXPECT_EQ(uint32_of(type.get(), MF_MT_AUDIO_NUM_CHANNELS), e.channels);
-            EXPECT_EQ(uint32_of(type.get(), MF_MT_AUDIO_SAMPLES_PER_SECOND), 48000u);
+            EXPECT_EQ(uint32_of(type.get(), MF_MT_AUDIO_SAMPLES_PER_SECOND), e.rate);
             EXPECT_EQ(uint32_of(type.get(), MF_MT_AUDIO_BITS_PER_SAMPLE), e.bits);
             EXPECT_EQ(uint32_of(type.get(), MF_MT_AUDIO_BLOCK_ALIGNMENT), e.channels * e.bits / 8);
             EXPECT_EQ(uint32_of(type.get(), MF_MT_AUDIO_AVG_BYTES_PER_SECOND),
-                      48000 * e.channels * e.bits / 8);
+                      e.rate * e.channels * e.bits / 8);
             EXPECT_EQ(uint32_of(type.get(), MF_MT_AUDIO_CHANNEL_MASK), e.mask);
             // Each is taken as offered, and then reports its frame size.
             ASSERT_EQ(transform->SetOutputType(0, type.get(), 0), S_OK);
             MFT_OUTPUT_STREAM_INFO info{};
             ASSERT_EQ(transform->GetOutputStreamInfo(0, &info), S_OK);
-            EXPECT_EQ(info.cbSize, 1024 * e.channels * e.bits / 8);
+            EXPECT_EQ(info.cbSize, 1024 * (e.rate / 48000) * e.channels * e.bits / 8);
             EXPECT_EQ(info.dwFlags & DWORD{MFT_OUTPUT_STREAM_PROVIDES_SAMPLES |
                                            MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES},
                       0u);
@@ -544,6 +564,36 @@ INSTANTIATE_TEST_SUITE_P(MediaFoundation, Streams, ::testing::ValuesIn(data_stre
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return test_name_of(fs::path(info.param).filename().string());
                          });
+
+// HE-AAC in ADTS, which signals only its core: under the output type at
+// twice the core's rate (stereo for the mono core with parametric stereo)
+// every unit gives 2048 samples a channel, timed as long, ffmpeg's decode
+// within 85 dB.
+TEST_F(MediaFoundation, HeAacAtTheFullRate) {
+    for (const HeStreamCase& c : kHeStreamCases) {
+        SCOPED_TRACE(c.name);
+        const HeStreamData he = load_he_stream(c);
+        const StreamFrames stream = load_frames(kData + "/he/" + c.name + ".aac");
+        ASSERT_FALSE(stream.frames.empty());
+        Ref<IMFTransform> transform = create_transform();
+        Ref<IMFMediaType> input = stream_type(stream, kAdts);
+        ASSERT_EQ(transform->SetInputType(0, input.get(), 0), S_OK);
+        const auto channels = static_cast<uint16_t>(c.output_channels);
+        Ref<IMFMediaType> output = pcm_type(he.output_rate, channels);
+        ASSERT_EQ(transform->SetOutputType(0, output.get(), 0), S_OK);
+        MFT_OUTPUT_STREAM_INFO info{};
+        ASSERT_EQ(transform->GetOutputStreamInfo(0, &info), S_OK);
+        EXPECT_EQ(info.cbSize, 2048u * channels * 2);
+        const Decoded decoded = decode(transform.get(), stream.frames);
+        EXPECT_EQ(decoded.failure, S_OK);
+        ASSERT_EQ(decoded.durations.size(), stream.frames.size());
+        const LONGLONG duration = (2048LL * 10000000 + he.output_rate / 2) / he.output_rate;
+        for (const LONGLONG d : decoded.durations) ASSERT_EQ(d, duration);
+        const std::vector<int16_t> pcm = to_samples(decoded.pcm);
+        EXPECT_EQ(pcm.size(), he.reference.size());
+        EXPECT_GE(snr_db(he.reference, pcm), 85.0);
+    }
+}
 
 // An ADTS frame of several raw data blocks gives one output sample a block,
 // each but the last marked incomplete, 1024 samples later each; inputs
