@@ -15,10 +15,8 @@
 
 #include "containers/media_source.h"
 #include "containers/mp4_reader.h"
-#include "tools/host/dmo_host.h"
-#include "containers/media_source.h"
-#include "containers/mp4_reader.h"
 #include "containers/stream_probe.h"
+#include "tools/host/dmo_host.h"
 #include "tools/vellaac/console.h"
 #include "tools/writers/pcm_writer.h"
 #include "tools/writers/temporary_files.h"
