@@ -326,6 +326,47 @@ TEST(LibraryDamage, LostUnitsFillTheOutputsChannels) {
 // A stream whose CRC fields are all zero (as some writers leave them)
 // decodes whole once its CRCs are given up; a unit known lost is concealed,
 // silent before the first decoded frame.
+// A run of lost units long enough to fade (to about -6 dB at 48 kHz, -13
+// dB at 8 kHz) joins the first good frame after it without a step: where
+// the two frames meet, no step between neighbouring samples is larger than
+// the largest of the 64 around it.
+TEST(LibraryDamage, AFadedRunJoinsTheFirstGoodFrameWithoutAStep) {
+    struct Case {
+        const char* file;
+        size_t first_lost, lost;
+    };
+    for (const Case& c : {Case{"/chord48m_fast.aac", 6, 5}, Case{"/tones8s.aac", 3, 2}}) {
+        SCOPED_TRACE(c.file);
+        const std::vector<Bytes> frames = crc_frames(c.file);
+        ASSERT_GT(frames.size(), c.first_lost + c.lost + 1);
+        vellaac_decoder* d = nullptr;
+        ASSERT_EQ(vellaac_decoder_create_adts(frames[0].data(), frames[0].size(), &d), VELLAAC_OK);
+        const size_t channels = vellaac_decoder_channels(d);
+        std::vector<int16_t> pcm, buffer(VELLAAC_MAX_FRAME_SAMPLES);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const bool lost = i >= c.first_lost && i < c.first_lost + c.lost;
+            const int n = lost ? vellaac_conceal(d, buffer.data(), buffer.size())
+                               : vellaac_decode(d, frames[i].data(), frames[i].size(),
+                                                buffer.data(), buffer.size());
+            ASSERT_EQ(n, 1024) << i;
+            pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + 1024 * channels);
+        }
+        vellaac_decoder_destroy(d);
+        const size_t edge = (c.first_lost + c.lost) * 1024;
+        for (size_t ch = 0; ch < channels; ++ch) {
+            const auto step = [&](size_t i) {
+                return std::abs(pcm[(i + 1) * channels + ch] - pcm[i * channels + ch]);
+            };
+            int around = 0;
+            for (size_t i = edge - 33; i < edge + 32; ++i) {
+                if (i != edge - 1) around = std::max(around, step(i));
+            }
+            EXPECT_GT(around, 0) << "channel " << ch;
+            EXPECT_LE(step(edge - 1), around) << "channel " << ch;
+        }
+    }
+}
+
 TEST(LibraryDamage, ZeroCrcsAreIgnoredAndLostUnitsConcealed) {
     std::vector<Bytes> frames = crc_frames();
     const Decoded want = decode_frames(frames, VELLAAC_ERROR_MODE_CONCEAL);
