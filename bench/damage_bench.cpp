@@ -267,19 +267,24 @@ struct Score {
     long lsd_frames = 0;
 };
 
+// The spectrum of channel c of a frame of interleaved samples, through a
+// Hann window.
+std::vector<std::complex<double>> frame_spectrum(const int16_t* frame, int channels, int c) {
+    std::vector<std::complex<double>> x(kFrame);
+    for (int n = 0; n < kFrame; ++n) {
+        x[n] = (0.5 - 0.5 * std::cos(2 * M_PI * n / kFrame)) * frame[n * channels + c];
+    }
+    vellaac::test::band_comparison_detail::fft(x);
+    return x;
+}
+
 double spectrum_distance(const int16_t* a, const int16_t* b, int channels) {
     // Each channel's power spectrum of the frame (Hann window), in dB.
     double sum = 0;
     int bins = 0;
     for (int c = 0; c < channels; ++c) {
-        std::vector<std::complex<double>> x(kFrame), y(kFrame);
-        for (int n = 0; n < kFrame; ++n) {
-            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * n / kFrame);
-            x[n] = w * a[n * channels + c];
-            y[n] = w * b[n * channels + c];
-        }
-        vellaac::test::band_comparison_detail::fft(x);
-        vellaac::test::band_comparison_detail::fft(y);
+        std::vector<std::complex<double>> x = frame_spectrum(a, channels, c);
+        std::vector<std::complex<double>> y = frame_spectrum(b, channels, c);
         for (int k = 1; k < kFrame / 2; ++k) {
             const double px = 10 * std::log10(std::norm(x[k]) + 1e2);
             const double py = 10 * std::log10(std::norm(y[k]) + 1e2);
@@ -300,14 +305,8 @@ double band_distance(const int16_t* a, const int16_t* b, int channels, int rate)
     double sum = 0;
     int bands = 0;
     for (int c = 0; c < channels; ++c) {
-        std::vector<std::complex<double>> x(kFrame), y(kFrame);
-        for (int n = 0; n < kFrame; ++n) {
-            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * n / kFrame);
-            x[n] = w * a[n * channels + c];
-            y[n] = w * b[n * channels + c];
-        }
-        vellaac::test::band_comparison_detail::fft(x);
-        vellaac::test::band_comparison_detail::fft(y);
+        std::vector<std::complex<double>> x = frame_spectrum(a, channels, c);
+        std::vector<std::complex<double>> y = frame_spectrum(b, channels, c);
         std::vector<double> px, py;
         for (size_t k = 0; k + 1 < edges.size(); ++k) {
             const int k0 = static_cast<int>(std::ceil(edges[k] * kFrame / rate));
