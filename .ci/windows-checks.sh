@@ -19,6 +19,14 @@
 #     have a second reference, are judged by spectrum in the unit tests);
 #     unsupported files are refused;
 #   - the trace log reaches OutputDebugStringA;
+#   - as a Media Foundation transform: MFTRegister's record (MFAudioFormat_AAC
+#     and _ADTS in MFT_CATEGORY_AUDIO_DECODER) is there and MFTEnumEx lists
+#     the decoder; every test stream, decoded by mf_host through the
+#     transform activated from MFTEnumEx with Media Foundation's own samples,
+#     buffers and media types (bare units, and ADTS frames), is
+#     byte-identical to the Linux build's decode; an MP4 file read through
+#     IMFSourceReader is too, where Wine's source reader hands out AAC for a
+#     decoder transform (reported as skipped where it does not);
 #   - in DirectShow graphs (dshow_host: our push source, the system's DMO
 #     Wrapper Filter holding the registered decoder, our renderer), every
 #     test stream decodes as whole ADTS frames and as bare units, and so do
@@ -27,12 +35,15 @@
 #     the wrapper's input types first; each segment of output (a run, or what
 #     follows a seek) is byte-identical to the Linux build's decode of the
 #     units delivered in it;
-#   - regsvr32 /u, and vellaac.exe unregister, remove the entries again;
+#   - regsvr32 /u, and vellaac.exe unregister, remove the entries again (the
+#     transform's too);
 #   - cmake --install writes the DLLs, import libraries, headers and CMake
 #     package, and programs built against the installed tree through
 #     find_package(vellaac COMPONENTS dmo) (the example on libvellaac.dll
 #     and on libvellaac.a, a host of the module) decode the sample to its
 #     reference;
+#   - the same streams decode through vellaac.exe with VELLAAC_CHECK_KERNELS=1
+#     (each chosen kernel run beside the portable one) without a difference;
 #   - the Windows unit tests pass under Wine (ctest).
 # With a 32-bit and a 64-bit preset, both DLLs are then registered side by
 # side: each width's DMOEnum and CoCreateInstance find its own DLL, and
@@ -124,10 +135,11 @@ for s in "${streams[@]}"; do
     fail "Linux vellaac decode $name"
 done
 mp4s=()
-# The MP4-family test files and the multichannel streams go through
-# vellaac.exe only (dmo_host sets mono and stereo types from ADTS headers).
+# The MP4-family test files, the multichannel streams and the HE-AAC ones
+# go through vellaac.exe only (dmo_host sets mono and stereo types of the
+# core's rate from ADTS headers; the program decodes HE-AAC whole).
 for f in "$root"/tests/data/*.m4a "$root"/tests/data/*.mp4 "$root"/tests/data/*.3gp \
-  "$root"/tests/data/multichannel/*.aac; do
+  "$root"/tests/data/multichannel/*.aac "$root"/tests/data/he/*.aac; do
   # Coupling channel elements are decoded by the core, not yet by the
   # front ends.
   case $(basename "$f") in bad_* | coupled*) continue ;; esac
@@ -149,9 +161,10 @@ check_preset() {
   local lib_dll=$build/library/libvellaac.dll
   local host=$build/tests/windows/dmo_host.exe
   local dshow=$build/tests/windows/dshow_host.exe
+  local mf_host=$build/tests/windows/mf_host.exe
   local vellaac_exe=$build/tools/vellaac.exe
   local f
-  for f in "$dll" "$lib_dll" "$host" "$dshow"; do
+  for f in "$dll" "$lib_dll" "$host" "$dshow" "$mf_host"; do
     [ -f "$f" ] || { fail "$preset: $(basename "$f") not built"; return; }
   done
   width=$(pe_width "$dll")
@@ -160,7 +173,7 @@ check_preset() {
     fail "$preset: the Wine prefix is a 32-bit one (is wine64 installed?)"
     return
   fi
-  for f in "$lib_dll" "$host" "$dshow"; do
+  for f in "$lib_dll" "$host" "$dshow" "$mf_host"; do
     [ "$(pe_width "$f")" = "$width" ] || fail "$f is not ${width}-bit like vellaacdmo.dll"
   done
   mkdir -p "$out/out"
@@ -185,6 +198,7 @@ check_preset() {
   cp "$dll" "$module_dir/vellaacdmo.dll"
   cp "$host" "$out/dmo_host.exe"
   cp "$dshow" "$out/dshow_host.exe"
+  cp "$mf_host" "$out/mf_host.exe"
   # Away from the build tree, where no module sits beside it.
   local has_exe=false
   if [ -f "$vellaac_exe" ]; then
@@ -248,7 +262,7 @@ check_preset() {
     "InputTypes +REG_BINARY +${audio}FF00000000001000800000AA00389B71${audio}0016000000001000800000AA00389B71${audio}1016000000001000800000AA00389B71\$"
 
   echo "== decoding through the DLL"
-  local args=() adts_args=() s name
+  local args=() adts_args=() s name kinds="dll adts" compared status
   for s in "${aac_streams[@]}"; do
     name=$(basename "$s" .aac)
     args+=("$s" "$out/out/$name.dll.s16")
@@ -257,7 +271,7 @@ check_preset() {
   # Access units as a demultiplexer passes them, then whole ADTS frames.
   winrun "$out/dmo_host.exe" decode "${args[@]}" || fail "dmo_host decode"
   winrun "$out/dmo_host.exe" decode --adts "${adts_args[@]}" || fail "dmo_host decode --adts"
-  local kinds="dll adts" compared=("${aac_streams[@]}") status
+  compared=("${aac_streams[@]}")
   if $has_exe; then
     # The program on its own, creating the decoder as registered; all streams
     # and the MP4-family test files in one run (OUTDIR/NAME.wav).
@@ -268,6 +282,13 @@ check_preset() {
       "${win_inputs[@]}" || fail "vellaac.exe decode --registered"
     compared+=("${mp4s[@]}")
     kinds="$kinds exe"
+
+    # The same streams with the chosen kernels (SSE2 where this width has no
+    # AVX2 variant) held to the portable ones: a difference stops the program.
+    mkdir -p "$out/out/check"
+    VELLAAC_CHECK_KERNELS=1 winrun "$out/vellaac.exe" decode --registered -q \
+      -d "$(winpath "$out/out/check")" "${win_inputs[@]}" ||
+      fail "vellaac.exe decode with VELLAAC_CHECK_KERNELS=1"
 
     # Unsupported files are refused with a message and status 1, not a crash.
     local bad=()
@@ -301,6 +322,51 @@ print(((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5))' "$trace_stream")
   echo "first trace line: $trace_line"
   grep -qE "AUDIO size : $first_length\"\$" <<<"$trace_line" ||
     fail "the trace log does not report the first ADTS frame length ($first_length)"
+
+  echo "== Media Foundation"
+  # MFTRegister's records beside the DMO's, and MFTEnumEx over the audio
+  # decoders for AAC input lists the decoder.
+  local mf_record mf_category=9ea73fb4-ef7a-4559-8d5d-719d8f0426c7
+  mf_record=$(query "HKCR\\MediaFoundation\\Transforms\\${clsid:1:36}")
+  echo "$mf_record"
+  expect_value "$mf_record" "the transform is not registered for MFAudioFormat_AAC and _ADTS" \
+    "InputTypes +REG_BINARY +${audio}1016000000001000800000AA00389B71${audio}0016000000001000800000AA00389B71\$"
+  # reg prints nothing for a key without values or subkeys: the entry is
+  # looked for in its category's list.
+  query "HKCR\\MediaFoundation\\Transforms\\Categories\\$mf_category" |
+    grep -qiF "\\$mf_category\\${clsid:1:36}" ||
+    fail "the transform is not in MFT_CATEGORY_AUDIO_DECODER"
+  winrun "$out/mf_host.exe" list | tr -d '\r' >"$out/mf-list.txt" || fail "mf_host list"
+  cat "$out/mf-list.txt"
+  grep -qF "$clsid" "$out/mf-list.txt" ||
+    fail "MFTEnumEx(MFT_CATEGORY_AUDIO_DECODER, MFAudioFormat_AAC) does not list the decoder"
+  # Every stream through the transform activated from MFTEnumEx, with Media
+  # Foundation's own samples, buffers and media types: bare units, then ADTS
+  # frames.
+  local mf_args=() mf_adts_args=()
+  for s in "${aac_streams[@]}"; do
+    name=$(basename "$s" .aac)
+    mf_args+=("$s" "$out/out/$name.mf.s16")
+    mf_adts_args+=("$s" "$out/out/$name.mfadts.s16")
+  done
+  winrun "$out/mf_host.exe" decode "${mf_args[@]}" || fail "mf_host decode"
+  winrun "$out/mf_host.exe" decode --adts "${mf_adts_args[@]}" || fail "mf_host decode --adts"
+  kinds="$kinds mf mfadts"
+  # The source reader, where Wine's can open an MP4 file and hands out AAC
+  # for a decoder transform to decode.
+  local m4a=$root/tests/data/tones8s_remux.m4a
+  status=0
+  winrun "$out/mf_host.exe" read "$(winpath "$m4a")" "$out/out/reader.s16" >"$out/reader.txt" \
+    2>&1 || status=$?
+  tr -d '\r' <"$out/reader.txt"
+  if [ "$status" -eq 0 ]; then
+    cmp -s "$out/out/reader.s16" "$work/linux/tones8s_remux.linux.s16" ||
+      fail "IMFSourceReader's decode of $(basename "$m4a") differs from Linux"
+  elif [ "$status" -eq 77 ]; then
+    echo "IMFSourceReader: skipped (Wine's source reader gives no AAC to decode here)"
+  else
+    fail "mf_host read $(basename "$m4a"): status $status"
+  fi
 
   echo "== DirectShow graphs through the DMO Wrapper Filter"
   local dshow_out=$out/out/dshow dshow_streams=() segments
@@ -386,8 +452,8 @@ for s in streams:
     ref = os.path.join(corpus, name + ".ref.s16")
     noise = os.path.exists(os.path.join(corpus, name + ".ref2.s16"))
     for kind in kinds:
-        if kind != "exe" and (extension != ".aac" or "/multichannel/" in s):
-            continue  # dmo_host reads mono and stereo ADTS only
+        if kind != "exe" and (extension != ".aac" or "/multichannel/" in s or "/he/" in s):
+            continue  # dmo_host and mf_host read mono and stereo ADTS only, at the core's rate
         if kind == "exe":
             win = os.path.join(out, "exe", name + ".wav")
         else:
@@ -435,6 +501,12 @@ EOF
   if grep -qF "$clsid" "$out/list-after.txt"; then
     fail "DMOEnum still lists the decoder after unregistering"
   fi
+  winrun "$out/mf_host.exe" list | tr -d '\r' >"$out/mf-list-after.txt" || fail "mf_host list"
+  if grep -qF "$clsid" "$out/mf-list-after.txt"; then
+    fail "MFTEnumEx still lists the decoder after unregistering"
+  fi
+  [ -z "$(query "HKCR\\MediaFoundation\\Transforms\\${clsid:1:36}")" ] ||
+    fail "the transform's record left after unregistering"
   if $has_exe; then
     # vellaac register and unregister call the module's entry points as
     # regsvr32 does.

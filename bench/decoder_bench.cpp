@@ -8,12 +8,15 @@
 //                      (for more than two channels a decoder opened for them)
 //   ffmpeg/NAME        libavcodec's native AAC decoder (float output), when
 //                      the build found libavcodec
+//   faad/NAME          FAAD2 through libfaad's API (16-bit output), when the
+//                      build found libfaad
 //   he/NAME            an HE-AAC stream (tests/data/he): the core, then SBR
 //                      and parametric stereo, converted to 16-bit
 //
 // Each benchmark runs one frame per iteration, cycling through the stream.
 // Repetitions are interleaved at random and reported as medians; at the end a
-// table gives microseconds per frame and the ratio ours / ffmpeg per stream.
+// table gives microseconds per frame and the ratios ours / ffmpeg and ours /
+// FAAD2 per stream.
 //
 // The streams are read at run time from the folder given by --streams=DIR,
 // else $VELLAAC_BENCH_STREAMS, else the corpus beside the repository; the
@@ -40,6 +43,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+#endif
+#if VELLAAC_HAVE_FAAD
+#include <neaacdec.h>
 #endif
 
 using namespace vellaac;
@@ -104,14 +110,16 @@ void decode_he(benchmark::State& bench, const StreamFrames* stream) {
 
 void decode_media_object(benchmark::State& bench, const StreamFrames* stream) {
     using namespace vellaac::test;
+    // The buffers outlive the object, which may hold an input when it is
+    // released; the output holds a frame of eight channels.
+    std::vector<std::unique_ptr<TestBuffer>> inputs;
+    for (const auto& unit : stream->units) inputs.push_back(std::make_unique<TestBuffer>(unit));
+    TestBuffer out(kMaxChannels * kFrameLength * sizeof(int16_t));
     Ref<IMediaObject> object = create_object();
     if (!object || set_types(object.get(), stream->rate, stream->channels, true) != S_OK) {
         bench.SkipWithError("the media object refused the stream's types");
         return;
     }
-    std::vector<std::unique_ptr<TestBuffer>> inputs;
-    for (const auto& unit : stream->units) inputs.push_back(std::make_unique<TestBuffer>(unit));
-    TestBuffer out(4096 * 2);
     size_t next = 0;
     REFERENCE_TIME time = 0;
     for (auto _ : bench) {
@@ -175,6 +183,44 @@ void decode_ffmpeg(benchmark::State& bench, const StreamFrames* stream) {
 }
 #endif
 
+#if VELLAAC_HAVE_FAAD
+void decode_faad(benchmark::State& bench, const StreamFrames* stream) {
+    NeAACDecHandle decoder = NeAACDecOpen();
+    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(decoder);
+    config->outputFormat = FAAD_FMT_16BIT;
+    NeAACDecSetConfiguration(decoder, config);
+    // The AudioSpecificConfig of AAC LC that ffmpeg is given; an SBR stream
+    // is found in its frames, as ours is.
+    const uint32_t index = static_cast<uint32_t>(sampling_frequency_index_for_rate(stream->rate));
+    const uint32_t asc = (2u << 11) | (index << 7) | (uint32_t{stream->channels} << 3);
+    unsigned char bytes[2] = {static_cast<unsigned char>(asc >> 8),
+                              static_cast<unsigned char>(asc)};
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    if (NeAACDecInit2(decoder, bytes, 2, &rate, &channels) < 0) {
+        NeAACDecClose(decoder);
+        bench.SkipWithError("libfaad refused the configuration");
+        return;
+    }
+    // Units padded, made before timing.
+    std::vector<std::vector<unsigned char>> units;
+    for (const auto& unit : stream->units) {
+        units.emplace_back(unit.begin(), unit.end());
+        units.back().resize(unit.size() + 64, 0);
+    }
+    size_t next = 0;
+    for (auto _ : bench) {
+        auto& unit = units[next];
+        const unsigned long size = static_cast<unsigned long>(stream->units[next].size());
+        next = next + 1 == units.size() ? 0 : next + 1;
+        NeAACDecFrameInfo info;
+        void* samples = NeAACDecDecode(decoder, &info, unit.data(), size);
+        benchmark::DoNotOptimize(samples);
+    }
+    NeAACDecClose(decoder);
+}
+#endif
+
 bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -197,6 +243,9 @@ void register_he_stream(const std::string& name, const std::string& path) {
 #if VELLAAC_HAVE_LIBAVCODEC
     benchmark::RegisterBenchmark(("ffmpeg/" + name).c_str(), decode_ffmpeg, stream);
 #endif
+#if VELLAAC_HAVE_FAAD
+    benchmark::RegisterBenchmark(("faad/" + name).c_str(), decode_faad, stream);
+#endif
 }
 
 void register_stream(const std::string& name, const std::string& path, bool with_ffmpeg) {
@@ -216,9 +265,11 @@ void register_stream(const std::string& name, const std::string& path, bool with
     if (with_ffmpeg) {
         benchmark::RegisterBenchmark(("ffmpeg/" + name).c_str(), decode_ffmpeg, stream);
     }
-#else
-    (void)with_ffmpeg;
 #endif
+#if VELLAAC_HAVE_FAAD
+    if (with_ffmpeg) benchmark::RegisterBenchmark(("faad/" + name).c_str(), decode_faad, stream);
+#endif
+    (void)with_ffmpeg;
 }
 
 // Medians of every benchmark by name, for the closing table.
@@ -241,20 +292,26 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
 
     void print_table() const {
-        std::printf("\n%-20s %12s %12s %12s %14s %14s\n", "stream", "media_object", "core",
-                    "ffmpeg", "object/ffmpeg", "core/ffmpeg");
+        std::printf("\n%-20s %12s %12s %12s %14s %14s %10s %12s\n", "stream", "media_object",
+                    "core", "ffmpeg", "object/ffmpeg", "core/ffmpeg", "faad", "core/faad");
         for (const auto& [name, stream] : streams()) {
             (void)stream;
             const double object = find("media_object/" + name);
             // An HE-AAC stream's decode stands in the core's column.
             const double core = find("core/" + name) + find("he/" + name);
             const double ffmpeg = find("ffmpeg/" + name);
-            if (object == 0 && core == 0 && ffmpeg == 0) continue;  // filtered out
+            const double faad = find("faad/" + name);
+            if (object == 0 && core == 0 && ffmpeg == 0 && faad == 0) continue;  // filtered out
             std::printf("%-20s %12.2f %12.2f ", name.c_str(), object, core);
             if (ffmpeg > 0) {
-                std::printf("%12.2f %14.2f %14.2f\n", ffmpeg, object / ffmpeg, core / ffmpeg);
+                std::printf("%12.2f %14.2f %14.2f", ffmpeg, object / ffmpeg, core / ffmpeg);
             } else {
-                std::printf("%12s %14s %14s\n", "-", "-", "-");
+                std::printf("%12s %14s %14s", "-", "-", "-");
+            }
+            if (faad > 0) {
+                std::printf(" %10.2f %12.2f\n", faad, core / faad);
+            } else {
+                std::printf(" %10s %12s\n", "-", "-");
             }
         }
         std::printf("(microseconds of CPU time per frame; medians when repeated)\n");
@@ -287,14 +344,14 @@ int main(int argc, char** argv) {
         }
     }
     for (const char* name : {"lc128_music44s", "lc256_music48s", "lc32_music16m", "lc128_cast48s",
-                             "pns64_music44s", "lc64_cast44m"}) {
+                             "pns64_music44s", "lc64_cast44m", "lc128_silence44s"}) {
         register_stream(name, folder + "/" + name + ".aac", true);
     }
     for (const char* name : {"sweep_noise44s", "buzz16m"}) {
         register_stream(name, std::string(VELLAAC_TEST_DATA) + "/" + name + ".aac", false);
     }
     // 5.1 and 7.1: a real 5.1 stream beside the corpus, and the project's
-    // own (the media object takes two channels and skips them).
+    // own.
     register_stream("mc_bunny_6ch", folder + "/../realfiles/set2/mc_bunny_6ch.aac", true);
     for (const char* name : {"c6_32k", "c7_32k"}) {
         register_stream(name, std::string(VELLAAC_TEST_DATA) + "/multichannel/" + name + ".aac",

@@ -123,7 +123,10 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     state->noise_generator = kNoiseSeed;
     state->concealment.gain = 1.0f;
     state->habits = initial_stream_habits();
-    for (int n = 0; n < kHuffmanBooks; ++n) state->syntax.huffman[n] = kHuffmanTables[n];
+    for (int n = 0; n < kHuffmanBooks; ++n) {
+        state->syntax.huffman[n] = kHuffmanTables[n];
+        state->syntax.quad_pairs[n] = kQuadPairTables[n];
+    }
     take_program_config(state->pce, &state->syntax);
     allocate_channels(state);
 
@@ -140,6 +143,11 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     fb.kbd_short_window = kKbdShortWindow;
     fb.sine_long_window = kSineLongWindow;
     fb.sine_short_window = kSineShortWindow;
+    if (state->memory != nullptr && fb.mdct_long != nullptr && fb.mdct_short != nullptr &&
+        fb.mdct_work != nullptr) {
+        // The spectrum rows are +0 until the first frame.
+        prepare_silent_blocks(&fb, state->buffers.spectrum);
+    }
 
     // Until the caller selects a rate the tables of 8000 Hz are in place, so
     // no table pointer is ever null.
@@ -317,13 +325,27 @@ void decode_sbr(AacDecoderState* state, const BitReader& unit) {
     SbrDecoder* sbr = state->sbr_decoder;
     const Frame& frame = state->frame;
     const bool first = state->known_after < 0;
-    if (first) {
-        const bool found = frame_has_sbr_payload(frame);
-        state->sbr_stream =
-            sbr->fs_sbr > 0 && (state->sbr_signalled == 1 || (state->sbr_signalled < 0 && found));
-    }
+    const bool take_ps = state->limits.parametric_stereo && (first || state->ps_stream);
     state->ps_frame = 0;
     state->sbr_status = Status::kOk;
+    bool parsed = false;
+    if (first) {
+        state->sbr_stream = sbr->fs_sbr > 0 && state->sbr_signalled == 1;
+        if (sbr->fs_sbr > 0 && state->sbr_signalled < 0 && frame_has_sbr_payload(frame)) {
+            // Without signalling, SBR data makes the stream an SBR stream only
+            // where it can be used (or waits for the stream's first header):
+            // fill elements of an SBR type holding bits that are no SBR
+            // payload leave an AAC LC stream what it is.
+            state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
+            parsed = true;
+            state->sbr_stream =
+                state->sbr_status == Status::kOk || state->sbr_status == Status::kSbrHeaderMissing;
+            if (!state->sbr_stream) {
+                sbr_decoder_restart(sbr);
+                state->sbr_status = Status::kOk;
+            }
+        }
+    }
     if (!state->sbr_stream) {
         if (first) state->known_after = state->frames_decoded + 1;
         return;
@@ -331,8 +353,7 @@ void decode_sbr(AacDecoderState* state, const BitReader& unit) {
     // Parametric stereo applies to a stream whose frames are one single
     // channel element.
     const bool mono = frame.channel_count == 1;
-    const bool take_ps = state->limits.parametric_stereo && (first || state->ps_stream);
-    state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
+    if (!parsed) state->sbr_status = sbr_decoder_parse(sbr, frame, unit, take_ps);
     if (first) {
         // A mono SBR stream may carry parametric stereo in any frame unless
         // its configuration says it does not: it is decoded to stereo from

@@ -28,8 +28,10 @@
 //
 // Without signalling (ADTS, or an AudioSpecificConfig of AAC LC that says
 // nothing of SBR) the first decoded frame decides: a frame with SBR data
-// makes the stream an SBR stream at twice the core's rate (out.known_after
-// turns 1); otherwise it stays AAC LC at the core's rate and its later SBR
+// that can be used (or that waits for the stream's first SBR header) makes
+// the stream an SBR stream at twice the core's rate (out.known_after turns
+// 1); otherwise (no SBR data, or fill elements of an SBR type whose bits are
+// no usable payload) it stays AAC LC at the core's rate and its later SBR
 // payloads are skipped.  Where parametric stereo is allowed, a mono SBR
 // stream decodes to two channels unless its configuration signals PS absent
 // (ps 0), since ps_data may come in any frame: the channels are alike until

@@ -140,7 +140,10 @@ ConfigStatus parse(HeaderBits& br, bool look_for_extension, AudioSpecificConfig*
                     c->sbr = true;
                     c->extension_sampling_frequency_index = ext_index;
                     c->extension_sampling_frequency = ext_rate;
-                    if (br.left() >= 12 && br.read(11) == 0x548) c->ps = br.read(1) != 0;
+                    if (br.left() >= 12 && br.read(11) == 0x548) {
+                        c->ps = br.read(1) != 0;
+                        c->ps_absent = !c->ps;
+                    }
                 }
             }
         }

@@ -29,6 +29,9 @@ struct AudioSpecificConfig {
     bool has_lfe = false;
     bool sbr = false;  // explicit signalling, hierarchical or backward compatible
     bool ps = false;
+    // The PS extension after the SBR one says psPresentFlag 0: parametric
+    // stereo is signalled absent (not merely not signalled).
+    bool ps_absent = false;
     int extension_sampling_frequency_index = 0;  // as coded; 0 without SBR
     uint32_t extension_sampling_frequency = 0;   // SBR output rate; 0 without SBR
     bool frame_length_960 = false;               // GASpecificConfig frameLengthFlag

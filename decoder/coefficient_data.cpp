@@ -4,6 +4,7 @@
 
 #include "decoder/huffman_codebooks.h"
 #include "primitives/huffman.h"
+#include "primitives/huffman_cache.h"
 
 namespace vellaac {
 
@@ -28,6 +29,11 @@ Status spectral_data(BitReader* reader, const SyntaxTables& tables, ChannelStrea
     const int32_t* swb_end =
         (channel->long_window ? tables.rate.swb_offset_long : tables.rate.swb_offset_short) + 1;
 
+    // One bit cache in registers across the whole spectrum; the position
+    // goes back to the reader after each section, which is checked against
+    // the unit's end.
+    using namespace vellaac::primitives;
+    BitCache bits(reader->word, reader->bits_left);
     int32_t p = 0;
     for (int g = 0; g < channel->num_window_groups; ++g) {
         const int32_t windows = channel->window_group_length[g];
@@ -42,45 +48,37 @@ Status spectral_data(BitReader* reader, const SyntaxTables& tables, ChannelStrea
             const int32_t kind = CodebookKind[cb];
             // Only books 1 to 11 carry spectral data and have tables.
             const int32_t* table = kind == kNoSpectralData ? nullptr : tables.huffman[cb];
+            IppStatus status = ippStsNoErr;
             switch (kind) {
                 case kSignedQuads:
                 case kUnsignedQuads:
-                    if (vellaac::primitives::decode_vlc_quads(
-                            &reader->word, &reader->bits_left, table, count / 4,
-                            kind == kSignedQuads, quant + p) != ippStsNoErr) {
-                        return Status::kInvalidCodeword;
-                    }
+                    status = kind == kSignedQuads
+                                 ? decode_signed_quads(bits, table, tables.quad_pairs[cb],
+                                                       count / 4, quant + p)
+                                 : decode_quads(bits, table, count / 4, false, quant + p);
                     p += count;
                     break;
                 case kSignedPairs:
-                    if (vellaac::primitives::decode_vlc_signed_pairs(
-                            &reader->word, &reader->bits_left, table, count / 2, quant + p) !=
-                        ippStsNoErr) {
-                        return Status::kInvalidCodeword;
-                    }
+                    status = decode_signed_pairs(bits, table, count / 2, quant + p);
                     p += count;
                     break;
                 case kUnsignedPairs:
-                    for (int32_t w = 0; w < windows; ++w, p += n) {
-                        if (ippsDecodeVLC_Block_32s(&reader->word, &reader->bits_left, table, n / 2,
-                                                    quant + p) != ippStsNoErr) {
-                            return Status::kInvalidCodeword;
-                        }
+                    for (int32_t w = 0; w < windows && status == ippStsNoErr; ++w, p += n) {
+                        status = decode_unsigned_pairs(bits, table, n / 2, quant + p);
                     }
                     break;
                 case kEscapePairs:
-                    for (int32_t w = 0; w < windows; ++w, p += n) {
-                        if (ippsDecodeVLC_AACESCBlock_32s(&reader->word, &reader->bits_left, table,
-                                                          n / 2, quant + p) != ippStsNoErr) {
-                            return Status::kInvalidCodeword;
-                        }
+                    for (int32_t w = 0; w < windows && status == ippStsNoErr; ++w, p += n) {
+                        status = decode_escape_pairs(bits, table, n / 2, quant + p);
                     }
                     break;
                 default:
                     p += count;
                     break;
             }
+            if (status != ippStsNoErr) return Status::kInvalidCodeword;
             start = end;
+            bits.store(&reader->word, &reader->bits_left);
             if (bit_reader_overrun(reader)) return Status::kPastEnd;
         }
     }

@@ -441,6 +441,7 @@ constexpr int32_t kSpectralCodes11[] = {
 using primitives::hdt::built_table;
 using primitives::hdt::built_words;
 using primitives::hdt::kTableMagic;
+using primitives::hdt::quad_pair_table;
 
 constexpr auto kScaleFactorTable = built_table<built_words(kScaleFactorCodes)>(kScaleFactorCodes);
 static_assert(kScaleFactorTable[0] == kTableMagic);
@@ -466,6 +467,8 @@ constexpr auto kSpectralTable10 = built_table<built_words(kSpectralCodes10)>(kSp
 static_assert(kSpectralTable10[0] == kTableMagic);
 constexpr auto kSpectralTable11 = built_table<built_words(kSpectralCodes11)>(kSpectralCodes11);
 static_assert(kSpectralTable11[0] == kTableMagic);
+constexpr auto kQuadPairs1 = quad_pair_table(kSpectralTable1);
+constexpr auto kQuadPairs2 = quad_pair_table(kSpectralTable2);
 
 }  // namespace
 
@@ -497,6 +500,21 @@ const int32_t* const kHuffmanTables[12] = {
     kSpectralTable9.data(),
     kSpectralTable10.data(),
     kSpectralTable11.data(),
+};
+
+const primitives::hdt::QuadPairEntry* const kQuadPairTables[12] = {
+    nullptr,
+    kQuadPairs1.data(),
+    kQuadPairs2.data(),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace vellaac

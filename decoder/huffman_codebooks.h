@@ -18,6 +18,7 @@
 
 #include "decoder/bit_reader.h"
 #include "primitives/huffman.h"
+#include "primitives/huffman_tables.h"
 
 namespace vellaac {
 
@@ -25,6 +26,10 @@ extern const int32_t* const kHuffmanCodeTables[12];
 // The same codebooks' decoding tables, built when compiling: constant data
 // that every decoder of the process reads.
 extern const int32_t* const kHuffmanTables[12];
+// For the books whose codewords carry their signs four values at a time (1
+// and 2), two codewords a lookup, built from those tables; null for the
+// others.
+extern const primitives::hdt::QuadPairEntry* const kQuadPairTables[12];
 
 // Decodes one codeword of a built table at the reader's position into
 // *value.  False when the bits are no codeword of the table: the frame is

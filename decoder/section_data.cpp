@@ -1,6 +1,7 @@
 #include "decoder/section_data.h"
 
 #include "decoder/huffman_codebooks.h"
+#include "primitives/huffman_cache.h"
 
 namespace vellaac {
 
@@ -76,45 +77,38 @@ Status scale_factor_data(BitReader* reader, const SyntaxTables& tables, ChannelS
     int32_t noise_energy = channel->global_gain - 90;
     bool first_noise_band = true;
 
-    const int32_t* table = tables.huffman[0];
+    // One codeword a band, decoded in one pass with the bit cache in
+    // registers; a refill before each band leaves more than its codeword's
+    // 19 bits (or the 9-bit offset).  The position goes back to the reader
+    // after each group, which is checked against the unit's end.
+    const vellaac::primitives::Stages stages(tables.huffman[0]);
+    vellaac::primitives::BitCache bits(reader->word, reader->bits_left);
     for (int g = 0; g < channel->num_window_groups; ++g) {
-        int b = 0;
-        while (b < channel->ics.max_sfb) {
-            // The bands up to the first noise band carry one codeword each
-            // (zero bands none): decode them in one run, then apply them.
-            int n = 0;
-            int end = b;
-            for (; end < channel->ics.max_sfb; ++end) {
-                const int32_t cb = channel->sfb_cb[g][end];
-                if (cb == NOISE_HCB && first_noise_band) break;
-                if (cb != ZERO_HCB) ++n;
+        const int32_t* row = channel->sfb_cb[g];
+        int16_t* sf = channel->sf[g];
+        for (int b = 0; b < channel->ics.max_sfb; ++b) {
+            const int32_t cb = row[b];
+            if (cb == ZERO_HCB) {
+                sf[b] = 0;
+                continue;
             }
-            int32_t deltas[kMaxBands];
-            if (n > 0 && vellaac::primitives::decode_vlc_run(&reader->word, &reader->bits_left,
-                                                             table, n, deltas) != ippStsNoErr) {
-                return Status::kInvalidCodeword;
-            }
-            int next = 0;
-            for (; b < end; ++b) {
-                const int32_t cb = channel->sfb_cb[g][b];
-                if (cb == ZERO_HCB) {
-                    channel->sf[g][b] = 0;
-                    continue;
-                }
-                int32_t& running = cb == INTENSITY_HCB || cb == INTENSITY_HCB2 ? intensity_position
-                                   : cb == NOISE_HCB                           ? noise_energy
-                                                                               : scale_factor;
-                running += deltas[next++] - 60;
-                channel->sf[g][b] = static_cast<int16_t>(running);
-            }
-            if (b < channel->ics.max_sfb) {
-                // The first noise band: its energy is a 9-bit offset.
-                noise_energy += static_cast<int32_t>(get_bits(reader, 9)) - 256;
+            bits.refill();
+            if (cb == NOISE_HCB && first_noise_band) {
+                noise_energy += static_cast<int32_t>(bits.take(9)) - 256;
                 first_noise_band = false;
-                channel->sf[g][b] = static_cast<int16_t>(noise_energy);
-                ++b;
+                sf[b] = static_cast<int16_t>(noise_energy);
+                continue;
             }
+            const Ipp32s* e = stages.find(bits.cache);
+            if (e[1] == 0) return Status::kInvalidCodeword;
+            bits.skip(e[1] & vellaac::primitives::hdt::kLengthMask);
+            int32_t& running = cb == INTENSITY_HCB || cb == INTENSITY_HCB2 ? intensity_position
+                               : cb == NOISE_HCB                           ? noise_energy
+                                                                           : scale_factor;
+            running += e[0] - 60;
+            sf[b] = static_cast<int16_t>(running);
         }
+        bits.store(&reader->word, &reader->bits_left);
         if (bit_reader_overrun(reader)) return Status::kPastEnd;
     }
     return Status::kOk;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "primitives/huffman_tables.h"
 #include "syntax/channel_stream.h"
 #include "syntax/program_config.h"
 
@@ -17,6 +18,10 @@ struct SyntaxTables {
     // Decoding tables in the format of primitives/huffman.h: [0] the scale
     // factor codebook, [n] spectral codebook n.
     const int32_t* huffman[kHuffmanBooks];
+    // For the books that have one, the lookup of two codewords at a time
+    // built from the same book's table (decoder/huffman_codebooks.h); null
+    // where a book has none, or a table in huffman is not the built one.
+    const primitives::hdt::QuadPairEntry* quad_pairs[kHuffmanBooks];
     // The last program config element's object_type (3 selects the LTP
     // syntax of ics_info) and the long-window band count at its rate, which
     // bounds prediction_used; 0 and the count of row 0 before any.

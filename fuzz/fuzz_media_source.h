@@ -1,6 +1,7 @@
 // The fuzzed bytes through the access-unit source, as the program opens a
-// file: refused with a message, or units that are not empty and whose trims
-// stay inside what a unit decodes to.
+// file (its first frames looked at for HE-AAC, which is then placed at the
+// full rate): refused with a message, or units that are not empty and whose
+// trims stay inside what a unit decodes to.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tools/readers/media_source.h"
+#include "tools/readers/stream_probe.h"
 
 inline void fuzz_media_source(const uint8_t* data, size_t size, int track = 0) {
     std::string error;
@@ -18,10 +20,13 @@ inline void fuzz_media_source(const uint8_t* data, size_t size, int track = 0) {
         if (error.empty()) __builtin_trap();
         return;
     }
+    vellaac::StreamProbe probe(media.get());
+    if (probe.full_rate()) probe.take_full_rate();
+    const int unit_samples = media->info().unit_samples();
     vellaac::AccessUnit au;
-    while (media->next(&au) == vellaac::MediaSource::Result::kUnit) {
+    while (probe.next(&au) == vellaac::MediaSource::Result::kUnit) {
         if (au.size == 0 || au.trim_start < 0 || au.keep < 0 ||
-            au.trim_start + au.keep > vellaac::kSamplesPerAccessUnit) {
+            au.trim_start + au.keep > unit_samples) {
             __builtin_trap();
         }
     }

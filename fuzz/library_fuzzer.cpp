@@ -17,7 +17,10 @@
 // gives (mod 3), and after each decode of a unit of odd size a unit is
 // concealed as lost.  The decoders, of one, two, six and eight channels,
 // persist across inputs as in a stream, and are made anew when the rate
-// changes.
+// changes.  Beside them, decoders of bare units made from
+// AudioSpecificConfigs of the rate, mono and stereo, decode each unit at
+// the full rate of HE-AAC: one of AAC LC that detects SBR and PS in its
+// first unit, and one that signals SBR (for the rates SBR doubles).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,9 +34,27 @@ namespace {
 
 constexpr uint32_t kChannels[] = {1, 2, 6, 8};
 
+// An AudioSpecificConfig of AAC LC (object type 2) at a rate index and
+// channel configuration, or of HE-AAC in its hierarchical form (object type
+// 5, the output rate's index, then the core's type).
+std::vector<uint8_t> config(int32_t index, uint32_t channels, bool sbr) {
+    const uint32_t type = sbr ? 5 : 2;
+    uint32_t bits = (type << 11) | (static_cast<uint32_t>(index) << 7) | (channels << 3);
+    if (!sbr) return {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
+    // 5 + 4 + 4 bits, the extension's index (4), the core's type (5) and
+    // the GASpecificConfig's three flags: 25 bits.
+    const uint32_t extension = static_cast<uint32_t>(index - 3);
+    const uint32_t all = ((bits >> 3) << 12) | (extension << 8) | (2u << 3);
+    return {static_cast<uint8_t>(all >> 17), static_cast<uint8_t>(all >> 9),
+            static_cast<uint8_t>(all >> 1), static_cast<uint8_t>(all << 7)};
+}
+
 struct Decoders {
     int32_t index = -1;
     vellaac_decoder* by_channels[4] = {nullptr, nullptr, nullptr, nullptr};
+    // Mono and stereo: detecting SBR from an AAC LC configuration, then
+    // signalled SBR.
+    vellaac_decoder* full_rate[4] = {nullptr, nullptr, nullptr, nullptr};
 
     void select(int32_t wanted) {
         if (wanted == index) return;
@@ -41,9 +62,21 @@ struct Decoders {
             vellaac_decoder_destroy(d);
             d = nullptr;
         }
+        for (vellaac_decoder*& d : full_rate) {
+            vellaac_decoder_destroy(d);
+            d = nullptr;
+        }
         index = wanted;
         for (int c = 0; c < 4; ++c) {
             vellaac_decoder_create(kSamplingFrequencies[wanted], kChannels[c], &by_channels[c]);
+        }
+        for (uint32_t c = 1; c <= 2; ++c) {
+            const std::vector<uint8_t> lc = config(wanted, c, false);
+            vellaac_decoder_create_config_flags(lc.data(), lc.size(), VELLAAC_DETECT_SBR,
+                                                &full_rate[c - 1]);
+            if (wanted < 3) continue;
+            const std::vector<uint8_t> he = config(wanted, c, true);
+            vellaac_decoder_create_config(he.data(), he.size(), &full_rate[c + 1]);
         }
     }
 };
@@ -67,6 +100,17 @@ void decode(Decoders* decoders, const uint8_t* unit, size_t size, uint8_t contro
             if ((size & 1) != 0) vellaac_conceal(d, pcm.data(), pcm.size());
         }
         if (result != VELLAAC_ERROR_STREAM_CHANGED) break;
+    }
+    for (vellaac_decoder* d : decoders->full_rate) {
+        if (d == nullptr) continue;
+        // Exactly one block's room where asked, of the rate the decoder has
+        // settled on; a first unit that needs more is refused whole.
+        const size_t capacity =
+            (control & 0x40) != 0
+                ? static_cast<size_t>(VELLAAC_HE_FRAME_SAMPLES) * vellaac_decoder_channels(d)
+                : VELLAAC_MAX_FRAME_SAMPLES;
+        std::vector<int16_t> pcm(capacity);
+        vellaac_decode(d, unit, size, pcm.data(), pcm.size());
     }
 }
 
@@ -97,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const int downmix :
                  {VELLAAC_DOWNMIX_NONE, VELLAAC_DOWNMIX_STEREO, VELLAAC_DOWNMIX_MONO}) {
                 vellaac_decoder_set_downmix(made, downmix);
-                std::vector<int16_t> pcm(units * VELLAAC_FRAME_SAMPLES *
+                std::vector<int16_t> pcm(units * VELLAAC_HE_FRAME_SAMPLES *
                                          vellaac_decoder_channels(made));
                 vellaac_decode(made, unit, unit_size, pcm.data(), pcm.size());
             }
@@ -128,6 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             vellaac_decode_float(made, element, length, pcm.data(), pcm.size());
         }
         vellaac_decoder_destroy(made);
+        made = nullptr;
+        if (vellaac_decoder_create_config_flags(unit, unit_size < 64 ? unit_size : 64,
+                                                VELLAAC_DETECT_SBR, &made) == VELLAAC_OK) {
+            decode_made(4);
+        }
+        vellaac_decoder_destroy(made);
     }
 
     decode(&decoders, unit, unit_size, control);
@@ -140,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if ((control & 0x10) != 0) {
         for (vellaac_decoder* d : decoders.by_channels) vellaac_decoder_reset(d);
+        for (vellaac_decoder* d : decoders.full_rate) vellaac_decoder_reset(d);
     }
     return 0;
 }

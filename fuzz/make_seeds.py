@@ -11,8 +11,11 @@ around each), OUTDIR/media_object/ the first frames of each stream as media
 object buffers (whole ADTS frames, bare access units, bare units with one
 beginning with the syncword, the two kinds mixed, and LOAS elements, under
 a type of the stream's channels and for more than two also its stereo
-downmix), each
-behind a 2-byte length and a control byte, OUTDIR/mp4/ the first frames of each stream in
+downmix, and for the HE-AAC streams of tests/data/he also under the
+full-rate output type), each
+behind a 2-byte length and a control byte, OUTDIR/media_foundation/ the same
+frames as samples for the media object's transform (bare units under their
+AudioSpecificConfig, and ADTS frames), OUTDIR/mp4/ the first frames of each stream in
 three MP4 layouts (and any MP4-family STREAM as it is), OUTDIR/loas/,
 OUTDIR/matroska/ and OUTDIR/adif/ the first frames of each stream in those
 containers (the LOAS and ADIF seeds behind a read-size byte; the Matroska
@@ -371,6 +374,7 @@ def main():
     os.makedirs(os.path.join(out, "frame"), exist_ok=True)
     os.makedirs(os.path.join(out, "adts"), exist_ok=True)
     os.makedirs(os.path.join(out, "media_object"), exist_ok=True)
+    os.makedirs(os.path.join(out, "media_foundation"), exist_ok=True)
     os.makedirs(os.path.join(out, "mp4"), exist_ok=True)
     for kind in ("loas", "matroska", "adif", "ts", "flv", "caf"):
         os.makedirs(os.path.join(out, kind), exist_ok=True)
@@ -451,6 +455,20 @@ def main():
                                       for i in range(len(first))]),
             }
             channels = ((data[2] & 1) << 2) | (data[3] >> 6)
+            if channels != 0:
+                # The transform's seeds: bare units behind their
+                # AudioSpecificConfig, ADTS frames, both timed.
+                profile = data[2] >> 6
+                config = ((profile + 1) << 11) | (sf << 7) | (channels << 3)
+                for kind, payload, buffers, tail in (
+                        ("raw", 0, units, config.to_bytes(2, "big")),
+                        ("adts", 1, wholes, b"")):
+                    user_data = bytes([payload, 0, 0xFE] + [0] * 9) + tail
+                    header = bytes([payload, sf, channels, len(user_data)])
+                    records = b"".join(len(b).to_bytes(2, "big") + b"\x20" + b for b in buffers)
+                    with open(os.path.join(out, "media_foundation", f"{name}_{kind}"),
+                              "wb") as f:
+                        f.write(bytes([header[0] | 0x10]) + header[1:] + user_data + records)
             if channels in (1, 2):
                 # LOAS elements, one a buffer, under MEDIASUBTYPE_MPEG_HEAAC.
                 stream_bytes = loas(units, sf, channels, 0)
@@ -468,6 +486,12 @@ def main():
             elif channels > 2:
                 count = 8 if channels == 7 else channels
                 selectors = {"": bytes([count - 1]), "_downmix": bytes([count - 1 | 8])}
+            if os.sep + "he" + os.sep in path and channels in (1, 2):
+                # HE-AAC streams also under the full-rate output type (with
+                # parametric stereo for a mono core).
+                full = bytes([(channels - 1) | 0x10 | (0x20 if channels == 1 else 0)])
+                selectors = dict(selectors) if selectors else {"": b""}
+                selectors["_full_rate"] = full
             for kind, (selector, buffers) in seeds.items():
                 for suffix, extra in (selectors.items() if selectors else [("", b"")]):
                     first = bytes([selector | (0x10 if extra else 0)]) + extra

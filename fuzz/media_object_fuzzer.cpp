@@ -11,7 +11,9 @@
 // first (bit 7).  With bit 4, byte 1 gives the type's channels (1 + bits
 // 0-2; an AudioSpecificConfig says those of the configuration of that many,
 // 8 for 7) and, for more than two, the stereo downmix as the output type
-// (bit 3; of 16-bit PCM, the type offered for it).  Then records of
+// (bit 3; of 16-bit PCM, the type offered for it), and the output type at
+// HE-AAC's full rate, twice the input's, where SBR applies (bit 4; with bit
+// 5 stereo for a mono input: parametric stereo).  Then records of
 // [length: 2 bytes big-endian][control: 1 byte][length bytes].  Control
 // bits: 0-2 the ProcessInput flags, 3-4 the output capacity (the size the
 // object asks for, half of it, 0, one byte less), 5 a failing SetLength
@@ -21,7 +23,8 @@
 //
 // Besides memory errors it traps when a buffer is left held or referenced
 // once its blocks are delivered, when an output buffer does not hold 1024
-// samples of each channel of the output type (float ones finite),
+// samples (2048 at the full rate) of each channel of the output type (float
+// ones finite),
 // when the object refuses its own output type, when ProcessInput answers
 // anything but S_OK, S_FALSE or E_INVALIDARG, and when one refused buffer
 // silences the next: S_FALSE twice in a row, or at all for declared bare
@@ -104,9 +107,15 @@ IMediaObject* fuzz_object() {
 // What the input type says a buffer holds.
 enum class Carriage { kBySyncword, kBareUnits, kLoas };
 
-// Sets the types and returns the output type's channels.
-uint16_t set_types(IMediaObject* object, int rate_index, uint16_t channels, bool downmix,
-                   Carriage carriage, bool float_output) {
+// The output type: its channels, and whether at the full rate.
+struct OutputChoice {
+    uint16_t channels;
+    bool full_rate;
+};
+
+// Sets the types and returns the output type's channels and rate.
+OutputChoice set_types(IMediaObject* object, int rate_index, uint16_t channels, bool downmix,
+                       bool full_rate, bool ps, Carriage carriage, bool float_output) {
     // An AudioSpecificConfig of AAC LC at the rate and the channel
     // configuration of that many channels, after an HEAACWAVEINFO (payload
     // type 3, structure type 0) for LOAS.
@@ -140,16 +149,27 @@ uint16_t set_types(IMediaObject* object, int rate_index, uint16_t channels, bool
     if (object->SetInputType(0, &input, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&input);
     DMO_MEDIA_TYPE output{};
-    DWORD index = downmix && channels > 2 && !float_output ? 1 : 0;
-    // The float type is the last offered.
-    while (float_output && object->GetOutputType(0, index + 1, nullptr) == S_OK) ++index;
-    if (object->GetOutputType(0, index, &output) != S_OK) __builtin_trap();
-    if (float_output && output.subtype != kMediaSubtypeIeeeFloat) __builtin_trap();
-    if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
     WAVEFORMATEX format{};
-    std::memcpy(&format, output.pbFormat, sizeof(format));
+    // SBR doubles rates up to 48000 Hz (index 3 on).
+    full_rate = full_rate && rate_index >= 3;
+    // The type offered of the samples, rate and channels wanted: every
+    // channel, the 16-bit stereo downmix, or stereo for a mono core at the
+    // full rate.
+    const bool mixed_down = downmix && channels > 2 && !float_output;
+    const uint16_t wanted = mixed_down || (full_rate && ps && channels == 1) ? 2 : channels;
+    const uint32_t rate = (full_rate ? 2 : 1) * w.nSamplesPerSec;
+    for (DWORD index = 0;; ++index) {
+        if (object->GetOutputType(0, index, &output) != S_OK) __builtin_trap();
+        std::memcpy(&format, output.pbFormat, sizeof(format));
+        if (format.nSamplesPerSec == rate && format.nChannels == wanted &&
+            (output.subtype == kMediaSubtypeIeeeFloat) == float_output) {
+            break;
+        }
+        MoFreeMediaType(&output);
+    }
+    if (object->SetOutputType(0, &output, 0) != S_OK) __builtin_trap();
     MoFreeMediaType(&output);
-    return format.nChannels;
+    return OutputChoice{format.nChannels, full_rate};
 }
 
 }  // namespace
@@ -171,19 +191,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 1;
     uint16_t type_channels = 2;
     bool downmix = false;
+    bool full_rate = false;
+    bool ps = false;
     if ((data[0] & 0x10) != 0) {
         if (size < 2) return 0;
         type_channels = static_cast<uint16_t>(1 + (data[1] & 7));
         downmix = (data[1] & 8) != 0;
+        full_rate = (data[1] & 0x10) != 0;
+        ps = (data[1] & 0x20) != 0;
         pos = 2;
     }
     const bool float_output = (data[0] & 0x0F) >= kDecodableSamplingFrequencies;
-    const uint16_t channels = set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies,
-                                        type_channels, downmix, carriage, float_output);
+    const OutputChoice choice =
+        set_types(object, (data[0] & 0x0F) % kDecodableSamplingFrequencies, type_channels, downmix,
+                  full_rate, ps, carriage, float_output);
+    const uint16_t channels = choice.channels;
     const size_t sample_bytes = float_output ? 4 : 2;
+    // Bytes of one output buffer: 1024 or 2048 samples of each channel.
+    const size_t buffer_bytes = (choice.full_rate ? 2048u : 1024u) * sample_bytes * channels;
     DWORD frame_bytes = 0, alignment = 0;
     if (object->GetOutputSizeInfo(0, &frame_bytes, &alignment) != S_OK ||
-        frame_bytes < 1024u * sample_bytes * channels) {
+        frame_bytes < buffer_bytes) {
         __builtin_trap();
     }
     const size_t capacities[4] = {frame_bytes, frame_bytes / 2, 0, frame_bytes - 1};
@@ -234,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // has the shape of the type.
         const int most = carriage == Carriage::kLoas ? 64 : 4;
         for (int block = 1; hr == S_OK; ++block) {
-            if (out.length() != 1024u * sample_bytes * channels) __builtin_trap();
+            if (out.length() != buffer_bytes) __builtin_trap();
             if (float_output && !out.finite_floats()) __builtin_trap();
             if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
             if (block == most) __builtin_trap();

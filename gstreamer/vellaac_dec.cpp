@@ -140,7 +140,11 @@ void take_decoder(VellaacDec* d, vellaac_decoder* decoder) {
     d->decoder = decoder;
     choose_sample_format(d);
     const size_t units = d->input == Input::kLoas ? kMostLoasPayloads : kMostAdtsBlocks;
-    const size_t values = units * VELLAAC_FRAME_SAMPLES * vellaac_decoder_channels(decoder);
+    // HE-AAC gives 2048 samples a unit, and a mono core with parametric
+    // stereo two channels: the decoder may tell only once it has decoded the
+    // first unit.
+    const size_t values =
+        units * VELLAAC_HE_FRAME_SAMPLES * std::max<uint32_t>(vellaac_decoder_channels(decoder), 2);
     if (values > d->pcm_values) {
         g_free(d->pcm);
         d->pcm = g_malloc(values * sizeof(float));
@@ -240,7 +244,10 @@ gboolean vellaac_dec_set_format(GstAudioDecoder* dec, GstCaps* caps) {
     GstBuffer* config = gst_value_get_buffer(value);
     if (!gst_buffer_map(config, &map, GST_MAP_READ)) return FALSE;
     vellaac_decoder* made = nullptr;
-    const int result = vellaac_decoder_create_config(map.data, map.size, &made);
+    // A configuration of AAC LC alone may still be HE-AAC (as MP4 files often
+    // have it): the first unit decoded tells.
+    const int result =
+        vellaac_decoder_create_config_flags(map.data, map.size, VELLAAC_DETECT_SBR, &made);
     gst_buffer_unmap(config, &map);
     if (result == VELLAAC_ERROR_UNSUPPORTED) {
         GST_ELEMENT_ERROR(dec, STREAM, CODEC_NOT_FOUND,

@@ -36,6 +36,8 @@ int adts_stream_config(const uint8_t* header, size_t size, StreamConfig* config)
     config->sampling_frequency_index = h.sampling_frequency_index;
     config->channel_configuration = h.channel_configuration;
     config->channels = channels_for_configuration(h.channel_configuration);
+    config->sbr_signalled = -1;
+    config->ps_signalled = -1;
     return VELLAAC_OK;
 }
 

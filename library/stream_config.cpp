@@ -23,7 +23,8 @@ int32_t table_index(uint32_t frequency) {
 }  // namespace
 
 ConfigResult stream_config_of(const AudioSpecificConfig& c, StreamConfig* out) {
-    // HE-AAC with explicit signalling decodes as its core, at the core's rate.
+    // HE-AAC has an AAC-LC core, whose rate and channels the configuration
+    // gives.
     if (c.core_object_type != kObjectTypeLc || c.frame_length_960) {
         return ConfigResult::kUnsupported;
     }
@@ -39,6 +40,8 @@ ConfigResult stream_config_of(const AudioSpecificConfig& c, StreamConfig* out) {
     out->sampling_frequency_index = index;
     out->channel_configuration = c.channel_configuration;
     out->channels = c.channels;
+    out->sbr_signalled = c.sbr ? 1 : -1;
+    out->ps_signalled = c.ps ? 1 : c.ps_absent ? 0 : -1;
     return ConfigResult::kOk;
 }
 

@@ -20,13 +20,18 @@ enum class ConfigResult {
 };
 
 struct StreamConfig {
-    // The object type decoded: 2 (AAC-LC), also for an HE-AAC configuration
-    // whose core is AAC-LC.
+    // The object type of the core: 2 (AAC-LC), also for an HE-AAC
+    // configuration.
     int32_t object_type;
     int32_t sampling_frequency_index;  // 0..11
     int32_t channel_configuration;     // 1 to 7, or 0: the program config places them
     int32_t channels;                  // 1 to kMaxChannels
     ProgramConfig program;             // with channel configuration 0
+    // The configuration's signalling of SBR and parametric stereo: 1 present
+    // (object type 5 or 29, or the extension after the core's
+    // configuration), 0 signalled absent (PS only), -1 not signalled.
+    int32_t sbr_signalled;
+    int32_t ps_signalled;
 };
 
 // Reads size bytes of config.  kUnsupported for object types other than

@@ -16,6 +16,7 @@
 #include "library/stream_config.h"
 #include "primitives/convert.h"
 #include "synthesis/downmix.h"
+#include "synthesis/sbr/sbr_element.h"
 
 // The core's calls are found through their arguments; its types and
 // constants are named here.
@@ -23,15 +24,20 @@ using vellaac::AacDecoderState;
 using vellaac::kFrameDecoded;
 using vellaac::kInputAreaBytes;
 using vellaac::kMaxChannels;
-using vellaac::kSamplingFrequencies;
 
 struct vellaac_decoder {
     AacDecoderState state;
     int32_t sampling_frequency_index;
-    // The stream's channels, and the speakers its configuration gives them
-    // until a frame has decoded.
+    // The stream's channels as decoded (two for a mono core that parametric
+    // stereo makes stereo), those of its AAC core, and the speakers its
+    // configuration gives them until a frame has decoded.
     uint32_t channels;
+    uint32_t core_channels;
     uint32_t configured_mask;
+    uint32_t core_mask;
+    // The decoder is opened for the full rate: it decodes SBR and PS where
+    // the signalling or the first decoded access unit shows them.
+    bool full_rate;
     // VELLAAC_DOWNMIX_*: the output's channels when mixed, 0 when not; its
     // gains, worked out for each block from the block's layout, and the
     // mixed samples.
@@ -63,33 +69,65 @@ namespace {
 
 constexpr int32_t kSamples = VELLAAC_FRAME_SAMPLES;
 static_assert(kSamples == vellaac::kFrameLength);
-static_assert(VELLAAC_MAX_FRAME_SAMPLES == 4 * vellaac::kMaxMixOutputs * kSamples);
+static_assert(VELLAAC_MAX_FRAME_SAMPLES == 4 * vellaac::kMaxMixOutputs * vellaac::kSbrFrameSamples);
+
+// What a decoder is made for: AAC LC at the core's rate, or the full rate,
+// where SBR and PS are signalled (1 present, -1 not: the first decoded access
+// unit decides).
+struct Signalling {
+    bool full_rate;
+    int32_t sbr;
+    int32_t ps;
+};
+
+constexpr Signalling kCoreOnly{false, -1, -1};
+constexpr Signalling kDetect{true, -1, -1};
 
 // Opens d's decoder for `channels` channels (at least two, as every decoder
-// was) at the stream's rate.
-bool open_decoder(vellaac_decoder* d, uint32_t channels) {
+// was) at the stream's rate.  Parametric stereo, which gives a mono core two
+// channels, needs those two.
+bool open_decoder(vellaac_decoder* d, uint32_t channels, const Signalling& signalling) {
     const int32_t opened = channels > 2 ? static_cast<int32_t>(channels) : 2;
-    if (aac_decoder_open(&d->state, vellaac::DecoderLimits{opened, 0}) != vellaac::Status::kOk) {
+    const vellaac::DecoderLimits limits{
+        opened, 0, signalling.full_rate ? vellaac::SbrMode::kFullRate : vellaac::SbrMode::kCoreRate,
+        signalling.full_rate};
+    if (aac_decoder_open(&d->state, limits) != vellaac::Status::kOk) {
         aac_decoder_free(&d->state);
         return false;
     }
     aac_decoder_select_rate(&d->state, d->sampling_frequency_index);
+    aac_decoder_set_sbr_signalling(&d->state, signalling.sbr, signalling.ps);
     return true;
+}
+
+// The channels of the stream as decoded once the signalling or the first
+// decoded unit has settled what it is: a mono core with parametric stereo
+// gives two.
+void settle_channels(vellaac_decoder* d) {
+    const vellaac::DecoderOutput out = aac_decoder_output(&d->state);
+    const bool stereo = out.known_after >= 0 && d->core_channels == 1 &&
+                        (out.object_type == vellaac::kAudioObjectPs ||
+                         (out.object_type == vellaac::kAudioObjectSbr && out.channels == 2));
+    d->channels = stereo ? 2 : d->core_channels;
+    d->configured_mask = stereo ? vellaac::default_channel_mask(2) : d->core_mask;
 }
 
 // A decoder for a stream of `channels` channels (0: not known yet), which
 // the channel configuration and, with configuration 0, the program config
 // place.
 int create(int32_t frequency_index, uint32_t channels, int32_t channel_configuration,
-           const vellaac::ProgramConfig* program, bool bare_units_only, vellaac_decoder** decoder) {
+           const vellaac::ProgramConfig* program, bool bare_units_only,
+           const Signalling& signalling, vellaac_decoder** decoder) {
     vellaac_decoder* d = new (std::nothrow) vellaac_decoder;
     if (d == nullptr) return VELLAAC_ERROR_OUT_OF_MEMORY;
     d->sampling_frequency_index = frequency_index;
-    if (!open_decoder(d, channels)) {
+    d->full_rate = signalling.full_rate;
+    if (!open_decoder(d, channels, signalling)) {
         delete d;
         return VELLAAC_ERROR_OUT_OF_MEMORY;
     }
     d->channels = channels;
+    d->core_channels = channels;
     d->configured_mask = vellaac::default_channel_mask(static_cast<int32_t>(channels));
     if (channel_configuration >= 0) {
         aac_decoder_set_channel_configuration(&d->state, channel_configuration);
@@ -98,6 +136,8 @@ int create(int32_t frequency_index, uint32_t channels, int32_t channel_configura
         vellaac::configuration_layout(channel_configuration, program, &layout);
         if (layout.count == static_cast<int32_t>(channels)) d->configured_mask = layout.mask;
     }
+    d->core_mask = d->configured_mask;
+    settle_channels(d);
     d->downmix = 0;
     d->bare_units_only = bare_units_only;
     d->loas_elements = false;
@@ -138,10 +178,14 @@ int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size,
     if (size <= 0 || !aac_decoder_load_access_unit(&d->state, block, size)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
+    const bool undecided = aac_decoder_output(&d->state).known_after < 0;
     aac_decoder_check_next_frame(&d->state, check);
     if (aac_decoder_decode_frame(&d->state) != kFrameDecoded) {
         return error_of(aac_decoder_status(&d->state));
     }
+    // The first decoded unit of a stream without signalling tells whether
+    // it is HE-AAC, and with parametric stereo its channels.
+    if (undecided) settle_channels(d);
     // A unit without a channel element gives no samples to return.
     const int32_t decoded_channels = aac_decoder_channel_count(&d->state);
     if (decoded_channels == 0) return VELLAAC_ERROR_INVALID_DATA;
@@ -157,33 +201,42 @@ struct Output {
     float* f32;
 
     // The block just decoded, mixed first when d mixes.
+    // A block of 2048 samples (HE-AAC) goes in two parts of 1024, the most
+    // the mixed rows hold.
     void write_block(vellaac_decoder* d, size_t at) const {
         const AacDecoderState& state = d->state;
+        const int32_t samples = aac_decoder_frame_length(&state);
         const uint32_t channels = output_channels(d);
-        const float* sources[kMaxChannels];
-        for (uint32_t c = 0; c < d->channels; ++c) {
-            sources[c] = aac_decoder_samples(&state, static_cast<int32_t>(c));
-        }
         if (d->downmix != 0) {
             const vellaac::SpeakerLayout from{static_cast<int32_t>(d->channels),
                                               aac_decoder_channel_mask(&state)};
             const vellaac::SpeakerLayout to{d->downmix, vellaac::default_channel_mask(d->downmix)};
             downmix_matrix(from, to, aac_decoder_program_config(&state), &d->mix);
-            float* mixed[2] = {d->mixed[0], d->mixed[1]};
-            mix_channels(d->mix, sources, mixed, kSamples);
-            sources[0] = d->mixed[0];
-            sources[1] = d->mixed[1];
         }
-        if (s16 != nullptr) {
-            ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), kSamples, s16 + at);
-            return;
+        for (int32_t from = 0; from < samples; from += kSamples) {
+            const float* sources[kMaxChannels];
+            for (uint32_t c = 0; c < d->channels; ++c) {
+                sources[c] = aac_decoder_samples(&state, static_cast<int32_t>(c)) + from;
+            }
+            if (d->downmix != 0) {
+                float* mixed[2] = {d->mixed[0], d->mixed[1]};
+                mix_channels(d->mix, sources, mixed, kSamples);
+                sources[0] = d->mixed[0];
+                sources[1] = d->mixed[1];
+            }
+            const size_t to = at + static_cast<size_t>(from) * channels;
+            if (s16 != nullptr) {
+                ippsJoin_32f16s_D2L(sources, static_cast<int>(channels), kSamples, s16 + to);
+            } else {
+                vellaac::primitives::join_float_pcm(sources, static_cast<int>(channels), kSamples,
+                                                    f32 + to);
+            }
         }
-        vellaac::primitives::join_float_pcm(sources, static_cast<int>(channels), kSamples,
-                                            f32 + at);
     }
 
-    void write_zeros(uint32_t channels, size_t at) const {
-        const size_t values = static_cast<size_t>(kSamples) * channels;
+    void write_zeros(const vellaac_decoder* d, size_t at) const {
+        const size_t values =
+            static_cast<size_t>(aac_decoder_frame_length(&d->state)) * output_channels(d);
         if (s16 != nullptr) {
             std::memset(s16 + at, 0, values * sizeof(*s16));
         } else {
@@ -221,14 +274,14 @@ void fill_in_block(vellaac_decoder* d, const Output& out, size_t at) {
     switch (d->error_mode) {
         case VELLAAC_ERROR_MODE_CONCEAL:
             if (aac_decoder_conceal_frame(&d->state) == 0) {
-                return out.write_zeros(output_channels(d), at);
+                return out.write_zeros(d, at);
             }
             return out.write_block(d, at);
         case VELLAAC_ERROR_MODE_REPEAT_PREVIOUS:
             // A block that is not decoded leaves the last one's samples.
             return out.write_block(d, at);
         default:
-            return out.write_zeros(output_channels(d), at);
+            return out.write_zeros(d, at);
     }
 }
 
@@ -245,7 +298,7 @@ int take_loas_element(vellaac_decoder* d, const uint8_t* data, size_t size) {
     vellaac::StreamConfig stream{};
     if (stream_config_of(d->latm.mux.config, &stream) != vellaac::ConfigResult::kOk ||
         stream.sampling_frequency_index != d->sampling_frequency_index ||
-        static_cast<uint32_t>(stream.channels) != d->channels) {
+        static_cast<uint32_t>(stream.channels) != d->core_channels) {
         return VELLAAC_ERROR_STREAM_CHANGED;
     }
     return VELLAAC_OK;
@@ -272,16 +325,21 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         if (header.sampling_frequency_index != d->sampling_frequency_index ||
             (header.channel_configuration != 0 &&
              static_cast<uint32_t>(vellaac::channels_for_configuration(
-                 header.channel_configuration)) != d->channels)) {
+                 header.channel_configuration)) != d->core_channels)) {
             return VELLAAC_ERROR_STREAM_CHANGED;
         }
     } else if (size > static_cast<size_t>(kInputAreaBytes)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
     const int32_t count = d->loas_elements ? d->element.payload_count : adts ? blocks.count() : 1;
-    const size_t values_per_block = static_cast<size_t>(kSamples) * output_channels(d);
+    // Samples per channel and block: 1024, 2048 in an SBR stream.  Until the
+    // first decoded unit of a stream without signalling tells, 1024 are
+    // checked for, then the unit's own.
+    auto values_per_block = [d] {
+        return static_cast<size_t>(aac_decoder_frame_length(&d->state)) * output_channels(d);
+    };
     if (out.s16 == nullptr && out.f32 == nullptr) return VELLAAC_ERROR_BUFFER_TOO_SMALL;
-    if (capacity / values_per_block < static_cast<size_t>(count)) {
+    if (capacity / values_per_block() < static_cast<size_t>(count)) {
         return VELLAAC_ERROR_BUFFER_TOO_SMALL;
     }
 
@@ -301,14 +359,24 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         vellaac::FrameCheckRequest check{};
         check.exact_size = true;
         if (adts) check = vellaac::adts_block_check(data, header, blocks);
+        const bool undecided = aac_decoder_output(&d->state).known_after < 0;
         const int result =
             block.found ? decode_block(d, unit, unit_size, check) : VELLAAC_ERROR_INVALID_DATA;
+        if (result == VELLAAC_OK && undecided &&
+            capacity / values_per_block() < static_cast<size_t>(count)) {
+            // The stream's first unit turned out to need more room than it
+            // had (HE-AAC): the decoder goes back to the start of the
+            // stream, where it was, and nothing is decoded.
+            aac_decoder_restart(&d->state);
+            settle_channels(d);
+            return VELLAAC_ERROR_BUFFER_TOO_SMALL;
+        }
         // Where the header does not place the next block, it begins where
         // the parse of this one ended.
         if (adts) {
             blocks.advance(result == VELLAAC_OK ? aac_decoder_block_bytes(&d->state) : -1);
         }
-        const size_t at = static_cast<size_t>(b) * values_per_block;
+        const size_t at = static_cast<size_t>(b) * values_per_block();
         if (result == VELLAAC_OK) {
             out.write_block(d, at);
             continue;
@@ -322,20 +390,80 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         outcome = VELLAAC_CONCEALED;
     }
     d->last_result = outcome;
-    return static_cast<int>(trim(d, out, static_cast<size_t>(count) * kSamples));
+    return static_cast<int>(
+        trim(d, out, static_cast<size_t>(count) * aac_decoder_frame_length(&d->state)));
+}
+
+// Where the first raw data block of the whole ADTS frame at frame (size
+// bytes) lies, and the checks it is decoded after (check, where not null);
+// false where the frame is not whole or the block cannot be placed.
+bool first_adts_block(const uint8_t* frame, size_t size, vellaac::AdtsBlock* block,
+                      vellaac::FrameCheckRequest* check = nullptr) {
+    vellaac::AdtsHeader header;
+    vellaac::AdtsBlockWalker blocks;
+    if (vellaac::adts_frame_blocks(frame, size, &header, &blocks) != VELLAAC_OK) return false;
+    *block = blocks.block();
+    if (check != nullptr) *check = vellaac::adts_block_check(frame, header, blocks);
+    return block->found;
+}
+
+// How the decoder of an ADTS stream is made, from its first frame (size
+// bytes at frame): a decoder opened for the full rate decodes the frame's
+// first raw data block, and where that shows AAC LC the stream's decoder is
+// one of the core's rate, as a decoder of AAC LC always was.  Where it shows
+// SBR, the stream is known to be HE-AAC from the start (and HE-AAC v2 where
+// the block carries PS); a mono SBR stream without PS in its first block
+// may still carry it later, which the first decoded unit settles as it
+// settles a stream whose first block cannot tell (only a header given, a
+// block that does not decode).
+Signalling adts_signalling(int32_t frequency_index, uint32_t channels,
+                           int32_t channel_configuration, const vellaac::ProgramConfig* program,
+                           const uint8_t* frame, size_t size) {
+    vellaac::AdtsBlock first;
+    vellaac::FrameCheckRequest check{};
+    if (!first_adts_block(frame, size, &first, &check)) return kDetect;
+    vellaac_decoder* probe = nullptr;
+    if (create(frequency_index, channels, channel_configuration, program, false, kDetect, &probe) !=
+        VELLAAC_OK) {
+        return kDetect;
+    }
+    decode_block(probe, frame + first.offset, first.size, check);
+    const vellaac::DecoderOutput out = aac_decoder_output(&probe->state);
+    const bool mono = aac_decoder_frame(&probe->state).channel_count == 1;
+    vellaac_decoder_destroy(probe);
+    if (out.known_after < 0) return kDetect;
+    if (out.object_type == vellaac::kAudioObjectAacLc) return kCoreOnly;
+    if (out.object_type == vellaac::kAudioObjectPs) return Signalling{true, 1, 1};
+    return mono ? kDetect : Signalling{true, 1, 0};
+}
+
+// How the decoder of a stream of this configuration is made: explicit
+// signalling opens it for the full rate; a configuration of AAC LC alone
+// leaves it to the first decoded unit where detect asks for it (a LOAS
+// stream, whose StreamMuxConfig need not say, always does), and otherwise
+// decodes AAC LC.  Parametric stereo applies to a mono core only: without
+// its signalling a mono stream's first unit decides whether it decodes to
+// stereo.
+Signalling config_signalling(const vellaac::StreamConfig& stream, bool detect) {
+    if (stream.sbr_signalled == 1) {
+        return Signalling{true, 1, stream.channels == 1 ? stream.ps_signalled : 0};
+    }
+    return detect ? kDetect : kCoreOnly;
 }
 
 int conceal(vellaac_decoder* d, const Output& out, size_t capacity) {
     if (d == nullptr || (out.s16 == nullptr && out.f32 == nullptr && capacity > 0)) {
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
+    // 1024 samples a channel, 2048 in an SBR stream.
+    const int32_t samples = aac_decoder_frame_length(&d->state);
     if ((out.s16 == nullptr && out.f32 == nullptr) ||
-        capacity < static_cast<size_t>(kSamples) * output_channels(d)) {
+        capacity < static_cast<size_t>(samples) * output_channels(d)) {
         return d->last_result = VELLAAC_ERROR_BUFFER_TOO_SMALL;
     }
     fill_in_block(d, out, 0);
     d->last_result = VELLAAC_CONCEALED;
-    return static_cast<int>(trim(d, out, kSamples));
+    return static_cast<int>(trim(d, out, static_cast<size_t>(samples)));
 }
 
 // decode, its result kept for vellaac_decoder_last_result.
@@ -356,13 +484,20 @@ int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels, vellaac_deco
     if (channels < 1 || channels > vellaac::kMaxMixOutputs) return VELLAAC_ERROR_UNSUPPORTED;
     const int32_t index = vellaac::sampling_frequency_index(sample_rate);
     if (index < 0) return VELLAAC_ERROR_UNSUPPORTED;
-    return create(index, channels, -1, nullptr, false, decoder);
+    return create(index, channels, -1, nullptr, false, kCoreOnly, decoder);
 }
 
 int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_decoder** decoder) {
+    return vellaac_decoder_create_config_flags(config, size, 0, decoder);
+}
+
+int vellaac_decoder_create_config_flags(const uint8_t* config, size_t size, uint32_t flags,
+                                        vellaac_decoder** decoder) {
     if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
     *decoder = nullptr;
-    if (config == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    if (config == nullptr || (flags & ~static_cast<uint32_t>(VELLAAC_DETECT_SBR)) != 0) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
     vellaac::StreamConfig stream{};
     switch (vellaac::read_audio_specific_config(config, size, &stream)) {
         case vellaac::ConfigResult::kOk:
@@ -374,7 +509,8 @@ int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_de
     }
     return create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
                   stream.channel_configuration,
-                  stream.channel_configuration == 0 ? &stream.program : nullptr, true, decoder);
+                  stream.channel_configuration == 0 ? &stream.program : nullptr, true,
+                  config_signalling(stream, (flags & VELLAAC_DETECT_SBR) != 0), decoder);
 }
 
 int vellaac_decoder_create_loas(const uint8_t* element, size_t size, vellaac_decoder** decoder) {
@@ -395,9 +531,9 @@ int vellaac_decoder_create_loas(const uint8_t* element, size_t size, vellaac_dec
     // The program config that would place the channels lies inside the
     // StreamMuxConfig, where nothing reads it.
     if (stream.channel_configuration == 0) return VELLAAC_ERROR_UNSUPPORTED;
-    const int result =
-        create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
-               stream.channel_configuration, nullptr, true, decoder);
+    const int result = create(stream.sampling_frequency_index,
+                              static_cast<uint32_t>(stream.channels), stream.channel_configuration,
+                              nullptr, true, config_signalling(stream, true), decoder);
     if (result != VELLAAC_OK) return result;
     (*decoder)->payload = new (std::nothrow) uint8_t[vellaac::kLatmMaxElementBytes];
     if ((*decoder)->payload == nullptr) {
@@ -418,22 +554,21 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     int result = vellaac::adts_stream_config(header, size, &stream);
     if (result != VELLAAC_OK) return result;
     if (stream.channel_configuration != 0) {
-        return create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
-                      stream.channel_configuration, nullptr, false, decoder);
+        const uint32_t channels = static_cast<uint32_t>(stream.channels);
+        const Signalling signalling =
+            adts_signalling(stream.sampling_frequency_index, channels, stream.channel_configuration,
+                            nullptr, header, size);
+        return create(stream.sampling_frequency_index, channels, stream.channel_configuration,
+                      nullptr, false, signalling, decoder);
     }
     // Channel configuration 0: the channels are those of the first frame's
     // channel elements, which a parse of its first block finds, placed by
     // the program config element the frames carry.
-    vellaac::AdtsHeader frame_header;
-    vellaac::AdtsBlockWalker blocks;
-    if (vellaac::adts_frame_blocks(header, size, &frame_header, &blocks) != VELLAAC_OK ||
-        !blocks.block().found) {
-        return VELLAAC_ERROR_INVALID_CONFIG;
-    }
+    vellaac::AdtsBlock first;
+    if (!first_adts_block(header, size, &first)) return VELLAAC_ERROR_INVALID_CONFIG;
     vellaac_decoder* d = nullptr;
-    result = create(stream.sampling_frequency_index, 0, -1, nullptr, false, &d);
+    result = create(stream.sampling_frequency_index, 0, -1, nullptr, false, kCoreOnly, &d);
     if (result != VELLAAC_OK) return result;
-    const vellaac::AdtsBlock first = blocks.block();
     const int32_t parsed = aac_measure_raw_data_block(&d->state, header + first.offset, first.size);
     const int32_t channels = aac_decoder_channel_count(&d->state);
     vellaac::ProgramConfig program{};
@@ -442,8 +577,11 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
     vellaac_decoder_destroy(d);
     if (parsed < 0) return VELLAAC_ERROR_INVALID_CONFIG;
     if (channels < 1) return VELLAAC_ERROR_UNSUPPORTED;
-    return create(stream.sampling_frequency_index, static_cast<uint32_t>(channels), 0,
-                  has_program ? &program : nullptr, false, decoder);
+    const vellaac::ProgramConfig* placing = has_program ? &program : nullptr;
+    const Signalling signalling = adts_signalling(
+        stream.sampling_frequency_index, static_cast<uint32_t>(channels), 0, placing, header, size);
+    return create(stream.sampling_frequency_index, static_cast<uint32_t>(channels), 0, placing,
+                  false, signalling, decoder);
 }
 
 void vellaac_decoder_destroy(vellaac_decoder* decoder) {
@@ -456,13 +594,19 @@ void vellaac_decoder_destroy(vellaac_decoder* decoder) {
 int vellaac_decoder_reset(vellaac_decoder* decoder) {
     if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
     aac_decoder_restart(&decoder->state);
+    settle_channels(decoder);
     decoder->delay_left = decoder->delay;
     decoder->length_left = decoder->length;
     return VELLAAC_OK;
 }
 
 uint32_t vellaac_decoder_sample_rate(const vellaac_decoder* decoder) {
-    return decoder != nullptr ? kSamplingFrequencies[decoder->sampling_frequency_index] : 0;
+    if (decoder == nullptr) return 0;
+    return static_cast<uint32_t>(aac_decoder_output(&decoder->state).sample_rate);
+}
+
+int vellaac_decoder_object_type(const vellaac_decoder* decoder) {
+    return decoder != nullptr ? aac_decoder_output(&decoder->state).object_type : 0;
 }
 
 uint32_t vellaac_decoder_channels(const vellaac_decoder* decoder) {
@@ -552,7 +696,8 @@ const char* vellaac_strerror(int error) {
         case VELLAAC_ERROR_OUT_OF_MEMORY:
             return "out of memory";
         case VELLAAC_ERROR_UNSUPPORTED:
-            return "unsupported stream (only AAC-LC at 8000 to 96000 Hz, in up to 48 channels)";
+            return "unsupported stream (only AAC-LC and HE-AAC at 8000 to 96000 Hz, in up to 48 "
+                   "channels)";
         case VELLAAC_ERROR_INVALID_CONFIG:
             return "malformed stream configuration";
         case VELLAAC_ERROR_BUFFER_TOO_SMALL:

@@ -9,9 +9,13 @@
 // for more than two the stereo downmix, as 16-bit samples
 // (MEDIASUBTYPE_PCM); after those, every channel as 32-bit floats of full
 // scale 1.0 (kMediaSubtypeIeeeFloat; a stereo downmix of floats is taken
-// when a host sets one).  It answers IMediaObject, IMediaObjectInPlace,
+// when a host sets one).  The same follow at twice the input's rate, for
+// HE-AAC decoded whole (stereo too for a mono input: parametric stereo);
+// an input whose AudioSpecificConfig signals SBR offers those first.  It
+// answers IMediaObject, IMediaObjectInPlace,
 // IAacDecoderReset, IAacDecoderStatus(2), IAacDecoderErrorHandling,
-// IAacDecoderLayout and, when created through create_media_object
+// IAacDecoderLayout, IMFTransform (media_foundation.h) and, when created
+// through create_media_object
 // (object_factory.h, inside the module), IMarshal (free-threaded
 // marshaler).
 #pragma once

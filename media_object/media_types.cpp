@@ -9,6 +9,7 @@
 #include "decoder/sampling_frequencies.h"
 #include "media_object/object_lock.h"
 #include "media_object/vell_aac_dec_emb.h"
+#include "media_object/wave_format.h"
 
 namespace vellaac {
 
@@ -26,7 +27,6 @@ constexpr uint32_t kInputFormatBytes = 16;
 constexpr uint32_t kWaveFormatBytes = 18;
 constexpr uint32_t kAudioSpecificConfigBytes = 2;
 constexpr uint16_t kPcmBits = 16;
-constexpr uint16_t kWaveFormatIeeeFloat = 3;
 
 // The output types, in the order GetOutputType offers them: the 16-bit PCM
 // the object has always given, every channel, then for more than two
@@ -55,24 +55,9 @@ const OutputTypeEntry* output_type_entry(const GUID& subtype) {
     return nullptr;
 }
 
-// WAVEFORMATEXTENSIBLE: the WAVEFORMATEX (wFormatTag 0xFFFE, cbSize 22),
-// then wValidBitsPerSample, dwChannelMask and the SubFormat GUID.
-constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
-constexpr uint32_t kExtensibleBytes = 40;
-constexpr uint16_t kExtensibleCbSize = 22;
-constexpr uint32_t kValidBitsOffset = 18;
-constexpr uint32_t kChannelMaskOffset = 20;
-constexpr uint32_t kSubFormatOffset = 24;
-
-// HEAACWAVEINFO: after the WAVEFORMATEX, wPayloadType, then
-// wAudioProfileLevelIndication, wStructType, wReserved1 and dwReserved2; the
-// AudioSpecificConfig follows (HEAACWAVEFORMAT).
+// Where the HEAACWAVEINFO's fields lie (wave_format.h).
 constexpr uint32_t kPayloadTypeOffset = kWaveFormatBytes;
 constexpr uint32_t kStructTypeOffset = kWaveFormatBytes + 4;
-constexpr uint32_t kHeAacInfoBytes = 12;
-constexpr uint16_t kPayloadRaw = 0;
-constexpr uint16_t kPayloadAdts = 1;
-constexpr uint16_t kPayloadLoas = 3;
 // The object type of the AAC core this decoder decodes.
 constexpr int kObjectTypeAacLc = 2;
 
@@ -129,6 +114,54 @@ int32_t sample_rate_index(uint32_t rate) {
     return sampling_frequency_index(rate);
 }
 
+// SBR doubles core rates up to 48000 Hz.
+constexpr uint32_t kMaxSbrCoreRate = 48000;
+
+// One output type GetOutputType offers: its samples, channels and rate.
+struct OutputOffer {
+    const OutputTypeEntry* entry;
+    uint16_t channels;
+    uint32_t rate;
+};
+
+// The output types offered for an input of `channels` channels (0 before
+// any) at a core rate of `rate`, in order, into offers (room for
+// kMaxOutputOffers); returns their count.  First those of kOutputTypes at
+// the core's rate: the AAC core's samples, as the object always gave them.
+// Then, where SBR applies, the same at twice the rate, HE-AAC's full rate,
+// and for a mono core stereo (parametric stereo) at it after each of its
+// mono types, for hosts that know the stream is HE-AAC.  An input whose
+// configuration signals SBR offers its full-rate types first, stereo first
+// where it signals PS.
+constexpr int32_t kMaxOutputOffers = 8;
+int32_t output_offers(uint16_t channels, uint32_t rate, bool sbr, bool ps, OutputOffer* offers) {
+    OutputOffer core[kMaxOutputOffers];
+    OutputOffer full[kMaxOutputOffers];
+    int32_t core_count = 0;
+    int32_t full_count = 0;
+    const bool sbr_applies = channels != 0 && rate <= kMaxSbrCoreRate;
+    for (const OutputTypeEntry& entry : kOutputTypes) {
+        if (entry.downmix && channels <= 2) continue;
+        const uint16_t shape = entry.downmix ? 2 : channels;
+        core[core_count++] = OutputOffer{&entry, shape, rate};
+        if (!sbr_applies) continue;
+        if (channels == 1) {
+            full[full_count++] = OutputOffer{&entry, static_cast<uint16_t>(ps ? 2 : 1), 2 * rate};
+            full[full_count++] = OutputOffer{&entry, static_cast<uint16_t>(ps ? 1 : 2), 2 * rate};
+        } else {
+            full[full_count++] = OutputOffer{&entry, shape, 2 * rate};
+        }
+    }
+    const OutputOffer* first = sbr ? full : core;
+    const OutputOffer* then = sbr ? core : full;
+    const int32_t first_count = sbr ? full_count : core_count;
+    const int32_t then_count = sbr ? core_count : full_count;
+    int32_t n = 0;
+    for (int32_t i = 0; i < first_count; ++i) offers[n++] = first[i];
+    for (int32_t i = 0; i < then_count; ++i) offers[n++] = then[i];
+    return n;
+}
+
 }  // namespace
 
 HRESULT CVellAacDecEmb::GetStreamCount(DWORD* inputs, DWORD* outputs) {
@@ -176,32 +209,29 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
     ObjectLock lock(&lock_);
     // Index 0: every channel of the input; for more than two, index 1 is
     // their stereo downmix, for hosts that play stereo only; the float
-    // samples last.
-    const bool many = input_format_.channels > 2;
-    const OutputTypeEntry* found = nullptr;
-    DWORD offered = 0;
-    for (const OutputTypeEntry& entry : kOutputTypes) {
-        if (entry.downmix && !many) continue;
-        if (offered++ == index) {
-            found = &entry;
-            break;
-        }
-    }
-    if (found == nullptr) return DMO_E_NO_MORE_ITEMS;
+    // samples after them; then the same at HE-AAC's full rate (before them
+    // where the configuration signals SBR).
+    OutputOffer offers[kMaxOutputOffers];
+    const int32_t count = output_offers(input_format_.channels, input_format_.rate,
+                                        input_format_.sbr, input_format_.ps, offers);
+    if (index >= static_cast<DWORD>(count)) return DMO_E_NO_MORE_ITEMS;
     if (type == nullptr) return S_OK;
-    const OutputTypeEntry& entry = *found;
-    const bool extensible = many && !entry.downmix;
+    const OutputOffer& offer = offers[index];
+    const OutputTypeEntry& entry = *offer.entry;
+    const bool extensible = offer.channels > 2 && !entry.downmix;
     const HRESULT hr = MoInitMediaType(type, extensible ? kExtensibleBytes : kWaveFormatBytes);
     if (FAILED(hr)) return hr;
     type->majortype = MEDIATYPE_Audio;
     type->subtype = *entry.subtype;
     type->formattype = FORMAT_WaveFormatEx;
     type->bFixedSizeSamples = TRUE;
-    // One frame: 1024 samples of every channel; the largest frame of a mono
-    // or stereo stream before an input type has given the count.
-    const uint16_t channels = entry.downmix ? 2 : input_format_.channels;
+    // One frame: 1024 samples of every channel (2048 at the full rate); the
+    // largest frame of a mono or stereo stream before an input type has
+    // given the count.
+    const uint16_t channels = offer.channels;
     const uint32_t sample_bytes = entry.bits / 8u;
-    type->lSampleSize = (channels != 0 ? channels : 2u) * kFrameLength * sample_bytes;
+    const uint32_t samples = offer.rate > input_format_.rate ? kSbrFrameSamples : kFrameLength;
+    type->lSampleSize = (channels != 0 ? channels : 2u) * samples * sample_bytes;
     // The PCM the object produces: samples of the input's channels and
     // rate.  Before any input type every field but the tag is 0.
     const uint16_t bits = channels != 0 ? entry.bits : 0;
@@ -210,8 +240,8 @@ HRESULT CVellAacDecEmb::GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE*
     std::memset(format, 0, type->cbFormat);
     write16(format, extensible ? kWaveFormatExtensible : entry.format_tag);
     write16(format + kChannelsOffset, channels);
-    write32(format + kRateOffset, input_format_.rate);
-    write32(format + kByteRateOffset, block_align * input_format_.rate);
+    write32(format + kRateOffset, offer.rate);
+    write32(format + kByteRateOffset, block_align * offer.rate);
     write16(format + kBlockAlignOffset, block_align);
     write16(format + kBitsOffset, bits);
     if (extensible) {
@@ -272,9 +302,9 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
                 return DMO_E_INVALIDTYPE;
             }
             has_config = true;
-            // The PCM is the AAC core's, at its rate and with its channels,
-            // whatever rate (an HE-AAC stream's output rate, say) the
-            // WAVEFORMATEX states.
+            // The stream is the AAC core's, at its rate and with its
+            // channels, whatever rate (an HE-AAC stream's output rate, say)
+            // the WAVEFORMATEX states.
             channels = static_cast<uint16_t>(config.channels);
             rate = config.sampling_frequency;
         } else if (framing == Framing::kBareUnits) {
@@ -290,6 +320,12 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
         if (parse_audio_specific_config(format + kWaveFormatBytes, extra, &config, &error) &&
             config.channels == channels) {
             has_config = true;
+            // An HE-AAC configuration's core rate where the WAVEFORMATEX
+            // states its output rate, as MP4 demuxers may.
+            if (config.sbr && config.core_object_type == kObjectTypeAacLc &&
+                rate == 2 * config.sampling_frequency) {
+                rate = config.sampling_frequency;
+            }
         }
     }
     if (channels < 1 || channels > kMaxTypeChannels) return DMO_E_INVALIDTYPE;
@@ -321,9 +357,8 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     // refuses a type that does not match the input.
     placed.channels = channels;
     placed.rate = rate;
-    bool float_output = false;
     if (slots_[kOutput].type_set &&
-        output_channels_for(slots_[kOutput].current_type, placed, &float_output) == 0) {
+        output_shape_for(slots_[kOutput].current_type, placed).channels == 0) {
         return DMO_E_INVALIDTYPE;
     }
     input_format_.channels = channels;
@@ -335,6 +370,10 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     input_format_.framing = framing;
     input_format_.has_config = has_config && he_aac_subtype;
     input_format_.config = config;
+    // Explicit signalling of SBR (and PS) in a configuration of the type's
+    // core rate.
+    input_format_.sbr = has_config && config.sbr && config.sampling_frequency == rate;
+    input_format_.ps = input_format_.sbr && config.ps;
     input_format_.mask = placed.mask;
     input_format_.placed = placed.placed;
     input_format_.channel_configuration = placed.channel_configuration;
@@ -342,38 +381,49 @@ HRESULT CVellAacDecEmb::check_input_type(const DMO_MEDIA_TYPE* type) {
     return S_OK;
 }
 
-int32_t CVellAacDecEmb::output_channels_for(const DMO_MEDIA_TYPE& type, const InputFormat& input,
-                                            bool* float_samples) {
+CVellAacDecEmb::OutputShape CVellAacDecEmb::output_shape_for(const DMO_MEDIA_TYPE& type,
+                                                             const InputFormat& input) {
     const OutputTypeEntry* entry = output_type_entry(type.subtype);
-    if (entry == nullptr || type.pbFormat == nullptr) return 0;
-    *float_samples = entry->float_samples;
+    if (entry == nullptr || type.pbFormat == nullptr) return OutputShape{};
     const BYTE* format = type.pbFormat;
     const uint32_t size = type.cbFormat;
     const uint16_t bits = entry->bits;
     // A mono or stereo input gives its own samples in an 18-byte
     // WAVEFORMATEX; more channels come as the offered WAVEFORMATEXTENSIBLE of
     // their speakers, as a plain WAVEFORMATEX for hosts that know no other,
-    // or mixed into stereo.
-    if (size == kWaveFormatBytes &&
-        sample_format(format, entry->format_tag, input.channels, input.rate, bits)) {
-        return input.channels;
+    // or mixed into stereo.  Each at the core's rate or, where SBR applies,
+    // at twice it, where a mono core may also give stereo (parametric
+    // stereo).
+    const bool sbr_applies = input.rate <= kMaxSbrCoreRate;
+    for (const bool full_rate : {false, true}) {
+        if (full_rate && !sbr_applies) break;
+        const uint32_t rate = full_rate ? 2 * input.rate : input.rate;
+        const OutputShape shape{input.channels, full_rate, false, entry->float_samples};
+        if (size == kWaveFormatBytes &&
+            sample_format(format, entry->format_tag, input.channels, rate, bits)) {
+            return shape;
+        }
+        if (input.channels == 1 && full_rate && size == kWaveFormatBytes &&
+            sample_format(format, entry->format_tag, 2, rate, bits)) {
+            return OutputShape{2, true, true, entry->float_samples};
+        }
+        if (input.channels <= 2) continue;
+        if (size == kWaveFormatBytes && sample_format(format, entry->format_tag, 2, rate, bits)) {
+            return OutputShape{2, full_rate, false, entry->float_samples};
+        }
+        if (size == kExtensibleBytes &&
+            sample_format(format, kWaveFormatExtensible, input.channels, rate, bits) &&
+            read16(format + kCbSizeOffset) >= kExtensibleCbSize &&
+            read16(format + kValidBitsOffset) == bits &&
+            read32(format + kChannelMaskOffset) == input.mask &&
+            guid_at(format + kSubFormatOffset, *entry->subtype)) {
+            return shape;
+        }
     }
-    if (input.channels <= 2) return 0;
-    if (size == kWaveFormatBytes && sample_format(format, entry->format_tag, 2, input.rate, bits)) {
-        return 2;
-    }
-    if (size == kExtensibleBytes &&
-        sample_format(format, kWaveFormatExtensible, input.channels, input.rate, bits) &&
-        read16(format + kCbSizeOffset) >= kExtensibleCbSize &&
-        read16(format + kValidBitsOffset) == bits &&
-        read32(format + kChannelMaskOffset) == input.mask &&
-        guid_at(format + kSubFormatOffset, *entry->subtype)) {
-        return input.channels;
-    }
-    return 0;
+    return OutputShape{};
 }
 
-HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type, bool* float_samples) const {
+HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type) const {
     if (type->majortype != MEDIATYPE_Audio || type->formattype != FORMAT_WaveFormatEx ||
         type->pbFormat == nullptr) {
         return DMO_E_INVALIDTYPE;
@@ -381,9 +431,7 @@ HRESULT CVellAacDecEmb::check_output_type(const DMO_MEDIA_TYPE* type, bool* floa
     // The output is the PCM of the input type that is set: without one no
     // PCM format is right.
     if (!slots_[kInput].type_set) return DMO_E_INVALIDTYPE;
-    if (output_channels_for(*type, stream_format_, float_samples) == 0) {
-        return DMO_E_INVALIDTYPE;
-    }
+    if (output_shape_for(*type, stream_format_).channels == 0) return DMO_E_INVALIDTYPE;
     return S_OK;
 }
 
@@ -409,9 +457,7 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         return S_OK;
     }
     if (type == nullptr) return E_POINTER;
-    bool float_samples = false;
-    const HRESULT hr =
-        which == kInput ? check_input_type(type) : check_output_type(type, &float_samples);
+    const HRESULT hr = which == kInput ? check_input_type(type) : check_output_type(type);
     if (FAILED(hr)) return hr;
     if ((flags & DMO_SET_TYPEF_TEST_ONLY) != 0) return S_OK;
     DMO_MEDIA_TYPE copy{};
@@ -433,7 +479,32 @@ HRESULT CVellAacDecEmb::set_type(Stream which, DWORD stream, const DMO_MEDIA_TYP
         stream_layout_taken_ = false;
     }
     if (which == kOutput) {
-        output_channels_ = output_channels_for(copy, stream_format_, &float_output_);
+        const OutputShape shape = output_shape_for(copy, stream_format_);
+        output_channels_ = shape.channels;
+        float_output_ = shape.float_samples;
+        // The full rate is the decoder's, opened anew when the type asks
+        // for another rate or parametric stereo than it decodes.
+        if (shape.full_rate != full_rate_ || shape.ps_stereo != ps_stereo_) {
+            full_rate_ = shape.full_rate;
+            ps_stereo_ = shape.ps_stereo;
+            if (!open_decoder()) {
+                // Without memory for the full rate the type is refused, the
+                // decoder back as it was.
+                full_rate_ = false;
+                ps_stereo_ = false;
+                open_decoder();
+                MoFreeMediaType(&slot.current_type);
+                slot.type_set = false;
+                output_channels_ = 0;
+                float_output_ = false;
+                types_set_ = false;
+                return E_OUTOFMEMORY;
+            }
+            stream_layout_ = ps_stereo_
+                                 ? SpeakerLayout{2, default_channel_mask(2)}
+                                 : SpeakerLayout{stream_format_.channels, stream_format_.mask};
+            stream_layout_taken_ = ps_stereo_;
+        }
     }
     types_set_ = slots_[kInput].type_set && slots_[kOutput].type_set;
     return S_OK;
@@ -480,9 +551,11 @@ HRESULT CVellAacDecEmb::GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alig
     if (size == nullptr || alignment == nullptr) return E_POINTER;
     ObjectLock lock(&lock_);
     if (!types_set_ || !slots_[kOutput].type_set) return DMO_E_TYPE_NOT_SET;
-    // Room for a frame of the output type's channels, and never less than
-    // for a stereo one of its samples, as the object has always announced.
-    const DWORD per_channel = float_output_ ? kFloatFrameBytesPerChannel : kFrameBytesPerChannel;
+    // Room for a frame of the output type's channels (of 2048 samples at the
+    // full rate), and never less than for a stereo one of its samples, as
+    // the object has always announced.
+    const DWORD per_channel =
+        (float_output_ ? kFloatFrameBytesPerChannel : kFrameBytesPerChannel) * (full_rate_ ? 2 : 1);
     *size = static_cast<DWORD>(std::max<int32_t>(output_channels_, 2)) * per_channel;
     *alignment = 1;
     return S_OK;

@@ -271,8 +271,10 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
 
     if (!held_decoded_) decode_held();
     const int32_t channels = output_channels_;
-    const DWORD frame_bytes = static_cast<DWORD>(channels) *
-                              (float_output_ ? kFloatFrameBytesPerChannel : kFrameBytesPerChannel);
+    // 1024 samples a channel, 2048 at the full rate; 16-bit or float.
+    const int32_t samples = aac_decoder_frame_length(&decoder_);
+    const DWORD frame_bytes =
+        static_cast<DWORD>(channels) * static_cast<DWORD>(samples) * (float_output_ ? 4 : 2);
     if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     if (destination == nullptr) return E_POINTER;
     if (held_silent_) {
@@ -281,10 +283,10 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
         const float* rows[kMaxTypeChannels];
         shape_output(rows);
         if (float_output_) {
-            primitives::join_float_pcm(rows, channels, kFrameLength, float_frame_);
+            primitives::join_float_pcm(rows, channels, samples, float_frame_);
             std::memcpy(destination, float_frame_, frame_bytes);
         } else {
-            ippsJoin_32f16s_D2L(rows, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+            ippsJoin_32f16s_D2L(rows, channels, samples, reinterpret_cast<Ipp16s*>(destination));
         }
     }
     hr = out->SetLength(frame_bytes);
@@ -292,7 +294,7 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
 
     output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT;
     if (held_has_time_) {
-        // Each block after the first starts 1024 samples later.
+        // Each block after the first starts 1024 samples of the core later.
         output->dwStatus |= DMO_OUTPUT_DATA_BUFFERF_TIME;
         output->rtTimestamp = held_timestamp_;
         if (held_block_ > 0 && stream_format_.rate > 0) {
@@ -365,7 +367,7 @@ HRESULT CVellAacDecEmb::MarkNextInputDamaged() {
 
 void CVellAacDecEmb::shape_output(const float** rows) {
     const int32_t channels = output_channels_;
-    const bool downmix = channels != stream_format_.channels;
+    const bool downmix = channels != stream_channels();
     const SpeakerLayout to =
         downmix ? SpeakerLayout{channels, default_channel_mask(channels)} : stream_layout_;
     const SpeakerLayout from = samples_layout_;
@@ -390,14 +392,14 @@ void CVellAacDecEmb::shape_output(const float** rows) {
     downmix_matrix(from, to, aac_decoder_program_config(&decoder_), &mix_);
     float* mixed[kMaxMixOutputs];
     for (int32_t c = 0; c < channels; ++c) mixed[c] = mixed_[c];
-    mix_channels(mix_, sources, mixed, kFrameLength);
+    mix_channels(mix_, sources, mixed, aac_decoder_frame_length(&decoder_));
     for (int32_t c = 0; c < channels; ++c) rows[c] = mixed_[c];
 }
 
 HRESULT CVellAacDecEmb::GetOutputLayout(uint32_t* channels, uint32_t* channel_mask) {
     if (channels == nullptr || channel_mask == nullptr) return E_POINTER;
     ObjectLock lock(&lock_);
-    const bool downmix = output_channels_ != 0 && output_channels_ != stream_format_.channels;
+    const bool downmix = output_channels_ != 0 && output_channels_ != stream_channels();
     const SpeakerLayout layout =
         downmix ? SpeakerLayout{output_channels_, default_channel_mask(output_channels_)}
                 : stream_layout_;

@@ -15,7 +15,8 @@ HRESULT create_media_object(IUnknown* outer, REFIID riid, void** object) {
     return CVellAacDecEmb::create(outer, riid, object);
 }
 
-CVellAacDecEmb::CVellAacDecEmb(IUnknown* outer) : inner_(this), outer_(outer) {
+CVellAacDecEmb::CVellAacDecEmb(IUnknown* outer)
+    : inner_(this), outer_(outer), transform_(controlling_unknown(), this, &lock_) {
     InitializeCriticalSection(&lock_);
 }
 
@@ -102,6 +103,8 @@ HRESULT CVellAacDecEmb::internal_query_interface(REFIID riid, void** object) {
         *object = static_cast<IAacDecoderErrorHandling*>(this);
     } else if (riid == IID_IAacDecoderLayout) {
         *object = static_cast<IAacDecoderLayout*>(this);
+    } else if (riid == IID_IMFTransform) {
+        *object = static_cast<IMFTransform*>(&transform_);
     } else if (riid == IID_IMarshal) {
         return marshaler_ != nullptr ? marshaler_->QueryInterface(riid, object) : E_NOINTERFACE;
     } else {
@@ -156,10 +159,22 @@ HRESULT CVellAacDecEmb::Reset() {
     last_was_adts_ = false;
     start_latm();
     input_format_ = InputFormat{};
+    const bool ready = open_decoder();
+    frames_decoded_ = 0;
+    frames_not_decoded_ = 0;
+    frames_concealed_ = 0;
+    return ready ? S_OK : E_OUTOFMEMORY;
+}
+
+bool CVellAacDecEmb::open_decoder() {
     if (decoder_set_up_) aac_decoder_free(&decoder_);
     // Opened for every channel an input type may have, whatever the type
     // set: a stream whose channels change is mixed into its first layout.
-    aac_decoder_open(&decoder_, DecoderLimits{kMaxTypeChannels, 0});
+    // At the full rate (an output type at twice the core's rate) SBR and PS
+    // run.
+    const DecoderLimits limits{kMaxTypeChannels, 0,
+                               full_rate_ ? SbrMode::kFullRate : SbrMode::kCoreRate, full_rate_};
+    aac_decoder_open(&decoder_, limits);
     decoder_set_up_ = true;
     // The set input type stays, and its rate and layout with it.
     rate_selected_ = aac_decoder_select_rate(&decoder_, stream_format_.sf_index);
@@ -167,10 +182,7 @@ HRESULT CVellAacDecEmb::Reset() {
     // A held unit decoded by the old decoder is decoded again by the new one.
     held_decoded_ = false;
     samples_layout_ = SpeakerLayout{0, 0};
-    frames_decoded_ = 0;
-    frames_not_decoded_ = 0;
-    frames_concealed_ = 0;
-    return aac_decoder_ready(&decoder_) ? S_OK : E_OUTOFMEMORY;
+    return aac_decoder_ready(&decoder_);
 }
 
 void CVellAacDecEmb::configure_decoder() {
@@ -178,6 +190,11 @@ void CVellAacDecEmb::configure_decoder() {
     if (stream_format_.channel_configuration == 0 && stream_format_.placed) {
         aac_decoder_set_program_config(&decoder_, stream_format_.program);
     }
+    // An output type at the full rate makes the stream HE-AAC, whatever its
+    // signalling: SBR where its units carry it, the core upsampled through
+    // the QMF banks where they do not; parametric stereo where the type is
+    // stereo for a mono core.  The rate must be selected first.
+    aac_decoder_set_sbr_signalling(&decoder_, full_rate_ ? 1 : 0, ps_stereo_ ? 1 : 0);
 }
 
 HRESULT CVellAacDecEmb::Clone(IMediaObjectInPlace** result) {

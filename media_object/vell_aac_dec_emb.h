@@ -3,7 +3,9 @@
 // One input buffer is held at a time: one access unit, or an ADTS frame of
 // up to four raw data blocks.  Each ProcessOutput decodes one of them into one
 // output buffer of 1024 samples, 16-bit or float, for each channel of the
-// output type (the input type's, or its stereo downmix), and reports
+// output type (the input type's, or its stereo downmix; 2048 under a type
+// at HE-AAC's full rate, twice the input's, whose decoder runs SBR and PS),
+// and reports
 // DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE while blocks of the held frame
 // remain.  Every IMediaObject method runs
 // under the object's recursive lock; QueryInterface, AddRef and Release take
@@ -19,11 +21,13 @@
 #include "decoder/audio_specific_config.h"
 #include "decoder/decoder_state.h"
 #include "decoder/latm.h"
+#include "media_object/media_foundation.h"
 #include "media_object/media_object.h"
 #include "platform/media_object.h"
 #include "platform/sync.h"
 #include "syntax/program_config.h"
 #include "synthesis/downmix.h"
+#include "synthesis/sbr/sbr_element.h"
 
 namespace vellaac {
 
@@ -38,7 +42,8 @@ class CVellAacDecEmb final : public IMediaObject,
     // the header can state, since a frame of four raw data blocks at a high
     // rate goes well beyond the 2004 bytes one block can fill.
     static constexpr int32_t kMaxAdtsFrameBytes = vellaac::kAdtsMaxFrameBytes;
-    // Bytes of PCM per channel of one frame (1024 16-bit samples).
+    // Bytes of PCM per channel of one frame (1024 16-bit samples; twice as
+    // many at HE-AAC's full rate).
     static constexpr uint32_t kFrameBytesPerChannel = 2 * kFrameLength;
     // Bytes of float samples per channel of one frame (1024 of 4 bytes).
     static constexpr uint32_t kFloatFrameBytesPerChannel = 4 * kFrameLength;
@@ -112,6 +117,10 @@ class CVellAacDecEmb final : public IMediaObject,
     HRESULT STDMETHODCALLTYPE GetFrameLayout(uint32_t* channels, uint32_t* channel_mask) override;
 
   private:
+    // The Media Foundation face drives the object through IMediaObject
+    // under the object's lock.
+    friend class MediaFoundationTransform;
+
     struct StreamSlot {
         bool type_set = false;
         // Output only: the last ProcessOutput reported an incomplete buffer.
@@ -159,6 +168,19 @@ class CVellAacDecEmb final : public IMediaObject,
         // and with 0 its program config.
         int32_t channel_configuration = -1;
         ProgramConfig program{};
+        // The configuration signals SBR (and PS) explicitly.
+        bool sbr = false;
+        bool ps = false;
+    };
+
+    // What an output type asks of an input: its channels (0 when it does
+    // not fit), whether at the full rate of HE-AAC, whether as the stereo of
+    // parametric stereo for a mono core, and whether of float samples.
+    struct OutputShape {
+        int32_t channels = 0;
+        bool full_rate = false;
+        bool ps_stereo = false;
+        bool float_samples = false;
     };
 
     // The aggregate's own unknown, handed to the outer object.
@@ -195,17 +217,20 @@ class CVellAacDecEmb final : public IMediaObject,
 
     HRESULT set_type(Stream which, DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags);
     HRESULT check_input_type(const DMO_MEDIA_TYPE* type);
-    // Also says whether the type is one of float samples.
-    HRESULT check_output_type(const DMO_MEDIA_TYPE* type, bool* float_samples) const;
-    // The channels of the output buffers an output type asks for under an
-    // input of format `input`: the input's, or 2 for its stereo downmix; 0
-    // when it does not fit.  *float_samples says whether its samples are
-    // 32-bit floats, not 16-bit integers.
-    static int32_t output_channels_for(const DMO_MEDIA_TYPE& type, const InputFormat& input,
-                                       bool* float_samples);
-    // The decoder's channel configuration and program config from the
-    // stream format.
+    HRESULT check_output_type(const DMO_MEDIA_TYPE* type) const;
+    // What an output type asks for under an input of format `input`: the
+    // input's channels, 2 for its stereo downmix or for parametric stereo,
+    // at the core's or the full rate, 16-bit or float samples.
+    static OutputShape output_shape_for(const DMO_MEDIA_TYPE& type, const InputFormat& input);
+    // Opens the decoder for the stream format and output rate, as set-up
+    // leaves it; false when its memory could not be had.
+    bool open_decoder();
+    // The decoder's channel configuration, program config and SBR
+    // signalling from the stream format and the output type.
     void configure_decoder();
+    // The channels the decoder gives for the stream: two for a mono core
+    // with parametric stereo.
+    int32_t stream_channels() const { return ps_stereo_ ? 2 : stream_format_.channels; }
     HRESULT get_current_type(Stream which, DWORD stream, DMO_MEDIA_TYPE* type);
 
     HRESULT handle_input(IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp);
@@ -239,6 +264,8 @@ class CVellAacDecEmb final : public IMediaObject,
     std::atomic<std::thread::id> client_lock_owner_{};
     int client_lock_depth_ = 0;
     IUnknown* marshaler_ = nullptr;
+    // IMFTransform on the same object.
+    MediaFoundationTransform transform_;
 
     AacDecoderState decoder_;
     bool decoder_set_up_ = false;
@@ -293,12 +320,16 @@ class CVellAacDecEmb final : public IMediaObject,
     // Channels of the output type: the input type's, or 2 for the stereo
     // downmix; 0 while none is set.
     int32_t output_channels_ = 0;
+    // The output type is at HE-AAC's full rate, twice the core's (and the
+    // decoder opened for it), and stereo for a mono core.
+    bool full_rate_ = false;
+    bool ps_stereo_ = false;
     // The gains of the last mix and the rows it fills.
     MixMatrix mix_{};
-    float mixed_[kMaxMixOutputs][kFrameLength];
+    float mixed_[kMaxMixOutputs][kSbrFrameSamples];
     // A frame of float samples, interleaved: IMediaBuffer promises no
     // alignment, so they are joined here and copied in.
-    float float_frame_[kMaxTypeChannels * kFrameLength];
+    float float_frame_[kMaxTypeChannels * kSbrFrameSamples];
     uint32_t frames_decoded_ = 0;
     uint32_t frames_not_decoded_ = 0;
     uint32_t frames_concealed_ = 0;

@@ -14,6 +14,7 @@
 #include "platform/guid_string.h"
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
+#include "platform/type_registry.h"
 #include "platform/utf16.h"
 
 // {2C3CD98A-2BFA-4A53-9C27-5249BA64BA0F}
@@ -25,15 +26,7 @@ namespace {
 constexpr char kMediaObjects[] = "DirectShow\\MediaObjects";
 constexpr char kCategories[] = "DirectShow\\MediaObjects\\Categories";
 
-// The runtime names its keys by GUIDs without braces.
-std::string key_name(const GUID& guid) {
-    return vellaac::guid_string(guid).substr(1, 36);
-}
-
-bool parse_key_name(std::string_view name, GUID* guid) {
-    if (name.size() == 36) return vellaac::parse_guid("{" + std::string(name) + "}", guid);
-    return vellaac::parse_guid(name, guid);
-}
+using vellaac::key_name;
 
 using Key = vellaac::ScopedKey;
 
@@ -82,48 +75,17 @@ std::u16string to_utf16(std::string_view text) {
     return out;
 }
 
-LONG set_types(HKEY key, const char* name, DWORD count, const DMO_PARTIAL_MEDIATYPE* types) {
-    std::vector<BYTE> data(count * 2 * sizeof(GUID));
-    if (count != 0) std::memcpy(data.data(), types, data.size());
-    return RegSetValueExA(key, name, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+// The pairs of a DMO_PARTIAL_MEDIATYPE list.
+std::vector<vellaac::TypePair> type_pairs(DWORD count, const DMO_PARTIAL_MEDIATYPE* types) {
+    std::vector<vellaac::TypePair> pairs(count);
+    for (DWORD i = 0; i < count; ++i) pairs[i] = {types[i].type, types[i].subtype};
+    return pairs;
 }
 
 struct Entry {
     CLSID clsid;
     std::u16string name;
 };
-
-bool types_match(const GUID& wanted, const GUID& offered) {
-    return wanted == GUID_NULL || offered == GUID_NULL || wanted == offered;
-}
-
-// An object with no types of that direction registered accepts none.
-bool accepts(HKEY record, const char* value, DWORD count, const DMO_PARTIAL_MEDIATYPE* wanted) {
-    if (count == 0) return true;
-    DWORD size = 0;
-    DWORD type = 0;
-    if (RegQueryValueExA(record, value, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_BINARY) {
-        return false;
-    }
-    std::vector<BYTE> data(size);
-    if (size != 0 &&
-        RegQueryValueExA(record, value, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
-        return false;
-    }
-    const size_t offered = size / sizeof(DMO_PARTIAL_MEDIATYPE);
-    for (DWORD w = 0; w < count; ++w) {
-        for (size_t o = 0; o < offered; ++o) {
-            DMO_PARTIAL_MEDIATYPE pair;
-            std::memcpy(&pair, data.data() + o * sizeof pair, sizeof pair);
-            if (types_match(wanted[w].type, pair.type) &&
-                types_match(wanted[w].subtype, pair.subtype)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 class CEnumDMO final : public IEnumDMO {
   public:
@@ -249,9 +211,11 @@ HRESULT DMORegister(const WCHAR* name, REFCLSID clsid, REFGUID category, DWORD f
                                reinterpret_cast<const BYTE*>(text.c_str()),
                                static_cast<DWORD>(text.size() + 1));
         if (error == ERROR_SUCCESS)
-            error = set_types(record.handle, "InputTypes", input_count, input_types);
+            error = vellaac::set_type_pairs(record.handle, "InputTypes",
+                                            type_pairs(input_count, input_types));
         if (error == ERROR_SUCCESS)
-            error = set_types(record.handle, "OutputTypes", output_count, output_types);
+            error = vellaac::set_type_pairs(record.handle, "OutputTypes",
+                                            type_pairs(output_count, output_types));
         if (error == ERROR_SUCCESS) {
             if ((flags & DMO_REGISTERF_IS_KEYED) != 0) {
                 error = RegSetValueExA(record.handle, "Keyed", 0, REG_BINARY, nullptr, 0);
@@ -338,46 +302,30 @@ HRESULT DMOEnum(REFGUID category, DWORD flags, DWORD input_count,
     }
     try {
         std::vector<Entry> entries;
-        Key list;
+        const std::vector<vellaac::TypePair> wanted_inputs = type_pairs(input_count, input_types);
+        const std::vector<vellaac::TypePair> wanted_outputs =
+            type_pairs(output_count, output_types);
         const std::string list_path = category == GUID_NULL
                                           ? std::string(kMediaObjects)
                                           : std::string(kCategories) + "\\" + key_name(category);
-        LONG error = RegOpenKeyExA(HKEY_CLASSES_ROOT, list_path.c_str(), 0, KEY_READ, &list.handle);
-        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
-            return HRESULT_FROM_WIN32(error);
-        for (DWORD i = 0; error == ERROR_SUCCESS; ++i) {
-            char child[256];
-            DWORD size = sizeof child;
-            error = RegEnumKeyExA(list.handle, i, child, &size, nullptr, nullptr, nullptr, nullptr);
-            if (error == ERROR_MORE_DATA) {
-                error = ERROR_SUCCESS;
-                continue;  // not a class identifier
-            }
-            if (error != ERROR_SUCCESS) break;
-            Entry entry;
-            if (!parse_key_name(child, &entry.clsid)) continue;
-            Key record;
-            const LONG open = RegOpenKeyExA(HKEY_CLASSES_ROOT,
-                                            (std::string(kMediaObjects) + "\\" + child).c_str(), 0,
-                                            KEY_READ, &record.handle);
-            // A category entry without its record is left over; skip it.
-            if (open == ERROR_FILE_NOT_FOUND) continue;
-            if (open != ERROR_SUCCESS) return HRESULT_FROM_WIN32(open);
-            if ((flags & DMO_ENUMF_INCLUDE_KEYED) == 0 &&
-                RegQueryValueExA(record.handle, "Keyed", nullptr, nullptr, nullptr, nullptr) ==
-                    ERROR_SUCCESS) {
-                continue;
-            }
-            if (!accepts(record.handle, "InputTypes", input_count, input_types) ||
-                !accepts(record.handle, "OutputTypes", output_count, output_types)) {
-                continue;
-            }
-            const LONG named = read_name(record.handle, &entry.name);
-            if (named != ERROR_SUCCESS) return HRESULT_FROM_WIN32(named);
-            entries.push_back(std::move(entry));
-        }
-        if (error != ERROR_NO_MORE_ITEMS && error != ERROR_FILE_NOT_FOUND)
-            return HRESULT_FROM_WIN32(error);
+        const LONG error = vellaac::for_each_listed_record(
+            list_path, kMediaObjects, [&](const CLSID& clsid, HKEY record) -> LONG {
+                if ((flags & DMO_ENUMF_INCLUDE_KEYED) == 0 &&
+                    RegQueryValueExA(record, "Keyed", nullptr, nullptr, nullptr, nullptr) ==
+                        ERROR_SUCCESS) {
+                    return ERROR_SUCCESS;
+                }
+                if (!vellaac::accepts_types(record, "InputTypes", wanted_inputs) ||
+                    !vellaac::accepts_types(record, "OutputTypes", wanted_outputs)) {
+                    return ERROR_SUCCESS;
+                }
+                Entry entry;
+                entry.clsid = clsid;
+                const LONG named = read_name(record, &entry.name);
+                if (named == ERROR_SUCCESS) entries.push_back(std::move(entry));
+                return named;
+            });
+        if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
         auto* enumerator = new CEnumDMO(std::move(entries));
         enumerator->AddRef();
         *result = enumerator;

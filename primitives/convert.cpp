@@ -4,6 +4,7 @@
 
 #include "primitives/convert_kernels.h"
 #include "primitives/cpu_variants.h"
+#include "primitives/kernel_check.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -68,12 +69,33 @@ void join_sse2(const float* l, const float* r, int len, Ipp16s* dst) {
 #endif
 
 // The widest kernel this machine runs, chosen once.
-JoinFunction native_join() {
-    static const JoinFunction kNative = [] {
+JoinFunction chosen_join() {
+    static const JoinFunction kChosen = [] {
         JoinFunction f = join_kernel(JoinVariant::kAvx2);
         if (!f) f = join_kernel(JoinVariant::kSse2);
         return f ? f : join_portable;
     }();
+    return kChosen;
+}
+
+// The check mode's conversion: the chosen kernel, then the portable one, a
+// stretch of samples at a time.
+void join_checking(const float* l, const float* r, int len, Ipp16s* dst) {
+    constexpr int kStretch = 2048;
+    const int width = r == nullptr ? 1 : 2;
+    for (int at = 0; at < len; at += kStretch) {
+        const int n = len - at < kStretch ? len - at : kStretch;
+        const float* right = r == nullptr ? nullptr : r + at;
+        Ipp16s* out = dst + static_cast<size_t>(width) * at;
+        const CheckedSpan spans[] = {{out, sizeof(Ipp16s) * static_cast<size_t>(width * n)}};
+        run_beside_portable(
+            "16-bit conversion", spans, 1, [&] { chosen_join()(l + at, right, n, out); },
+            [&] { join_portable(l + at, right, n, out); });
+    }
+}
+
+JoinFunction native_join() {
+    static const JoinFunction kNative = kernel_check_requested() ? join_checking : chosen_join();
     return kNative;
 }
 

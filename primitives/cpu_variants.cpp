@@ -1,5 +1,6 @@
 #include "primitives/cpu_variants.h"
 
+#include "primitives/kernel_check.h"
 #include "primitives/vector.h"
 
 namespace vellaac::primitives {
@@ -168,7 +169,7 @@ const CpuVariants& portable_variants() {
     return kPortable;
 }
 
-const CpuVariants& cpu_variants() {
+const CpuVariants& chosen_variants() {
     static const CpuVariants kVariants = [] {
         // The tables the kernels read are built with the table of kernels.
         prepare_pow43_tables();
@@ -200,6 +201,12 @@ const CpuVariants& cpu_variants() {
 #endif
         return v;
     }();
+    return kVariants;
+}
+
+const CpuVariants& cpu_variants() {
+    static const CpuVariants kVariants =
+        kernel_check_requested() ? checking_variants(chosen_variants()) : chosen_variants();
     return kVariants;
 }
 

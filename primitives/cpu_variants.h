@@ -87,8 +87,11 @@ struct CpuVariants {
     PsMixFunction ps_mix;
 };
 
-// The variants this machine uses.
+// The variants this machine uses: chosen_variants(), or with the check mode
+// (primitives/kernel_check.h) kernels that run those beside the portable ones.
 const CpuVariants& cpu_variants();
+// The kernels chosen for this machine.
+const CpuVariants& chosen_variants();
 // The portable kernels only, the reference for the tests.
 const CpuVariants& portable_variants();
 

@@ -9,100 +9,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "primitives/huffman_cache.h"
 #include "primitives/huffman_tables.h"
 
 namespace {
 
 using namespace vellaac::primitives::hdt;
+using vellaac::primitives::BitCache;
+using vellaac::primitives::load_be64;
+using vellaac::primitives::Stages;
 
 // --- decoding --------------------------------------------------------------
-
-inline uint64_t load_be64(const void* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    return __builtin_bswap64(v);
-#endif
-}
-
-// The later stages of a lookup, from a first-stage entry that is a pointer
-// or missing.
-inline const Ipp32s* descend(const Ipp32s* entries, const Ipp32s* e, uint64_t bits) {
-    while (e[1] < 0) {
-        int info = -e[1];
-        int start = info >> 8;
-        int width = info & 0xff;
-        e = entries + 2 * (e[0] + static_cast<Ipp32s>((bits << start) >> (64 - width)));
-    }
-    return e;
-}
-
-// A built table's entries and the shift that takes the first stage's index
-// from the top of a 64-bit cache, read once per block.
-struct Stages {
-    const Ipp32s* entries;
-    int shift;
-
-    explicit Stages(const Ipp32s* table) : entries(table + kHeaderWords), shift(64 - table[2]) {}
-
-    // The entry of the codeword at the top of bits (at least the longest
-    // code's length valid): [0] value, [1] leaf info, 0 if missing.  Most
-    // codewords end in the first stage: one test sends the rest (pointers
-    // and missing codes alike) to the later stages.
-    const Ipp32s* find(uint64_t bits) const {
-        const Ipp32s* e = entries + 2 * (bits >> shift);
-        if (e[1] <= 0) [[unlikely]]
-            e = descend(entries, e, bits);
-        return e;
-    }
-};
 
 inline const Ipp32s* lookup(const Ipp32s* table, uint64_t bits) {
     return Stages(table).find(bits);
 }
-
-// The block decoders' bit cache: the unread bits top-aligned in cache, n of
-// them counted; the bits below those are the stream's following bits or
-// zero.  next is the first byte none of whose bits are counted, so the
-// position is 8 * next - n.  A refill ORs the eight bytes at next below the
-// counted bits, which leaves the bits already there unchanged, and counts
-// whole bytes of them: afterwards 56..63 bits are counted, without a branch.
-// It reads at most 15 bytes beyond the word holding the position.
-struct BitCache {
-    uint64_t cache = 0;
-    int n = 0;
-    const uint8_t* next;
-    const uint8_t* base;  // the first word's first byte
-
-    BitCache(const Ipp32u* p, int bits_left) : base(reinterpret_cast<const uint8_t*>(p)) {
-        const int used = 32 - bits_left;
-        next = base + used / 8;
-        refill();
-        skip(used % 8);
-    }
-
-    void refill() {
-        cache |= load_be64(next) >> n;
-        next += (63 - n) >> 3;
-        n |= 56;
-    }
-    void skip(int bits) {
-        cache <<= bits;
-        n -= bits;
-    }
-    uint32_t take(int bits) {  // 1..32 bits
-        uint32_t v = static_cast<uint32_t>(cache >> (64 - bits));
-        skip(bits);
-        return v;
-    }
-    void store(const Ipp32u** ppWord, int* pBitsLeft) const {
-        const int64_t position = 8 * static_cast<int64_t>(next - base) - n;
-        *ppWord = reinterpret_cast<const Ipp32u*>(base) + (position >> 5);
-        *pBitsLeft = 32 - static_cast<int>(position & 31);
-    }
-};
 
 bool valid_position(const Ipp32u* const* ppWord, const int* pBitsLeft) {
     return ppWord && *ppWord && pBitsLeft;
@@ -235,7 +156,7 @@ constexpr int group_size(int reach) {
 // codewords; stops at the first that fails.  The decoders' loops differ only
 // in their groups, so each instantiates this with its own one().
 template <int kGroup, class One>
-bool for_each_grouped(BitCache& bc, int count, One&& one) {
+[[gnu::always_inline]] inline bool for_each_grouped(BitCache& bc, int count, One&& one) {
     int i = 0;
     for (; i + kGroup <= count; i += kGroup) {
         bc.refill();
@@ -253,7 +174,7 @@ bool for_each_grouped(BitCache& bc, int count, One&& one) {
 
 // Runs for_each_grouped with the group size that reach allows.
 template <class One>
-bool grouped(BitCache& bc, int count, int reach, One&& one) {
+[[gnu::always_inline]] inline bool grouped(BitCache& bc, int count, int reach, One&& one) {
     switch (group_size(reach)) {
         case 4:
             return for_each_grouped<4>(bc, count, one);
@@ -268,15 +189,10 @@ bool grouped(BitCache& bc, int count, int reach, One&& one) {
 
 // Shared body of the pair decoders.  kEscape selects the book 11 layout.
 template <bool kEscape>
-IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
-                       Ipp16s* dst) {
-    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
-    if (pairs <= 0) return ippStsSizeErr;
-    if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
-    if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
+[[gnu::always_inline]] inline IppStatus pairs_from_cache(BitCache& bc, const Ipp32s* table,
+                                                         int pairs, Ipp16s* dst) {
     const int max_length = table[1];
     const Stages stages(table);
-    BitCache bc(*ppWord, *pBitsLeft);
     IppStatus status = ippStsNoErr;
     auto one = [&](int i) {
         const Ipp32s* e = stages.find(bc.cache);
@@ -329,6 +245,18 @@ IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* tabl
         return true;
     };
     grouped(bc, pairs, max_length + 2, one);
+    return status;
+}
+
+template <bool kEscape>
+IppStatus decode_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int pairs,
+                       Ipp16s* dst) {
+    if (!valid_position(ppWord, pBitsLeft) || !table || !dst) return ippStsNullPtrErr;
+    if (pairs <= 0) return ippStsSizeErr;
+    if (*pBitsLeft < 1 || *pBitsLeft > 32) return ippStsSizeErr;
+    if (table[0] != kTableMagic) return ippStsVLCUsrTblCodeLengthErr;
+    BitCache bc(*ppWord, *pBitsLeft);
+    const IppStatus status = pairs_from_cache<kEscape>(bc, table, pairs, dst);
     bc.store(ppWord, pBitsLeft);
     return status;
 }
@@ -407,12 +335,12 @@ IppStatus decode_vlc_run(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* ta
     return ok ? ippStsNoErr : ippStsVLCInputDataErr;
 }
 
-IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
-                           bool signedValues, Ipp16s* dst) {
-    IppStatus status;
-    if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+namespace {
+
+[[gnu::always_inline]] inline IppStatus quads_from_cache(BitCache& bc, const Ipp32s* table,
+                                                         int quads, bool signedValues,
+                                                         Ipp16s* dst) {
     const Stages stages(table);
-    BitCache bc(*ppWord, *pBitsLeft);
     bool ok;
     if (signedValues) {
         ok = grouped(bc, quads, table[1], [&](int i) {
@@ -440,16 +368,12 @@ IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* 
             return true;
         });
     }
-    bc.store(ppWord, pBitsLeft);
     return ok ? ippStsNoErr : ippStsVLCInputDataErr;
 }
 
-IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
-                                  int pairs, Ipp16s* dst) {
-    IppStatus status;
-    if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+[[gnu::always_inline]] inline IppStatus signed_pairs_from_cache(BitCache& bc, const Ipp32s* table,
+                                                                int pairs, Ipp16s* dst) {
     const Stages stages(table);
-    BitCache bc(*ppWord, *pBitsLeft);
     const bool ok = grouped(bc, pairs, table[1], [&](int i) {
         const Ipp32s* e = stages.find(bc.cache);
         if (e[1] == 0) return false;
@@ -459,8 +383,95 @@ IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const I
         dst[2 * i + 1] = kSignedBytes[v & 0xff];
         return true;
     });
-    bc.store(ppWord, pBitsLeft);
     return ok ? ippStsNoErr : ippStsVLCInputDataErr;
+}
+
+// Runs body on a copy of the caller's cache, which the compiler keeps in
+// registers, and hands the copy back.
+template <class Body>
+IppStatus on_local_cache(BitCache& shared, Body&& body) {
+    BitCache bc = shared;
+    const IppStatus status = body(bc);
+    shared = bc;
+    return status;
+}
+
+}  // namespace
+
+IppStatus decode_quads(BitCache& cache, const Ipp32s* table, int quads, bool signedValues,
+                       Ipp16s* dst) {
+    return on_local_cache(
+        cache, [&](BitCache& bc) { return quads_from_cache(bc, table, quads, signedValues, dst); });
+}
+
+IppStatus decode_signed_quads(BitCache& cache, const Ipp32s* table, const hdt::QuadPairEntry* pairs,
+                              int quads, Ipp16s* dst) {
+    if (pairs == nullptr) return decode_quads(cache, table, quads, true, dst);
+    return on_local_cache(cache, [&](BitCache& bc) {
+        const Stages stages(table);
+        // Two codewords or more left: one lookup takes the next two where
+        // both end within its bits, else the first alone, else (a longer
+        // first codeword) the table decodes that one.  Each step takes at
+        // most the longest code's bits (11 in book 1: five steps a refill).
+        const int steps = 56 / std::max(table[1], hdt::kQuadPairBits);
+        int i = 0;
+        while (quads - i >= 2) {
+            bc.refill();
+            for (int k = 0; k < steps && quads - i >= 2; ++k) {
+                const hdt::QuadPairEntry& two = pairs[bc.cache >> (64 - hdt::kQuadPairBits)];
+                if (two.count != 0) [[likely]] {
+                    // Eight values fit: at least two codewords' room is left.
+                    std::memcpy(dst + 4 * i, two.values, sizeof two.values);
+                    bc.skip(two.bits);
+                    i += two.count;
+                    continue;
+                }
+                const Ipp32s* e = stages.find(bc.cache);
+                if (e[1] == 0) return ippStsVLCInputDataErr;
+                bc.skip(e[1] & kLengthMask);
+                const uint32_t v = static_cast<uint32_t>(e[0]);
+                std::memcpy(dst + 4 * i, &kNibblePairs[(v >> 8) & 0xff], sizeof(NibblePair));
+                std::memcpy(dst + 4 * i + 2, &kNibblePairs[v & 0xff], sizeof(NibblePair));
+                ++i;
+            }
+        }
+        return i < quads ? quads_from_cache(bc, table, quads - i, true, dst + 4 * i) : ippStsNoErr;
+    });
+}
+
+IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table, int quads,
+                           bool signedValues, Ipp16s* dst) {
+    IppStatus status;
+    if (!valid_block(ppWord, pBitsLeft, table, dst, quads, &status)) return status;
+    BitCache bc(*ppWord, *pBitsLeft);
+    status = quads_from_cache(bc, table, quads, signedValues, dst);
+    bc.store(ppWord, pBitsLeft);
+    return status;
+}
+
+IppStatus decode_signed_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst) {
+    return on_local_cache(
+        cache, [&](BitCache& bc) { return signed_pairs_from_cache(bc, table, pairs, dst); });
+}
+
+IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
+                                  int pairs, Ipp16s* dst) {
+    IppStatus status;
+    if (!valid_block(ppWord, pBitsLeft, table, dst, pairs, &status)) return status;
+    BitCache bc(*ppWord, *pBitsLeft);
+    status = signed_pairs_from_cache(bc, table, pairs, dst);
+    bc.store(ppWord, pBitsLeft);
+    return status;
+}
+
+IppStatus decode_unsigned_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst) {
+    return on_local_cache(
+        cache, [&](BitCache& bc) { return pairs_from_cache<false>(bc, table, pairs, dst); });
+}
+
+IppStatus decode_escape_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst) {
+    return on_local_cache(
+        cache, [&](BitCache& bc) { return pairs_from_cache<true>(bc, table, pairs, dst); });
 }
 
 }  // namespace vellaac::primitives

@@ -83,4 +83,25 @@ IppStatus decode_vlc_quads(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* 
 IppStatus decode_vlc_signed_pairs(const Ipp32u** ppWord, int* pBitsLeft, const Ipp32s* table,
                                   int pairs, Ipp16s* dst);
 
+// The same block decoders on a bit cache that the caller keeps across blocks
+// (primitives/huffman_cache.h), for a parse of many blocks in a row: no
+// position to unpack and store around each.  The table is a built one and
+// dst holds the block; the cache is left after the block's last bit, or
+// anywhere after a failure.
+struct BitCache;
+IppStatus decode_quads(BitCache& cache, const Ipp32s* table, int quads, bool signedValues,
+                       Ipp16s* dst);
+// Books 1 and 2 with their pair table (primitives/huffman_tables.h, built from
+// the same table; null decodes one codeword a lookup): the same values.
+namespace hdt {
+struct QuadPairEntry;
+}
+IppStatus decode_signed_quads(BitCache& cache, const Ipp32s* table, const hdt::QuadPairEntry* pairs,
+                              int quads, Ipp16s* dst);
+IppStatus decode_signed_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst);
+// Books 7..10, as ippsDecodeVLC_Block_32s.
+IppStatus decode_unsigned_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst);
+// Book 11, as ippsDecodeVLC_AACESCBlock_32s.
+IppStatus decode_escape_pairs(BitCache& cache, const Ipp32s* table, int pairs, Ipp16s* dst);
+
 }  // namespace vellaac::primitives

@@ -243,6 +243,66 @@ constexpr IppStatus build(const Ipp32s* codeTable, Ipp32s* table, int size) {
     return ippStsNoErr;
 }
 
+// The later stages of a lookup, from a first-stage entry that is a pointer
+// or missing.
+constexpr const Ipp32s* descend(const Ipp32s* entries, const Ipp32s* e, uint64_t bits) {
+    while (e[1] < 0) {
+        int info = -e[1];
+        int start = info >> 8;
+        int width = info & 0xff;
+        e = entries + 2 * (e[0] + static_cast<Ipp32s>((bits << start) >> (64 - width)));
+    }
+    return e;
+}
+
+// Two codewords a lookup for the signed quadruple books (AAC books 1 and 2),
+// whose codewords carry their signs: by the next kQuadPairBits bits of the
+// stream, the values of the codewords that end within them (up to two, in
+// order), how many those are (0 when the first is longer) and the bits they
+// take.
+inline constexpr int kQuadPairBits = 10;
+
+struct QuadPairEntry {
+    Ipp16s values[8];
+    uint8_t count;
+    uint8_t bits;
+};
+
+using QuadPairTable = std::array<QuadPairEntry, 1u << kQuadPairBits>;
+
+// The pair table of a built table of a signed quadruple book, built when
+// compiling: each value a 3-bit magnitude under a sign flag, nibbles 12..15
+// first.
+template <size_t kWords>
+constexpr QuadPairTable quad_pair_table(const std::array<Ipp32s, kWords>& built) {
+    QuadPairTable pairs{};
+    const Ipp32s* entries = built.data() + kHeaderWords;
+    const int shift = 64 - built[2];
+    for (uint32_t pattern = 0; pattern < pairs.size(); ++pattern) {
+        QuadPairEntry& entry = pairs[pattern];
+        // The pattern's bits on top, zeros below: a codeword that ends
+        // within them is found whatever follows.
+        uint64_t bits = static_cast<uint64_t>(pattern) << (64 - kQuadPairBits);
+        int used = 0;
+        for (int k = 0; k < 2; ++k) {
+            const Ipp32s* e = entries + 2 * (bits >> shift);
+            if (e[1] <= 0) e = descend(entries, e, bits);
+            const int length = e[1] & kLengthMask;
+            if (length == 0 || used + length > kQuadPairBits) break;
+            for (int j = 0; j < 4; ++j) {
+                const int field = (e[0] >> (12 - 4 * j)) & 15;
+                const int magnitude = field & 7;
+                entry.values[4 * k + j] = static_cast<Ipp16s>(field & 8 ? -magnitude : magnitude);
+            }
+            used += length;
+            bits <<= length;
+            ++entry.count;
+        }
+        entry.bits = static_cast<uint8_t>(used);
+    }
+    return pairs;
+}
+
 // A code table's built table, of its size in 32-bit words, built when
 // compiling: constexpr auto table = built_table<built_words(codes)>(codes).
 // A code table that does not build gives a table without kTableMagic, which

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "primitives/kernel_check.h"
 #include "primitives/mdct_internal.h"
 #include "primitives/mdct_transform.h"
 #include "primitives/memory.h"
@@ -212,10 +213,23 @@ using NativeOps = PortableOps;
 #endif
 
 // The widest variant this machine runs for a transform of q FFT points.
-vellaac::primitives::mdct::RunFunction choose_run(int q) {
-    const auto avx2 = vellaac::primitives::cpu_variants().mdct_avx2;
+vellaac::primitives::mdct::RunFunction chosen_run(int q) {
+    const auto avx2 = vellaac::primitives::chosen_variants().mdct_avx2;
     if (avx2 != nullptr && q >= vellaac::primitives::mdct::kAvx2MinQuarter) return avx2;
     return run_with<NativeOps>;
+}
+
+// The check mode's transform: the chosen variant, then the portable one.
+void run_checking(const IppsMDCTInvSpec_32f* setup, const float* src, float* dst, float* work) {
+    using namespace vellaac::primitives;
+    const CheckedSpan spans[] = {{dst, sizeof(float) * static_cast<size_t>(setup->len)}};
+    run_beside_portable(
+        "inverse MDCT", spans, 1, [&] { chosen_run(setup->quarter)(setup, src, dst, work); },
+        [&] { run_with<PortableOps>(setup, src, dst, work); });
+}
+
+vellaac::primitives::mdct::RunFunction choose_run(int q) {
+    return vellaac::primitives::kernel_check_requested() ? run_checking : chosen_run(q);
 }
 
 IppStatus run_checked(vellaac::primitives::mdct::RunFunction run, const Ipp32f* src, Ipp32f* dst,

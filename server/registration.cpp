@@ -1,11 +1,13 @@
 #include "server/registration.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
 #include "media_object/media_object.h"
 #include "platform/dmo_runtime.h"
 #include "platform/media_object.h"
+#include "platform/mf_types.h"
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
 #include "server/module_resource.h"
@@ -21,6 +23,20 @@ namespace {
 #endif
 
 constexpr WCHAR kDmoName[] = VELLAAC_WIDE("Vell AAC Decoder Embedded");
+
+// The same object as a synchronous Media Foundation transform (flags 0),
+// listed under the types its IMFTransform offers.
+void register_transform() {
+    WCHAR name[std::size(kDmoName)];
+    std::copy(std::begin(kDmoName), std::end(kDmoName), name);
+    MFT_REGISTER_TYPE_INFO inputs[] = {{MFMediaType_Audio, MFAudioFormat_AAC},
+                                       {MFMediaType_Audio, MFAudioFormat_ADTS}};
+    MFT_REGISTER_TYPE_INFO outputs[] = {{MFMediaType_Audio, MFAudioFormat_PCM},
+                                        {MFMediaType_Audio, MFAudioFormat_Float}};
+    MFTRegister(CLSID_VellAacDecEmb, MFT_CATEGORY_AUDIO_DECODER, name, 0,
+                static_cast<UINT32>(std::size(inputs)), inputs,
+                static_cast<UINT32>(std::size(outputs)), outputs, nullptr);
+}
 
 }  // namespace
 
@@ -60,6 +76,9 @@ HRESULT register_server(void* module) {
     const DMO_PARTIAL_MEDIATYPE output = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
     DMORegister(kDmoName, CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER, 0,
                 static_cast<DWORD>(std::size(inputs)), inputs, 1, &output);
+    // Like the DMO record, a transform record that cannot be written leaves
+    // the object usable as a DMO: registration goes on.
+    register_transform();
     const HRESULT script_result = update_registry_from_resource(module, RegistrarMode::kRegister);
     // "Merit" goes last: ForceRemove deletes the class key, and any earlier
     // value with it, on every registration.
@@ -72,6 +91,7 @@ HRESULT register_server(void* module) {
 HRESULT unregister_server(void* module) {
     vellaac::ExclusiveRegistry exclusive;
     DMOUnregister(CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER);
+    MFTUnregister(CLSID_VellAacDecEmb);
     update_registry_from_resource(module, RegistrarMode::kUnregister);
     return S_OK;
 }

@@ -21,7 +21,17 @@ struct FilterbankTables {
     uint8_t* mdct_work;
     // 2048 floats where a channel's block is transformed and windowed.
     float* block;
+    // The transforms of lines that are all +0 are zeros whose signs the
+    // transforms decide: those signs, bit i % 32 of word i / 32 for output
+    // i, made at set-up, so that a silent block or short window takes them
+    // in place of a transform.
+    uint32_t silent_long_signs[2 * 1024 / 32];
+    uint32_t silent_short_signs[256 / 32];
 };
+
+// Fills the silent signs from the transforms of zeros, 1024 floats of +0;
+// at set-up, once the transforms, the work area and the block are there.
+void prepare_silent_blocks(FilterbankTables* tables, const float* zeros);
 
 // One channel's frame: the channel's window (its ics_info and grouping), the
 // shape its index used in the previous frame (replaced by this frame's) and

@@ -11,6 +11,7 @@
 
 #include "decoder/aac_decoder.h"
 #include "decoder/latm.h"
+#include "platform/mf_types.h"
 #include "primitives/convert.h"
 #include "tests/container_builders.h"
 #include "tests/media_object_fixture.h"
@@ -197,6 +198,66 @@ TEST(Allocation, StreamingThroughTheMediaObjectAllocatesNothing) {
         }
         EXPECT_EQ(g_allocations.load() - before, 0) << inputs.size() - 1 << " buffers";
     }
+#endif
+}
+
+// Nor does its Media Foundation transform: the caller's samples are wrapped
+// in the object's own buffers, and times and flags are set on samples that
+// already carry them.
+TEST(Allocation, StreamingThroughTheTransformAllocatesNothing) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    const vellaac::test::StreamFrames stream =
+        vellaac::test::load_frames(std::string(VELLAAC_TEST_DATA) + "/sweep_noise44s.aac");
+    ASSERT_FALSE(stream.frames.empty());
+    auto object = vellaac::test::create_object();
+    ASSERT_TRUE(object);
+    auto transform = vellaac::test::query<IMFTransform>(object.get(), IID_IMFTransform);
+    ASSERT_TRUE(transform);
+    vellaac::test::Ref<IMFMediaType> input;
+    ASSERT_EQ(transform->GetInputAvailableType(0, 1, input.out()), S_OK);  // ADTS frames
+    input->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, stream.rate);
+    input->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, stream.channels);
+    ASSERT_EQ(transform->SetInputType(0, input.get(), 0), S_OK);
+    vellaac::test::Ref<IMFMediaType> output;
+    ASSERT_EQ(transform->GetOutputAvailableType(0, 0, output.out()), S_OK);
+    ASSERT_EQ(transform->SetOutputType(0, output.get(), 0), S_OK);
+    MFT_OUTPUT_STREAM_INFO info{};
+    ASSERT_EQ(transform->GetOutputStreamInfo(0, &info), S_OK);
+    // Every sample exists before the count starts.
+    std::vector<vellaac::test::Ref<IMFSample> > inputs;
+    for (const auto& frame : stream.frames) {
+        vellaac::test::Ref<IMFSample> sample;
+        vellaac::test::Ref<IMFMediaBuffer> buffer;
+        ASSERT_EQ(MFCreateSample(sample.out()), S_OK);
+        ASSERT_EQ(MFCreateMemoryBuffer(static_cast<DWORD>(frame.size()), buffer.out()), S_OK);
+        BYTE* data = nullptr;
+        buffer->Lock(&data, nullptr, nullptr);
+        std::copy(frame.begin(), frame.end(), data);
+        buffer->Unlock();
+        buffer->SetCurrentLength(static_cast<DWORD>(frame.size()));
+        sample->AddBuffer(buffer.get());
+        sample->SetSampleTime(static_cast<LONGLONG>(inputs.size()) * 1000);
+        inputs.push_back(std::move(sample));
+    }
+    vellaac::test::Ref<IMFSample> out;
+    vellaac::test::Ref<IMFMediaBuffer> out_buffer;
+    ASSERT_EQ(MFCreateSample(out.out()), S_OK);
+    ASSERT_EQ(MFCreateMemoryBuffer(info.cbSize, out_buffer.out()), S_OK);
+    out->AddBuffer(out_buffer.get());
+
+    // The first frame creates the trace log and gives the output sample its
+    // attributes; counting starts after it.
+    long before = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (i == 1) before = g_allocations.load();
+        ASSERT_EQ(transform->ProcessInput(0, inputs[i].get(), 0), S_OK);
+        MFT_OUTPUT_DATA_BUFFER record{0, out.get(), 0, nullptr};
+        DWORD status = 0;
+        ASSERT_EQ(transform->ProcessOutput(0, 1, &record, &status), S_OK);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0) << inputs.size() - 1 << " samples";
 #endif
 }
 

@@ -18,6 +18,7 @@
 #include "platform/com_runtime.h"
 #include "platform/dmo_runtime.h"
 #include "platform/media_object.h"
+#include "platform/mf_types.h"
 #include "platform/registry.h"
 #include "tests/media_buffer.h"
 #include "tests/registry_fixture.h"
@@ -230,6 +231,58 @@ TEST_F(DmoHost, RegisterFindCreateDecodeUnregister) {
     EXPECT_EQ(CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
                                reinterpret_cast<void**>(&object)),
               REGDB_E_CLASSNOTREG);
+}
+
+// The object is registered as a Media Foundation audio decoder beside the
+// DMO record: MFTEnum finds it by its input types (and not by another's),
+// CoCreateInstance gives its IMFTransform, and unregistering removes it.
+TEST_F(DmoHost, RegisteredAsMediaFoundationTransform) {
+    ASSERT_TRUE(module_.ok()) << dlerror();
+    const CLSID other = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
+    MFT_REGISTER_TYPE_INFO mp3 = {MFMediaType_Audio,
+                                  {0x55, 0, 0x10, {0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}}};
+    ASSERT_EQ(
+        MFTRegister(other, MFT_CATEGORY_AUDIO_DECODER, nullptr, 0, 1, &mp3, 0, nullptr, nullptr),
+        S_OK);
+    ASSERT_EQ(module_.register_server(), S_OK);
+    // Those that take subtype, and give 16-bit PCM unless any output will do.
+    auto found = [](const GUID& subtype, bool pcm_out = true) {
+        MFT_REGISTER_TYPE_INFO input = {MFMediaType_Audio, subtype};
+        MFT_REGISTER_TYPE_INFO output = {MFMediaType_Audio, MFAudioFormat_PCM};
+        CLSID* clsids = nullptr;
+        UINT32 count = 0;
+        EXPECT_EQ(MFTEnum(MFT_CATEGORY_AUDIO_DECODER, 0, &input, pcm_out ? &output : nullptr,
+                          nullptr, &clsids, &count),
+                  S_OK);
+        std::vector<CLSID> list(clsids, clsids + count);
+        CoTaskMemFree(clsids);
+        return list;
+    };
+    for (const GUID& subtype : {MFAudioFormat_AAC, MFAudioFormat_ADTS}) {
+        const std::vector<CLSID> listed = found(subtype);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0], kDecoderClsid);
+    }
+    EXPECT_EQ(read_string(HKEY_CLASSES_ROOT,
+                          "MediaFoundation\\Transforms\\5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58"),
+              "Vell AAC Decoder Embedded");
+
+    ComThread com;
+    IMFTransform* transform = nullptr;
+    ASSERT_EQ(CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform,
+                               reinterpret_cast<void**>(&transform)),
+              S_OK);
+    DWORD inputs = 0;
+    DWORD outputs = 0;
+    EXPECT_EQ(transform->GetStreamCount(&inputs, &outputs), S_OK);
+    transform->Release();
+
+    EXPECT_EQ(module_.unregister_server(), S_OK);
+    EXPECT_TRUE(found(MFAudioFormat_AAC).empty());
+    EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT,
+                            "MediaFoundation\\Transforms\\5c2e81d4-7a39-4f0b-b6e2-93d07c1a4e58"));
+    // The other transform stays.
+    EXPECT_EQ(found(mp3.guidSubtype, false).size(), 1u);
 }
 
 TEST_F(DmoHost, ClassObjectAndServerLock) {

@@ -626,8 +626,9 @@ TEST(LibraryCreate, AudioSpecificConfigs) {
         {"LC with trailing bytes", {0x12, 0x10, 0x56, 0xE5, 0x00}, VELLAAC_OK, 44100, 2},
         // Explicit frequency 48000 (index 15, then 24 bits), mono.
         {"LC explicit 48000", {0x17, 0x80, 0x5D, 0xC0, 0x08, 0x00}, VELLAAC_OK, 48000, 1},
-        // HE-AAC (5) at 22050 core, extension 44100, core type LC.
-        {"HE-AAC over LC", {0x2B, 0x92, 0x08, 0x00}, VELLAAC_OK, 22050, 2},
+        // HE-AAC (5) at 22050 core, extension 44100, core type LC: decoded
+        // at the full rate.
+        {"HE-AAC over LC", {0x2B, 0x92, 0x08, 0x00}, VELLAAC_OK, 44100, 2},
         {"explicit 44000", {0x17, 0x80, 0x55, 0xF0, 0x08, 0x00}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"AAC Main", {0x0A, 0x10}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},
         {"frame length 960", {0x12, 0x14}, VELLAAC_ERROR_UNSUPPORTED, 0, 0},

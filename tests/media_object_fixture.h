@@ -238,9 +238,10 @@ using Buffers = std::vector<std::vector<uint8_t>>;
 // order.  Stops at the first call that does not return S_OK, which *failure
 // gets.
 inline std::vector<int16_t> decode_blocks(IMediaObject* object, const Buffers& buffers, size_t from,
-                                          size_t to, HRESULT* failure = nullptr) {
+                                          size_t to, HRESULT* failure = nullptr,
+                                          uint32_t out_capacity = 4096) {
     std::vector<int16_t> pcm;
-    TestBuffer out(4096);
+    TestBuffer out(out_capacity);
     for (size_t i = from; i < to; ++i) {
         TestBuffer in(buffers[i]);
         HRESULT hr = object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0);

@@ -74,9 +74,9 @@ const SubtypeCase kSubtypes[] = {
     {"HE-AAC config over the WAVEFORMATEX",
      [](MediaType* t) { make_he_aac_input_type(t, 48000, 2, kPayloadRaw, lc_config(16000, 1)); },
      S_OK, 16000, 1},
-    // Decoded as its AAC core: the core's rate.
+    // Explicit SBR: the full rate (twice the core's 22050 Hz) offered first.
     {"explicit HE-AAC config",
-     [](MediaType* t) { make_he_aac_input_type(t, 44100, 2, kPayloadRaw, kHeConfig); }, S_OK, 22050,
+     [](MediaType* t) { make_he_aac_input_type(t, 44100, 2, kPayloadRaw, kHeConfig); }, S_OK, 44100,
      2},
     {"bare units without a config",
      [](MediaType* t) { make_he_aac_input_type(t, 44100, 2, kPayloadRaw, {}); }, DMO_E_INVALIDTYPE},

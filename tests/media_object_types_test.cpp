@@ -987,24 +987,48 @@ TEST_P(MultichannelTypes, OfferEveryChannelAndTheStereoDownmix) {
     EXPECT_EQ(stereo.wave().nSamplesPerSec, 48000u);
     EXPECT_EQ(stereo->lSampleSize, 4096u);
 
-    // Last, every channel in floats, the same WAVEFORMATEXTENSIBLE of 32 bits.
+    // Then every channel in floats, the same WAVEFORMATEXTENSIBLE of 32 bits.
     MediaType floats;
     ASSERT_EQ(object->GetOutputType(0, 2, floats.get()), S_OK);
     expect_extensible(floats, c, kMediaSubtypeIeeeFloat, 32, kFloatSubFormat);
+    // Then the same at twice the rate, HE-AAC's full rate, for hosts that
+    // know the stream is HE-AAC: frames of 2048 samples.
+    MediaType every_full, stereo_full, floats_full;
+    ASSERT_EQ(object->GetOutputType(0, 3, every_full.get()), S_OK);
+    ASSERT_EQ(every_full->cbFormat, 40u);
+    EXPECT_EQ(every_full->subtype, MEDIASUBTYPE_PCM);
+    EXPECT_EQ(le16(every_full->pbFormat + 2), c.channels);
+    EXPECT_EQ(le32(every_full->pbFormat + 4), 96000u);
+    EXPECT_EQ(le32(every_full->pbFormat + 20), c.mask);
+    EXPECT_EQ(every_full->lSampleSize, 4096u * c.channels);
+    ASSERT_EQ(object->GetOutputType(0, 4, stereo_full.get()), S_OK);
+    ASSERT_EQ(stereo_full->cbFormat, 18u);
+    EXPECT_EQ(stereo_full.wave().nChannels, 2);
+    EXPECT_EQ(stereo_full.wave().nSamplesPerSec, 96000u);
+    EXPECT_EQ(stereo_full->lSampleSize, 8192u);
+    ASSERT_EQ(object->GetOutputType(0, 5, floats_full.get()), S_OK);
+    EXPECT_EQ(floats_full->subtype, kMediaSubtypeIeeeFloat);
+    EXPECT_EQ(le32(floats_full->pbFormat + 4), 96000u);
+    EXPECT_EQ(floats_full->lSampleSize, 8192u * c.channels);
     MediaType none;
-    EXPECT_EQ(object->GetOutputType(0, 3, none.get()), DMO_E_NO_MORE_ITEMS);
+    EXPECT_EQ(object->GetOutputType(0, 6, none.get()), DMO_E_NO_MORE_ITEMS);
 
     // Each is taken, and the output buffers are sized for it.
-    DWORD size = 0, alignment = 0;
-    ASSERT_EQ(object->SetOutputType(0, every.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, std::max(4096u, 2048u * c.channels));
-    ASSERT_EQ(object->SetOutputType(0, stereo.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 4096u);
-    ASSERT_EQ(object->SetOutputType(0, floats.get(), 0), S_OK);
-    ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    EXPECT_EQ(size, 4096u * c.channels);
+    const struct {
+        MediaType* type;
+        DWORD size;
+    } sizes[] = {{&every, std::max(4096u, 2048u * c.channels)},
+                 {&stereo, 4096u},
+                 {&floats, 4096u * c.channels},
+                 {&every_full, 4096u * c.channels},
+                 {&stereo_full, 8192u},
+                 {&floats_full, 8192u * c.channels}};
+    for (const auto& t : sizes) {
+        DWORD size = 0, alignment = 0;
+        ASSERT_EQ(object->SetOutputType(0, t.type->get(), 0), S_OK);
+        ASSERT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
+        EXPECT_EQ(size, t.size);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaObjectTypes, MultichannelTypes, ::testing::ValuesIn(kLayouts),
@@ -1079,10 +1103,11 @@ TEST(MediaObjectTypes, MultichannelOutputTypesFollowTheInputType) {
 }
 
 // Mono and stereo inputs offer their one type of 16-bit PCM, as they always
-// have, and then the plain one of floats.  Under a stereo output type an
-// input of more channels is taken as well (the type is its downmix), one of
-// another rate is not.
-TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneTypeOfEachSample) {
+// have, and then the plain one of floats; then the same at HE-AAC's full
+// rate (twice the input's), and for mono stereo (parametric stereo) after
+// each.  Under a stereo output type an input of more channels is taken as
+// well (the type is its downmix), one of another rate is not.
+TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneTypeOfEachSampleThenTheFullRate) {
     for (const uint16_t channels : {uint16_t{1}, uint16_t{2}}) {
         Ref<IMediaObject> object = create_object();
         MediaType input;
@@ -1092,14 +1117,47 @@ TEST(MediaObjectTypes, MonoAndStereoInputsOfferOneTypeOfEachSample) {
         ASSERT_EQ(object->GetOutputType(0, 0, offered.get()), S_OK);
         EXPECT_EQ(offered->cbFormat, 18u);
         EXPECT_EQ(offered.wave().wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(offered.wave().nChannels, channels);
+        EXPECT_EQ(offered.wave().nSamplesPerSec, 48000u);
         MediaType floats;
         ASSERT_EQ(object->GetOutputType(0, 1, floats.get()), S_OK);
         EXPECT_EQ(floats->subtype, kMediaSubtypeIeeeFloat);
         EXPECT_EQ(floats->cbFormat, 18u);
         EXPECT_EQ(floats.wave().wFormatTag, 3);
         EXPECT_EQ(floats.wave().nChannels, channels);
+        // At the full rate: 16-bit, then floats; mono, then stereo for mono.
+        struct Full {
+            bool floats;
+            uint16_t channels;
+        };
+        const std::vector<Full> full =
+            channels == 1 ? std::vector<Full>{{false, 1}, {false, 2}, {true, 1}, {true, 2}}
+                          : std::vector<Full>{{false, 2}, {true, 2}};
+        for (size_t i = 0; i < full.size(); ++i) {
+            MediaType type;
+            ASSERT_EQ(object->GetOutputType(0, static_cast<DWORD>(2 + i), type.get()), S_OK);
+            EXPECT_EQ(type->cbFormat, 18u);
+            EXPECT_EQ(type->subtype, full[i].floats ? kMediaSubtypeIeeeFloat : MEDIASUBTYPE_PCM);
+            EXPECT_EQ(type.wave().nChannels, full[i].channels);
+            EXPECT_EQ(type.wave().nSamplesPerSec, 96000u);
+            EXPECT_EQ(type->lSampleSize, (full[i].floats ? 8192u : 4096u) * full[i].channels);
+            EXPECT_EQ(object->SetOutputType(0, type.get(), DMO_SET_TYPEF_TEST_ONLY), S_OK);
+        }
+        MediaType last;
+        EXPECT_EQ(object->GetOutputType(0, static_cast<DWORD>(2 + full.size()), last.get()),
+                  DMO_E_NO_MORE_ITEMS);
+    }
+    // Above 48000 Hz SBR does not apply: the core's types alone.
+    {
+        Ref<IMediaObject> object = create_object();
+        MediaType input;
+        make_input_type(&input, 64000, 2);
+        ASSERT_EQ(object->SetInputType(0, input.get(), 0), S_OK);
         MediaType third;
         EXPECT_EQ(object->GetOutputType(0, 2, third.get()), DMO_E_NO_MORE_ITEMS);
+        MediaType full;
+        make_output_type(&full, 128000, 2);
+        EXPECT_EQ(object->SetOutputType(0, full.get(), 0), DMO_E_INVALIDTYPE);
     }
     Ref<IMediaObject> object = create_object();
     MediaType six;

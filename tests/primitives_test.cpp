@@ -26,6 +26,8 @@
 #include "primitives/convert_kernels.h"
 #include "primitives/cpu_variants.h"
 #include "primitives/huffman.h"
+#include "primitives/huffman_cache.h"
+#include "primitives/kernel_check.h"
 #include "primitives/mdct.h"
 #include "primitives/mdct_internal.h"
 #include "primitives/memory.h"
@@ -621,6 +623,92 @@ TEST(Huffman, QuadAndSignedPairBlocksMatchCodewordByCodewordDecoding) {
             }
             EXPECT_EQ(one_by_one, expected) << "book " << book << " trial " << trial;
             EXPECT_EQ(plain.position(), end);
+        }
+    }
+}
+
+// A parse keeps one bit cache across the blocks of a spectrum: blocks of
+// random books and lengths over random bits (escapes and holes in the codes
+// included) decode to the same values, statuses and end as block by block
+// through the word position, up to the first block that fails.
+TEST(Huffman, OneCacheAcrossBlocksDecodesAsBlockByBlock) {
+    namespace p = vellaac::primitives;
+    std::mt19937 random(17);
+    std::vector<std::vector<Ipp32s>> tables(12);
+    for (int book = 1; book <= 11; ++book) tables[book] = build_table(kHuffmanCodeTables[book]);
+    for (int trial = 0; trial < 200; ++trial) {
+        BitWriter w;
+        // Mostly zeros, mostly ones (long escapes, which fail), or even.
+        for (int i = 0; i < 6000; ++i) {
+            const bool rare = random() % 9 == 0;
+            w.put_bit(trial % 4 == 0 ? rare : trial % 4 == 1 ? !rare : random() % 2);
+        }
+        const int lead = trial % 32;
+        Stream plain(w, lead);
+        Stream cached(w, lead);
+        p::BitCache cache(cached.word, cached.bits_left);
+        for (int block = 0; block < 12; ++block) {
+            const int book = 1 + static_cast<int>(random() % 11);
+            const int count = 1 + static_cast<int>(random() % 16);
+            const Ipp32s* table = tables[book].data();
+            std::vector<Ipp16s> a(4 * count, 7), b(4 * count, 7);
+            IppStatus sa, sb;
+            if (book <= 4) {
+                sa = p::decode_vlc_quads(&plain.word, &plain.bits_left, table, count, book <= 2,
+                                         a.data());
+                sb = p::decode_quads(cache, table, count, book <= 2, b.data());
+            } else if (book <= 6) {
+                sa = p::decode_vlc_signed_pairs(&plain.word, &plain.bits_left, table, count,
+                                                a.data());
+                sb = p::decode_signed_pairs(cache, table, count, b.data());
+            } else if (book <= 10) {
+                sa = ippsDecodeVLC_Block_32s(&plain.word, &plain.bits_left, table, count, a.data());
+                sb = p::decode_unsigned_pairs(cache, table, count, b.data());
+            } else {
+                sa = ippsDecodeVLC_AACESCBlock_32s(&plain.word, &plain.bits_left, table, count,
+                                                   a.data());
+                sb = p::decode_escape_pairs(cache, table, count, b.data());
+            }
+            ASSERT_EQ(sa, sb) << "trial " << trial << " block " << block << " book " << book;
+            if (sa != ippStsNoErr) break;
+            ASSERT_EQ(a, b) << "trial " << trial << " block " << block << " book " << book;
+            cache.store(&cached.word, &cached.bits_left);
+            ASSERT_EQ(cached.position(), plain.position()) << "trial " << trial;
+        }
+    }
+}
+
+// Books 1 and 2 two codewords a lookup: the same values and end as one a
+// lookup, for every count up to a long window's worth, at every bit offset,
+// over bits that favour short codewords, long ones or neither.
+TEST(Huffman, SignedQuadPairLookupsDecodeAsOneCodewordALookup) {
+    namespace p = vellaac::primitives;
+    std::mt19937 random(29);
+    for (int book = 1; book <= 2; ++book) {
+        const std::vector<Ipp32s> table = build_table(kHuffmanCodeTables[book]);
+        const p::hdt::QuadPairEntry* pairs = kQuadPairTables[book];
+        ASSERT_NE(pairs, nullptr);
+        for (int trial = 0; trial < 300; ++trial) {
+            BitWriter w;
+            for (int i = 0; i < 4000; ++i) {
+                const bool rare = random() % 5 == 0;
+                w.put_bit(trial % 3 == 0 ? rare : trial % 3 == 1 ? !rare : random() % 2);
+            }
+            const int quads = 1 + trial % 256;
+            Stream one(w, trial % 32);
+            Stream two(w, trial % 32);
+            p::BitCache a(one.word, one.bits_left);
+            p::BitCache b(two.word, two.bits_left);
+            std::vector<Ipp16s> plain(4 * quads, 7), paired(4 * quads, 7);
+            const IppStatus sa = p::decode_quads(a, table.data(), quads, true, plain.data());
+            const IppStatus sb =
+                p::decode_signed_quads(b, table.data(), pairs, quads, paired.data());
+            ASSERT_EQ(sa, ippStsNoErr) << "book " << book << " trial " << trial;
+            ASSERT_EQ(sb, sa) << "book " << book << " trial " << trial;
+            ASSERT_EQ(paired, plain) << "book " << book << " trial " << trial;
+            a.store(&one.word, &one.bits_left);
+            b.store(&two.word, &two.bits_left);
+            ASSERT_EQ(two.position(), one.position()) << "book " << book << " trial " << trial;
         }
     }
 }
@@ -1805,4 +1893,34 @@ TEST(PsKernels, EveryKernelEqualsPortableBitForBit) {
                    s + 3 * kStride, out_b.data(), bands, kStride);
         ASSERT_TRUE(same(out_a, out_b)) << bands;
     }
+}
+
+// The check mode's runner: the chosen kernel's result is held to the
+// portable one's, each run on the spans as they were before either.
+TEST(KernelCheck, BothKernelsStartFromTheSameSpansAndThePortableResultStays) {
+    float values[3] = {1.0f, 2.0f, 3.0f};
+    int16_t count = 5;
+    const vellaac::primitives::CheckedSpan spans[] = {{values, sizeof values},
+                                                      {&count, sizeof count}};
+    auto add = [&] {
+        for (float& v : values) v += 10.0f;
+        ++count;
+    };
+    vellaac::primitives::run_beside_portable("add", spans, 2, add, add);
+    EXPECT_EQ(values[0], 11.0f);
+    EXPECT_EQ(values[2], 13.0f);
+    EXPECT_EQ(count, 6);
+}
+
+TEST(KernelCheck, StopsAtADifferenceNamingTheKernel) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "death tests are left to the Linux build";
+#else
+    float value = 1.0f;
+    const vellaac::primitives::CheckedSpan spans[] = {{&value, sizeof value}};
+    // -0 and +0 compare equal as floats, not as bits.
+    EXPECT_DEATH(vellaac::primitives::run_beside_portable(
+                     "sign", spans, 1, [&] { value = -0.0f; }, [&] { value = 0.0f; }),
+                 "VELLAAC_CHECK_KERNELS: the chosen sign kernel differs from the portable one");
+#endif
 }

@@ -259,10 +259,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, InverseQuantisation, testing::ValuesIn(kQuantCas
 
 // --- filterbank ----------------------------------------------------------------
 
-// Three blocks in a row per combination of sequence, shape and previous
-// shape, on two channels, with random spectra and a random first overlap:
-// the frame's samples are the plain block's first half, and the overlap its
-// second half.
+// Five blocks in a row per combination of sequence, shape and previous
+// shape, on two channels, with random spectra and a random first overlap,
+// the fourth block silent (all +0 on the first channel, one -0 among them on
+// the second), the fifth random again but for short windows 0, 3 and 7,
+// silent: the frame's samples are
+// the plain block's first half, and the overlap its second half, to the bit.
 TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
     std::mt19937 random(21);
     std::uniform_real_distribution<float> value(-3000.0f, 3000.0f);
@@ -289,7 +291,7 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                 }
                 // -0 in the overlap: 0 + -0 must stay +0 where a block is cleared.
                 channels[0].overlap[0] = channels[0].prev_buffer[1024] = -0.0f;
-                for (int block = 0; block < 3; ++block) {
+                for (int block = 0; block < 5; ++block) {
                     for (int c = 0; c < 2; ++c) {
                         Channel& channel = channels[c];
                         const int seq = (sequence + block * (c + 1)) % 4;
@@ -297,7 +299,13 @@ TEST_F(StageVariants, FilterbankEqualsTransformWindowOverlapAndCopy) {
                         channel.ch.long_window = seq != EIGHT_SHORT_SEQUENCE;
                         channel.ch.ics.window_shape = block % 2 ? 1 - shape : shape;
                         for (int k = 0; k < 1024; ++k) {
-                            channel.x[k] = k % 97 == 0 ? 0.0f : value(random);
+                            channel.x[k] = block == 3 || k % 97 == 0 ? 0.0f : value(random);
+                        }
+                        if (block == 3 && c == 1) channel.x[5] = -0.0f;
+                        if (block == 4 && seq == EIGHT_SHORT_SEQUENCE) {
+                            for (int w : {0, 3, 7}) {
+                                std::fill_n(channel.x.begin() + 128 * w, 128, 0.0f);
+                            }
                         }
                         filterbank(t, channel.ch, &channel.shape, channel.x.data(),
                                    channel.output.data(), channel.overlap.data());

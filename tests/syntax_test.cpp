@@ -828,7 +828,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpectralData, testing::ValuesIn(kSpectralCases))
 class TableWithHole {
   public:
     TableWithHole(SyntaxTables* tables, int book, int32_t value)
-        : tables_(tables), book_(book), original_(tables->huffman[book]) {
+        : tables_(tables),
+          book_(book),
+          original_(tables->huffman[book]),
+          original_pairs_(tables->quad_pairs[book]) {
         const int32_t* t = kHuffmanCodeTables[book];
         std::vector<int32_t> code_table(t, t + 2 + t[1]);
         const int32_t* p = t + 2 + t[1];
@@ -848,8 +851,13 @@ class TableWithHole {
         built_.resize(static_cast<size_t>(size) / 4);
         EXPECT_EQ(ippsBuildHDT_32s(code_table.data(), built_.data(), size), ippStsNoErr);
         tables->huffman[book] = built_.data();
+        // The book's two-codeword lookup was built from the whole table.
+        tables->quad_pairs[book] = nullptr;
     }
-    ~TableWithHole() { tables_->huffman[book_] = original_; }
+    ~TableWithHole() {
+        tables_->huffman[book_] = original_;
+        tables_->quad_pairs[book_] = original_pairs_;
+    }
     TableWithHole(const TableWithHole&) = delete;
     TableWithHole& operator=(const TableWithHole&) = delete;
 
@@ -857,6 +865,7 @@ class TableWithHole {
     SyntaxTables* tables_;
     int book_;
     const int32_t* original_;
+    const vellaac::primitives::hdt::QuadPairEntry* original_pairs_;
     std::vector<int32_t> built_;
 };
 

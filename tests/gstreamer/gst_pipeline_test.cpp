@@ -61,6 +61,12 @@ const PipelineCase kCases[] = {
     {"SevenPointOneAdts", "multichannel/c7_32k.aac", nullptr, nullptr, "aacparse", false, nullptr},
     {"SideSpeakersOfAProgramConfig", "multichannel/pce51side_32k.m4a", nullptr, nullptr, "qtdemux",
      true, nullptr},
+    // HE-AAC, decoded whole as the program decodes it: ADTS, and M4A and
+    // Matroska files whose configuration says only AAC LC.
+    {"HeAacAdts", "he/he_bear_stereo.aac", nullptr, nullptr, "aacparse", false, nullptr},
+    {"HeAacV2M4a", "he/ps_shaka_mono.aac", "-f mp4", ".m4a", "qtdemux", true, nullptr},
+    {"HeAacMatroska", "he/he_h265_stereo.aac", "-f matroska", ".mkv", "matroskademux", false,
+     nullptr},
 };
 
 class Pipelines : public ::testing::TestWithParam<PipelineCase> {

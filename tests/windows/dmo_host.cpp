@@ -38,6 +38,7 @@ extern "C" {
 #include <vector>
 
 #include "tests/media_buffer.h"
+#include "tests/windows/host_helpers.h"
 #include "tools/readers/adts_framer.h"
 #include "tools/readers/mp4_reader.h"
 
@@ -60,23 +61,9 @@ constexpr char kUsage[] =
     "usage: dmo_host list\n"
     "       dmo_host decode [--adts] INPUT OUTPUT [INPUT OUTPUT ...]\n";
 
-std::string guid_text(const GUID& g) {
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
-                  static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-                  g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
-}
-
-std::string utf8(const WCHAR* text) {
-    if (text == nullptr) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
+using vellaac::test::guid_text;
+using vellaac::test::read_file;
+using vellaac::test::utf8;
 
 int report(const std::string& what, HRESULT hr) {
     std::fprintf(stderr, "dmo_host: %s failed: 0x%08lx\n", what.c_str(),
@@ -115,18 +102,6 @@ int list() {
         CoTaskMemFree(name);
     }
     return 0;
-}
-
-bool read_file(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
 }
 
 struct MediaType {

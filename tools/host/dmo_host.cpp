@@ -21,8 +21,19 @@ namespace vellaac {
 
 namespace {
 
-// Output samples per channel of one access unit.
+// Output samples per channel of one access unit of the AAC core (HE-AAC
+// decoded whole gives twice as many).
 constexpr int kUnitSamples = 1024;
+
+// The rate and channels of an output type.
+bool type_shape(const DMO_MEDIA_TYPE& type, uint32_t* rate, int* channels) {
+    if (type.pbFormat == nullptr || type.cbFormat < sizeof(WAVEFORMATEX)) return false;
+    WAVEFORMATEX format;
+    std::memcpy(&format, type.pbFormat, sizeof format);
+    *rate = format.nSamplesPerSec;
+    *channels = format.nChannels;
+    return true;
+}
 
 using DllGetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
@@ -76,7 +87,8 @@ void make_float_type(DMO_MEDIA_TYPE* type) {
     format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
     std::memcpy(type->pbFormat, &format, sizeof format);
     type->subtype = kMediaSubtypeIeeeFloat;
-    type->lSampleSize = static_cast<ULONG>(format.nBlockAlign) * kUnitSamples;
+    // A frame of the same samples (1024 or 2048 a channel), twice the bytes.
+    type->lSampleSize = 2 * type->lSampleSize;
 }
 
 }  // namespace
@@ -268,32 +280,64 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
     // Every channel, or for a downmix of more than two the object's stereo
     // downmix, its second type.
     DMO_MEDIA_TYPE output{};
-    const DWORD index = downmix_ != 0 && channels > 2 ? 1 : 0;
-    hr = object_->GetOutputType(0, index, &output);
-    if (FAILED(hr)) {
-        *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
-        return false;
-    }
-    if (float_samples && index == 1) {
-        // The object offers floats of every channel; its stereo downmix is
-        // taken in floats as the 16-bit type's format with float samples.
-        make_float_type(&output);
-    }
-    // The float type is offered after the 16-bit ones.
-    for (DWORD next = 1; float_samples && output.subtype != kMediaSubtypeIeeeFloat; ++next) {
-        MoFreeMediaType(&output);
-        output = DMO_MEDIA_TYPE{};
-        if (FAILED(object_->GetOutputType(0, next, &output))) {
-            *error = "the decoder offers no float output type (a module older than the program?)";
+    const bool mixed_down = downmix_ != 0 && channels > 2;
+    if (full_rate_channels_ > 0) {
+        // HE-AAC decoded whole: the type the object offers at twice the rate
+        // of those channels (16-bit, or floats but for the stereo downmix,
+        // which is taken in floats as below).
+        frame_samples_ = 2 * kUnitSamples;
+        const int wanted = downmix_ != 0 && full_rate_channels_ > 2 ? 2 : full_rate_channels_;
+        const bool wanted_float = float_samples && !mixed_down;
+        for (DWORD index = 0;; ++index) {
+            hr = object_->GetOutputType(0, index, &output);
+            if (FAILED(hr)) break;
+            uint32_t offered_rate = 0;
+            int offered_channels = 0;
+            if (type_shape(output, &offered_rate, &offered_channels) &&
+                offered_rate == 2 * static_cast<uint32_t>(rate) && offered_channels == wanted &&
+                (output.subtype == kMediaSubtypeIeeeFloat) == wanted_float) {
+                break;
+            }
+            MoFreeMediaType(&output);
+            output = DMO_MEDIA_TYPE{};
+        }
+        if (FAILED(hr)) {
+            *error = "the decoder offers no output type of " + std::to_string(wanted) +
+                     " channels at " + std::to_string(2 * rate) + " Hz for HE-AAC (" +
+                     describe_hresult(hr) + ")";
             return false;
+        }
+        if (float_samples && mixed_down) make_float_type(&output);
+    } else {
+        const DWORD index = mixed_down ? 1 : 0;
+        hr = object_->GetOutputType(0, index, &output);
+        if (FAILED(hr)) {
+            *error = "the decoder offers no output type (" + describe_hresult(hr) + ")";
+            return false;
+        }
+        if (float_samples && index == 1) {
+            // The object offers floats of every channel; its stereo downmix
+            // is taken in floats as the 16-bit type's format with float
+            // samples.
+            make_float_type(&output);
+        }
+        // The float type is offered after the 16-bit ones.
+        for (DWORD next = 1; float_samples && output.subtype != kMediaSubtypeIeeeFloat; ++next) {
+            MoFreeMediaType(&output);
+            output = DMO_MEDIA_TYPE{};
+            if (FAILED(object_->GetOutputType(0, next, &output))) {
+                *error =
+                    "the decoder offers no float output type (a module older than the program?)";
+                return false;
+            }
         }
     }
     hr = object_->SetOutputType(0, &output, 0);
-    if (SUCCEEDED(hr) && channels_ != 0 && output.pbFormat != nullptr &&
-        output.cbFormat >= sizeof(WAVEFORMATEX)) {
-        WAVEFORMATEX format;
-        std::memcpy(&format, output.pbFormat, sizeof format);
-        channels_ = format.nChannels;
+    uint32_t output_rate = 0;
+    int output_channels = 0;
+    if (SUCCEEDED(hr) && (channels_ != 0 || full_rate_channels_ > 0) &&
+        type_shape(output, &output_rate, &output_channels)) {
+        channels_ = output_channels;
     }
     MoFreeMediaType(&output);
     if (FAILED(hr)) {
@@ -330,12 +374,13 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
     }
     input_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(input_size, 1));
     output_ = std::make_unique<HostMediaBuffer>(std::max<DWORD>(output_size, 1));
+    const size_t samples = static_cast<size_t>(frame_samples_);
     if (float_samples) {
-        mapped_floats_.assign(static_cast<size_t>(kMaxMixOutputs) * kUnitSamples, 0.0f);
-        mixed_floats_.assign(2 * kUnitSamples, 0.0f);
+        mapped_floats_.assign(static_cast<size_t>(kMaxMixOutputs) * samples, 0.0f);
+        mixed_floats_.assign(2 * samples, 0.0f);
     } else {
-        mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * kUnitSamples, 0);
-        mixed_.assign(2 * kUnitSamples, 0);
+        mapped_.assign(static_cast<size_t>(kMaxMixOutputs) * samples, 0);
+        mixed_.assign(2 * samples, 0);
     }
     return true;
 }
@@ -394,7 +439,7 @@ template <typename Sample>
 bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
                                       std::vector<Sample>* mapped, std::vector<Sample>* mixed,
                                       std::string* error, bool damaged) {
-    constexpr DWORD kFrameBytesPerChannel = sizeof(Sample) * kUnitSamples;
+    const DWORD frame_bytes_per_channel = sizeof(Sample) * static_cast<DWORD>(frame_samples_);
     if (size > UINT32_MAX) {
         *error = "access unit too large";
         return false;
@@ -403,7 +448,7 @@ bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sa
     if (size > 0) std::memcpy(input_->data(), data, size);
     input_->SetLength(static_cast<DWORD>(size));
 
-    // Time stamps count output samples, in 100 ns units.
+    // Time stamps count samples of the core, in 100 ns units.
     const REFERENCE_TIME timestamp = frames_ * kUnitSamples * 10000000 / rate_;
     ++frames_;
     if (damaged && errors_ != nullptr) errors_->MarkNextInputDamaged();
@@ -421,8 +466,8 @@ bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sa
             object_->Flush();
             return false;
         }
-        frame_channels = output_->length() / kFrameBytesPerChannel;
-        if (output_->length() % kFrameBytesPerChannel != 0) frame_channels = 0;
+        frame_channels = output_->length() / frame_bytes_per_channel;
+        if (output_->length() % frame_bytes_per_channel != 0) frame_channels = 0;
     } else if (hr != S_FALSE && hr != E_INVALIDARG) {
         // S_FALSE and E_INVALIDARG refuse this one buffer (not an ADTS frame
         // in ADTS mode, or beyond the object's limits); anything else is the
@@ -449,7 +494,7 @@ bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sa
         if (frame_channels == 0) {
             std::fill(mapped->begin(), mapped->end(), Sample{0});
         } else {
-            for (int i = 0; i < kUnitSamples; ++i) {
+            for (int i = 0; i < frame_samples_; ++i) {
                 for (int c = 0; c < channels_; ++c) {
                     const int source = std::min<int>(c, static_cast<int>(frame_channels) - 1);
                     (*mapped)[static_cast<size_t>(i) * channels_ + c] =
@@ -467,7 +512,7 @@ bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sa
     MixMatrix matrix;
     downmix_matrix(SpeakerLayout{channels_, mask},
                    SpeakerLayout{downmix_, default_channel_mask(downmix_)}, nullptr, &matrix);
-    mix_interleaved(matrix, samples, mixed->data(), kUnitSamples);
+    mix_interleaved(matrix, samples, mixed->data(), frame_samples_);
     *pcm = mixed->data();
     return true;
 }

@@ -98,10 +98,15 @@ class DmoStreamDecoder {
     // does not decode.
     bool open(IMediaObject* object, int rate, int channels, const std::vector<uint8_t>& config,
               int downmix, std::string* error, bool float_samples = false);
+    // Before open(): the stream is HE-AAC, decoded whole at twice its core's
+    // rate through the object's output type of that rate and `channels`
+    // channels (two for a mono core with parametric stereo; its stereo
+    // downmix where a downmix of more is asked for).
+    void request_full_rate(int channels) { full_rate_channels_ = channels; }
 
     // Decodes one access unit (bare, or a whole ADTS frame of one raw data
-    // block).  On success *pcm points to 1024 interleaved frames of
-    // channels() channels, valid until the next call: 16-bit samples, or
+    // block).  On success *pcm points to frame_samples() interleaved frames
+    // of channels() channels, valid until the next call: 16-bit samples, or
     // floats where open() asked for them (the other overload then fails).
     // A unit the object refuses, or whose output does not have the output
     // type's channel count, is mapped onto it (silence for nothing) and
@@ -119,6 +124,8 @@ class DmoStreamDecoder {
     // of the first decoded unit of that count); 0 when the object does not
     // tell.
     int channels() const { return downmix_ != 0 ? downmix_ : channels_; }
+    // Samples per channel of each unit's PCM: 1024, 2048 at the full rate.
+    int frame_samples() const { return frame_samples_; }
     uint32_t channel_mask() const;
     // The channels of the last access unit the object decoded, before any
     // mix; 0 when it does not tell or none decoded.
@@ -155,6 +162,8 @@ class DmoStreamDecoder {
     // into (0: none).
     int channels_ = 0;
     int downmix_ = 0;
+    int full_rate_channels_ = 0;
+    int frame_samples_ = 1024;
     int64_t frames_ = 0;
     int64_t rate_ = 0;
     uint64_t mismatched_ = 0;

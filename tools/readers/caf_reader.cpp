@@ -126,6 +126,8 @@ bool CafReader::parse_packet_table(uint64_t at, uint64_t size) {
     // The frames of the description's rate; HE-AAC's packets of 2048 frames
     // decode to 1024 of the core.
     const uint32_t scale = frames_per_packet_ == 2048 ? 2 : 1;
+    table_priming_ = static_cast<uint32_t>(priming);
+    table_remainder_ = static_cast<uint32_t>(remainder);
     priming_ = static_cast<uint32_t>(priming) / scale;
     remainder_ = static_cast<uint32_t>(remainder) / scale;
     if (bytes_per_packet_ != 0) {

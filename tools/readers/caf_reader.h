@@ -46,6 +46,14 @@ class CafReader {
     // AAC core (halved for HE-AAC's packets of 2048 frames).
     uint64_t priming() const { return priming_; }
     uint64_t remainder() const { return remainder_; }
+    // The same in output frames of HE-AAC's full rate, twice the core's:
+    // the table's own for packets of 2048 frames.
+    uint64_t full_rate_priming() const {
+        return frames_per_packet_ == 2048 ? table_priming_ : 2 * priming_;
+    }
+    uint64_t full_rate_remainder() const {
+        return frames_per_packet_ == 2048 ? table_remainder_ : 2 * remainder_;
+    }
     bool has_packet_table() const { return has_packet_table_; }
     const std::string& error() const { return error_; }
 
@@ -78,6 +86,7 @@ class CafReader {
     uint32_t channels_ = 0;
     bool has_packet_table_ = false;
     uint64_t priming_ = 0, remainder_ = 0;
+    uint64_t table_priming_ = 0, table_remainder_ = 0;  // as the table gives them
     std::vector<uint32_t> sizes_;
     uint64_t packet_bytes_ = 0;
     uint64_t data_start_ = 0, data_end_ = 0;

@@ -35,10 +35,11 @@ namespace vellaac {
 
 namespace {
 
-// Delivers a unit that plays whole: every sample it decodes to is kept.
-MediaSource::Result whole_unit(AccessUnit* unit, const uint8_t* data, size_t size,
-                               uint64_t* index) {
-    *unit = AccessUnit{data, size, (*index)++, 0, kSamplesPerAccessUnit};
+// Delivers a unit that plays whole: every sample it decodes to (samples
+// per channel) is kept.
+MediaSource::Result whole_unit(AccessUnit* unit, const uint8_t* data, size_t size, uint64_t* index,
+                               int samples) {
+    *unit = AccessUnit{data, size, (*index)++, 0, samples};
     return MediaSource::Result::kUnit;
 }
 
@@ -354,7 +355,8 @@ class AdtsMediaSource : public MediaSource {
             ++empty_units_;
         }
         have_pending_ = false;
-        const Result r = whole_unit(unit, pending_.access_unit, pending_.access_unit_size, &index_);
+        const Result r = whole_unit(unit, pending_.access_unit, pending_.access_unit_size, &index_,
+                                    unit_samples_);
         unit->damaged = pending_.damaged;
         return r;
     }
@@ -432,6 +434,7 @@ void describe_config(const AudioSpecificConfig& c, StreamInfo* info) {
     info->object_type = c.audio_object_type;
     info->sbr = c.sbr;
     info->ps = c.ps;
+    info->ps_absent = c.ps_absent;
     info->sample_rate = static_cast<int>(c.sampling_frequency);
     info->sampling_frequency_index = sampling_frequency_index_for_rate(c.sampling_frequency);
     info->sbr_sample_rate = c.sbr ? static_cast<int>(c.extension_sampling_frequency) : 0;
@@ -509,7 +512,7 @@ class LoasMediaSource : public InOrderMediaSource<LatmReader> {
                                 std::to_string(reader_->element_offset()) + ", " + position() +
                                 ": the frames after are mixed into the output's one layout");
         }
-        return whole_unit(unit, pending_, pending_size_, &index_);
+        return whole_unit(unit, pending_, pending_size_, &index_, unit_samples_);
     }
 
     uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
@@ -597,7 +600,7 @@ class AdifMediaSource : public InOrderMediaSource<AdifReader> {
             error_ = reader_->error();
             return Result::kError;
         }
-        return whole_unit(unit, data, size, &index_);
+        return whole_unit(unit, data, size, &index_, unit_samples_);
     }
 
     uint64_t skipped_bytes() const override { return reader_ ? reader_->skipped_bytes() : 0; }
@@ -634,7 +637,7 @@ class MatroskaMediaSource : public MediaSource {
             error_ = reader_.error();
             return Result::kError;
         }
-        return whole_unit(unit, data, size, &index_);
+        return whole_unit(unit, data, size, &index_, unit_samples_);
     }
 
     uint64_t skipped_bytes() const override { return reader_.skipped_bytes(); }
@@ -672,10 +675,10 @@ class SpanMediaSource : public MediaSource {
             if (size > 0) break;
             ++empty_units_;
         }
-        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
-        const uint64_t at = index * kUnit;
-        const uint64_t trim = start_ > at ? std::min(start_ - at, kUnit) : 0;
-        const uint64_t stop = end_ > at ? std::min(end_ - at, kUnit) : 0;
+        const uint64_t unit_samples = unit_samples_;
+        const uint64_t at = index * unit_samples;
+        const uint64_t trim = start_ > at ? std::min(start_ - at, unit_samples) : 0;
+        const uint64_t stop = end_ > at ? std::min(end_ - at, unit_samples) : 0;
         unit->data = data;
         unit->size = size;
         unit->index = index;
@@ -691,16 +694,20 @@ class SpanMediaSource : public MediaSource {
     // first that is wanted, which primes the overlap-add.  False, with
     // error_, when the reader cannot get there.
     bool play(uint64_t start, uint64_t end, uint64_t units, const std::string& source) {
-        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
+        const uint64_t unit_samples = unit_samples_;
+        units_ = units;
         start_ = start;
         end_ = end;
         info_.samples = end > start ? static_cast<int64_t>(end - start) : 0;
         info_.gapless_source = source;
         info_.priming = static_cast<int64_t>(start);
-        const uint64_t decoded = units * kUnit;
+        const uint64_t decoded = units * unit_samples;
         info_.padding = decoded > end ? static_cast<int64_t>(decoded - end) : 0;
-        end_unit_ = end > start ? (end + kUnit - 1) / kUnit : 0;
-        const uint64_t first = start / kUnit;
+        end_unit_ = end > start ? (end + unit_samples - 1) / unit_samples : 0;
+        // HE-AAC decoded whole starts from the first unit: the SBR state (the
+        // header, which may come only there, the envelopes and the banks'
+        // delay) needs the units before as an AAC core needs one.
+        const uint64_t first = info_.full_rate ? 0 : start / unit_samples;
         if (!reader_.seek(std::min<uint64_t>(first > 0 ? first - 1 : 0, units))) {
             error_ = reader_.error();
             return false;
@@ -708,11 +715,37 @@ class SpanMediaSource : public MediaSource {
         return true;
     }
 
+    // The audio placed again at the full rate: [start, end) in its samples;
+    // false where the timing leaves nothing, error_ saying why.  By default
+    // the core's placement at twice the rate.
+    virtual bool full_rate_span(uint64_t* start, uint64_t* end) {
+        *start = 2 * start_;
+        *end = 2 * end_;
+        return true;
+    }
+
+  public:
+    bool use_full_rate() override {
+        if (info_.full_rate) return false;
+        uint64_t start = 0, end = 0;
+        if (!full_rate_span(&start, &end)) {
+            start = 2 * start_;
+            end = 2 * end_;
+        }
+        info_.full_rate = true;
+        unit_samples_ = kFullRateSamplesPerAccessUnit;
+        // The unit before the first one wanted, at most the last: the seek
+        // is always possible.
+        play(start, end, units_, info_.gapless_source);
+        return true;
+    }
+
+  protected:
     std::unique_ptr<RandomAccessSource> random_;
     Reader reader_;
 
   private:
-    uint64_t start_ = 0, end_ = 0, end_unit_ = 0;
+    uint64_t start_ = 0, end_ = 0, end_unit_ = 0, units_ = 0;
 };
 
 class Mp4MediaSource : public SpanMediaSource<Mp4Reader> {
@@ -734,13 +767,37 @@ class Mp4MediaSource : public SpanMediaSource<Mp4Reader> {
         info_.access_unit_bytes = t.sample_bytes;
         cut_short_ = reader_.ends_inside_box();
 
-        constexpr uint64_t kUnit = kSamplesPerAccessUnit;
-        uint64_t end = t.presentation_end;
-        if (options.end_trim == EndTrim::kWholeAccessUnits && end > t.presentation_start) {
-            end = std::min(t.sample_count * kUnit, (end + kUnit - 1) / kUnit * kUnit);
-        }
-        return play(t.presentation_start, end, t.sample_count, t.gapless_source);
+        end_trim_ = options.end_trim;
+        return play(t.presentation_start, presentation_end(kSamplesPerAccessUnit), t.sample_count,
+                    t.gapless_source);
     }
+
+  protected:
+    bool full_rate_span(uint64_t* start, uint64_t* end) override {
+        if (!reader_.present_at(2 * uint64_t{reader_.track().config.sampling_frequency},
+                                kFullRateSamplesPerAccessUnit)) {
+            return false;
+        }
+        info_.gapless_source = reader_.track().gapless_source;
+        *start = reader_.track().presentation_start;
+        *end = presentation_end(kFullRateSamplesPerAccessUnit);
+        return true;
+    }
+
+  private:
+    // The presentation's end as the options want it, in samples of units of
+    // unit_samples.
+    uint64_t presentation_end(uint64_t unit_samples) const {
+        const Mp4Track& t = reader_.track();
+        uint64_t end = t.presentation_end;
+        if (end_trim_ == EndTrim::kWholeAccessUnits && end > t.presentation_start) {
+            end = std::min(t.sample_count * unit_samples,
+                           (end + unit_samples - 1) / unit_samples * unit_samples);
+        }
+        return end;
+    }
+
+    EndTrim end_trim_ = EndTrim::kPresentation;
 };
 
 // The AAC stream of an MPEG-TS file: ADTS frames or LOAS elements in its
@@ -806,6 +863,13 @@ class TsMediaSource : public InOrderMediaSource<TsReader> {
             say_damage();
         }
         return r;
+    }
+
+    bool use_full_rate() override {
+        const bool restarted = inner_->use_full_rate();
+        info_.full_rate = inner_->info().full_rate;
+        info_.samples = inner_->info().samples;
+        return restarted;
     }
 
     // The audio stream's bytes outside its frames (or LOAS elements).
@@ -918,7 +982,7 @@ class FlvMediaSource : public InOrderMediaSource<FlvReader> {
                                                    : std::strerror(reader_->read_error());
                 return Result::kError;
             }
-            if (size > 0) return whole_unit(unit, data, size, &index_);
+            if (size > 0) return whole_unit(unit, data, size, &index_, unit_samples_);
             ++empty_units_;
         }
     }
@@ -960,6 +1024,17 @@ class CafMediaSource : public SpanMediaSource<CafReader> {
         cut_short_ = reader_.ends_inside_data();
         const bool gapless = priming > 0 || remainder > 0;
         return play(priming, decoded - remainder, packets, gapless ? "packet table" : "");
+    }
+
+  protected:
+    bool full_rate_span(uint64_t* start, uint64_t* end) override {
+        const uint64_t decoded = reader_.packet_count() * kFullRateSamplesPerAccessUnit;
+        const uint64_t priming = reader_.full_rate_priming();
+        const uint64_t remainder = reader_.full_rate_remainder();
+        if (priming >= decoded || remainder >= decoded - priming) return false;
+        *start = priming;
+        *end = decoded - remainder;
+        return true;
     }
 };
 
@@ -1082,6 +1157,15 @@ std::unique_ptr<RandomAccessSource> spool(ByteSource* bytes, std::string* error)
 
 bool may_be_frame(const AccessUnit& unit) {
     return vellaac::may_be_frame(unit.data, unit.size);
+}
+
+bool MediaSource::use_full_rate() {
+    if (!info_.full_rate) {
+        info_.full_rate = true;
+        unit_samples_ = kFullRateSamplesPerAccessUnit;
+        if (info_.samples > 0) info_.samples *= 2;
+    }
+    return false;
 }
 
 std::unique_ptr<MediaSource> open_media_source(const std::string& path,

@@ -28,8 +28,10 @@
 
 namespace vellaac {
 
-// Output samples per channel of one access unit of the AAC core.
+// Output samples per channel of one access unit of the AAC core, and of
+// HE-AAC decoded whole, at twice the core's rate.
 inline constexpr int kSamplesPerAccessUnit = kFrameLength;
+inline constexpr int kFullRateSamplesPerAccessUnit = 2 * kFrameLength;
 
 enum class ContainerKind { kAdts, kMp4, kLoas, kMatroska, kAdif, kMpegTs, kFlv, kCaf };
 
@@ -56,11 +58,12 @@ struct MediaSourceOptions {
 
 struct StreamInfo {
     ContainerKind container = ContainerKind::kAdts;
-    std::string container_name;        // "ADTS", "MP4", "MP4 (M4A)", "3GP", ...
-    int object_type = 2;               // as signalled: 2 AAC LC, 5 HE-AAC (SBR), 29 HE-AAC v2 (PS)
-    bool sbr = false;                  // explicitly signalled SBR: the output is the core only,
-    bool ps = false;                   // at half the bandwidth of a full HE-AAC decoder
-    int sample_rate = 0;               // of the AAC core: the rate of the decoded output
+    std::string container_name;  // "ADTS", "MP4", "MP4 (M4A)", "3GP", ...
+    int object_type = 2;         // as signalled: 2 AAC LC, 5 HE-AAC (SBR), 29 HE-AAC v2 (PS)
+    bool sbr = false;            // explicitly signalled SBR and PS
+    bool ps = false;
+    bool ps_absent = false;            // PS explicitly signalled absent
+    int sample_rate = 0;               // of the AAC core
     int sampling_frequency_index = 0;  // 0..11, for aac_decoder_select_rate
     int sbr_sample_rate = 0;           // rate of a full HE-AAC decode; 0 without SBR
     // 1 to 8; 0 when only the first decoded frame tells (ADTS with channel
@@ -93,6 +96,18 @@ struct StreamInfo {
     // ADIF).
     std::vector<AudioTrack> tracks;
     int track = 0;
+    // Decoded as HE-AAC at the full rate (MediaSource::use_full_rate): every
+    // length above and each unit's trimming count samples at twice the
+    // core's rate, 2048 a unit.
+    bool full_rate = false;
+    // What the first frames showed (StreamProbe): the object type decoded
+    // (2, 5 or 29) and the output's channels; 0 where nothing looked.
+    int decoded_object_type = 0;
+    int decoded_channels = 0;
+    int output_rate() const { return full_rate ? 2 * sample_rate : sample_rate; }
+    int unit_samples() const {
+        return full_rate ? kFullRateSamplesPerAccessUnit : kSamplesPerAccessUnit;
+    }
 };
 
 struct AccessUnit {
@@ -101,6 +116,7 @@ struct AccessUnit {
     uint64_t index = 0;  // in the stream, from 0
     int trim_start = 0;  // output samples per channel to drop at the start of this unit
     int keep = kSamplesPerAccessUnit;  // output samples per channel to keep after those
+                                       // (of StreamInfo::unit_samples)
     // The container's own check (an ADTS frame's CRC) shows the unit
     // damaged: it is concealed, not decoded.
     bool damaged = false;
@@ -122,7 +138,8 @@ class MediaSource {
     // The next access unit to decode.  Units whose output lies wholly before
     // the presentation are skipped, except the one before the first unit
     // that is needed (delivered with keep 0), which primes the decoder's
-    // overlap.  Empty units (a zero-size sample, an ADTS frame that is only
+    // overlap; at the full rate of HE-AAC none is skipped (SBR's state
+    // needs them all).  Empty units (a zero-size sample, an ADTS frame that is only
     // a header) are skipped and counted: they hold nothing to decode, and
     // turning each into a frame of silence would let a small file claim an
     // hour of output.  kError: reading failed or the file is cut short;
@@ -149,9 +166,20 @@ class MediaSource {
     // ended (kEnd) after delivering every complete unit before the cut.
     // missing_units() counts the units lost where an index lists them.
     bool cut_short() const { return cut_short_; }
+    // The stream is decoded as HE-AAC at the full rate from now on
+    // (info().full_rate): each unit gives 2048 samples per channel at twice
+    // the core's rate, and its trim_start and keep count those.  A source
+    // that places the audio on the decoded timeline (MP4, CAF: edit lists,
+    // iTunSMPB, packet tables) places it again at that rate and starts over
+    // from its first unit: it returns true, and the units it delivered
+    // before are to be dropped.  The others return false: their units play
+    // whole, the next ones at the full rate.
+    virtual bool use_full_rate();
 
   protected:
     MediaSource() = default;
+    // Samples per channel of a unit that plays whole.
+    int unit_samples_ = kSamplesPerAccessUnit;
     StreamInfo info_;
     std::string error_;
     uint64_t empty_units_ = 0;

@@ -352,7 +352,10 @@ bool Mp4Reader::open(RandomAccessSource* source, int track) {
             at = box.end;
         }
         if (!have_moov) return fail("no 'moov' box: not a complete MP4 file (truncated?)");
-        if (!parse_tables() || !compute_presentation()) return false;
+        if (!parse_tables() ||
+            !compute_presentation(track_.config.sampling_frequency, kSamplesPerAccessUnit)) {
+            return false;
+        }
         buffer_.resize(std::max<uint32_t>(track_.max_sample_size, 1));
         return seek(0);
     } catch (const std::bad_alloc&) {
@@ -1053,22 +1056,21 @@ bool Mp4Reader::parse_times() {
     return true;
 }
 
-bool Mp4Reader::compute_presentation() {
+// rate is the timeline's: the core's, or the full rate of HE-AAC.
+bool Mp4Reader::compute_presentation(uint64_t rate, uint64_t unit_samples) {
     Mp4Track& t = track_;
-    const uint64_t core_rate = t.config.sampling_frequency;
     const uint64_t timescale = t.media_timescale;
     // A unit longer than an access unit cannot place the edits and the end
     // of the media; thousands of units a sample is a broken header, not a
     // clock any writer uses.
-    if (has_mdhd_ && (timescale * kSamplesPerAccessUnit < core_rate ||
-                      timescale > core_rate * kMaxTimescalePerHz)) {
+    if (has_mdhd_ && (timescale * unit_samples < rate || timescale > rate * kMaxTimescalePerHz)) {
         return fail("bad media timescale " + std::to_string(timescale) + " in 'mdhd' for a " +
-                    std::to_string(core_rate) + " Hz track");
+                    std::to_string(rate) + " Hz track");
     }
-    const uint64_t decoded = t.sample_count * kSamplesPerAccessUnit;
+    const uint64_t decoded = t.sample_count * unit_samples;
     uint64_t media_end = decoded;
     if (timescale != 0 && t.stts_duration != 0) {
-        media_end = std::min(media_end, rescale(t.stts_duration, core_rate, timescale));
+        media_end = std::min(media_end, rescale(t.stts_duration, rate, timescale));
     }
     if (media_end == 0) {
         return fail("the time-to-sample table ('stts') gives the media no duration");
@@ -1080,21 +1082,20 @@ bool Mp4Reader::compute_presentation() {
     uint64_t edit_end = media_end;
     // A movie tick in core samples when the movie counts coarser than the
     // audio (ffmpeg writes milliseconds): an edit's end is known only to it.
-    const uint64_t tick = t.movie_timescale != 0 && t.movie_timescale < core_rate
-                              ? (core_rate + t.movie_timescale - 1) / t.movie_timescale
+    const uint64_t tick = t.movie_timescale != 0 && t.movie_timescale < rate
+                              ? (rate + t.movie_timescale - 1) / t.movie_timescale
                               : 0;
     if (t.has_edit_list && timescale != 0) {
-        const uint64_t start =
-            rescale(static_cast<uint64_t>(t.edit_media_time), core_rate, timescale);
+        const uint64_t start = rescale(static_cast<uint64_t>(t.edit_media_time), rate, timescale);
         if (start >= media_end) {
             return fail("the edit list ('elst') starts at media time " +
                         std::to_string(t.edit_media_time) + ", beyond the media's end at " +
-                        std::to_string(rescale(media_end, timescale, core_rate)));
+                        std::to_string(rescale(media_end, timescale, rate)));
         }
         t.presentation_start = start;
         t.gapless_source = "edit list";
         if (t.edit_duration != 0 && t.movie_timescale != 0) {
-            const uint64_t length = rescale(t.edit_duration, core_rate, t.movie_timescale);
+            const uint64_t length = rescale(t.edit_duration, rate, t.movie_timescale);
             if (length == 0) {
                 return fail("the edit list ('elst') gives the presentation no duration");
             }

@@ -111,9 +111,10 @@ struct Mp4Track {
     // (the whole media).
     std::string gapless_source;
 
-    // On the decoded timeline, in core samples: where the presentation starts
-    // (the edit's media_time) and ends (the edit's end, bounded by the
-    // media's own duration from its time-to-sample table).
+    // On the decoded timeline, in core samples (or those of the rate
+    // present_at gave): where the presentation starts (the edit's
+    // media_time) and ends (the edit's end, bounded by the media's own
+    // duration from its time-to-sample table).
     uint64_t presentation_start = 0;
     uint64_t presentation_end = 0;
 };
@@ -171,6 +172,14 @@ class Mp4Reader {
     uint64_t position() const { return next_index_; }
     // Makes sample index the next one read (index == sample_count: the end).
     bool seek(uint64_t index);
+    // Places the presentation again on a timeline of samples at `rate`, each
+    // access unit `unit_samples` of them (HE-AAC's full rate: twice the
+    // core's, 2048 a unit): the edit list and the media duration rescaled
+    // from their timescales, the iTunSMPB values taken as samples of that
+    // rate.  False, with error(), where the timing leaves nothing to play.
+    bool present_at(uint64_t rate, uint64_t unit_samples) {
+        return compute_presentation(rate, unit_samples);
+    }
 
   private:
     struct ChunkRun {
@@ -213,7 +222,7 @@ class Mp4Reader {
     bool parse_sample_sizes();
     bool parse_chunks();
     bool parse_times();
-    bool compute_presentation();
+    bool compute_presentation(uint64_t rate, uint64_t unit_samples);
     uint32_t sample_size(uint64_t index) const;
     uint32_t fragment_sample_size(const FragmentRun& run, uint32_t i) const;
     uint64_t chunk_offset(uint64_t chunk) const;

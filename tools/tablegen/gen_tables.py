@@ -199,6 +199,7 @@ def generate_huffman():
     out.append("using primitives::hdt::built_table;")
     out.append("using primitives::hdt::built_words;")
     out.append("using primitives::hdt::kTableMagic;")
+    out.append("using primitives::hdt::quad_pair_table;")
     out.append("")
     built = []
     for name in names:
@@ -206,6 +207,10 @@ def generate_huffman():
         built.append(table)
         out.append("constexpr auto %s = built_table<built_words(%s)>(%s);" % (table, name, name))
         out.append("static_assert(%s[0] == kTableMagic);" % table)
+    # Two codewords a lookup for the signed quadruple books.
+    pair_books = [1, 2]
+    for book in pair_books:
+        out.append("constexpr auto kQuadPairs%d = quad_pair_table(%s);" % (book, built[book]))
     out.append("")
     out.append("}  // namespace")
     out.append("")
@@ -217,6 +222,11 @@ def generate_huffman():
     out.append("const int32_t* const kHuffmanTables[12] = {")
     for table in built:
         out.append("    %s.data()," % table)
+    out.append("};")
+    out.append("")
+    out.append("const primitives::hdt::QuadPairEntry* const kQuadPairTables[12] = {")
+    for book in range(len(built)):
+        out.append("    %s," % ("kQuadPairs%d.data()" % book if book in pair_books else "nullptr"))
     out.append("};")
     out.append("")
     out.append("}  // namespace vellaac")

@@ -16,6 +16,7 @@
 #include "tools/host/dmo_host.h"
 #include "tools/readers/media_source.h"
 #include "tools/readers/mp4_reader.h"
+#include "tools/readers/stream_probe.h"
 #include "tools/vellaac/console.h"
 #include "tools/writers/pcm_writer.h"
 #include "tools/writers/temporary_files.h"
@@ -110,13 +111,17 @@ std::string file_details(const std::string& in_name, const std::string& out_name
                          SampleFormat sample_format) {
     std::string text = in_name + " -> " + out_name + ": " + info.container_name;
     if (info.track > 0) text += ", track " + std::to_string(info.track);
-    text += ", " + (info.sbr ? std::string("HE-AAC (its AAC core)")
-                             : audio_object_type_name(info.object_type));
-    text += ", " + std::to_string(info.sample_rate) + " Hz, " + std::to_string(channels) +
+    // HE-AAC is decoded whole (info.full_rate), at twice its core's rate.
+    text += ", " + (info.full_rate
+                        ? std::string(info.decoded_object_type == 29 ? "HE-AAC v2" : "HE-AAC")
+                    : info.sbr ? std::string("HE-AAC (its AAC core)")
+                               : audio_object_type_name(info.object_type));
+    const int rate = info.output_rate();
+    text += ", " + std::to_string(rate) + " Hz, " + std::to_string(channels) +
             (channels == 1 ? " channel, " : " channels, ");
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.3f s (%llu samples), ",
-                  info.sample_rate > 0 ? static_cast<double>(samples) / info.sample_rate : 0.0,
+                  rate > 0 ? static_cast<double>(samples) / rate : 0.0,
                   static_cast<unsigned long long>(samples));
     text += duration;
     text += format == PcmFormat::kWav ? "WAV " : "raw ";
@@ -166,14 +171,16 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     if (!source) return fail(in_name, error);
     const StreamInfo& info = source->info();
     if (!info.warning.empty()) console->line(in_name + ": warning: " + info.warning);
-    if (info.sbr) {
-        console->line(in_name + ": HE-AAC: decoding the AAC core only, at " +
-                      std::to_string(info.sample_rate) + " Hz with half the bandwidth");
-    }
+    // The first frames say whether the stream is HE-AAC, which decodes
+    // whole, at twice its core's rate (and a mono core with parametric
+    // stereo in stereo), whatever its signalling: the output is set up so.
+    StreamProbe probe(source.get());
+    if (probe.full_rate()) probe.take_full_rate();
 
     IMediaObject* object = factory->create(&error);
     if (!object) return fail(in_name, error);
     DmoStreamDecoder decoder;
+    if (probe.full_rate()) decoder.request_full_rate(probe.channels() != 0 ? probe.channels() : 2);
     // Without a channel count from the source the type says stereo, and
     // the object gives every frame in that shape.  The output keeps the
     // layout the file begins with (or the downmix): a stream whose channels
@@ -193,7 +200,8 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
 
     bool writer_open = false;
     int channels = 0;
-    outcome.rate = info.sample_rate;
+    const int rate = info.output_rate();
+    outcome.rate = rate;
     // A stand-in keeps a damaged frame's place among good ones; a run of
     // undecodable units longer than a second is no such place, and writing
     // one for each would let a small file of them claim any length.
@@ -213,7 +221,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     // output holds one layout, into which the object mixes every frame.
     int first_channels = 0;
     std::string channels_changed;
-    while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+    while ((r = probe.next(&unit)) == MediaSource::Result::kUnit) {
         ++read;
         unit_bytes += unit.size;
         console->advance();
@@ -267,8 +275,8 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         }
         if (!writer_open) {
             channels = decoder.channels();
-            if (!writer.open(output, format, info.sample_rate, channels, temporaries,
-                             decoder.channel_mask(), sample_format, decode_options.no_clobber)) {
+            if (!writer.open(output, format, rate, channels, temporaries, decoder.channel_mask(),
+                             sample_format, decode_options.no_clobber)) {
                 if (writer.refused_existing()) return skip();
                 return fail(out_name, writer.error());
             }
@@ -377,7 +385,9 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
     outcome.ok = true;
     outcome.samples = writer.frames_written();
     if (decode_options.verbose) {
-        console->line(file_details(in_name, out_name, info, channels, outcome.samples, format,
+        StreamInfo decoded = info;
+        decoded.decoded_object_type = probe.object_type();
+        console->line(file_details(in_name, out_name, decoded, channels, outcome.samples, format,
                                    sample_format));
     }
     return outcome;

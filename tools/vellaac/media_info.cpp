@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/readers/mp4_reader.h"
+#include "tools/readers/stream_probe.h"
 #include "tools/vellaac/json.h"
 
 namespace vellaac {
@@ -16,21 +17,34 @@ std::string printf_string(const char* format, double value) {
     return buffer;
 }
 
+// Parametric stereo: as decoded where HE-AAC is decoded whole (the first
+// frames showed it), else as signalled.
+bool has_ps(const StreamInfo& info) {
+    return info.full_rate ? info.decoded_object_type == 29 : info.sbr && info.ps;
+}
+
 std::string object_type_name(const StreamInfo& info) {
-    if (info.sbr && info.ps) return "HE-AAC v2, SBR and PS over AAC LC";
-    if (info.sbr) return "HE-AAC, SBR over AAC LC";
+    const bool sbr = info.sbr || info.full_rate;
+    if (sbr && has_ps(info)) return "HE-AAC v2, SBR and PS over AAC LC";
+    if (sbr) return "HE-AAC, SBR over AAC LC";
     return audio_object_type_name(info.object_type);
 }
 
 std::string object_type_text(const StreamInfo& info) {
-    return object_type_name(info) + " (object type " + std::to_string(info.object_type) + ")";
+    std::string number = " (object type " + std::to_string(info.object_type);
+    // Decoded whole though the configuration does not say (implicit
+    // signalling): the first frames showed it.
+    if (info.full_rate && !info.sbr) {
+        number += has_ps(info) ? "; SBR and PS in the frames" : "; SBR in the frames";
+    }
+    return object_type_name(info) + number + ")";
 }
 
 // The average bitrate in kbit/s; negative when it is not known.
 double bitrate_kbps(const StreamInfo& info) {
     if (info.access_units <= 0 || info.sample_rate <= 0) return -1;
     const double seconds =
-        static_cast<double>(info.access_units) * kSamplesPerAccessUnit / info.sample_rate;
+        static_cast<double>(info.access_units) * info.unit_samples() / info.output_rate();
     return static_cast<double>(info.access_unit_bytes) * 8 / seconds / 1000;
 }
 
@@ -77,6 +91,9 @@ const char* channel_layout_name(const StreamInfo& info) {
 
 // The channels and their layout.
 std::string channels_text(const StreamInfo& info) {
+    if (info.channels == 1 && info.decoded_channels == 2) {
+        return "2 (stereo: parametric stereo over a mono core)";
+    }
     if (info.channels == 0) return "given by a program configuration in the stream";
     const char* layout = channel_layout_name(info);
     return std::to_string(info.channels) + " (" +
@@ -102,8 +119,10 @@ std::string format_media_info(const StreamInfo& info) {
         line(i == 0 ? "tracks:      " : "             ", entry);
     }
     line("object type: ", object_type_text(info));
-    std::string rate = std::to_string(info.sample_rate) + " Hz";
-    if (info.sbr) {
+    std::string rate = std::to_string(info.output_rate()) + " Hz";
+    if (info.full_rate) {
+        rate += " (HE-AAC; its AAC core at " + std::to_string(info.sample_rate) + " Hz)";
+    } else if (info.sbr) {
         rate += " (the AAC core, decoded at half the bandwidth";
         if (info.sbr_sample_rate > 0) {
             rate += "; " + std::to_string(info.sbr_sample_rate) + " Hz with SBR";
@@ -114,7 +133,7 @@ std::string format_media_info(const StreamInfo& info) {
     line("channels:    ", channels_text(info));
     line("frames:      ",
          info.access_units >= 0 ? std::to_string(info.access_units) : std::string("unknown"));
-    line("duration:    ", duration_text(info.samples, info.sample_rate));
+    line("duration:    ", duration_text(info.samples, info.output_rate()));
     if (!info.gapless_source.empty()) {
         line("gapless:     ",
              std::to_string(info.samples) + " samples from " + info.gapless_source + ", priming " +
@@ -156,13 +175,18 @@ std::string format_media_info_json(const StreamInfo& info, const std::string& fi
     field("tracks", tracks + "]");
     field("object_type", std::to_string(info.object_type));
     field("object_type_name", json_string(object_type_name(info)));
-    field("sbr", flag(info.sbr));
-    field("ps", flag(info.ps));
-    field("sample_rate", std::to_string(info.sample_rate));
+    // HE-AAC decoded whole: SBR, and PS as the first frames showed them,
+    // the output's rate and the core's.
+    field("sbr", flag(info.sbr || info.full_rate));
+    field("ps", flag(info.full_rate ? has_ps(info) : info.ps));
+    field("sample_rate", std::to_string(info.output_rate()));
+    field("core_sample_rate", std::to_string(info.sample_rate));
     field("sbr_sample_rate",
           info.sbr_sample_rate > 0 ? std::to_string(info.sbr_sample_rate) : std::string("null"));
-    // Null where a program configuration in the stream gives them.
-    field("channels", info.channels > 0 ? std::to_string(info.channels) : std::string("null"));
+    // Null where a program configuration in the stream gives them; two for
+    // a mono core with parametric stereo.
+    const int channels = info.channels == 1 && info.decoded_channels == 2 ? 2 : info.channels;
+    field("channels", channels > 0 ? std::to_string(channels) : std::string("null"));
     field("channel_configuration", std::to_string(info.channel_configuration));
     // As the text names it; null where a program configuration places them.
     const char* layout = channel_layout_name(info);
@@ -170,7 +194,7 @@ std::string format_media_info_json(const StreamInfo& info, const std::string& fi
     field("frames", count(info.access_units));
     field("samples", count(info.samples));
     field("duration", info.samples >= 0 && info.sample_rate > 0
-                          ? json_number(static_cast<double>(info.samples) / info.sample_rate, 6)
+                          ? json_number(static_cast<double>(info.samples) / info.output_rate(), 6)
                           : std::string("null"));
     field("gapless", info.gapless_source.empty()
                          ? std::string("null")
@@ -188,13 +212,18 @@ bool read_media_info(const std::string& path, StreamInfo* result, std::string* e
     options.track = track;
     auto source = open_media_source(path, options, error);
     if (!source) return false;
+    // What the first frames show: HE-AAC is described as it decodes, whole.
+    StreamProbe probe(source.get());
+    if (probe.full_rate()) probe.take_full_rate();
     StreamInfo info = source->info();
+    info.decoded_object_type = probe.object_type();
+    info.decoded_channels = probe.channels();
     if (info.access_units < 0) {
         AccessUnit unit;
         MediaSource::Result r;
         int64_t units = 0;
         uint64_t bytes = 0;
-        while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+        while ((r = probe.next(&unit)) == MediaSource::Result::kUnit) {
             ++units;
             bytes += unit.size;
         }
@@ -205,7 +234,7 @@ bool read_media_info(const std::string& path, StreamInfo* result, std::string* e
         // As when the frames are counted up front, empty ones among them.
         units += static_cast<int64_t>(source->empty_units());
         info.access_units = units;
-        info.samples = units * kSamplesPerAccessUnit;
+        info.samples = units * info.unit_samples();
         info.access_unit_bytes = bytes;
     }
     *result = info;

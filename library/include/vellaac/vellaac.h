@@ -1,5 +1,6 @@
-/* libvellaac: an AAC-LC decoder (ISO/IEC 14496-3 low-complexity profile,
- * every channel layout) with a plain C interface.
+/* libvellaac: an AAC-LC and HE-AAC v1/v2 decoder (ISO/IEC 14496-3
+ * low-complexity profile with spectral band replication and parametric
+ * stereo, every channel layout) with a plain C interface.
  *
  * A decoder is created for one stream, from its AudioSpecificConfig (as MP4
  * files carry it), from the header of its first ADTS frame, from a LOAS
@@ -14,6 +15,15 @@
  * Decoders share no state: different decoders may be used from different
  * threads at the same time; one decoder must be used by one thread at a time.
  * Only creation allocates memory.
+ *
+ * HE-AAC decodes at its full rate (twice the AAC core's), a mono core with
+ * parametric stereo in two channels.  A decoder knows it from the
+ * AudioSpecificConfig where that signals SBR or PS, from the first ADTS
+ * frame given to vellaac_decoder_create_adts, or else from the first access
+ * unit it decodes (vellaac_decoder_create_config_flags with
+ * VELLAAC_DETECT_SBR, an ADTS decoder made from a header alone): there the
+ * sampling rate, channels and object type it reports may change with that
+ * first successful decode, so read them after it.
  *
  * Decoding an ADTS file held in memory (error handling shortened):
  *
@@ -52,21 +62,32 @@ extern "C" {
 #endif
 
 /* 0.2: decoders of up to eight channels (more for a program config's
- * layout), vellaac_decoder_channel_mask, vellaac_decoder_set_downmix, and
- * VELLAAC_MAX_FRAME_SAMPLES four times what it was. */
+ * layout), vellaac_decoder_channel_mask, vellaac_decoder_set_downmix,
+ * HE-AAC v1/v2 at the full rate, vellaac_decoder_create_config_flags,
+ * vellaac_decoder_object_type, and VELLAAC_MAX_FRAME_SAMPLES eight times
+ * what it was. */
 #define VELLAAC_VERSION_MAJOR 0
 #define VELLAAC_VERSION_MINOR 2
 #define VELLAAC_VERSION_PATCH 0
 
-/* Samples per channel of one raw data block. */
+/* Samples per channel of one raw data block of the AAC core; HE-AAC
+ * decodes twice as many (VELLAAC_HE_FRAME_SAMPLES) from each. */
 #define VELLAAC_FRAME_SAMPLES 1024
+#define VELLAAC_HE_FRAME_SAMPLES (2 * VELLAAC_FRAME_SAMPLES)
 /* The most samples (all channels together) one vellaac_decode call writes
  * for a stream of up to eight channels: an ADTS frame of four raw data
- * blocks, eight channels.  Since 0.2; before it was 4 * 2 * 1024 (two
- * channels), which still serves mono and stereo streams: the capacity passed
- * is always checked.  A decoder of more channels (a program config's layout)
- * needs 4 * VELLAAC_FRAME_SAMPLES * vellaac_decoder_channels(). */
-#define VELLAAC_MAX_FRAME_SAMPLES (4 * 8 * VELLAAC_FRAME_SAMPLES)
+ * blocks, eight channels, HE-AAC.  Since 0.2; before it was 4 * 2 * 1024
+ * (two channels of AAC LC), which still serves mono and stereo streams, also
+ * of HE-AAC in frames of up to two blocks: the capacity passed is always
+ * checked.  A decoder of more channels (a program config's layout) needs 4 *
+ * VELLAAC_HE_FRAME_SAMPLES * vellaac_decoder_channels(). */
+#define VELLAAC_MAX_FRAME_SAMPLES (4 * 8 * VELLAAC_HE_FRAME_SAMPLES)
+
+/* Flags of vellaac_decoder_create_config_flags. */
+/* An AudioSpecificConfig that says only AAC LC (as many MP4 files of
+ * HE-AAC do) may still carry SBR and PS in its access units: the first
+ * decoded unit decides (implicit signalling). */
+#define VELLAAC_DETECT_SBR 0x1u
 
 typedef enum vellaac_error {
     VELLAAC_OK = 0,
@@ -75,8 +96,9 @@ typedef enum vellaac_error {
     /* Creation could not obtain the decoder's memory. */
     VELLAAC_ERROR_OUT_OF_MEMORY = -2,
     /* A valid stream this decoder does not play: another object type than
-     * AAC-LC, more channels than a frame may hold (48), a frame length of
-     * 960, a sampling rate without AAC-LC band tables. */
+     * AAC-LC or HE-AAC over an AAC-LC core, more channels than a frame may
+     * hold (48), a frame length of 960, a sampling rate without AAC-LC band
+     * tables. */
     VELLAAC_ERROR_UNSUPPORTED = -3,
     /* The AudioSpecificConfig or ADTS header given to a create function is
      * malformed or too short. */
@@ -129,31 +151,52 @@ typedef struct vellaac_decoder vellaac_decoder;
  * AAC-LC rates, 8000 to 96000 Hz) and channel count (1 to 8, placed as the
  * channel configuration of that many channels places them: 3 C L R, 4 C L R
  * Cs, 5 C L R Ls Rs, 6 5.1, 7 6.1: 5.1 and a rear centre, 8 7.1).  Its input may
- * be bare access units or ADTS frames, told apart by the ADTS syncword.  On
- * success *decoder is the new decoder; on failure it is NULL. */
+ * be bare access units or ADTS frames, told apart by the ADTS syncword.  It
+ * decodes AAC LC at that rate: SBR and PS payloads are skipped (an HE-AAC
+ * stream gives its AAC core; vellaac_decoder_create_adts and
+ * vellaac_decoder_create_config_flags decode it whole).  On success *decoder
+ * is the new decoder; on failure it is NULL. */
 VELLAAC_API int vellaac_decoder_create(uint32_t sample_rate, uint32_t channels,
                                        vellaac_decoder** decoder);
 
 /* Creates a decoder from an AudioSpecificConfig of size bytes (ISO/IEC
  * 14496-3 1.6.2.1): a channel configuration of 1 to 7, or 0 and the program
  * config element that places the channels.  Its input is bare access units
- * only.  An HE-AAC configuration with explicit signalling decodes as its
- * AAC-LC core, at the core's rate. */
+ * only.  An HE-AAC configuration with explicit signalling (object type 5 or
+ * 29, or the SBR extension after an AAC-LC configuration) decodes at the
+ * full rate, with parametric stereo in two channels; one of AAC LC alone
+ * decodes as AAC LC.  The same as vellaac_decoder_create_config_flags with
+ * flags 0. */
 VELLAAC_API int vellaac_decoder_create_config(const uint8_t* config, size_t size,
                                               vellaac_decoder** decoder);
+
+/* The same, with flags (VELLAAC_DETECT_SBR or 0; other bits are
+ * VELLAAC_ERROR_INVALID_ARGUMENT): with VELLAAC_DETECT_SBR a configuration
+ * of AAC LC alone makes a decoder that takes the stream for HE-AAC when its
+ * first decoded access unit carries SBR data it can use (and PS in a mono
+ * stream), as decoders of MP4 files do.  Such a decoder takes more memory
+ * (the SBR state). */
+VELLAAC_API int vellaac_decoder_create_config_flags(const uint8_t* config, size_t size,
+                                                    uint32_t flags, vellaac_decoder** decoder);
 
 /* Creates a decoder from the first 7 bytes of an ADTS frame (size at least
  * 7).  Its input may be ADTS frames or bare access units.  A header with
  * channel configuration 0 leaves the channels to the frame's program config
  * element: then header must point to the whole first frame (size bytes),
- * whose first raw data block gives the channels and their layout. */
+ * whose first raw data block gives the channels and their layout.  ADTS
+ * signals nothing of SBR: given the whole first frame (size at least its
+ * frame length), the decoder decodes its first raw data block to see
+ * whether the stream is HE-AAC; given less, the first access unit it decodes
+ * decides, as above. */
 VELLAAC_API int vellaac_decoder_create_adts(const uint8_t* header, size_t size,
                                             vellaac_decoder** decoder);
 
 /* Creates a decoder from a LOAS element (ISO/IEC 14496-3 1.7.2: one
  * AudioSyncStream element, the sync word 0x2B7, the 13-bit length and the
  * AudioMuxElement, size bytes in all) that carries a StreamMuxConfig: one
- * program and one layer of AAC-LC (HE-AAC as its core) with payload lengths,
+ * program and one layer of AAC-LC or HE-AAC (decoded whole, at the full
+ * rate, where the StreamMuxConfig signals SBR or the first payload decoded
+ * carries it) with payload lengths,
  * of channel configuration 1 to 7.  Its input is such elements, one per call
  * of vellaac_decode, each decoded with all its payloads; those that repeat
  * the configuration or say useSameStreamMux alike.  An element that does not
@@ -175,11 +218,19 @@ VELLAAC_API void vellaac_decoder_destroy(vellaac_decoder* decoder);
  * Allocates nothing.  Returns VELLAAC_OK, or VELLAAC_ERROR_INVALID_ARGUMENT for NULL. */
 VELLAAC_API int vellaac_decoder_reset(vellaac_decoder* decoder);
 
-/* The decoder's output sampling rate in Hz and the channels of its output:
- * the stream's (1 to 8, more for a program config's layout), or the
- * downmix's; 0 for NULL. */
+/* The decoder's output sampling rate in Hz (twice the core's for HE-AAC)
+ * and the channels of its output: the stream's (1 to 8, more for a program
+ * config's layout; 2 for a mono core with parametric stereo), or the
+ * downmix's; 0 for NULL.  Where the first decoded access unit decides
+ * (see above), they are the AAC core's until it has. */
 VELLAAC_API uint32_t vellaac_decoder_sample_rate(const vellaac_decoder* decoder);
 VELLAAC_API uint32_t vellaac_decoder_channels(const vellaac_decoder* decoder);
+
+/* The audio object type the decoder decodes (ISO/IEC 14496-3 1.5.1.1): 2
+ * AAC LC, 5 HE-AAC (SBR), 29 HE-AAC v2 (SBR and parametric stereo, shown by
+ * the configuration or the first decoded access unit); 2 until the first
+ * decoded access unit where that decides; 0 for NULL. */
+VELLAAC_API int vellaac_decoder_object_type(const vellaac_decoder* decoder);
 
 /* The speakers of the output channels, as the WAVE_FORMAT_EXTENSIBLE channel
  * mask names them (0x1 front left, 0x2 front right, 0x4 front centre, 0x8
@@ -206,7 +257,8 @@ VELLAAC_API int vellaac_decoder_set_downmix(vellaac_decoder* decoder, int downmi
 
 /* Gapless playback, for callers that know the stream's encoder delay and
  * length (an MP4 edit list, an iTunSMPB tag): the first `delay` samples per
- * channel of the decoded output are dropped, and of the rest only the first
+ * channel of the decoded output (at the output rate, HE-AAC's full rate) are
+ * dropped, and of the rest only the first
  * `length` are returned (0: no limit).  Takes effect from the next access
  * unit decoded after creation or reset; without a call nothing is trimmed.
  * Returns VELLAAC_OK, or VELLAAC_ERROR_INVALID_ARGUMENT for NULL. */
@@ -234,14 +286,15 @@ VELLAAC_API int vellaac_decoder_last_result(const vellaac_decoder* decoder);
  * channels interleaved in the order vellaac_decoder_channel_mask gives, go
  * to pcm, which holds `capacity` values in all; it must have room for every
  * sample the unit decodes to (1024 per output channel and raw data block or
- * payload; VELLAAC_MAX_FRAME_SAMPLES suffices for up to eight channels and
- * four blocks; a LOAS element holds up to 64 payloads) before
- * gapless trimming, else nothing is decoded and
- * VELLAAC_ERROR_BUFFER_TOO_SMALL returned.  Returns the samples per channel written (0 when gapless
- * trimming drops them all) or a negative vellaac_error; after an error the
- * contents of pcm are unspecified and the next access unit decodes as
- * usual.  vellaac_decode_float writes samples scaled to -1.0..1.0 (not
- * clipped). */
+ * payload, 2048 for HE-AAC; VELLAAC_MAX_FRAME_SAMPLES suffices for up to
+ * eight channels and four blocks; a LOAS element holds up to 64 payloads)
+ * before gapless trimming, else nothing is decoded and
+ * VELLAAC_ERROR_BUFFER_TOO_SMALL returned (for the first unit of a decoder
+ * that it shows to be HE-AAC, the decoder then starts the stream over).
+ * Returns the samples per channel written (0 when gapless trimming drops
+ * them all) or a negative vellaac_error; after an error the contents of pcm
+ * are unspecified and the next access unit decodes as usual.
+ * vellaac_decode_float writes samples scaled to -1.0..1.0 (not clipped). */
 VELLAAC_API int vellaac_decode(vellaac_decoder* decoder, const uint8_t* data, size_t size,
                                int16_t* pcm, size_t capacity);
 VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* data, size_t size,
@@ -249,8 +302,8 @@ VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* da
 
 /* A damaged raw data block among good ones (one whose CRC fails, that does
  * not parse, or whose values cannot be a frame's) is not refused: its 1024
- * samples per channel are made as the error mode says, so that the output
- * keeps its length, and vellaac_decoder_last_result tells
+ * samples per channel (2048 for HE-AAC) are made as the error mode says, so
+ * that the output keeps its length, and vellaac_decoder_last_result tells
  * VELLAAC_CONCEALED.  The CRCs of an ADTS stream are checked once one of
  * them matches; a stream whose first frames' CRCs all fail (a writer that
  * left them zero) has its CRCs ignored.  A LOAS element's payloads are
@@ -263,10 +316,10 @@ VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* da
 
 /* For an access unit the caller knows is lost (the container's time stamps
  * or sample numbers skip it): writes the samples of one raw data block made
- * as the error mode says, 1024 per output channel, and returns that count (after
- * gapless trimming), VELLAAC_ERROR_BUFFER_TOO_SMALL or
- * VELLAAC_ERROR_INVALID_ARGUMENT.  Before the first decoded block they are
- * silence. */
+ * as the error mode says, 1024 per output channel (2048 for HE-AAC), and
+ * returns that count (after gapless trimming),
+ * VELLAAC_ERROR_BUFFER_TOO_SMALL or VELLAAC_ERROR_INVALID_ARGUMENT.  Before
+ * the first decoded block they are silence. */
 VELLAAC_API int vellaac_conceal(vellaac_decoder* decoder, int16_t* pcm, size_t capacity);
 VELLAAC_API int vellaac_conceal_float(vellaac_decoder* decoder, float* pcm, size_t capacity);
 
