@@ -246,8 +246,8 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
                 ++left_out;
                 continue;
             }
-            if (!(float_samples ? writer.write(floats, kSamplesPerAccessUnit)
-                                : writer.write(pcm, kSamplesPerAccessUnit))) {
+            const size_t samples = static_cast<size_t>(info.unit_samples());
+            if (!(float_samples ? writer.write(floats, samples) : writer.write(pcm, samples))) {
                 return fail(out_name, writer.error());
             }
         }
