@@ -562,6 +562,10 @@ const DamagedPayloadCase kDamagedPayloadCases[] = {
     {"header of a usable payload",
      {{5, 1, false, 10, 0, 0, Status::kOk}, {6, 1, false, 10, 0, 0, Status::kOk}},
      6},
+    // In 3 dB steps the levels of 1.5 dB steps up to 127 end at 63.
+    {"3 dB envelope at its top", {{5, 2, false, 60, 3, 0, Status::kOk}}, 5},
+    {"3 dB envelope beyond its top", {{5, 2, false, 60, 4, 0, Status::kBadSbrData}}, 0},
+    {"1.5 dB envelope at its top", {{5, 1, false, 120, 7, 0, Status::kOk}}, 5},
 };
 
 // Each case's payloads through the parse of one channel element's payloads,

@@ -8,7 +8,8 @@ namespace {
 
 constexpr int32_t kNoiseFloorOffset = 6;
 // Indices beyond these give energies beyond float's range: no encoder sends
-// them.
+// them.  The envelope's bound is that of 1.5 dB steps (amp_res 0); in steps
+// of 3 dB (amp_res 1) the same levels end at half the index.
 constexpr int32_t kMaxEnvelopeIndex = 127;
 constexpr int32_t kMaxNoiseIndex = 30;
 
@@ -21,6 +22,7 @@ const int32_t* band_table(const SbrFrequencyTables& t, int32_t freq_res) {
 bool sbr_decode_deltas(const SbrFrequencyTables& t, bool balance, SbrChannelData* d,
                        SbrEnvelopeHistory* h) {
     const int32_t step = balance ? 2 : 1;
+    const int32_t max_env = kMaxEnvelopeIndex >> (d->amp_res ? 1 : 0);
     bool ok = true;
     for (int32_t e = 0; e < d->num_env; ++e) {
         const int32_t res = d->freq_res[e];
@@ -47,7 +49,7 @@ bool sbr_decode_deltas(const SbrFrequencyTables& t, bool balance, SbrChannelData
             }
         }
         for (int32_t b = 0; b < bands; ++b) {
-            if (env[b] < 0 || env[b] > kMaxEnvelopeIndex) ok = false;
+            if (env[b] < 0 || env[b] > max_env) ok = false;
         }
     }
     for (int32_t n = 0; n < d->num_noise; ++n) {
