@@ -137,6 +137,11 @@ Status sbr_decoder_parse_payload(BitReader* reader, int32_t payload_bits, bool c
         // A header whose band tables cannot be built: nothing is decoded
         // until the next header.
         header->valid = 0;
+    } else {
+        // The payload the encoder coded the next one's time deltas against
+        // is lost.
+        header->history[0].lost = 1;
+        header->history[1].lost = 1;
     }
     return status;
 }

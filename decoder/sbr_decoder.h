@@ -63,8 +63,9 @@ bool frame_has_sbr_payload(const Frame& frame);
 // reader, see sbr_payload.h) into record against header, the state of its
 // channel element, and decodes its deltas into absolute indices.  header
 // takes the payload's header and envelopes only when the whole payload is
-// usable (kOk); a damaged one leaves it as it was, but that a header whose
-// band tables cannot be built leaves no header.
+// usable (kOk); a damaged one leaves it as it was, but for the loss of the
+// reference of time deltas, and a header whose band tables cannot be built
+// leaves no header.
 Status sbr_decoder_parse_payload(BitReader* reader, int32_t payload_bits, bool crc,
                                  SbrHeaderState* header, SbrElement* record, PsData* ps);
 

@@ -566,6 +566,18 @@ const DamagedPayloadCase kDamagedPayloadCases[] = {
     {"3 dB envelope at its top", {{5, 2, false, 60, 3, 0, Status::kOk}}, 5},
     {"3 dB envelope beyond its top", {{5, 2, false, 60, 4, 0, Status::kBadSbrData}}, 0},
     {"1.5 dB envelope at its top", {{5, 1, false, 120, 7, 0, Status::kOk}}, 5},
+    // Time deltas against the payload before a lost one are not decoded
+    // until a payload coded over frequency gives a reference again.
+    {"time deltas after a lost payload",
+     {{5, 1, false, 10, 0, 0, Status::kOk},
+      {0, 1, false, 120, 8, 0, Status::kBadSbrData},
+      {0, 1, true, 0, 1, 0, Status::kBadSbrData},
+      {0, 1, false, 10, 0, 0, Status::kOk},
+      {0, 1, true, 0, 1, 0, Status::kOk}},
+     5},
+    {"time deltas after a usable payload",
+     {{5, 1, false, 10, 0, 0, Status::kOk}, {0, 1, true, 0, 1, 0, Status::kOk}},
+     5},
 };
 
 // Each case's payloads through the parse of one channel element's payloads,

@@ -23,7 +23,8 @@ bool sbr_decode_deltas(const SbrFrequencyTables& t, bool balance, SbrChannelData
                        SbrEnvelopeHistory* h) {
     const int32_t step = balance ? 2 : 1;
     const int32_t max_env = kMaxEnvelopeIndex >> (d->amp_res ? 1 : 0);
-    bool ok = true;
+    // Only the first envelope and noise floor look back to the history.
+    bool ok = !h->lost || (!d->df_env[0] && !d->df_noise[0]);
     for (int32_t e = 0; e < d->num_env; ++e) {
         const int32_t res = d->freq_res[e];
         const int32_t bands = res ? t.n_high : t.n_low;
@@ -64,6 +65,7 @@ bool sbr_decode_deltas(const SbrFrequencyTables& t, bool balance, SbrChannelData
     std::memcpy(h->env, d->env[last], sizeof(h->env));
     h->freq_res = d->freq_res[last];
     std::memcpy(h->noise, d->noise[d->num_noise - 1], sizeof(h->noise));
+    h->lost = 0;
     return ok;
 }
 
