@@ -578,6 +578,9 @@ const DamagedPayloadCase kDamagedPayloadCases[] = {
     {"time deltas after a usable payload",
      {{5, 1, false, 10, 0, 0, Status::kOk}, {0, 1, true, 0, 1, 0, Status::kOk}},
      5},
+    // The fill bits only align the payload to its byte count.
+    {"payload padded to its byte", {{5, 1, false, 10, 0, 7, Status::kOk}}, 5},
+    {"payload a byte short of its end", {{5, 1, false, 10, 0, 8, Status::kBadSbrData}}, 0},
 };
 
 // Each case's payloads through the parse of one channel element's payloads,
