@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace vellaac {
 
@@ -118,6 +119,12 @@ ChannelLevels channel_levels(const ChannelStream& channel) {
                 const double scale_log2 = (channel.sf[g][b] - kScaleFactorOffset) / 4.0;
                 band = std::log2(static_cast<double>(largest)) * 4.0 / 3.0 + scale_log2;
                 energy += sum * std::exp2(2.0 * scale_log2);
+            } else if (codebook == INTENSITY_HCB || codebook == INTENSITY_HCB2) {
+                // The partner's lines scaled by 2^(-position / 4); judged
+                // with the partner's own bands.
+                if (-channel.sf[g][b] / 4.0 > kImplausibleIntensityGainLog2) {
+                    band = std::numeric_limits<double>::infinity();
+                }
             } else if (codebook == NOISE_HCB) {
                 // Energy 2^(nrg / 2) in each window, spread over the band's
                 // lines.

@@ -83,6 +83,12 @@ inline constexpr double kImplausibleLineLog2 = 28.0;
 // staying below the limit above, gives a frame that could only be heard as
 // clipping.
 inline constexpr double kImplausibleEnergyLog2 = 26.5;
+// The most an intensity band may raise its partner's lines, as a log2: the
+// span from the quietest line a scale factor gives (2^-25) to the line limit
+// above, which no band of the pair could need.  Beyond it the copy runs out
+// of float's range (a damaged position of -705 gives 2^176: infinite lines
+// and samples that are not numbers).
+inline constexpr double kImplausibleIntensityGainLog2 = 25.0 + kImplausibleLineLog2;
 
 // The CRC's verdict on the frame parsed from unit, as check_frame gives it:
 // whether the frame counts as damaged (its CRC fails, and the stream's CRCs
@@ -106,7 +112,9 @@ FrameCheckRequest adts_block_check(const uint8_t* frame, const AdtsHeader& h,
 
 // The log2 of the largest line magnitude the channel's bands give, by their
 // quantised values, scale factors and noise energies, and of the square
-// root of their energy; a large negative value for a channel of zeros.
+// root of their energy; a large negative value for a channel of zeros.  An
+// intensity band whose position raises its partner's lines beyond
+// kImplausibleIntensityGainLog2 gives an infinite peak.
 struct ChannelLevels {
     double peak_log2;
     double energy_log2;
