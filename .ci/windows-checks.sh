@@ -186,6 +186,11 @@ check_preset() {
     if grep -qiE '^(libstdc\+\+|libgcc|libwinpthread)' <<<"$imports"; then
       fail "$(basename "$f") needs the compiler's runtime DLLs"
     fi
+    # The module must load where Media Foundation is missing (N editions,
+    # Server Core): its few calls into mfplat are bound when made.
+    if grep -qiE '^mfplat' <<<"$imports"; then
+      fail "$(basename "$f") imports mfplat.dll"
+    fi
   done
   # The same names at either width (the entry points are exported
   # undecorated), as abi/ lists them.

@@ -17,7 +17,10 @@
 //   level    mean |dB| of the damaged frames' energy against the clean
 //            frames', and the share within 3 dB (frames above -60 dBFS)
 //   away     share of the frames two or more away from any damage that are
-//            the clean ones (within 1 in every sample)
+//            the clean ones: within 1 in every sample, or in a stream with
+//            noise bands, whose noise generator runs on differently after a
+//            frame lost or concealed, within kNoiseBandDb of the clean
+//            frame's power in each third-octave band on average
 //   lsd      mean log-spectral distance (dB) of the damaged frames
 #include <neaacdec.h>
 
@@ -37,6 +40,7 @@
 
 #include "decoder/aac_decoder.h"
 #include "decoder/adts.h"
+#include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
 
 namespace {
@@ -46,6 +50,10 @@ using Bytes = std::vector<uint8_t>;
 using Pcm = std::vector<int16_t>;
 
 constexpr int kFrame = 1024;
+// Mean |dB| over the bands of a frame within which two noise generators
+// give the same frame: decodes of the corpus's noise streams by ffmpeg and
+// by vellaac stay within half of it in every frame.
+constexpr double kNoiseBandDb = 1.0;
 
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -62,7 +70,38 @@ struct Stream {
     std::vector<Bytes> frames;  // whole ADTS frames
     int channels = 0;
     int header = 7;  // bytes before the payload
+    int rate = 0;
+    bool noise = false;  // some band of a frame is noise substituted
 };
+
+// Whether a frame of the stream has a noise band.
+bool has_noise_bands(const Stream& s) {
+    auto state = std::make_unique<vellaac::AacDecoderState>();
+    aac_decoder_init(state.get());
+    bool found = false;
+    for (const Bytes& f : s.frames) {
+        vellaac::AdtsHeader h;
+        vellaac::read_adts_header(f.data(), &h);
+        aac_decoder_select_rate(state.get(), h.sampling_frequency_index);
+        const int32_t size = static_cast<int32_t>(f.size()) - h.header_size;
+        if (!aac_decoder_load_access_unit(state.get(), f.data() + h.header_size, size) ||
+            aac_decoder_decode_frame(state.get()) != vellaac::kFrameDecoded) {
+            continue;
+        }
+        const vellaac::Frame& frame = aac_decoder_frame(state.get());
+        for (int32_t c = 0; c < frame.channel_count && !found; ++c) {
+            const vellaac::ChannelStream& channel = state->storage.channels[c];
+            for (int g = 0; g < channel.num_window_groups; ++g) {
+                for (int b = 0; b < channel.ics.max_sfb; ++b) {
+                    found = found || channel.sfb_cb[g][b] == vellaac::NOISE_HCB;
+                }
+            }
+        }
+        if (found) break;
+    }
+    aac_decoder_free(state.get());
+    return found;
+}
 
 Stream split(const Bytes& bytes) {
     Stream s;
@@ -74,8 +113,10 @@ Stream split(const Bytes& bytes) {
         s.frames.emplace_back(bytes.begin() + at, bytes.begin() + at + h.frame_length);
         s.channels = h.channel_configuration;
         s.header = h.header_size;
+        s.rate = static_cast<int>(vellaac::kSamplingFrequencies[h.sampling_frequency_index]);
         at += h.frame_length;
     }
+    s.noise = !s.frames.empty() && has_noise_bands(s);
     return s;
 }
 
@@ -226,19 +267,24 @@ struct Score {
     long lsd_frames = 0;
 };
 
+// The spectrum of channel c of a frame of interleaved samples, through a
+// Hann window.
+std::vector<std::complex<double>> frame_spectrum(const int16_t* frame, int channels, int c) {
+    std::vector<std::complex<double>> x(kFrame);
+    for (int n = 0; n < kFrame; ++n) {
+        x[n] = (0.5 - 0.5 * std::cos(2 * M_PI * n / kFrame)) * frame[n * channels + c];
+    }
+    vellaac::test::band_comparison_detail::fft(x);
+    return x;
+}
+
 double spectrum_distance(const int16_t* a, const int16_t* b, int channels) {
     // Each channel's power spectrum of the frame (Hann window), in dB.
     double sum = 0;
     int bins = 0;
     for (int c = 0; c < channels; ++c) {
-        std::vector<std::complex<double>> x(kFrame), y(kFrame);
-        for (int n = 0; n < kFrame; ++n) {
-            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * n / kFrame);
-            x[n] = w * a[n * channels + c];
-            y[n] = w * b[n * channels + c];
-        }
-        vellaac::test::band_comparison_detail::fft(x);
-        vellaac::test::band_comparison_detail::fft(y);
+        std::vector<std::complex<double>> x = frame_spectrum(a, channels, c);
+        std::vector<std::complex<double>> y = frame_spectrum(b, channels, c);
         for (int k = 1; k < kFrame / 2; ++k) {
             const double px = 10 * std::log10(std::norm(x[k]) + 1e2);
             const double py = 10 * std::log10(std::norm(y[k]) + 1e2);
@@ -249,7 +295,46 @@ double spectrum_distance(const int16_t* a, const int16_t* b, int channels) {
     return std::sqrt(sum / bins);
 }
 
-void score(const Pcm& clean, const Pcm& got, const std::vector<bool>& hit, int channels, Score* s) {
+// Mean |dB| of the frame's power in third-octave bands from 100 Hz to 0.45
+// of the rate (Hann window, bands more than 50 dB below the clean frame's
+// loudest not judged), channel by channel.
+double band_distance(const int16_t* a, const int16_t* b, int channels, int rate) {
+    std::vector<double> edges;
+    for (double f = 100; f < 0.45 * rate; f *= std::pow(2.0, 1.0 / 3)) edges.push_back(f);
+    edges.push_back(0.45 * rate);
+    double sum = 0;
+    int bands = 0;
+    for (int c = 0; c < channels; ++c) {
+        std::vector<std::complex<double>> x = frame_spectrum(a, channels, c);
+        std::vector<std::complex<double>> y = frame_spectrum(b, channels, c);
+        std::vector<double> px, py;
+        for (size_t k = 0; k + 1 < edges.size(); ++k) {
+            const int k0 = static_cast<int>(std::ceil(edges[k] * kFrame / rate));
+            const int k1 = static_cast<int>(std::floor(edges[k + 1] * kFrame / rate));
+            double p = 0, q = 0;
+            for (int i = k0; i <= k1 && i < kFrame / 2; ++i) {
+                p += std::norm(x[i]);
+                q += std::norm(y[i]);
+            }
+            if (k1 >= k0) {
+                px.push_back(p);
+                py.push_back(q);
+            }
+        }
+        const double loudest = px.empty() ? 0 : *std::max_element(px.begin(), px.end());
+        for (size_t k = 0; k < px.size(); ++k) {
+            if (px[k] < std::max(loudest * 1e-5, 1e2)) continue;
+            sum += std::fabs(10 * std::log10((py[k] + 1e-3) / px[k]));
+            ++bands;
+        }
+    }
+    return bands ? sum / bands : 0.0;
+}
+
+// With a label, each garbage frame and click is listed on stderr after it.
+void score(const Pcm& clean, const Pcm& got, const std::vector<bool>& hit, const Stream& stream,
+           Score* s, const char* label) {
+    const int channels = stream.channels;
     ++s->streams;
     if (clean.empty()) return;
     if (got.size() == clean.size()) ++s->length_kept;
@@ -289,12 +374,23 @@ void score(const Pcm& clean, const Pcm& got, const std::vector<bool>& hit, int c
             for (size_t i = f * frame_values; i < (f + 1) * frame_values && same; ++i) {
                 same = std::abs(int{clean[i]} - int{got[i]}) <= 1;
             }
+            if (!same && stream.noise) {
+                same = band_distance(&clean[f * frame_values], &got[f * frame_values], channels,
+                                     stream.rate) <= kNoiseBandDb;
+            }
             s->away_same += same;
+            if (!same && label) std::fprintf(stderr, "%s away %zu differs\n", label, f);
         }
-        if (f > 0 && step(got, f) > 3 * step(clean, f) + 1000) ++s->clicks;
+        if (f > 0 && step(got, f) > 3 * step(clean, f) + 1000) {
+            ++s->clicks;
+            if (label) std::fprintf(stderr, "%s click before %zu\n", label, f);
+        }
         if (!damaged) continue;
         const int pc = peak(clean, f), pg = peak(got, f);
-        if (pg > 2 * pc && pg > 64) ++s->garbage;
+        if (pg > 2 * pc && pg > 64) {
+            ++s->garbage;
+            if (label) std::fprintf(stderr, "%s garbage %zu peak %d clean %d\n", label, f, pg, pc);
+        }
         const double ec = energy(clean, f), eg = energy(got, f);
         if (ec > 32768.0 * 32768.0 * 1e-6) {
             const double db = std::fabs(10 * std::log10((eg + 1e-3) / ec));
@@ -314,6 +410,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: damage_bench VELLAAC_PROGRAM [CORPUS_DIR] [WORK_DIR]\n");
         return 2;
     }
+    // DAMAGE_BENCH_DETAIL=1 keeps each damaged stream in the work directory
+    // and lists vellaac's garbage frames and clicks, stream by stream.
+    const bool detail = std::getenv("DAMAGE_BENCH_DETAIL") != nullptr;
     const std::string program = argv[1];
     const fs::path corpus = argc > 2 ? argv[2] : VELLAAC_CORPUS;
     const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "damage_bench";
@@ -346,6 +445,13 @@ int main(int argc, char** argv) {
                 const fs::path clean_path = work / "clean.aac", damaged_path = work / "damaged.aac";
                 write_file(clean_path, joined(clean));
                 write_file(damaged_path, joined(damaged));
+                std::string label;
+                if (detail) {
+                    label = std::string(crc ? "crc " : "") + d.name + " " + name;
+                    for (char& ch : label) ch = ch == ' ' || ch == '%' ? '_' : ch;
+                    fs::copy_file(damaged_path, work / (label + ".aac"),
+                                  fs::copy_options::overwrite_existing);
+                }
                 const Pcm results[3][2] = {
                     {decode_vellaac(program, clean_path, work),
                      decode_vellaac(program, damaged_path, work)},
@@ -356,7 +462,8 @@ int main(int argc, char** argv) {
                     // frames are one behind.
                     std::vector<bool> shifted = hit;
                     if (k == 2 && !shifted.empty()) shifted.erase(shifted.begin());
-                    score(results[k][0], results[k][1], shifted, clean.channels, &scores[k]);
+                    score(results[k][0], results[k][1], shifted, clean, &scores[k],
+                          detail && k == 0 ? label.c_str() : nullptr);
                 }
             }
             for (int k = 0; k < 3; ++k) {

@@ -366,6 +366,10 @@ class AdtsMediaSource : public MediaSource {
     }
     // Whether open() failed because the stream holds no ADTS frame at all.
     bool found_no_frames() const { return no_frames_; }
+    // Where the frame of the unit next() gave begins in its run's bytes, and
+    // whether the unit is that frame's first block.
+    uint64_t unit_frame_offset() const { return pending_.offset; }
+    bool unit_starts_frame() const { return pending_.block == 0; }
 
   private:
     bool fail(const std::string& message) {
@@ -814,6 +818,7 @@ class TsMediaSource : public InOrderMediaSource<TsReader> {
             ok = adts->open(nullptr, std::make_unique<BorrowedBytes>(reader_.get(), nullptr),
                             options, reader_.get());
             no_frames = !ok && adts->found_no_frames();
+            adts_ = adts.get();
             inner_ = std::move(adts);
         } else {
             filter_ = std::make_unique<LoasElementFilter>(reader_.get());
@@ -847,6 +852,7 @@ class TsMediaSource : public InOrderMediaSource<TsReader> {
 
     Result next(AccessUnit* unit) override {
         const Result r = inner_->next(unit);
+        if (r == Result::kUnit && adts_ != nullptr) place_by_time(unit);
         empty_units_ = inner_->empty_units();
         if (r == Result::kError) {
             error_ = reader_->error().empty() ? inner_->error() : reader_->error();
@@ -872,10 +878,47 @@ class TsMediaSource : public InOrderMediaSource<TsReader> {
     }
 
   private:
+    // A frame that begins a PES packet has its time stamp; where a run of
+    // the transport's bytes ended (by damage: packets lost, a PES packet
+    // damaged) since the last frame that had one, the gap between the two
+    // beyond the frames delivered between them is what was lost, and as
+    // many frames (a second's worth at most) are concealed before this
+    // one.  Time is counted in 90 kHz ticks times the rate, so that frames
+    // of 1024 samples add up exactly, modulo the PTS's 33 bits.
+    void place_by_time(AccessUnit* unit) {
+        const uint64_t rate = static_cast<uint64_t>(info_.sample_rate);
+        const uint64_t frame = static_cast<uint64_t>(kSamplesPerAccessUnit) * 90000;
+        const uint64_t wrap = (uint64_t{1} << 33) * rate;
+        uint64_t pts = 0;
+        if (rate > 0 && adts_->unit_starts_frame() &&
+            reader_->time_at(reader_->run_start() + adts_->unit_frame_offset(), &pts)) {
+            const uint64_t now = pts * rate;
+            if (timed_ && reader_->run_start() != run_at_time_) {
+                const uint64_t gap = (now + wrap - expected_) % wrap;
+                const uint64_t limit = (rate + kSamplesPerAccessUnit - 1) / kSamplesPerAccessUnit;
+                // A gap that goes back is no loss; a longer one than the
+                // limit gets as many frames as it allows.
+                const uint64_t lost = (gap + frame / 2) / frame;
+                if (gap < wrap / 2 && lost > 0) {
+                    unit->lost_before = static_cast<uint32_t>(std::min(lost, limit));
+                    timed_lost_ += unit->lost_before;
+                }
+            }
+            expected_ = now;
+            timed_ = true;
+            run_at_time_ = reader_->run_start();
+        }
+        if (timed_) expected_ = (expected_ + frame) % wrap;
+    }
+
     // What the transport lost, once the stream has ended.
     void say_damage() {
         warnings_ = inner_->warnings();
-        const std::string left_out = ": the frames in them are left out";
+        const std::string left_out =
+            timed_lost_ > 0 ? ": " + std::to_string(timed_lost_) +
+                                  " frames that their time stamps show missing are concealed in "
+                                  "their place, any others left out"
+                            : ": the frames in them are left out";
         if (reader_->lost_packets() > 0) {
             warnings_.push_back("lost " + std::to_string(reader_->lost_packets()) +
                                 " MPEG-TS packets of the audio (" + reader_->stream_name() + ")" +
@@ -895,6 +938,14 @@ class TsMediaSource : public InOrderMediaSource<TsReader> {
 
     std::unique_ptr<LoasElementFilter> filter_;
     std::unique_ptr<MediaSource> inner_;
+    AdtsMediaSource* adts_ = nullptr;  // inner_, when it frames ADTS
+    // The time line (place_by_time): the time the next frame is due at,
+    // once a frame had a time stamp, the run that frame came in, and the
+    // frames concealed by it.
+    bool timed_ = false;
+    uint64_t expected_ = 0;
+    uint64_t run_at_time_ = 0;
+    uint64_t timed_lost_ = 0;
     bool ended_ = false;
 };
 

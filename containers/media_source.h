@@ -123,6 +123,10 @@ struct AccessUnit {
     // The container's own check (an ADTS frame's CRC) shows the unit
     // damaged: it is concealed, not decoded.
     bool damaged = false;
+    // Frames the container's timing shows lost just before this unit (the
+    // PES time stamps around MPEG-TS packets that were lost): the caller
+    // conceals one in the place of each.  At most a second's worth.
+    uint32_t lost_before = 0;
 };
 
 class MediaSource {

@@ -588,6 +588,20 @@ bool TsReader::take(const Packet& packet) {
             in_pes_ = false;
         }
         pes_left_ = pes_bounded_ && !dropping_ ? length - after_length : 0;
+        // PTS_DTS_flags 1x: the PTS leads the optional fields, its 33 bits
+        // in five bytes between marker bits.
+        const uint8_t* t = pes_header_ + kPesFixedHeader;
+        if (!dropping_ && (pes_header_[7] & 0x80) != 0 && pes_header_[8] >= 5) {
+            const uint64_t pts = static_cast<uint64_t>((t[0] >> 1) & 7) << 30 |
+                                 static_cast<uint64_t>(t[1]) << 22 |
+                                 static_cast<uint64_t>(t[2] >> 1) << 15 |
+                                 static_cast<uint64_t>(t[3]) << 7 | t[4] >> 1;
+            if (times_count_ == kMaxPesTimes) {
+                times_first_ = (times_first_ + 1) % kMaxPesTimes;
+                --times_count_;
+            }
+            times_[(times_first_ + times_count_++) % kMaxPesTimes] = {payload_bytes_, pts};
+        }
     }
     if (dropping_) return true;  // not audio, or counted as damaged
     if (n > 0) deliver(p, n);
@@ -627,6 +641,7 @@ long TsReader::read(uint8_t* dst, size_t size) {
             es_data_ += n;
             es_left_ -= n;
             done += n;
+            read_bytes_ += n;
             if (es_left_ == 0 && split_left_ > 0) next_part();
             continue;
         }
@@ -643,6 +658,17 @@ long TsReader::read(uint8_t* dst, size_t size) {
 bool TsReader::next_run() {
     if (!run_ended_) return false;  // the input has ended
     run_ended_ = false;
+    run_start_ = read_bytes_;
+    return true;
+}
+
+bool TsReader::time_at(uint64_t offset, uint64_t* pts) {
+    while (times_count_ > 0 && times_[times_first_].offset < offset) {
+        times_first_ = (times_first_ + 1) % kMaxPesTimes;
+        --times_count_;
+    }
+    if (times_count_ == 0 || times_[times_first_].offset != offset) return false;
+    *pts = times_[times_first_].pts;
     return true;
 }
 

@@ -16,8 +16,10 @@
 // next run.
 // A file that ends inside a packet, or inside a PES packet of the chosen
 // stream (short of its PES_packet_length), is cut short (cut_short()).
-// Time stamps are not looked at: the access units play in the order they
-// arrive, across PCR and PTS wraps and discontinuities, gaps not filled.
+// The access units play in the order they arrive, across PCR and PTS wraps
+// and discontinuities; the presentation time stamps of the PES packets are
+// kept (time_at) so that frames that damage lost can be told by the gap
+// they leave in the time line and concealed in their place.
 // Scrambled packets and SAMPLE-AES stream types are refused as encrypted.
 #pragma once
 
@@ -90,6 +92,14 @@ class TsReader : public ByteRuns {
     // Once the input has ended: it ended inside a packet, or inside a PES
     // packet of the chosen stream.
     bool cut_short() const { return ends_inside_packet_ || pes_cut_; }
+
+    // Offsets into the bytes read() has given since the start: where the
+    // current run began, and the presentation time stamp (90 kHz, 33 bits)
+    // of the PES packet whose payload begins at offset, false when none
+    // begins there or it carries none.  Offsets asked must not go back: the
+    // time stamps before them are dropped.
+    uint64_t run_start() const { return run_start_; }
+    bool time_at(uint64_t offset, uint64_t* pts);
 
   private:
     struct Packet {
@@ -183,6 +193,20 @@ class TsReader : public ByteRuns {
     bool pes_cut_ = false;
     std::string error_;
     uint64_t payload_bytes_ = 0;
+    uint64_t read_bytes_ = 0;  // given by read()
+    uint64_t run_start_ = 0;
+    // The time stamps of the PES packets whose payload read() has not passed
+    // yet, oldest first: a ring of as many as the framing above may read
+    // ahead over (a search's reach of small packets), the oldest given up
+    // beyond that.
+    struct PesTime {
+        uint64_t offset;  // of the payload's first byte, as read() counts
+        uint64_t pts;
+    };
+    static constexpr size_t kMaxPesTimes = 4096;
+    std::vector<PesTime> times_ = std::vector<PesTime>(kMaxPesTimes);
+    size_t times_first_ = 0;
+    size_t times_count_ = 0;
     uint64_t lost_packets_ = 0;
     uint64_t damaged_pes_ = 0;
     uint64_t skipped_bytes_ = 0;

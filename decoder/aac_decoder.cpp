@@ -395,7 +395,7 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
     synthesise_frame(state->frame, state->storage, state->syntax.rate, state->filterbank,
                      state->buffers, &state->noise_generator);
     concealment_after_good_frame(&state->concealment, state->storage.channels,
-                                 state->frame.channel_count, state->buffers);
+                                 state->frame.channel_count);
     update_layout(state);
     if (state->sbr_decoder != nullptr) decode_sbr(state, *reader);
     ++state->frames_decoded;

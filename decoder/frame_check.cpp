@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace vellaac {
 
@@ -10,6 +11,27 @@ namespace {
 // The scale factor that leaves values unscaled (ISO/IEC 14496-3 4.6.2).
 constexpr int32_t kScaleFactorOffset = 100;
 constexpr double kNoPeak = -1000.0;
+
+// |q|^(8/3), a line's energy before scaling, for the values most lines
+// have; computed at compile time (a cube root by Newton's method).
+constexpr int32_t kSmallValues = 17;
+constexpr double constexpr_cbrt(double a) {
+    double x = a > 1 ? a : 1.0;
+    for (int i = 0; i < 60; ++i) x = (2 * x + a / (x * x)) / 3;
+    return x;
+}
+struct SmallValueEnergy {
+    double values[kSmallValues];
+};
+constexpr SmallValueEnergy make_small_value_energy() {
+    SmallValueEnergy t{};
+    for (int32_t v = 1; v < kSmallValues; ++v) {
+        const double root = constexpr_cbrt(v);
+        t.values[v] = static_cast<double>(v) * v * root * root;
+    }
+    return t;
+}
+constexpr SmallValueEnergy kSmallValueEnergy = make_small_value_energy();
 
 bool coded_band(int32_t codebook) {
     return codebook > ZERO_HCB && codebook <= ESC_HCB;
@@ -69,10 +91,11 @@ FrameCheckRequest adts_block_check(const uint8_t* frame, const AdtsHeader& h,
     return request;
 }
 
-double channel_peak_log2(const ChannelStream& channel) {
+ChannelLevels channel_levels(const ChannelStream& channel) {
     const IcsInfo& ics = channel.ics;
     const int32_t* swb = channel.swb_offset;
-    double peak = kNoPeak;
+    ChannelLevels levels{kNoPeak, kNoPeak};
+    double energy = 0;
     int32_t w0 = 0;
     for (int g = 0; g < channel.num_window_groups; ++g) {
         const int32_t windows = channel.window_group_length[g];
@@ -85,22 +108,35 @@ double channel_peak_log2(const ChannelStream& channel) {
                 // Grouped short windows hold each band's windows together.
                 const int16_t* q = channel.quant + 128 * w0 + windows * swb[b];
                 int32_t largest = 0;
+                double sum = 0;  // of |q|^(8/3): the band's energy before scaling
                 for (int32_t i = 0; i < windows * width; ++i) {
                     const int32_t v = std::abs(static_cast<int32_t>(q[i]));
                     if (v > largest) largest = v;
+                    sum += v < kSmallValues ? kSmallValueEnergy.values[v]
+                                            : std::pow(static_cast<double>(v), 8.0 / 3.0);
                 }
                 if (largest == 0) continue;
-                band = std::log2(static_cast<double>(largest)) * 4.0 / 3.0 +
-                       (channel.sf[g][b] - kScaleFactorOffset) / 4.0;
+                const double scale_log2 = (channel.sf[g][b] - kScaleFactorOffset) / 4.0;
+                band = std::log2(static_cast<double>(largest)) * 4.0 / 3.0 + scale_log2;
+                energy += sum * std::exp2(2.0 * scale_log2);
+            } else if (codebook == INTENSITY_HCB || codebook == INTENSITY_HCB2) {
+                // The partner's lines scaled by 2^(-position / 4); judged
+                // with the partner's own bands.
+                if (-channel.sf[g][b] / 4.0 > kImplausibleIntensityGainLog2) {
+                    band = std::numeric_limits<double>::infinity();
+                }
             } else if (codebook == NOISE_HCB) {
-                // Energy 2^(nrg / 2) spread over the band's lines.
+                // Energy 2^(nrg / 2) in each window, spread over the band's
+                // lines.
                 band = channel.sf[g][b] / 4.0 - 0.5 * std::log2(static_cast<double>(width));
+                energy += windows * std::exp2(channel.sf[g][b] / 2.0);
             }
-            if (band > peak) peak = band;
+            if (band > levels.peak_log2) levels.peak_log2 = band;
         }
         w0 += windows;
     }
-    return peak;
+    if (energy > 0) levels.energy_log2 = 0.5 * std::log2(energy);
+    return levels;
 }
 
 Status check_frame(const FrameCheckRequest& request, const uint8_t* unit, int32_t unit_bytes,
@@ -109,7 +145,11 @@ Status check_frame(const FrameCheckRequest& request, const uint8_t* unit, int32_
     bool crc_matched = false;
     if (crc_verdict(request, unit, frame, habits, &crc_matched)) return Status::kCrcMismatch;
     for (int32_t c = 0; c < frame.channel_count; ++c) {
-        if (channel_peak_log2(channels[c]) > kImplausibleLineLog2) return Status::kImplausible;
+        const ChannelLevels levels = channel_levels(channels[c]);
+        if (levels.peak_log2 > kImplausibleLineLog2 ||
+            levels.energy_log2 > kImplausibleEnergyLog2) {
+            return Status::kImplausible;
+        }
     }
     if (!request.exact_size) return Status::kOk;
     const bool filled = parsed_bytes >= unit_bytes;

@@ -3,9 +3,10 @@
 //
 //  - its CRC, where the transport carries one (ADTS): the front end says
 //    which stored value the block's protected bits must give;
-//  - its values: no band may hold a line far beyond what any full-scale
-//    signal gives (a damaged scale factor or escape turns into loud garbage
-//    this way, while the syntax around it still parses);
+//  - its values: no band may hold a line, and no channel an energy, far
+//    beyond what any full-scale signal gives (a damaged scale factor or
+//    escape turns into loud garbage this way, while the syntax around it
+//    still parses);
 //  - its length, where the unit holds the block alone: a block that ends
 //    a byte or more before its unit does, in a stream whose blocks have so
 //    far filled their units exactly, was parsed off its course.
@@ -73,6 +74,21 @@ StreamHabits initial_stream_habits();
 // reach 2^24 there, and this is 24 dB above them, so that no clean stream
 // comes near it.
 inline constexpr double kImplausibleLineLog2 = 28.0;
+// The same for the square root of a channel's spectral energy, which by
+// Parseval's theorem follows the energy of the block's samples: a square
+// wave at full scale, as loud as a frame of 16-bit samples gets, reaches
+// about 2^25 there, and so do the loudest frames of the test streams and the
+// corpus (2^25.1, a clipped master); this is 9 dB above them.  A damaged
+// scale factor or escape that raises one band or many beyond it, its lines
+// staying below the limit above, gives a frame that could only be heard as
+// clipping.
+inline constexpr double kImplausibleEnergyLog2 = 26.5;
+// The most an intensity band may raise its partner's lines, as a log2: the
+// span from the quietest line a scale factor gives (2^-25) to the line limit
+// above, which no band of the pair could need.  Beyond it the copy runs out
+// of float's range (a damaged position of -705 gives 2^176: infinite lines
+// and samples that are not numbers).
+inline constexpr double kImplausibleIntensityGainLog2 = 25.0 + kImplausibleLineLog2;
 
 // The CRC's verdict on the frame parsed from unit, as check_frame gives it:
 // whether the frame counts as damaged (its CRC fails, and the stream's CRCs
@@ -95,8 +111,14 @@ FrameCheckRequest adts_block_check(const uint8_t* frame, const AdtsHeader& h,
                                    const AdtsBlockWalker& blocks);
 
 // The log2 of the largest line magnitude the channel's bands give, by their
-// quantised values, scale factors and noise energies; a large negative
-// value for a channel of zeros.
-double channel_peak_log2(const ChannelStream& channel);
+// quantised values, scale factors and noise energies, and of the square
+// root of their energy; a large negative value for a channel of zeros.  An
+// intensity band whose position raises its partner's lines beyond
+// kImplausibleIntensityGainLog2 gives an infinite peak.
+struct ChannelLevels {
+    double peak_log2;
+    double energy_log2;
+};
+ChannelLevels channel_levels(const ChannelStream& channel);
 
 }  // namespace vellaac

@@ -111,6 +111,41 @@ bool frame_has_sbr_payload(const Frame& frame) {
     return false;
 }
 
+Status sbr_decoder_parse_payload(BitReader* reader, int32_t payload_bits, bool crc,
+                                 SbrHeaderState* header, SbrElement* record, PsData* ps) {
+    // The payload is parsed against a copy of the element's state, kept
+    // only when the whole payload is usable: a damaged one (its header
+    // included) is no reference for the payloads after it, which decode
+    // against the last usable one's header and envelopes.
+    SbrHeaderState staged = *header;
+    Status status = sbr_extension_data(reader, payload_bits, crc, &staged, record, ps);
+    if (status == Status::kOk) {
+        // The deltas against the previous envelopes, which a change of
+        // band tables forgets.
+        if (staged.reset) std::memset(staged.history, 0, sizeof(staged.history));
+        bool in_range = true;
+        for (int32_t c = 0; c < record->channels; ++c) {
+            in_range = sbr_decode_deltas(staged.tables, c == 1 && record->coupling,
+                                         &record->channel[c], &staged.history[c]) &&
+                       in_range;
+        }
+        if (!in_range) status = Status::kBadSbrData;
+    }
+    if (status == Status::kOk) {
+        *header = staged;
+    } else if (!staged.valid) {
+        // A header whose band tables cannot be built: nothing is decoded
+        // until the next header.
+        header->valid = 0;
+    } else {
+        // The payload the encoder coded the next one's time deltas against
+        // is lost.
+        header->history[0].lost = 1;
+        header->history[1].lost = 1;
+    }
+    return status;
+}
+
 Status sbr_decoder_parse(SbrDecoder* sbr, const Frame& frame, const BitReader& unit, bool take_ps) {
     // Each channel element's order among the frame's channel elements, and
     // its record cleared.
@@ -144,21 +179,9 @@ Status sbr_decoder_parse(SbrDecoder* sbr, const Frame& frame, const BitReader& u
         SbrElement* record = &sbr->records[element];
         SbrHeaderState* header = &sbr->headers[element];
         PsData* ps = take_ps && target.id == ID_SCE ? sbr->ps : nullptr;
-        Status status =
-            sbr_extension_data(&reader, 8 * f.data_bytes - 4, f.extension_type == EXT_SBR_DATA_CRC,
-                               header, record, ps);
-        if (status == Status::kOk) {
-            // The deltas against the previous envelopes, which a change of
-            // band tables forgets.
-            if (header->reset) std::memset(header->history, 0, sizeof(header->history));
-            bool in_range = true;
-            for (int32_t c = 0; c < record->channels; ++c) {
-                in_range = sbr_decode_deltas(header->tables, c == 1 && record->coupling,
-                                             &record->channel[c], &header->history[c]) &&
-                           in_range;
-            }
-            if (!in_range) status = Status::kBadSbrData;
-        }
+        const Status status =
+            sbr_decoder_parse_payload(&reader, 8 * f.data_bytes - 4,
+                                      f.extension_type == EXT_SBR_DATA_CRC, header, record, ps);
         record->status = status;
         record->present = status == Status::kOk;
         if (status != Status::kOk) record->ps_present = 0;

@@ -59,6 +59,16 @@ void sbr_decoder_restart(SbrDecoder* sbr);
 // after a single channel or channel pair element.
 bool frame_has_sbr_payload(const Frame& frame);
 
+// Parses one SBR payload (sbr_extension_data of payload_bits bits at the
+// reader, see sbr_payload.h) into record against header, the state of its
+// channel element, and decodes its deltas into absolute indices.  header
+// takes the payload's header and envelopes only when the whole payload is
+// usable (kOk); a damaged one leaves it as it was, but for the loss of the
+// reference of time deltas, and a header whose band tables cannot be built
+// leaves no header.
+Status sbr_decoder_parse_payload(BitReader* reader, int32_t payload_bits, bool crc,
+                                 SbrHeaderState* header, SbrElement* record, PsData* ps);
+
 // Parses the SBR payloads of a frame that parsed, in the access unit that
 // unit reads, into the records of the channel elements they follow (the
 // first payload of an element counts, later ones are skipped), with the

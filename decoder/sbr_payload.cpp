@@ -279,6 +279,9 @@ Status sbr_extension_data(BitReader* reader, int32_t payload_bits, bool crc, Sbr
     const auto finish = [&](Status result) {
         const int64_t used = bit_position(reader) - start;
         if (used > payload_bits && result == Status::kOk) result = Status::kPastEnd;
+        // The fill bits only align the payload to its byte count: a whole
+        // byte left unread means it was not read as it was written.
+        if (payload_bits - used >= 8 && result == Status::kOk) result = Status::kBadSbrData;
         skip_bits(reader, payload_bits - used);
         return result;
     };

@@ -19,7 +19,9 @@ namespace vellaac {
 // a single channel element.  The reader is left at the payload's end
 // whatever happens.  Returns kOk with the record filled (and ps updated where
 // it carried ps_data), kInvalidCodeword, kBadSbrData (a grid, header or
-// parameter out of range), kSbrHeaderMissing (no header yet) or kPastEnd.
+// parameter out of range, or a payload that ends a byte or more before its
+// end: its fill bits only align it to its byte count), kSbrHeaderMissing (no
+// header yet) or kPastEnd.
 // The header state changes only when a header parses and gives valid tables.
 Status sbr_extension_data(BitReader* reader, int32_t payload_bits, bool crc,
                           SbrHeaderState* header_state, SbrElement* record, PsData* ps);

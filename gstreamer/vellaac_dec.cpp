@@ -34,6 +34,9 @@ struct VellaacDec {
     guint32 channels;
     guint32 mask;
     gboolean float_output;
+    // Whether the decoder has given a frame decoded whole: concealment has
+    // something to go on from then.
+    gboolean decoded_whole;
     // Where one input decodes to before it is copied into an output buffer
     // of its size: room for the most one input of the decoder's channels
     // gives, allocated when a decoder is made.
@@ -138,6 +141,7 @@ void choose_sample_format(VellaacDec* d) {
 void take_decoder(VellaacDec* d, vellaac_decoder* decoder) {
     vellaac_decoder_destroy(d->decoder);
     d->decoder = decoder;
+    d->decoded_whole = FALSE;
     choose_sample_format(d);
     const size_t units = d->input == Input::kLoas ? kMostLoasPayloads : kMostAdtsBlocks;
     // HE-AAC gives 2048 samples a unit, and a mono core with parametric
@@ -213,6 +217,7 @@ gboolean vellaac_dec_start(GstAudioDecoder* dec) {
     d->pcm_values = 0;
     d->format_set = FALSE;
     d->float_output = FALSE;
+    d->decoded_whole = FALSE;
     return TRUE;
 }
 
@@ -304,11 +309,26 @@ GstFlowReturn vellaac_dec_handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) 
     }
     int decoded = decode_input(d, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
-    // A unit of which the library concealed a damaged block is, for
-    // GStreamer, a frame that did not decode: a warning, counted towards
-    // max-errors, and its time left out.
+    // A unit of which the library concealed a damaged block keeps its place
+    // in time with the concealed samples, as in the library and the
+    // program, and counts towards max-errors with a warning, as a frame that
+    // does not decode does.  Before any frame decoded whole there is nothing
+    // to conceal from: such a unit is one that did not decode.
+    bool concealed = false;
     if (decoded >= 0 && vellaac_decoder_last_result(d->decoder) == VELLAAC_CONCEALED) {
-        decoded = VELLAAC_ERROR_INVALID_DATA;
+        if (d->decoded_whole) {
+            concealed = true;
+        } else {
+            decoded = VELLAAC_ERROR_INVALID_DATA;
+        }
+    } else if (decoded > 0) {
+        d->decoded_whole = TRUE;
+    }
+    if (concealed) {
+        GstFlowReturn ret = GST_FLOW_OK;
+        GST_AUDIO_DECODER_ERROR(dec, 1, STREAM, DECODE, ("AAC frame concealed"),
+                                ("a damaged block of the unit was concealed"), ret);
+        if (ret != GST_FLOW_OK) return ret;
     }
 
     if (decoded < 0) {

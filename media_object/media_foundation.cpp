@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "media_object/media_object.h"
+#include "media_object/mf_calls.h"
 #include "media_object/object_lock.h"
 #include "media_object/vell_aac_dec_emb.h"
 #include "media_object/wave_format.h"
@@ -397,7 +398,7 @@ HRESULT MediaFoundationTransform::GetInputAvailableType(DWORD stream, DWORD inde
     // the stream's.
     const InputTypeEntry& entry = kInputTypes[index];
     Held<IMFMediaType> offered;
-    HRESULT hr = MFCreateMediaType(offered.out());
+    HRESULT hr = mf_create_media_type(offered.out());
     if (SUCCEEDED(hr)) hr = offered.get()->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     if (SUCCEEDED(hr)) hr = offered.get()->SetGUID(MF_MT_SUBTYPE, *entry.subtype);
     if (SUCCEEDED(hr) && entry.has_payload_type) {
@@ -420,7 +421,7 @@ HRESULT MediaFoundationTransform::GetOutputAvailableType(DWORD stream, DWORD ind
     HRESULT hr = object_->GetOutputType(0, index, dmo.get());
     if (FAILED(hr)) return from_dmo(hr);
     Held<IMFMediaType> offered;
-    hr = MFCreateMediaType(offered.out());
+    hr = mf_create_media_type(offered.out());
     if (SUCCEEDED(hr)) hr = dmo_output_to_mf(*dmo.get(), offered.get());
     if (FAILED(hr)) return hr;
     *type = offered.detach();
@@ -453,7 +454,7 @@ HRESULT MediaFoundationTransform::set_type(Stream which, DWORD stream, IMFMediaT
     // type, so that a type taken is always one that can be given back.
     Held<IMFMediaType> copy;
     if (!test_only) {
-        hr = MFCreateMediaType(copy.out());
+        hr = mf_create_media_type(copy.out());
         if (SUCCEEDED(hr)) hr = type->CopyAllItems(copy.get());
         if (FAILED(hr)) return hr;
     }
@@ -492,7 +493,7 @@ HRESULT MediaFoundationTransform::current_type(Stream which, DWORD stream, IMFMe
     CVellAacDecEmb::ObjectLock lock(lock_);
     if (types_[which] == nullptr) return MF_E_TRANSFORM_TYPE_NOT_SET;
     Held<IMFMediaType> copy;
-    HRESULT hr = MFCreateMediaType(copy.out());
+    HRESULT hr = mf_create_media_type(copy.out());
     if (SUCCEEDED(hr)) hr = types_[which]->CopyAllItems(copy.get());
     if (FAILED(hr)) return hr;
     *type = copy.detach();

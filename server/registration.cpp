@@ -5,6 +5,7 @@
 #include <string>
 
 #include "media_object/media_object.h"
+#include "media_object/mf_calls.h"
 #include "platform/dmo_runtime.h"
 #include "platform/media_object.h"
 #include "platform/mf_types.h"
@@ -33,9 +34,9 @@ void register_transform() {
                                        {MFMediaType_Audio, MFAudioFormat_ADTS}};
     MFT_REGISTER_TYPE_INFO outputs[] = {{MFMediaType_Audio, MFAudioFormat_PCM},
                                         {MFMediaType_Audio, MFAudioFormat_Float}};
-    MFTRegister(CLSID_VellAacDecEmb, MFT_CATEGORY_AUDIO_DECODER, name, 0,
-                static_cast<UINT32>(std::size(inputs)), inputs,
-                static_cast<UINT32>(std::size(outputs)), outputs, nullptr);
+    vellaac::mf_register_transform(CLSID_VellAacDecEmb, MFT_CATEGORY_AUDIO_DECODER, name, 0,
+                                   static_cast<UINT32>(std::size(inputs)), inputs,
+                                   static_cast<UINT32>(std::size(outputs)), outputs);
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ HRESULT register_server(void* module) {
 HRESULT unregister_server(void* module) {
     vellaac::ExclusiveRegistry exclusive;
     DMOUnregister(CLSID_VellAacDecEmb, DMOCATEGORY_AUDIO_DECODER);
-    MFTUnregister(CLSID_VellAacDecEmb);
+    vellaac::mf_unregister_transform(CLSID_VellAacDecEmb);
     update_registry_from_resource(module, RegistrarMode::kUnregister);
     return S_OK;
 }

@@ -121,6 +121,9 @@ struct SbrEnvelopeHistory {
     int32_t env[kSbrMaxBands];
     int32_t freq_res;
     int32_t noise[kSbrMaxNoiseBands];
+    // A payload after these values could not be used: the next payload's
+    // time deltas were coded against values this decoder does not have.
+    int32_t lost;
 };
 
 // What the parse of one channel element's SBR keeps from payload to payload:

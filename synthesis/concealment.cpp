@@ -89,19 +89,15 @@ float concealment_gain(int32_t run, int32_t sampling_rate) {
 }
 
 void concealment_after_good_frame(ConcealmentState* state, const ChannelStream* channels,
-                                  int32_t channel_count, const ChannelBuffers& buffers) {
+                                  int32_t channel_count) {
     const int32_t n = channel_count < state->capacity ? channel_count : state->capacity;
     for (int32_t c = 0; c < n; ++c) copy_kept_fields(channels[c], &state->channels[c]);
     state->channel_count = n;
-    if (state->run > 0 && state->gain < 1.0f) {
-        // Back from a faded run: from its last gain up to 1 over the frame.
-        const float from = state->gain;
-        const float step = (1.0f - from) / kFrameLength;
-        for (int32_t c = 0; c < n; ++c) {
-            float* out = row(buffers.output, c);
-            for (int32_t i = 0; i < kFrameLength; ++i) out[i] *= from + step * (i + 1);
-        }
-    }
+    // The frame's samples are the last concealed block's second half, at the
+    // run's last gain, added to this block's first half, at full level: the
+    // windows already fade the frame in from that gain.  Scaling the samples
+    // once more would apply the gain twice where the frame begins and leave
+    // a step against the concealed frame before it.
     state->run = 0;
     state->gain = 1.0f;
 }

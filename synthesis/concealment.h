@@ -17,10 +17,11 @@
 // A run of damaged frames holds the level for its first 50 ms, then fades,
 // evenly in dB, to -60 dB at 400 ms and to silence after that; since the
 // gain is applied to the spectrum, the filterbank's overlap turns each
-// step into a smooth ramp.  The first good frame after a faded run is faded
-// back in over its 1024 samples from the run's last gain, so that no edge
-// clicks.  The output keeps its length: a concealed frame gives 1024 samples
-// for every channel of the last good frame.
+// step into a smooth ramp.  The first good frame after a faded run fades
+// back in the same way over its 1024 samples, from the run's last gain (its
+// first half overlaps the last concealed block's), so that no edge clicks.
+// The output keeps its length: a concealed frame gives 1024 samples for
+// every channel of the last good frame.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +67,9 @@ struct ConcealmentState {
 float concealment_gain(int32_t run, int32_t sampling_rate);
 
 // After a good frame whose spectra synthesise_frame kept in state->spectrum
-// (ChannelBuffers::kept): takes its channel streams, and fades the frame's
-// samples in when it ends a faded run.
+// (ChannelBuffers::kept): takes its channel streams and ends the run.
 void concealment_after_good_frame(ConcealmentState* state, const ChannelStream* channels,
-                                  int32_t channel_count, const ChannelBuffers& buffers);
+                                  int32_t channel_count);
 
 // Synthesises a concealed frame into the channel buffers (samples, overlap,
 // window shapes), drawing signs from *generator.  Before any good frame it

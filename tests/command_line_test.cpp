@@ -436,6 +436,55 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, SampleFormats, ::testing::ValuesIn(kFormat
 // ---------------------------------------------------------------------------
 // Standard output into other programs.
 
+// MPEG-TS packets lost in the middle of the audio: the PES packets' time
+// stamps show how many frames went missing with them, and the program
+// conceals as many in their place, so that the output keeps the clean
+// stream's length, and says so among the frames concealed; also where the
+// PTS wraps across the loss, and for HE-AAC, whose frames decode to 2048
+// samples at twice the core's rate.
+TEST(CommandLine, FramesLostInATransportStreamKeepTheirPlace) {
+    struct Case {
+        const char* name;
+        fs::path file;  // stereo, its AAC core at 22050 Hz
+        size_t frames_per_pes;
+        std::vector<size_t> lost;  // among the audio stream's packets
+        uint64_t first_pts;
+        size_t unit_samples;
+    };
+    const Case cases[] = {
+        {"a PES packet of one frame", kSample, 1, {8, 9, 10}, 90000, 1024},
+        {"inside a PES packet of three frames", kSample, 3, {7}, 90000, 1024},
+        {"across the PTS's wrap", kSample, 1, {8, 9, 10}, (uint64_t{1} << 33) - 5 * 4180, 1024},
+        {"HE-AAC", kData / "he/he_bear_stereo.aac", 1, {8, 9}, 90000, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Bytes> frames = adts_frames(read_file(c.file.string()));
+        ScratchDir scratch;
+        TsLayout ts = ts_of(frames, c.frames_per_pes);
+        // 1024 samples at 22050 Hz: 4179.6 ticks of 90 kHz.
+        ts.pts_step = 4180 * c.frames_per_pes;
+        ts.first_pts = c.first_pts;
+        const std::string clean = scratch.write("clean.ts", build_ts(ts));
+        ts.lost = c.lost;
+        const std::string damaged = scratch.write("lost.ts", build_ts(ts));
+        const Outcome want =
+            run_program({"decode", "-q", clean, "-o", "-", "--format", "raw"}, scratch);
+        const Outcome got =
+            run_program({"decode", "-q", damaged, "-o", "-", "--format", "raw"}, scratch);
+        ASSERT_EQ(want.exit_code, 0) << want.err;
+        ASSERT_EQ(got.exit_code, 0) << got.err;
+        const size_t frame_bytes = c.unit_samples * 2 * 2;
+        EXPECT_EQ(want.out.size(), frames.size() * frame_bytes);
+        EXPECT_EQ(got.out.size(), want.out.size());
+        EXPECT_NE(got.err.find("frames concealed"), std::string::npos) << got.err;
+        EXPECT_NE(got.err.find("concealed in their place"), std::string::npos) << got.err;
+        // The frames before the loss are the clean ones.
+        EXPECT_TRUE(
+            std::equal(got.out.begin(), got.out.begin() + 2 * frame_bytes, want.out.begin()));
+    }
+}
+
 // Standard output is WAV unless --format raw says otherwise, its sizes
 // unknown, as streaming writers give it.
 TEST(CommandLine, StandardOutputIsWavUnlessRawIsAsked) {

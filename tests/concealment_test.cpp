@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,113 @@ TEST(LibraryDamage, LostUnitsFillTheOutputsChannels) {
 // A stream whose CRC fields are all zero (as some writers leave them)
 // decodes whole once its CRCs are given up; a unit known lost is concealed,
 // silent before the first decoded frame.
+// Every frame of the test streams (he/ and multichannel/ too) and of the
+// shared corpus, when it is there, decodes as it is: the checks that catch
+// damage that parses take none of them for damaged.
+TEST(LibraryDamage, NoFrameOfACleanStreamIsTakenForDamaged) {
+    int streams = 0;
+    for (const char* dir : {VELLAAC_TEST_DATA, VELLAAC_CORPUS}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) {
+            if (entry.path().extension() != ".aac") continue;
+            const Bytes bytes = read_file(entry.path().string());
+            MemorySource source(bytes.data(), bytes.size());
+            AdtsFramer framer(&source);
+            AdtsFrame frame;
+            vellaac_decoder* d = nullptr;
+            std::vector<int16_t> pcm(VELLAAC_MAX_FRAME_SAMPLES);
+            size_t index = 0;
+            while (framer.next(&frame) == AdtsFramer::Result::kFrame) {
+                if (frame.block != 0) continue;
+                if (d == nullptr &&
+                    vellaac_decoder_create_adts(frame.data, frame.size, &d) != VELLAAC_OK) {
+                    break;
+                }
+                vellaac_decode(d, frame.data, frame.size, pcm.data(), pcm.size());
+                EXPECT_NE(vellaac_decoder_last_result(d), VELLAAC_CONCEALED)
+                    << entry.path().string() << " frame " << index;
+                ++index;
+            }
+            if (d != nullptr) ++streams;
+            vellaac_decoder_destroy(d);
+        }
+    }
+    EXPECT_GT(streams, 20);
+}
+
+// A frame whose global gain is raised by 20 (its lines 30 dB louder, none
+// beyond what a band may hold, the channel far beyond full scale) parses
+// and, without a CRC, was decoded to clipped garbage; it is concealed at
+// the clean frame's level.
+TEST(LibraryDamage, AFrameFarBeyondFullScaleIsConcealed) {
+    std::vector<Bytes> frames =
+        repack_adts(read_file(kData + "/chord48m_fast.aac"), 1, false).frames;
+    ASSERT_GT(frames.size(), 8u);
+    const Decoded want = decode_frames(frames, VELLAAC_ERROR_MODE_CONCEAL);
+    // A single channel element: id_syn_ele and element_instance_tag (7
+    // bits), then global_gain (8 bits).
+    constexpr size_t kFrame = 5;
+    Bytes& f = frames[kFrame];
+    const uint32_t bits = static_cast<uint32_t>(f[7]) << 16 | f[8] << 8 | f[9];
+    const uint32_t gain = (bits >> 9) & 0xFF;
+    ASSERT_EQ(bits >> 21, 0u);  // ID_SCE
+    ASSERT_LE(gain + 20, 255u);
+    const uint32_t raised = (bits & ~(0xFFu << 9)) | (gain + 20) << 9;
+    f[7] = static_cast<uint8_t>(raised >> 16);
+    f[8] = static_cast<uint8_t>(raised >> 8);
+    f[9] = static_cast<uint8_t>(raised);
+    const Decoded got = decode_frames(frames, VELLAAC_ERROR_MODE_CONCEAL);
+    ASSERT_EQ(got.pcm.size(), want.pcm.size());
+    for (size_t i = 0; i < got.results.size(); ++i) {
+        EXPECT_EQ(got.results[i], i == kFrame ? VELLAAC_CONCEALED : VELLAAC_OK) << i;
+    }
+    EXPECT_NEAR(frame_energy_db(got.pcm, kFrame, 1024), frame_energy_db(want.pcm, kFrame, 1024),
+                3.0);
+    EXPECT_TRUE(std::equal(got.pcm.begin() + (kFrame + 2) * 1024, got.pcm.end(),
+                           want.pcm.begin() + (kFrame + 2) * 1024));
+}
+
+// A run of lost units long enough to fade (to about -6 dB at 48 kHz, -13
+// dB at 8 kHz) joins the first good frame after it without a step: where
+// the two frames meet, no step between neighbouring samples is larger than
+// the largest of the 64 around it.
+TEST(LibraryDamage, AFadedRunJoinsTheFirstGoodFrameWithoutAStep) {
+    struct Case {
+        const char* file;
+        size_t first_lost, lost;
+    };
+    for (const Case& c : {Case{"/chord48m_fast.aac", 6, 5}, Case{"/tones8s.aac", 3, 2}}) {
+        SCOPED_TRACE(c.file);
+        const std::vector<Bytes> frames = crc_frames(c.file);
+        ASSERT_GT(frames.size(), c.first_lost + c.lost + 1);
+        vellaac_decoder* d = nullptr;
+        ASSERT_EQ(vellaac_decoder_create_adts(frames[0].data(), frames[0].size(), &d), VELLAAC_OK);
+        const size_t channels = vellaac_decoder_channels(d);
+        std::vector<int16_t> pcm, buffer(VELLAAC_MAX_FRAME_SAMPLES);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const bool lost = i >= c.first_lost && i < c.first_lost + c.lost;
+            const int n = lost ? vellaac_conceal(d, buffer.data(), buffer.size())
+                               : vellaac_decode(d, frames[i].data(), frames[i].size(),
+                                                buffer.data(), buffer.size());
+            ASSERT_EQ(n, 1024) << i;
+            pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + 1024 * channels);
+        }
+        vellaac_decoder_destroy(d);
+        const size_t edge = (c.first_lost + c.lost) * 1024;
+        for (size_t ch = 0; ch < channels; ++ch) {
+            const auto step = [&](size_t i) {
+                return std::abs(pcm[(i + 1) * channels + ch] - pcm[i * channels + ch]);
+            };
+            int around = 0;
+            for (size_t i = edge - 33; i < edge + 32; ++i) {
+                if (i != edge - 1) around = std::max(around, step(i));
+            }
+            EXPECT_GT(around, 0) << "channel " << ch;
+            EXPECT_LE(step(edge - 1), around) << "channel " << ch;
+        }
+    }
+}
+
 TEST(LibraryDamage, ZeroCrcsAreIgnoredAndLostUnitsConcealed) {
     std::vector<Bytes> frames = crc_frames();
     const Decoded want = decode_frames(frames, VELLAAC_ERROR_MODE_CONCEAL);

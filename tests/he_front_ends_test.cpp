@@ -540,14 +540,12 @@ TEST(HeRobustness, DamagedPayloadsKeepEveryFrameThroughTheFrontEnds) {
     decode_damaged_payloads(false);
 }
 
-// Disabled: fails today.  A payload with flipped bits that the SBR parser
-// still accepts (he_bunny_coupled, ps_shaka_mono here) may code envelopes
-// that drive the SBR output far beyond full scale, in that frame and the
-// ones after (the 16-bit output clips at up to six times the clean decode's
-// loudest frame); ffmpeg's decode of the same damaged streams stays at the
-// clean loudness.  The decoder core's SBR stage, not the front ends, is
-// where that is to be bounded.
-TEST(HeRobustness, DISABLED_DamagedPayloadsStayNearTheCleanLoudness) {
+// A payload with flipped bits that the SBR parser still accepts must not
+// drive the output beyond the clean decode's loudness (he_bunny_coupled and
+// ps_shaka_mono here clipped at up to six times the clean decode's loudest
+// frame before damaged payloads were told apart from usable ones); ffmpeg's
+// decode of the same damaged streams stays at the clean loudness.
+TEST(HeRobustness, DamagedPayloadsStayNearTheCleanLoudness) {
     decode_damaged_payloads(true);
 }
 

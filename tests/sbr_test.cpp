@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder/ps_payload.h"
+#include "decoder/sbr_decoder.h"
 #include "decoder/sbr_huffman_tables.h"
 #include "decoder/sbr_payload.h"
 #include "synthesis/ps/ps_stereo.h"
@@ -456,6 +457,167 @@ TEST(SbrPayload, GridBordersAndTransient) {
         EXPECT_EQ(std::vector<int32_t>(d.t_noise, d.t_noise + d.num_noise + 1), c.t_noise)
             << c.name;
         EXPECT_EQ(d.transient_env, c.transient_env) << c.name;
+    }
+}
+
+// One mono payload of a stream for the damaged-payload cases: FIXFIX, its
+// envelopes of high frequency resolution with every band at env (frequency
+// deltas: the start value, then zeros but step at band 1; time deltas: step
+// in every band), noise floors of 3 (zeros over time), and padding bits
+// beyond what the syntax needs before the payload's end.
+struct DamagedPayload {
+    int32_t start_freq;  // bs_start_freq of its header, 0 for none
+    int32_t envelopes;   // 1 (amp_res becomes 0) or 2
+    bool time;           // time deltas for envelopes and noise floors
+    int32_t env;         // frequency deltas: the start value
+    int32_t step;
+    int32_t padding;
+    Status status;  // expected
+};
+
+struct DamagedPayloadCase {
+    const char* name;
+    std::vector<DamagedPayload> payloads;
+    int32_t start_freq;  // of the header in force after the last
+};
+
+SbrHeader damaged_case_header(int32_t start_freq) {
+    SbrHeader h{};
+    h.bs_amp_res = 1;
+    h.bs_start_freq = start_freq;
+    h.bs_stop_freq = 9;
+    h.bs_freq_scale = 2;
+    h.bs_alter_scale = 1;
+    h.bs_noise_bands = 2;
+    h.bs_limiter_bands = 2;
+    h.bs_limiter_gains = 2;
+    h.bs_interpol_freq = 1;
+    h.bs_smoothing_mode = 1;
+    return h;
+}
+
+// tables: those of the header the payload is written for.
+std::vector<uint8_t> damaged_case_bytes(const DamagedPayload& p, const SbrFrequencyTables& tables,
+                                        int64_t* bits) {
+    BitWriter w;
+    w.put(p.start_freq != 0, 1);  // bs_header_flag
+    if (p.start_freq != 0) {
+        w.put(1, 1);  // bs_amp_res
+        w.put(static_cast<uint32_t>(p.start_freq), 4);
+        w.put(9, 4);
+        w.put(0, 3);  // bs_xover_band
+        w.put(0, 2);
+        w.put(0, 2);  // no extra header parts: the defaults
+    }
+    w.put(0, 1);                         // bs_data_extra
+    w.put(0, 2);                         // FIXFIX
+    w.put(p.envelopes == 2 ? 1 : 0, 2);  // bs_num_env
+    w.put(1, 1);                         // high frequency resolution
+    // One noise floor per envelope; bs_df_env and bs_df_noise, then
+    // bs_invf_mode.
+    const int32_t flags = 2 * p.envelopes;
+    w.put(p.time ? (1u << flags) - 1 : 0, flags);
+    w.put(0, 2 * tables.n_q);
+    const bool fine = p.envelopes == 1;
+    const HuffmanTree& time = kSbrHuffmanBooks[fine ? kSbrEnvTime15 : kSbrEnvTime30];
+    const HuffmanTree& freq = kSbrHuffmanBooks[fine ? kSbrEnvFreq15 : kSbrEnvFreq30];
+    for (int32_t e = 0; e < p.envelopes; ++e) {
+        for (int32_t b = 0; b < tables.n_high; ++b) {
+            if (p.time) {
+                put_value(w, time, p.step);
+            } else if (b == 0) {
+                w.put(static_cast<uint32_t>(p.env), fine ? 7 : 6);
+            } else {
+                put_value(w, freq, b == 1 ? p.step : 0);
+            }
+        }
+    }
+    for (int32_t n = 0; n < p.envelopes; ++n) {
+        for (int32_t b = 0; b < tables.n_q; ++b) {
+            if (p.time) {
+                put_zero(w, kSbrHuffmanBooks[kSbrNoiseTime30]);
+            } else if (b == 0) {
+                w.put(3, 5);
+            } else {
+                put_zero(w, kSbrHuffmanBooks[kSbrEnvFreq30]);
+            }
+        }
+    }
+    w.put(0, 1);  // bs_add_harmonic_flag
+    w.put(0, 1);  // bs_extended_data
+    for (int32_t i = 0; i < p.padding; ++i) w.put(0, 1);
+    *bits = w.bit_count();
+    w.align();
+    return w.bytes();
+}
+
+const DamagedPayloadCase kDamagedPayloadCases[] = {
+    // A damaged payload's header does not replace the one in force: the
+    // payload after it is read with the old tables.
+    {"header of a damaged payload",
+     {{5, 1, false, 10, 0, 0, Status::kOk},
+      {6, 1, false, 120, 8, 0, Status::kBadSbrData},
+      {0, 1, false, 10, 0, 0, Status::kOk}},
+     5},
+    {"header of a usable payload",
+     {{5, 1, false, 10, 0, 0, Status::kOk}, {6, 1, false, 10, 0, 0, Status::kOk}},
+     6},
+    // In 3 dB steps the levels of 1.5 dB steps up to 127 end at 63.
+    {"3 dB envelope at its top", {{5, 2, false, 60, 3, 0, Status::kOk}}, 5},
+    {"3 dB envelope beyond its top", {{5, 2, false, 60, 4, 0, Status::kBadSbrData}}, 0},
+    {"1.5 dB envelope at its top", {{5, 1, false, 120, 7, 0, Status::kOk}}, 5},
+    // Time deltas against the payload before a lost one are not decoded
+    // until a payload coded over frequency gives a reference again.
+    {"time deltas after a lost payload",
+     {{5, 1, false, 10, 0, 0, Status::kOk},
+      {0, 1, false, 120, 8, 0, Status::kBadSbrData},
+      {0, 1, true, 0, 1, 0, Status::kBadSbrData},
+      {0, 1, false, 10, 0, 0, Status::kOk},
+      {0, 1, true, 0, 1, 0, Status::kOk}},
+     5},
+    {"time deltas after a usable payload",
+     {{5, 1, false, 10, 0, 0, Status::kOk}, {0, 1, true, 0, 1, 0, Status::kOk}},
+     5},
+    // The fill bits only align the payload to its byte count.
+    {"payload padded to its byte", {{5, 1, false, 10, 0, 7, Status::kOk}}, 5},
+    {"payload a byte short of its end", {{5, 1, false, 10, 0, 8, Status::kBadSbrData}}, 0},
+};
+
+// Each case's payloads through the parse of one channel element's payloads,
+// in order: the status of each, and the header in force after the last.
+TEST(SbrPayload, DamagedPayloadsAreRejectedAndLeaveTheState) {
+    for (const DamagedPayloadCase& c : kDamagedPayloadCases) {
+        SCOPED_TRACE(c.name);
+        auto state = std::make_unique<SbrHeaderState>();
+        state->fs_sbr = 44100;
+        auto record = std::make_unique<SbrElement>();
+        int32_t in_force = 0;  // the header the payloads without one are written for
+        for (size_t i = 0; i < c.payloads.size(); ++i) {
+            const DamagedPayload& p = c.payloads[i];
+            const int32_t written_for = p.start_freq != 0 ? p.start_freq : in_force;
+            if (p.start_freq != 0 && p.status == Status::kOk) in_force = p.start_freq;
+            SbrFrequencyTables tables;
+            ASSERT_TRUE(sbr_frequency_tables(damaged_case_header(written_for), 44100, &tables));
+            int64_t bits = 0;
+            std::vector<uint8_t> bytes = damaged_case_bytes(p, tables, &bits);
+            const int32_t size = static_cast<int32_t>(bytes.size());
+            bytes.resize(bytes.size() + 16);
+            BitReader reader;
+            bit_reader_init(&reader, bytes.data(), size, static_cast<int32_t>(bytes.size()));
+            record->channels = 1;
+            const Status r = sbr_decoder_parse_payload(&reader, static_cast<int32_t>(bits), false,
+                                                       state.get(), record.get(), nullptr);
+            EXPECT_EQ(r, p.status) << "payload " << i;
+            EXPECT_EQ(bit_position(&reader), bits) << "payload " << i;
+            if (r == Status::kOk) {
+                // As the SBR stage does once it has used the payload.
+                state->reset = 0;
+                const SbrChannelData& d = record->channel[0];
+                EXPECT_EQ(d.env[d.num_env - 1][tables.n_high - 1], p.time ? 11 : p.env + p.step)
+                    << "payload " << i;
+            }
+        }
+        EXPECT_EQ(state->valid ? state->header.bs_start_freq : 0, c.start_freq);
     }
 }
 

@@ -8,7 +8,8 @@ namespace {
 
 constexpr int32_t kNoiseFloorOffset = 6;
 // Indices beyond these give energies beyond float's range: no encoder sends
-// them.
+// them.  The envelope's bound is that of 1.5 dB steps (amp_res 0); in steps
+// of 3 dB (amp_res 1) the same levels end at half the index.
 constexpr int32_t kMaxEnvelopeIndex = 127;
 constexpr int32_t kMaxNoiseIndex = 30;
 
@@ -21,7 +22,9 @@ const int32_t* band_table(const SbrFrequencyTables& t, int32_t freq_res) {
 bool sbr_decode_deltas(const SbrFrequencyTables& t, bool balance, SbrChannelData* d,
                        SbrEnvelopeHistory* h) {
     const int32_t step = balance ? 2 : 1;
-    bool ok = true;
+    const int32_t max_env = kMaxEnvelopeIndex >> (d->amp_res ? 1 : 0);
+    // Only the first envelope and noise floor look back to the history.
+    bool ok = !h->lost || (!d->df_env[0] && !d->df_noise[0]);
     for (int32_t e = 0; e < d->num_env; ++e) {
         const int32_t res = d->freq_res[e];
         const int32_t bands = res ? t.n_high : t.n_low;
@@ -47,7 +50,7 @@ bool sbr_decode_deltas(const SbrFrequencyTables& t, bool balance, SbrChannelData
             }
         }
         for (int32_t b = 0; b < bands; ++b) {
-            if (env[b] < 0 || env[b] > kMaxEnvelopeIndex) ok = false;
+            if (env[b] < 0 || env[b] > max_env) ok = false;
         }
     }
     for (int32_t n = 0; n < d->num_noise; ++n) {
@@ -62,6 +65,7 @@ bool sbr_decode_deltas(const SbrFrequencyTables& t, bool balance, SbrChannelData
     std::memcpy(h->env, d->env[last], sizeof(h->env));
     h->freq_res = d->freq_res[last];
     std::memcpy(h->noise, d->noise[d->num_noise - 1], sizeof(h->noise));
+    h->lost = 0;
     return ok;
 }
 

@@ -21,7 +21,8 @@ struct SbrEnergies {
 // history, which then holds this frame's last envelope.  balance says data
 // is the second channel of a coupled pair, whose balances are coded in
 // steps of two (every value read, start values included, counts double).
-// Returns false when an index leaves the range the dequantisation takes.
+// Returns false when an index leaves the range the dequantisation takes, or
+// when time deltas refer to a history that was lost.
 bool sbr_decode_deltas(const SbrFrequencyTables& tables, bool balance, SbrChannelData* data,
                        SbrEnvelopeHistory* history);
 

@@ -133,12 +133,16 @@ inline std::vector<int16_t> decode_adts(const std::vector<std::vector<uint8_t>>&
         return pcm;
     }
     std::vector<int16_t> buffer(VELLAAC_MAX_FRAME_SAMPLES);
+    bool decoded_whole = false;
     for (size_t i = from; i < frames.size(); ++i) {
         const int n =
             vellaac_decode(d, frames[i].data(), frames[i].size(), buffer.data(), buffer.size());
-        // The element leaves out a unit the library concealed, as one
-        // that does not decode.
-        if (n > 0 && vellaac_decoder_last_result(d) != VELLAAC_CONCEALED) {
+        // The element gives a unit the library concealed once a frame has
+        // decoded whole, and leaves it out before, as one that does not
+        // decode.
+        const bool concealed = vellaac_decoder_last_result(d) == VELLAAC_CONCEALED;
+        if (n > 0 && !concealed) decoded_whole = true;
+        if (n > 0 && (!concealed || decoded_whole)) {
             pcm.insert(pcm.end(), buffer.begin(),
                        buffer.begin() + static_cast<long>(n) * vellaac_decoder_channels(d));
         }

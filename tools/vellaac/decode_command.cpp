@@ -231,10 +231,27 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         }
         const int16_t* pcm = nullptr;
         const float* floats = nullptr;
-        if (!(float_samples ? decoder.decode(unit.data, unit.size, &floats, &error, unit.damaged)
-                            : decoder.decode(unit.data, unit.size, &pcm, &error, unit.damaged))) {
-            return fail(in_name, error);
+        const auto decode = [&](const uint8_t* data, size_t size, bool damaged) {
+            return float_samples ? decoder.decode(data, size, &floats, &error, damaged)
+                                 : decoder.decode(data, size, &pcm, &error, damaged);
+        };
+        // The frames the container's timing shows lost before the unit: each
+        // an empty unit marked damaged, which the object conceals, keeping
+        // their place once output has begun; they belong to the run of
+        // undecodable units, and its limit.
+        for (uint32_t lost = 0; lost < unit.lost_before && writer_open; ++lost) {
+            if (!decode(nullptr, 0, true)) return fail(in_name, error);
+            ++units;
+            if (++run > stand_in_limit) {
+                ++left_out;
+                continue;
+            }
+            const size_t samples = static_cast<size_t>(info.unit_samples());
+            if (!(float_samples ? writer.write(floats, samples) : writer.write(pcm, samples))) {
+                return fail(out_name, writer.error());
+            }
         }
+        if (!decode(unit.data, unit.size, unit.damaged)) return fail(in_name, error);
         ++units;
         run = decoder.last_decoded() ? 0 : run + 1;
         if (decoder.last_decoded() && channels_changed.empty()) {
