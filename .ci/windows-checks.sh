@@ -495,6 +495,24 @@ sys.exit(1 if bad else 0)
 EOF
     failures=$((failures + 1))
 
+  # libvellaac's file interface: the README's example program reads the
+  # test files of every kind to the samples the Linux program decodes.
+  local example=$build/examples/decode_file.exe
+  if [ -f "$example" ]; then
+    echo "== the file interface (decode_file.exe)"
+    mkdir -p "$out/file"
+    cp "$example" "$lib_dll" "$out/file/"
+    for f in "$root"/tests/data/*.aac "${mp4s[@]}"; do
+      name=$(basename "${f%.*}")
+      winrun "$out/file/decode_file.exe" "$(winpath "$f")" "$(winpath "$out/file/$name.s16")" ||
+        { fail "$preset: decode_file $name"; continue; }
+      cmp -s "$out/file/$name.s16" "$work/linux/$name.linux.s16" ||
+        fail "$preset: decode_file $name differs from Linux"
+    done
+  else
+    fail "$preset: decode_file.exe not built"
+  fi
+
   echo "== regsvr32 /u"
   winrun regsvr32.exe /u /s "$module" || fail "regsvr32 /u $module"
   # Unregistering what is not registered succeeds too.

@@ -29,7 +29,7 @@ install(TARGETS vellaac_shared vellaac_static EXPORT vellaacTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
-install(FILES library/include/vellaac/vellaac.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vellaac
+install(FILES library/include/vellaac/vellaac.h library/include/vellaac/vellaac_file.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vellaac
   COMPONENT library)
 install(EXPORT vellaacTargets NAMESPACE vellaac:: DESTINATION ${VELLAAC_INSTALL_CMAKEDIR}
   COMPONENT library)

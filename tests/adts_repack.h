@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/aac_decoder.h"
 #include "decoder/adts.h"
-#include "tools/readers/adts_framer.h"
 
 namespace vellaac::test {
 

@@ -43,9 +43,9 @@
 #include <string_view>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/audio_specific_config.h"
 #include "tests/windows/host_helpers.h"
-#include "tools/readers/adts_framer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "tools/readers/mp4_reader.h"
-#include "tools/readers/stream_probe.h"
+#include "containers/mp4_reader.h"
+#include "containers/stream_probe.h"
 #include "tools/vellaac/json.h"
 
 namespace vellaac {

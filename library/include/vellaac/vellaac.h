@@ -118,6 +118,13 @@ typedef enum vellaac_error {
     /* vellaac_adts_next, vellaac_loas_next: the buffer ends before the next
      * whole frame or element. */
     VELLAAC_ERROR_NEED_MORE_DATA = -8,
+    /* vellaac_file: the file cannot be opened or read. */
+    VELLAAC_ERROR_IO = -9,
+    /* vellaac_file: empty, or of no format read here (not AAC). */
+    VELLAAC_ERROR_UNKNOWN_FORMAT = -10,
+    /* vellaac_file: the audio is encrypted; it cannot be decoded without its
+     * key. */
+    VELLAAC_ERROR_ENCRYPTED = -11,
     /* Not an error: the last vellaac_decode call returned samples, but those
      * of at least one raw data block stand in for one that was damaged (its
      * CRC failed, it does not parse, or its values cannot be a frame's), as
@@ -362,5 +369,8 @@ VELLAAC_API const char* vellaac_version(void);
 #ifdef __cplusplus
 }
 #endif
+
+/* Files in, PCM out: the file interface over the decoder. */
+#include "vellaac_file.h"
 
 #endif /* VELLAAC_VELLAAC_H */

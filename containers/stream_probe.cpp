@@ -1,4 +1,4 @@
-#include "tools/readers/stream_probe.h"
+#include "containers/stream_probe.h"
 
 #include <algorithm>
 #include <memory>

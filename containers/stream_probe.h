@@ -15,7 +15,7 @@
 #include <deque>
 #include <vector>
 
-#include "tools/readers/media_source.h"
+#include "containers/media_source.h"
 
 namespace vellaac {
 
