@@ -293,18 +293,29 @@ int make_decoder(vellaac_file* f) {
     const StreamInfo& info = f->units.info();
     f->config = info.audio_specific_config;
     const int configuration = info.channel_configuration;
-    if (f->config.empty() && configuration >= 1 && configuration <= 7) {
-        // AAC-LC (2), the rate's index, the configuration: ISO/IEC 14496-3
-        // 1.6.2.1, five, four and four bits.
+    const bool placed = configuration >= 1 && configuration <= 7;
+    // AAC-LC (2), the rate's index, the configuration: ISO/IEC 14496-3
+    // 1.6.2.1, five, four and four bits.
+    const auto plain_config = [&] {
         const int index = info.sampling_frequency_index;
-        f->config = {static_cast<uint8_t>((2 << 3) | (index >> 1)),
-                     static_cast<uint8_t>(((index & 1) << 7) | (configuration << 3))};
-    }
+        return std::vector<uint8_t>{
+            static_cast<uint8_t>((2 << 3) | (index >> 1)),
+            static_cast<uint8_t>(((index & 1) << 7) | (configuration << 3))};
+    };
+    if (f->config.empty() && placed) f->config = plain_config();
+    const int flags = f->units.full_rate ? VELLAAC_DETECT_SBR : 0;
     int result = VELLAAC_OK;
     if (!f->config.empty()) {
-        result = vellaac_decoder_create_config_flags(f->config.data(), f->config.size(),
-                                                     f->units.full_rate ? VELLAAC_DETECT_SBR : 0,
+        result = vellaac_decoder_create_config_flags(f->config.data(), f->config.size(), flags,
                                                      &f->decoder);
+        // A configuration that ends early, after the fields decoding needs,
+        // is decoded with those, as the program decodes it (the reader has
+        // said so in its warning).
+        if (result == VELLAAC_ERROR_INVALID_CONFIG && placed && !info.warning.empty()) {
+            f->config = plain_config();
+            result = vellaac_decoder_create_config_flags(f->config.data(), f->config.size(), flags,
+                                                         &f->decoder);
+        }
     } else {
         const int channels = info.channels > 0 ? info.channels : 2;
         result = vellaac_decoder_create(static_cast<uint32_t>(info.sample_rate),

@@ -708,6 +708,12 @@ const char* vellaac_strerror(int error) {
             return "access unit does not match the decoder's rate or channel count";
         case VELLAAC_ERROR_NEED_MORE_DATA:
             return "more data needed for a whole ADTS frame";
+        case VELLAAC_ERROR_IO:
+            return "the input cannot be opened or read";
+        case VELLAAC_ERROR_UNKNOWN_FORMAT:
+            return "not an AAC file (no container or ADTS stream recognised)";
+        case VELLAAC_ERROR_ENCRYPTED:
+            return "the audio is encrypted";
         case VELLAAC_CONCEALED:
             return "samples returned, some standing in for a damaged or lost access unit";
         default:

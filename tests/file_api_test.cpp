@@ -249,6 +249,16 @@ std::vector<ContainerCase> container_cases() {
              return build_mp4(m);
          },
          VELLAAC_FORMAT_MP4, kPriming, kPresented, 1},
+        {"m4a_config_cut_short",
+         [] {
+             // dependsOnCoreCoder set, its 14-bit delay missing: decoded with
+             // the object type, rate and channel configuration, as the
+             // program decodes it.
+             Mp4Layout m = sample_movie();
+             m.decoder_specific_info = {0x13, 0x92};
+             return build_mp4(m);
+         },
+         VELLAAC_FORMAT_MP4, 0, kDecoded, 1},
         {"matroska", [] { return build_matroska(sample_units(), sample_matroska()); },
          VELLAAC_FORMAT_MATROSKA, 0, kDecoded, 1},
         {"mpeg_ts", [] { return build_ts(ts_of(adts_frames(sample_adts()), 3)); },

@@ -772,9 +772,10 @@ TEST(LibraryArguments, NullPointersAreRefused) {
 
 TEST(LibraryArguments, EveryCodeHasItsOwnMessage) {
     std::vector<std::string> seen;
-    for (int code = 0; code >= VELLAAC_ERROR_NEED_MORE_DATA; --code) {
+    for (int code = 0; code >= VELLAAC_ERROR_ENCRYPTED; --code) {
         const std::string message = vellaac_strerror(code);
         EXPECT_FALSE(message.empty());
+        EXPECT_NE(message, "unknown error") << code;
         EXPECT_EQ(std::find(seen.begin(), seen.end(), message), seen.end()) << message;
         seen.push_back(message);
     }
