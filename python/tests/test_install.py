@@ -1,0 +1,79 @@
+"""`pip install` of the package into a fresh environment, offline: bundled
+with the library it loads its own copy, without it the one named by
+VELLAAC_LIBRARY; either decodes the sample to its reference."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+from conftest import PACKAGE_DIR, data
+
+CHECK = """
+import sys, numpy, vellaac
+pcm, rate = vellaac.read(sys.argv[1])
+reference = numpy.fromfile(sys.argv[2], "<i2").reshape(pcm.shape)
+assert rate == 22050 and numpy.abs(pcm.astype(int) - reference).max() <= 1
+print(vellaac.__file__)
+print(vellaac.library_path())
+"""
+
+
+@pytest.fixture(scope="module")
+def environment(tmp_path_factory):
+    """A virtual environment that sees the system's numpy, and a copy of
+    the package's source (pip builds in the tree it is given)."""
+    root = tmp_path_factory.mktemp("install")
+    venv = root / "env"
+    made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        pytest.skip(f"no venv with pip here: {made.stderr.strip()}")
+    return root, venv / ("Scripts" if os.name == "nt" else "bin") / "python"
+
+
+def install(root, python, name, bundle=None):
+    source = root / name
+    shutil.copytree(PACKAGE_DIR, source, ignore=shutil.ignore_patterns(
+        "tests", "build", "*.egg-info", "__pycache__"))
+    env = {k: v for k, v in os.environ.items() if not k.startswith("VELLAAC_")}
+    if bundle:
+        env["VELLAAC_BUNDLE_LIBRARY"] = bundle
+    subprocess.run([str(python), "-m", "pip", "install", "--no-index", "--no-build-isolation",
+                    "--force-reinstall", "--no-deps", "-q", str(source)],
+                   check=True, env=env, cwd=root)
+    return env
+
+
+def run_check(root, python, env):
+    run = subprocess.run([str(python), "-c", CHECK, data("sample.aac"), data("sample.ref.s16")],
+                         env=env, cwd=root, capture_output=True, text=True, check=True)
+    return run.stdout.split("\n")[:2]
+
+
+def test_installed_with_the_library_bundled_it_loads_its_own(environment):
+    library = os.environ.get("VELLAAC_LIBRARY")
+    if not library:
+        pytest.skip("VELLAAC_LIBRARY names no library to bundle")
+    root, python = environment
+    env = install(root, python, "bundled", bundle=library)
+    module, loaded = run_check(root, python, env)
+    assert module.startswith(str(root / "env"))
+    assert os.path.dirname(loaded) == os.path.dirname(module)
+
+
+def test_installed_alone_it_loads_the_library_named(environment):
+    library = os.environ.get("VELLAAC_LIBRARY")
+    if not library:
+        pytest.skip("VELLAAC_LIBRARY names no library")
+    root, python = environment
+    env = install(root, python, "plain")
+    env["VELLAAC_LIBRARY"] = library
+    module, loaded = run_check(root, python, env)
+    assert module.startswith(str(root / "env")) and loaded == library
+    env["VELLAAC_LIBRARY"] = str(root / "nowhere" / "libvellaac.so.0")
+    failed = subprocess.run([str(python), "-c", "import vellaac"], env=env, cwd=root,
+                            capture_output=True, text=True)
+    assert failed.returncode != 0 and "VELLAAC_LIBRARY=" in failed.stderr
