@@ -5,11 +5,14 @@
 #                       build/release/sample.wav
 #   ./setup.sh test     the same packages, then builds and runs every test
 # Packages are installed with apt-get, as root or through sudo, and only
-# when one is missing.
+# when one is missing (Python's numpy, pytest and Dask's distributed
+# scheduler, venv and pip among them, for the Python package's tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev)
+packages=(build-essential cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+          python3 python3-numpy python3-pytest python3-distributed python3-venv python3-pip
+          python3-setuptools python3-wheel)
 
 install_packages() {
   local missing=()
