@@ -1,5 +1,5 @@
 """Fixtures: the test streams of tests/data, files of other containers made
-from them with ffmpeg (remuxed, the same access units), and the vellaac
+from them (by ffmpeg, remuxed, or by writers.py), and the vellaac
 program's decode of each, which the package must give byte for byte.
 
 VELLAAC_LIBRARY names the library under test (CTest sets it to the build's)
@@ -20,6 +20,8 @@ DATA_DIR = os.path.join(SOURCE_DIR, "tests", "data")
 
 sys.path.insert(0, PACKAGE_DIR)
 
+import writers  # noqa: E402 (beside this file)
+
 
 def data(name):
     return os.path.join(DATA_DIR, name)
@@ -33,6 +35,9 @@ REMUXES = {
     "LOAS": ("loas", ["-f", "latm"]),
 }
 REMUX_SOURCE = "enc_tones11s.m4a"
+# The ADTS stream (22050 Hz, stereo) that the ADIF and CAF files are made of.
+WRITTEN_SOURCE = "sample.aac"
+CONTAINERS = ["ADIF", "CAF", *REMUXES]
 
 
 @pytest.fixture(scope="session")
@@ -44,19 +49,29 @@ def program():
 
 
 @pytest.fixture(scope="session")
-def remuxed(tmp_path_factory):
-    """format name -> path of a file of that container, made by ffmpeg."""
+def containers(tmp_path_factory):
+    """format name -> path of a file of that container: ADIF and CAF written
+    here, the others by ffmpeg (when it is there)."""
+    folder = tmp_path_factory.mktemp("containers")
+    with open(data(WRITTEN_SOURCE), "rb") as f:
+        stream = f.read()
+    files = {"ADIF": folder / "sample.adif", "CAF": folder / "sample.caf"}
+    files["ADIF"].write_bytes(writers.adif(stream))
+    files["CAF"].write_bytes(writers.caf(stream, {7: 22050}, priming=1024, remainder=300))
     ffmpeg = shutil.which("ffmpeg")
-    if not ffmpeg:
-        pytest.skip("ffmpeg is not there to write the other containers")
-    folder = tmp_path_factory.mktemp("remuxed")
-    files = {}
-    for name, (extension, options) in REMUXES.items():
-        path = str(folder / f"tones.{extension}")
+    for name, (extension, options) in REMUXES.items() if ffmpeg else ():
+        files[name] = folder / f"tones.{extension}"
         subprocess.run([ffmpeg, "-v", "error", "-y", "-i", data(REMUX_SOURCE), "-map", "0:a",
-                        "-c:a", "copy", *options, path], check=True)
-        files[name] = path
-    return files
+                        "-c:a", "copy", *options, str(files[name])], check=True)
+    return {name: str(path) for name, path in files.items()}
+
+
+@pytest.fixture
+def container(containers, request):
+    """The path of the file of the container the test is parametrized with."""
+    if request.param not in containers:
+        pytest.skip(f"ffmpeg is not there to write {request.param}")
+    return containers[request.param]
 
 
 def decode_with_program(program, path, folder, track=None):
@@ -86,6 +101,3 @@ def reference(program, tmp_path_factory):
 
     return get
 
-
-def as_frames(pcm_bytes, channels):
-    return numpy.frombuffer(pcm_bytes, "<i2").reshape(-1, channels)

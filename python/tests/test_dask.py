@@ -18,10 +18,10 @@ INPUTS = ["sample.aac", "enc_sweep16m.m4a", "multichannel/c6_32k.m4a", "he/ps_sh
           "buzz16m_remux.3gp"]
 
 
-def test_a_folder_decoded_by_dask_workers_matches_the_program(reference, remuxed, tmp_path):
+def test_a_folder_decoded_by_dask_workers_matches_the_program(reference, containers, tmp_path):
     folder = tmp_path / "in"
     folder.mkdir()
-    sources = [data(name) for name in INPUTS] + [remuxed["Matroska"], remuxed["MPEG-TS"]]
+    sources = [data(name) for name in INPUTS] + list(containers.values())
     for source in sources + [data("bad_alac.m4a")]:
         shutil.copy(source, folder)
     (folder / "notes.txt").write_text("not audio, and not named as such: left alone\n")

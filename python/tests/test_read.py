@@ -11,7 +11,7 @@ import numpy
 import pytest
 
 import vellaac
-from conftest import as_frames, data
+from conftest import CONTAINERS, data
 
 # Files of tests/data, one or more of each container and kind of stream
 # there: ADTS (LC, multichannel, HE-AAC, parametric stereo), MP4 with and
@@ -54,9 +54,9 @@ def test_test_streams_read_as_the_program_decodes_them(reference, name, expected
     check_against_program(reference, data(name), expected_format)
 
 
-@pytest.mark.parametrize("expected_format", ["Matroska", "MPEG-TS", "FLV", "LOAS"])
-def test_other_containers_read_as_the_program_decodes_them(reference, remuxed, expected_format):
-    check_against_program(reference, remuxed[expected_format], expected_format)
+@pytest.mark.parametrize("container", CONTAINERS, indirect=True)
+def test_other_containers_read_as_the_program_decodes_them(reference, container, request):
+    check_against_program(reference, container, request.node.callspec.params["container"])
 
 
 def test_a_track_chosen_reads_as_the_program_decodes_it(reference, tmp_path):
@@ -113,8 +113,8 @@ def test_seeks_give_the_samples_a_read_from_the_start_gives(name):
             assert f.tell() == min(position + 700, length)
 
 
-def test_seek_in_other_containers(remuxed):
-    for path in remuxed.values():
+def test_seek_in_other_containers(containers):
+    for path in containers.values():
         whole, _ = vellaac.read(path)
         with vellaac.File(path, "float32") as f:
             floats = f.read()
