@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/aac_decoder.h"
 #include "fuzz/fuzz_decoder.h"
 #include "primitives/convert.h"
-#include "tools/readers/adts_framer.h"
 
 using namespace vellaac;
 

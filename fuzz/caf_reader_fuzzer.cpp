@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "containers/caf_reader.h"
 #include "fuzz/fuzz_media_source.h"
-#include "tools/readers/caf_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vellaac::MemoryRandomSource source(data, size);

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "containers/flv_reader.h"
 #include "fuzz/fuzz_media_source.h"
-#include "tools/readers/flv_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

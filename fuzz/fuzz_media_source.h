@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/readers/media_source.h"
+#include "containers/media_source.h"
 
 inline void fuzz_media_source(const uint8_t* data, size_t size, int track = 0) {
     std::string error;

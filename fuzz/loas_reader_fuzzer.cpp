@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "containers/latm_reader.h"
 #include "fuzz/fuzz_media_source.h"
-#include "tools/readers/latm_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/readers/matroska_reader.h"
-#include "tools/readers/mp4_reader.h"
+#include "containers/matroska_reader.h"
+#include "containers/mp4_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vellaac::MemoryRandomSource source(data, size);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/readers/media_source.h"
-#include "tools/readers/mp4_reader.h"
+#include "containers/media_source.h"
+#include "containers/mp4_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vellaac::MemoryRandomSource source(data, size);

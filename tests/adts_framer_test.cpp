@@ -1,4 +1,4 @@
-#include "tools/readers/adts_framer.h"
+#include "containers/adts_framer.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/adts.h"
-#include "tools/readers/adts_framer.h"
 
 namespace vellaac::test {
 

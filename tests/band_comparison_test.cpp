@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "containers/media_source.h"
 #include "tests/media_fixture.h"
-#include "tools/readers/media_source.h"
 
 namespace vellaac::test {
 namespace {

@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
 #include "tests/container_builders.h"
 #include "tests/program_config_writer.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
-#include "tools/readers/adts_framer.h"
 
 #ifndef VELLAAC_PROGRAM
 #error "VELLAAC_PROGRAM must name the built vellaac program"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "containers/media_source.h"
 #include "decoder/aac_decoder.h"
 #include "tests/sbr_stream.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
-#include "tools/readers/media_source.h"
 
 namespace vellaac::test {
 namespace {

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "containers/adts_framer.h"
+#include "containers/mp4_reader.h"
 #include "tests/caf_builder.h"
 #include "tests/container_builders.h"
 #include "tests/flv_builder.h"
@@ -32,8 +34,6 @@
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 #include "tests/ts_builder.h"
-#include "tools/readers/adts_framer.h"
-#include "tools/readers/mp4_reader.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VELLAAC_SANITIZED 1

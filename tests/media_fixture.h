@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "containers/media_source.h"
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
 #include "tests/stream_fixture.h"
-#include "tools/readers/media_source.h"
 
 namespace vellaac::test {
 

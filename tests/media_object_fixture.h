@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/sampling_frequencies.h"
 #include "media_object/object_factory.h"
 #include "platform/media_object.h"
 #include "tests/com_ref.h"
 #include "tests/media_buffer.h"
 #include "tests/stream_fixture.h"
-#include "tools/readers/adts_framer.h"
 
 namespace vellaac::test {
 

@@ -2,7 +2,7 @@
 // directly (the edit list skips the encoder's priming) and remuxed from the
 // ADTS test streams, decoded and trimmed, against ffmpeg's own decodes; the
 // ADTS path; standard input; `info`; and every kind of bad input.
-#include "tools/readers/media_source.h"
+#include "containers/media_source.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The MP4 reader on its own: AudioSpecificConfig parsing, sample tables of
 // every layout, the presentation taken from edit lists and time-to-sample
 // tables, refusals, and hostile or damaged files.
-#include "tools/readers/mp4_reader.h"
+#include "containers/mp4_reader.h"
 
 #include <gtest/gtest.h>
 

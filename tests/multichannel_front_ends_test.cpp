@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "containers/media_source.h"
 #include "media_object/media_object.h"
 #include "tests/container_builders.h"
 #include "tests/media_object_fixture.h"
 #include "tests/program_config_writer.h"
 #include "tests/real_files.h"
 #include "tests/scratch_dir.h"
-#include "tools/readers/media_source.h"
 #include "vellaac/vellaac.h"
 
 #ifndef VELLAAC_PROGRAM

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/aac_decoder.h"
 #include "primitives/convert.h"
 #include "tests/stream_fixture.h"
-#include "tools/readers/adts_framer.h"
 
 using namespace vellaac;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/media_source.h"
 #include "tests/caf_builder.h"
 #include "tests/container_builders.h"
 #include "tests/flv_builder.h"
@@ -21,7 +22,6 @@
 #include "tests/mp4_builder.h"
 #include "tests/stream_fixture.h"
 #include "tests/ts_builder.h"
-#include "tools/readers/media_source.h"
 
 namespace vellaac::test {
 namespace {

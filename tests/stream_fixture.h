@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/readers/adts_framer.h"
+#include "containers/adts_framer.h"
 
 namespace vellaac::test {
 

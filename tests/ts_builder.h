@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/readers/adts_framer.h"
+#include "containers/adts_framer.h"
 
 namespace vellaac::test {
 

@@ -37,9 +37,9 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
+#include "containers/adts_framer.h"
+#include "containers/mp4_reader.h"
 #include "tests/media_buffer.h"
-#include "tools/readers/adts_framer.h"
-#include "tools/readers/mp4_reader.h"
 
 namespace {
 

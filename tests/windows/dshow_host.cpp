@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/sampling_frequencies.h"
 #include "media_object/media_object.h"
 #include "platform/guid_string.h"
@@ -42,7 +43,6 @@
 #include "tests/container_builders.h"
 #include "tests/stream_fixture.h"
 #include "tests/windows/dshow_filters.h"
-#include "tools/readers/adts_framer.h"
 
 namespace {
 

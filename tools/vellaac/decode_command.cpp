@@ -13,9 +13,9 @@
 #include <set>
 #include <thread>
 
+#include "containers/media_source.h"
+#include "containers/mp4_reader.h"
 #include "tools/host/dmo_host.h"
-#include "tools/readers/media_source.h"
-#include "tools/readers/mp4_reader.h"
 #include "tools/vellaac/console.h"
 #include "tools/writers/pcm_writer.h"
 #include "tools/writers/temporary_files.h"

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "tools/readers/mp4_reader.h"
+#include "containers/mp4_reader.h"
 #include "tools/vellaac/json.h"
 
 namespace vellaac {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/readers/media_source.h"
+#include "containers/media_source.h"
 
 namespace vellaac {
 

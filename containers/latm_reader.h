@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "containers/adts_framer.h"
 #include "decoder/latm.h"
-#include "tools/readers/adts_framer.h"
 
 namespace vellaac {
 

@@ -1,4 +1,4 @@
-#include "tools/readers/format_sniffer.h"
+#include "containers/format_sniffer.h"
 
 #include <algorithm>
 #include <cstring>

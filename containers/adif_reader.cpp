@@ -1,4 +1,4 @@
-#include "tools/readers/adif_reader.h"
+#include "containers/adif_reader.h"
 
 #include <algorithm>
 #include <cerrno>

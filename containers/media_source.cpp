@@ -1,4 +1,4 @@
-#include "tools/readers/media_source.h"
+#include "containers/media_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,18 +11,18 @@
 #include <new>
 #include <vector>
 
+#include "containers/adif_reader.h"
+#include "containers/adts_framer.h"
+#include "containers/caf_reader.h"
+#include "containers/flv_reader.h"
+#include "containers/format_sniffer.h"
+#include "containers/id3_tag.h"
+#include "containers/latm_reader.h"
+#include "containers/matroska_reader.h"
+#include "containers/mp4_reader.h"
+#include "containers/ts_reader.h"
 #include "decoder/frame_probe.h"
 #include "decoder/sampling_frequencies.h"
-#include "tools/readers/adif_reader.h"
-#include "tools/readers/adts_framer.h"
-#include "tools/readers/caf_reader.h"
-#include "tools/readers/flv_reader.h"
-#include "tools/readers/format_sniffer.h"
-#include "tools/readers/id3_tag.h"
-#include "tools/readers/latm_reader.h"
-#include "tools/readers/matroska_reader.h"
-#include "tools/readers/mp4_reader.h"
-#include "tools/readers/ts_reader.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -1023,46 +1023,60 @@ bool may_be_frame(const AccessUnit& unit) {
 std::unique_ptr<MediaSource> open_media_source(const std::string& path,
                                                const MediaSourceOptions& options,
                                                std::string* error) {
+    if (path == "-") return open_media_source_from_descriptor(STDIN_FILENO, false, options, error);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | kBinary);
+    if (fd < 0) {
+        int code = errno;
+        // Windows refuses to open a directory at all.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) code = EISDIR;
+        *error = std::strerror(code);
+        return nullptr;
+    }
+    return open_media_source_from_descriptor(fd, true, options, error);
+}
+
+std::unique_ptr<MediaSource> open_media_source_from_descriptor(int fd, bool owns,
+                                                               const MediaSourceOptions& options,
+                                                               std::string* error) {
     try {
-        const bool from_stdin = path == "-";
-        int fd = STDIN_FILENO;
-        if (!from_stdin) {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | kBinary);
-            if (fd < 0) {
-                int code = errno;
-                // Windows refuses to open a directory at all.
-                struct stat st {};
-                if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) code = EISDIR;
-                *error = std::strerror(code);
-                return nullptr;
-            }
-        }
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
             *error = std::strerror(errno);
-            if (!from_stdin) ::close(fd);
+            if (owns) ::close(fd);
             return nullptr;
         }
         if (S_ISDIR(st.st_mode)) {
             *error = std::strerror(EISDIR);
-            if (!from_stdin) ::close(fd);
+            if (owns) ::close(fd);
             return nullptr;
         }
         if (S_ISREG(st.st_mode)) {
             uint64_t base = 0;
-            if (from_stdin) {
+            if (!owns) {
                 const off_t at = ::lseek(fd, 0, SEEK_CUR);
                 base = at > 0 ? static_cast<uint64_t>(at) : 0;
             }
             const uint64_t size = static_cast<uint64_t>(st.st_size);
-            return open_random(std::make_unique<FileRandomSource>(fd, !from_stdin, base,
-                                                                  size > base ? size - base : 0),
-                               options, error);
+            return open_random(
+                std::make_unique<FileRandomSource>(fd, owns, base, size > base ? size - base : 0),
+                options, error);
         }
+        // A pipe or device: the stream owns the descriptor and reads it to
+        // the end.
+        return open_media_source_from_stream(std::make_unique<OwnedFdSource>(fd, owns), options,
+                                             error);
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return nullptr;
+    }
+}
 
-        // A pipe or device: look at its first bytes, then go on reading them.
-        // The stream owns the descriptor and reads it to the end.
-        auto input = std::make_unique<OwnedFdSource>(fd, !from_stdin);
+std::unique_ptr<MediaSource> open_media_source_from_stream(std::unique_ptr<ByteSource> input,
+                                                           const MediaSourceOptions& options,
+                                                           std::string* error) {
+    try {
+        // Look at the first bytes, then go on reading them.
         Front front;
         if (!read_front(input.get(), UINT64_MAX, &front, error)) return nullptr;
         if (front.head.empty() && !front.tagged) {
@@ -1072,6 +1086,17 @@ std::unique_ptr<MediaSource> open_media_source(const std::string& path,
         ByteSource* raw = input.get();
         auto bytes = std::make_unique<PrefixedSource>(front.head, raw, std::move(input));
         return open_stream(nullptr, std::move(bytes), front, options, error);
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return nullptr;
+    }
+}
+
+std::unique_ptr<MediaSource> open_media_source_from_random(
+    std::unique_ptr<RandomAccessSource> input, const MediaSourceOptions& options,
+    std::string* error) {
+    try {
+        return open_random(std::move(input), options, error);
     } catch (const std::bad_alloc&) {
         *error = "out of memory";
         return nullptr;

@@ -1,4 +1,4 @@
-#include "tools/readers/flv_reader.h"
+#include "containers/flv_reader.h"
 
 #include <algorithm>
 #include <cstring>

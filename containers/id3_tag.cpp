@@ -1,4 +1,4 @@
-#include "tools/readers/id3_tag.h"
+#include "containers/id3_tag.h"
 
 #include <algorithm>
 #include <cerrno>

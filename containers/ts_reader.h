@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/readers/adts_framer.h"
-#include "tools/readers/audio_track.h"
-#include "tools/readers/read_window.h"
+#include "containers/adts_framer.h"
+#include "containers/audio_track.h"
+#include "containers/read_window.h"
 
 namespace vellaac {
 

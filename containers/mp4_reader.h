@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "containers/audio_track.h"
 #include "decoder/audio_specific_config.h"
 #include "decoder/sampling_frequencies.h"
-#include "tools/readers/audio_track.h"
 
 namespace vellaac {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/readers/audio_track.h"
-#include "tools/readers/mp4_reader.h"
+#include "containers/audio_track.h"
+#include "containers/mp4_reader.h"
 
 namespace vellaac {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/readers/adts_framer.h"
+#include "containers/adts_framer.h"
 
 namespace vellaac {
 

@@ -1,11 +1,11 @@
-#include "tools/readers/mp4_reader.h"
+#include "containers/mp4_reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "containers/media_source.h"
 #include "decoder/sampling_frequencies.h"
-#include "tools/readers/media_source.h"
 
 namespace vellaac {
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <string>
 
+#include "containers/adts_framer.h"
+#include "containers/read_window.h"
 #include "decoder/audio_specific_config.h"
-#include "tools/readers/adts_framer.h"
-#include "tools/readers/read_window.h"
 
 namespace vellaac {
 

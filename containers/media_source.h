@@ -23,10 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "containers/audio_track.h"
 #include "syntax/channel_stream.h"
-#include "tools/readers/audio_track.h"
 
 namespace vellaac {
+
+class ByteSource;
+class RandomAccessSource;
 
 // Output samples per channel of one access unit of the AAC core.
 inline constexpr int kSamplesPerAccessUnit = kFrameLength;
@@ -168,6 +171,22 @@ bool may_be_frame(const AccessUnit& unit);
 std::unique_ptr<MediaSource> open_media_source(const std::string& path,
                                                const MediaSourceOptions& options,
                                                std::string* error);
+
+// The same over a file descriptor (owned: closed with the source, or on
+// failure), a file read at random from its current position when it is a
+// regular file, else read once, in order.
+std::unique_ptr<MediaSource> open_media_source_from_descriptor(int fd, bool owns,
+                                                               const MediaSourceOptions& options,
+                                                               std::string* error);
+
+// The same over an input read once, in order (a pipe), or at random (a
+// file).
+std::unique_ptr<MediaSource> open_media_source_from_stream(std::unique_ptr<ByteSource> input,
+                                                           const MediaSourceOptions& options,
+                                                           std::string* error);
+std::unique_ptr<MediaSource> open_media_source_from_random(
+    std::unique_ptr<RandomAccessSource> input, const MediaSourceOptions& options,
+    std::string* error);
 
 // The same over a buffer that outlives the source.
 std::unique_ptr<MediaSource> open_media_source_from_memory(const uint8_t* data, size_t size,

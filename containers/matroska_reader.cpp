@@ -1,4 +1,4 @@
-#include "tools/readers/matroska_reader.h"
+#include "containers/matroska_reader.h"
 
 #include <algorithm>
 #include <cstring>

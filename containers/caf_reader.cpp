@@ -1,4 +1,4 @@
-#include "tools/readers/caf_reader.h"
+#include "containers/caf_reader.h"
 
 #include <algorithm>
 #include <cstring>

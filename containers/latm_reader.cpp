@@ -1,9 +1,9 @@
-#include "tools/readers/latm_reader.h"
+#include "containers/latm_reader.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "tools/readers/mp4_reader.h"
+#include "containers/mp4_reader.h"
 
 namespace vellaac {
 

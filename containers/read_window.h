@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/readers/adts_framer.h"
+#include "containers/adts_framer.h"
 
 namespace vellaac {
 

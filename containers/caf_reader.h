@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "containers/mp4_reader.h"
 #include "decoder/audio_specific_config.h"
-#include "tools/readers/mp4_reader.h"
 
 namespace vellaac {
 

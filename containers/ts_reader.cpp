@@ -1,4 +1,4 @@
-#include "tools/readers/ts_reader.h"
+#include "containers/ts_reader.h"
 
 #include <algorithm>
 #include <array>
