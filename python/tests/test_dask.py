@@ -33,8 +33,9 @@ def test_a_folder_decoded_by_dask_workers_matches_the_program(reference, contain
     # The ALAC file fails, alone, naming itself; every other file decodes.
     assert run.returncode == 1, run.stderr
     assert f"{len(sources)} decoded, 1 failed" in run.stdout
-    failures = [line for line in run.stderr.splitlines() if "bad_alac.m4a" in line]
-    assert len(failures) == 1 and "ALAC" in failures[0]
+    bad = str(folder / "bad_alac.m4a")
+    failures = [line for line in run.stderr.splitlines() if line.startswith(bad)]
+    assert failures == [f"{bad}: no AAC audio track (the audio is ALAC)"]
     written = sorted(os.listdir(out))
     assert written == sorted(os.path.basename(s) + ".s16" for s in sources)
     for source in sources:

@@ -30,6 +30,10 @@ FILES = [
 ]
 
 
+# Containers whose length a file states (ADTS: counted from the frames).
+INDEXED = {"ADTS", "MP4", "CAF"}
+
+
 def check_against_program(reference, path, expected_format, track=None):
     pcm_bytes, facts = reference(path, track)
     pcm, rate = vellaac.read(path, track=track)
@@ -41,7 +45,12 @@ def check_against_program(reference, path, expected_format, track=None):
         info = f.info
     assert info.format == expected_format
     assert (info.sample_rate, info.channels) == (facts["sample_rate"], facts["channels"])
-    assert info.length == facts["samples"] == len(pcm)
+    if info.length is None:
+        # Only a container that indexes its units tells the length before
+        # they are read; the program counts them.
+        assert expected_format not in INDEXED
+    else:
+        assert info.length == facts["samples"] == len(pcm)
     assert info.object_type == facts["object_type"]
     if facts["gapless"]:
         assert (info.delay, info.padding) == (facts["gapless"]["priming"],
@@ -187,7 +196,8 @@ OPEN_ERRORS = [
 ]
 
 
-@pytest.mark.parametrize("source, exception, code", OPEN_ERRORS)
+@pytest.mark.parametrize("source, exception, code", OPEN_ERRORS,
+                         ids=["missing", "zeros", "empty", "ALAC", "MP3"])
 def test_what_does_not_open_raises_the_library_error(tmp_path, source, exception, code):
     if isinstance(source, str) and not os.path.isabs(source):
         source = str(tmp_path / source)
