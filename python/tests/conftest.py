@@ -11,7 +11,6 @@ import shutil
 import subprocess
 import sys
 
-import numpy
 import pytest
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

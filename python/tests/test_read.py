@@ -6,6 +6,7 @@ import io
 import os
 import shutil
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy
 import pytest
@@ -240,3 +241,11 @@ def test_library_facts():
     assert vellaac.strerror(-9) and vellaac.strerror(-9) != vellaac.strerror(-10)
     if os.environ.get("VELLAAC_LIBRARY"):
         assert vellaac.library_path() == os.environ["VELLAAC_LIBRARY"]
+
+
+def test_files_read_on_threads_of_their_own_as_one_by_one():
+    names = [name for name, _ in FILES] * 2
+    alone = [vellaac.read(data(name))[0] for name in names]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda name: vellaac.read(data(name))[0], names))
+    assert all(numpy.array_equal(a, b) for a, b in zip(alone, together))

@@ -127,7 +127,12 @@ class _Stream:
         return self._guard(call)
 
     def _seek(self, _opaque, offset, whence):
-        return self._guard(lambda: self.fileobj.seek(offset, whence))
+        def call():
+            position = self.fileobj.seek(offset, whence)
+            # Some file objects return nothing from seek().
+            return self.fileobj.tell() if position is None else position
+
+        return self._guard(call)
 
     def _size(self, _opaque):
         def call():
@@ -138,10 +143,9 @@ class _Stream:
 
         return self._guard(call)
 
-    def raise_pending(self):
-        if self.exception is not None:
-            exception, self.exception = self.exception, None
-            raise exception
+    def take_exception(self):
+        exception, self.exception = self.exception, None
+        return exception
 
 
 class File:
@@ -155,7 +159,10 @@ class File:
     (from 1, as ``vellaac info`` numbers them).
 
     Iterating gives blocks of :data:`DEFAULT_BLOCK` samples per channel
-    (:meth:`blocks` for another size), the last one shorter.
+    (:meth:`blocks` for another size), the last one shorter.  One File is
+    for one thread at a time; different Files share nothing (the library
+    runs without the GIL, so threads decoding files of their own run in
+    parallel).
     """
 
     def __init__(self, source, dtype="int16", track=None):
@@ -193,14 +200,17 @@ class File:
         self.info = self._read_info()
 
     def _check(self, code):
-        if self._stream is not None:
-            self._stream.raise_pending()
-        if code >= 0:
-            return code
-        message = None
-        if self._handle:
-            message = _library.vellaac_file_error_message(self._handle).decode("utf-8", "replace")
-        exception = error(code, message, self.name)
+        """Returns code, or raises the error it is (or the file object's own
+        exception, which the library saw as a failed read)."""
+        exception = self._stream.take_exception() if self._stream is not None else None
+        if exception is None:
+            if code >= 0:
+                return code
+            message = None
+            if self._handle:
+                message = _library.vellaac_file_error_message(self._handle).decode(
+                    "utf-8", "replace")
+            exception = error(code, message, self.name)
         if self.info is None:  # a file that failed to open is closed at once
             self.close()
         raise exception

@@ -6,9 +6,10 @@ The library is looked for, in this order:
    it cannot be loaded: a path given on purpose is never passed over);
 2. a copy installed beside this package (``pip install`` with
    ``VELLAAC_BUNDLE_LIBRARY`` set bundles one);
-3. the system's: ``ctypes.util.find_library("vellaac")``, then the
-   library's own file name, which the dynamic loader searches for on its
-   path (``LD_LIBRARY_PATH``, ``PATH`` on Windows).
+3. the system's: ``ctypes.util.find_library("vellaac")``, on Windows
+   ``libvellaac.dll`` in a folder of ``PATH``, then the library's own file
+   name, which the dynamic loader searches for on its path
+   (``LD_LIBRARY_PATH``).
 """
 
 import ctypes
@@ -37,6 +38,12 @@ def _candidates():
     found = ctypes.util.find_library("vellaac")
     if found:
         yield found
+    if sys.platform == "win32":
+        # Python no longer loads DLLs from PATH by their bare name.
+        for folder in os.environ.get("PATH", "").split(os.pathsep):
+            path = os.path.join(folder, _FILE_NAMES[0])
+            if folder and os.path.isfile(path):
+                yield path
     yield from _FILE_NAMES
 
 
