@@ -159,6 +159,7 @@ struct vellaac_file {
     // and the channel count).
     std::vector<uint8_t> config;
     uint32_t channels = 0;
+    int64_t length = -1;  // samples per channel that reading gives, -1 unknown
 
     // Sticky: the open's error, or the one that stopped reading.
     int error = VELLAAC_OK;
@@ -176,6 +177,9 @@ struct vellaac_file {
     size_t pending_end = 0;
     uint64_t position = 0;          // of the next sample read
     std::vector<uint8_t> previous;  // the last unit decoded, during a seek
+    // Units given to the decoder since the open, and those it refused.
+    uint64_t units = 0;
+    uint64_t undecoded = 0;
 
     ~vellaac_file() { vellaac_decoder_destroy(decoder); }
 };
@@ -189,9 +193,11 @@ int fail(vellaac_file* f, int code, std::string message) {
     return code;
 }
 
-// A media source over the file's input, as it was opened.
-std::unique_ptr<MediaSource> open_source(vellaac_file* f, const MediaSourceOptions& options,
-                                         std::string* error) {
+// A media source over the file's input, as it was opened; *code is set
+// where the input itself fails.
+std::unique_ptr<MediaSource> open_source_of(vellaac_file* f, const MediaSourceOptions& options,
+                                            std::string* error, int* code) {
+    *code = VELLAAC_OK;
     using Origin = vellaac_file::Origin;
     switch (f->origin) {
         case Origin::kPath: {
@@ -200,6 +206,7 @@ std::unique_ptr<MediaSource> open_source(vellaac_file* f, const MediaSourceOptio
                 MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, f->path.c_str(), -1, nullptr, 0);
             if (wide <= 0) {
                 *error = std::strerror(ENOENT);
+                *code = VELLAAC_ERROR_IO;
                 return nullptr;
             }
             std::wstring name(static_cast<size_t>(wide), L'\0');
@@ -211,6 +218,7 @@ std::unique_ptr<MediaSource> open_source(vellaac_file* f, const MediaSourceOptio
 #endif
             if (fd < 0) {
                 *error = std::strerror(errno);
+                *code = VELLAAC_ERROR_IO;
                 return nullptr;
             }
             return vellaac::open_media_source_from_descriptor(fd, true, options, error);
@@ -226,6 +234,15 @@ std::unique_ptr<MediaSource> open_source(vellaac_file* f, const MediaSourceOptio
                 std::make_unique<vellaac::CallbackStreamSource>(f->io, f->opaque), options, error);
     }
     return nullptr;
+}
+
+// A media source over the file's input, as it was opened; on failure
+// *code is the error's code.
+std::unique_ptr<MediaSource> open_source(vellaac_file* f, const MediaSourceOptions& options,
+                                         std::string* error, int* code) {
+    std::unique_ptr<MediaSource> source = open_source_of(f, options, error, code);
+    if (!source && *code == VELLAAC_OK) *code = vellaac::open_error_code(*error);
+    return source;
 }
 
 // A decoder for the source's stream, made as the media object is told of
@@ -260,14 +277,32 @@ int make_decoder(vellaac_file* f) {
     return VELLAAC_OK;
 }
 
+// The samples that reading f gives, for a format whose index does not say
+// (ADIF, LOAS, Matroska, MPEG-TS, FLV): the units' kept samples, counted in
+// a pass over a source of its own; -1 when that cannot be read.
+int64_t count_samples(vellaac_file* f, const MediaSourceOptions& options) {
+    std::string error;
+    int code = VELLAAC_OK;
+    std::unique_ptr<MediaSource> source = open_source(f, options, &error, &code);
+    if (!source) return -1;
+    int64_t samples = 0;
+    AccessUnit unit;
+    MediaSource::Result r;
+    while ((r = source->next(&unit)) == MediaSource::Result::kUnit) {
+        if (vellaac::may_be_frame(unit) && unit.keep > 0) samples += unit.keep;
+    }
+    return r == MediaSource::Result::kEnd ? samples : -1;
+}
+
 // Opens f's source with options and a decoder for it; on failure f keeps
 // what it had.
 int open_stream(vellaac_file* f, const MediaSourceOptions& options) {
     std::string error;
-    std::unique_ptr<MediaSource> source = open_source(f, options, &error);
+    int code = VELLAAC_OK;
+    std::unique_ptr<MediaSource> source = open_source(f, options, &error, &code);
     if (!source) {
         f->message = error;
-        return vellaac::open_error_code(error);
+        return code;
     }
     vellaac_decoder* old_decoder = f->decoder;
     std::unique_ptr<MediaSource> old_source = std::move(f->source);
@@ -284,6 +319,10 @@ int open_stream(vellaac_file* f, const MediaSourceOptions& options) {
         return result;
     }
     vellaac_decoder_destroy(old_decoder);
+    f->length = f->source->info().samples;
+    if (f->length < 0 && f->origin != vellaac_file::Origin::kStreamCallbacks) {
+        f->length = count_samples(f, options);
+    }
     f->options = options;
     f->message.clear();
     return VELLAAC_OK;
@@ -302,7 +341,9 @@ int finish_open(vellaac_file* f, vellaac_file** file) {
 void decode_unit(vellaac_file* f, const AccessUnit& unit) {
     const int n = vellaac_decode_float(f->decoder, unit.data, unit.size, f->decoded.data(),
                                        f->decoded.size());
+    ++f->units;
     if (n != VELLAAC_FRAME_SAMPLES) {
+        ++f->undecoded;
         std::fill(f->decoded.begin(), f->decoded.end(), 0.0f);
     }
     const size_t start = unit.trim_start > 0 ? static_cast<size_t>(unit.trim_start) : 0;
@@ -313,8 +354,9 @@ void decode_unit(vellaac_file* f, const AccessUnit& unit) {
                                           : VELLAAC_FRAME_SAMPLES - f->pending_at);
 }
 
-// The next unit that can be a frame: 1, 0 at the end, or an error.
-int next_frame(vellaac_file* f, AccessUnit* unit) {
+// The next unit that can be a frame: 1, 0 at the end, or an error.  At
+// the end of a read (judge_end) a stream of which nothing decoded fails.
+int next_frame(vellaac_file* f, AccessUnit* unit, bool judge_end = true) {
     for (;;) {
         switch (f->source->next(unit)) {
             case MediaSource::Result::kUnit:
@@ -322,6 +364,19 @@ int next_frame(vellaac_file* f, AccessUnit* unit) {
                 return 1;
             case MediaSource::Result::kEnd:
                 f->ended = true;
+                // Silence alone would pass for a decode.
+                if (!judge_end) return 0;
+                if (f->units == 0) {
+                    return fail(f, VELLAAC_ERROR_INVALID_DATA,
+                                "no audio to decode: the file holds no access unit that can be a "
+                                "frame");
+                }
+                if (f->undecoded == f->units) {
+                    return fail(f, VELLAAC_ERROR_INVALID_DATA,
+                                f->units == 1 ? std::string("its one frame could not be decoded")
+                                              : "none of the " + std::to_string(f->units) +
+                                                    " frames could be decoded");
+                }
                 return 0;
             case MediaSource::Result::kError:
                 return fail(f, VELLAAC_ERROR_IO, f->source->error());
@@ -416,8 +471,9 @@ int skip_forward(vellaac_file* f, uint64_t sample) {
 // sample dropped.
 int seek_from_start(vellaac_file* f, uint64_t sample) {
     std::string error;
-    std::unique_ptr<MediaSource> source = open_source(f, f->options, &error);
-    if (!source) return fail(f, VELLAAC_ERROR_IO, error);
+    int code = VELLAAC_OK;
+    std::unique_ptr<MediaSource> source = open_source(f, f->options, &error, &code);
+    if (!source) return fail(f, code, error);
     f->source = std::move(source);
     vellaac_decoder_reset(f->decoder);
     f->ended = false;
@@ -427,7 +483,7 @@ int seek_from_start(vellaac_file* f, uint64_t sample) {
     uint64_t at = 0;
     AccessUnit unit;
     for (;;) {
-        const int r = next_frame(f, &unit);
+        const int r = next_frame(f, &unit, false);
         if (r < 0) return r;
         if (r == 0) {
             f->position = at;
@@ -550,8 +606,8 @@ int vellaac_file_get_info(const vellaac_file* file, vellaac_file_info* info) {
     out.sample_rate = vellaac_decoder_sample_rate(file->decoder);
     out.channels = file->channels;
     out.channel_mask = vellaac_decoder_channel_mask(file->decoder);
-    if (s.samples >= 0) {
-        out.length = static_cast<uint64_t>(s.samples);
+    if (file->length >= 0) {
+        out.length = static_cast<uint64_t>(file->length);
     } else {
         out.flags |= VELLAAC_FILE_LENGTH_UNKNOWN;
     }

@@ -68,7 +68,7 @@ typedef struct vellaac_io {
 } vellaac_io;
 
 /* vellaac_file_info's flags. */
-#define VELLAAC_FILE_LENGTH_UNKNOWN 0x1u /* length is 0: an unseekable stream */
+#define VELLAAC_FILE_LENGTH_UNKNOWN 0x1u /* length is 0: a stream read once, in order */
 
 typedef struct vellaac_file_info {
     uint32_t size;          /* the caller sets sizeof(vellaac_file_info) */
@@ -142,9 +142,12 @@ VELLAAC_API const char* vellaac_format_name(int format);
  * interleaved in the order of the channel mask).  *frames_read is the count
  * read: fewer than frames only at the end, 0 (with VELLAAC_OK) once the end
  * is reached.  An access unit that does not decode gives silence in its
- * place, so that the length holds.  Errors: VELLAAC_ERROR_IO or
- * VELLAAC_ERROR_INVALID_DATA when the input cannot be read on (what came
- * before it was all given; vellaac_file_error_message says why).
+ * place, so that the length holds; units that cannot be a frame at all (too
+ * short, no channel element) give nothing, as in `vellaac decode`.  Errors:
+ * VELLAAC_ERROR_IO when the input cannot be read on (what came before it
+ * was all given; vellaac_file_error_message says why), and
+ * VELLAAC_ERROR_INVALID_DATA at the end of a stream of which no unit
+ * decoded (its silence is no decode).
  * vellaac_file_read_float gives samples scaled to -1.0..1.0. */
 VELLAAC_API int vellaac_file_read(vellaac_file* file, int16_t* pcm, size_t frames,
                                   size_t* frames_read);
@@ -154,7 +157,9 @@ VELLAAC_API int vellaac_file_read_float(vellaac_file* file, float* pcm, size_t f
 /* Moves to sample (per channel, from 0, on the timeline reading gives):
  * the next read gives that sample first, exactly as a read from the start
  * would (the access unit before it is decoded again and its overlap
- * dropped).  Past the end it positions at the end.  Errors:
+ * dropped; only the pseudo-random noise of perceptual noise substitution
+ * differs).  Past the end it positions at the end.  The input is read again
+ * from its start up to there, without decoding.  Errors:
  * VELLAAC_ERROR_UNSUPPORTED (a backward seek in an input read once, in
  * order), VELLAAC_ERROR_IO. */
 VELLAAC_API int vellaac_file_seek(vellaac_file* file, uint64_t sample);
@@ -164,8 +169,9 @@ VELLAAC_API uint64_t vellaac_file_tell(const vellaac_file* file);
 
 /* For callers that decode themselves (the vellaac program hands the units to
  * the media object): the stream's AudioSpecificConfig (the container's, or
- * one made from the ADTS, ADIF or LOAS header), valid until the file is
- * closed. */
+ * one made from the ADTS or LOAS header's rate and channel configuration),
+ * valid until the file is closed; empty (size 0) where program configs in
+ * the frames or an ADIF header place the channels. */
 VELLAAC_API int vellaac_file_config(const vellaac_file* file, const uint8_t** config, size_t* size);
 
 /* One access unit as vellaac_file_next_unit gives it. */
@@ -177,10 +183,13 @@ typedef struct vellaac_file_unit {
     uint32_t keep;       /* decoded samples per channel to keep after those */
 } vellaac_file_unit;
 
-/* The next access unit to decode, with the gapless rules as trims: returns
- * 1 with *unit, 0 at the end, or a negative error as vellaac_file_read.  A
- * file is read either by units or by samples: once one is called the other
- * returns VELLAAC_ERROR_INVALID_ARGUMENT. */
+/* The next access unit to decode, with the gapless rules as trims (units
+ * before the presentation are left out, but for the one before its first,
+ * given with keep 0 for the decoder's overlap): returns 1 with *unit, 0 at
+ * the end, or VELLAAC_ERROR_IO as vellaac_file_read.  Every unit is given,
+ * also those that cannot be a frame.  A file is read either by units or by
+ * samples: once one is called, the other and vellaac_file_seek return
+ * VELLAAC_ERROR_INVALID_ARGUMENT. */
 VELLAAC_API int vellaac_file_next_unit(vellaac_file* file, vellaac_file_unit* unit);
 
 #ifdef __cplusplus
