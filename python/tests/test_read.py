@@ -31,10 +31,6 @@ FILES = [
 ]
 
 
-# Containers whose length a file states (ADTS: counted from the frames).
-INDEXED = {"ADTS", "MP4", "CAF"}
-
-
 def check_against_program(reference, path, expected_format, track=None):
     pcm_bytes, facts = reference(path, track)
     pcm, rate = vellaac.read(path, track=track)
@@ -46,12 +42,7 @@ def check_against_program(reference, path, expected_format, track=None):
         info = f.info
     assert info.format == expected_format
     assert (info.sample_rate, info.channels) == (facts["sample_rate"], facts["channels"])
-    if info.length is None:
-        # Only a container that indexes its units tells the length before
-        # they are read; the program counts them.
-        assert expected_format not in INDEXED
-    else:
-        assert info.length == facts["samples"] == len(pcm)
+    assert info.length == facts["samples"] == len(pcm)
     assert info.object_type == facts["object_type"]
     if facts["gapless"]:
         assert (info.delay, info.padding) == (facts["gapless"]["priming"],
