@@ -13,6 +13,7 @@ reported and does not stop the others; the exit status is then 1.
 """
 
 import argparse
+import logging
 import os
 import sys
 
@@ -36,6 +37,8 @@ def decode_one(path, outdir):
 def decode_folder(client, folder, outdir):
     """Decodes every file of folder whose extension says AAC on client's
     cluster; returns ({path: summary}, {path: error})."""
+    # Absolute paths: a worker's working folder need not be the client's.
+    folder = os.path.abspath(folder)
     paths = sorted(os.path.join(folder, name) for name in os.listdir(folder)
                    if os.path.splitext(name)[1].lower() in EXTENSIONS)
     os.makedirs(outdir, exist_ok=True)
@@ -63,8 +66,10 @@ def main():
     if args.scheduler:
         client = Client(args.scheduler)
     else:
+        # The workers' own warning for each failed task is left out: the
+        # failures are reported below, once each.
         cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+                               dashboard_address=None, silence_logs=logging.ERROR)
         client = Client(cluster)
     with client:
         done, failed = decode_folder(client, args.folder, args.outdir)
