@@ -1,6 +1,7 @@
 """`pip install` of the package into a fresh environment, offline: bundled
-with the library it loads its own copy, without it the one named by
-VELLAAC_LIBRARY; either decodes the sample to its reference."""
+with the library it loads its own copy; without it the one named by
+VELLAAC_LIBRARY, else the one on the loader's path; each decodes the
+sample to its reference."""
 
 import os
 import shutil
@@ -21,11 +22,10 @@ print(vellaac.library_path())
 """
 
 
-@pytest.fixture(scope="module")
-def environment(tmp_path_factory):
-    """A virtual environment that sees the system's numpy, and a copy of
-    the package's source (pip builds in the tree it is given)."""
-    root = tmp_path_factory.mktemp("install")
+@pytest.fixture
+def environment(tmp_path):
+    """A fresh virtual environment that sees the system's numpy."""
+    root = tmp_path
     venv = root / "env"
     made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
                           capture_output=True, text=True)
@@ -35,6 +35,8 @@ def environment(tmp_path_factory):
 
 
 def install(root, python, name, bundle=None):
+    """Installs a copy of the package's source (pip builds in the tree it
+    is given) as the README says, with no index to reach."""
     source = root / name
     shutil.copytree(PACKAGE_DIR, source, ignore=shutil.ignore_patterns(
         "tests", "build", "*.egg-info", "__pycache__"))
@@ -42,8 +44,7 @@ def install(root, python, name, bundle=None):
     if bundle:
         env["VELLAAC_BUNDLE_LIBRARY"] = bundle
     subprocess.run([str(python), "-m", "pip", "install", "--no-index", "--no-build-isolation",
-                    "--force-reinstall", "--no-deps", "-q", str(source)],
-                   check=True, env=env, cwd=root)
+                    "-q", str(source)], check=True, env=env, cwd=root)
     return env
 
 
@@ -77,3 +78,20 @@ def test_installed_alone_it_loads_the_library_named(environment):
     failed = subprocess.run([str(python), "-c", "import vellaac"], env=env, cwd=root,
                             capture_output=True, text=True)
     assert failed.returncode != 0 and "VELLAAC_LIBRARY=" in failed.stderr
+
+
+def test_installed_alone_it_finds_the_library_on_the_loader_path(environment):
+    library = os.environ.get("VELLAAC_LIBRARY")
+    if not library or not os.path.exists("/proc/self/maps"):
+        pytest.skip("needs the library named by VELLAAC_LIBRARY and /proc")
+    folder = os.path.dirname(os.path.realpath(library))
+    if not os.path.exists(os.path.join(folder, "libvellaac.so.0")):
+        pytest.skip(f"{folder} has no libvellaac.so.0")
+    root, python = environment
+    env = install(root, python, "plain")
+    env["LD_LIBRARY_PATH"] = folder
+    maps = "import vellaac; print(open('/proc/self/maps').read())"
+    run = subprocess.run([str(python), "-c", maps], env=env, cwd=root, capture_output=True,
+                         text=True, check=True)
+    loaded = {line.split()[-1] for line in run.stdout.splitlines() if "libvellaac" in line}
+    assert loaded == {os.path.join(folder, os.path.basename(os.path.realpath(library)))}
