@@ -17,7 +17,8 @@ OUTDIR/matroska/ and OUTDIR/adif/ the first frames of each stream in those
 containers (the LOAS and ADIF seeds behind a read-size byte; the Matroska
 ones also without CodecPrivate and with header stripping), OUTDIR/ts/,
 OUTDIR/flv/ and OUTDIR/caf/ the same in MPEG-TS (behind a byte choosing the
-packet size and read size), FLV (behind a read-size byte) and CAF.
+packet size and read size), FLV (behind a read-size byte) and CAF, and
+OUTDIR/file/ all of those containers' seeds as plain files.
 """
 import os
 import random
@@ -476,6 +477,21 @@ def main():
             with open(os.path.join(out, "adts", f"{name}_junk"), "wb") as f:
                 f.write(bytes([0]) + bytes(junk))
     registry_seeds(out)
+    file_seeds(out)
+
+
+def file_seeds(out):
+    """OUTDIR/file/: every container's seeds as the files they are, without the
+    control byte some of their fuzzers take first, for the file interface."""
+    os.makedirs(os.path.join(out, "file"), exist_ok=True)
+    for kind, control in (("adts", 1), ("mp4", 0), ("loas", 1), ("matroska", 0), ("adif", 1),
+                          ("ts", 1), ("flv", 1), ("caf", 0)):
+        folder = os.path.join(out, kind)
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()[control:]
+            with open(os.path.join(out, "file", f"{kind}_{name}"), "wb") as f:
+                f.write(data)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <vellaac/vellaac.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -646,6 +648,53 @@ INSTANTIATE_TEST_SUITE_P(Data, FileDataTest, ::testing::ValuesIn(data_streams())
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return test_name_of(info.param);
                          });
+
+// The README's example is examples/decode_file.c's, line for line, and that
+// program reads every container to the span the file's timing selects and
+// names the file and the reason when it cannot.
+std::vector<std::string> lines_between(const std::string& text, const std::string& first,
+                                       const std::string& last, size_t indent) {
+    std::vector<std::string> lines;
+    size_t at = text.find(first);
+    const size_t end = text.find(last, at);
+    if (at == std::string::npos || end == std::string::npos) return lines;
+    at = text.rfind('\n', at) + 1;
+    while (at <= end) {
+        const size_t eol = text.find('\n', at);
+        lines.push_back(text.substr(at + indent, eol - at - indent));
+        at = eol + 1;
+    }
+    return lines;
+}
+
+TEST(FileExample, IsTheReadmesAndReadsEveryContainer) {
+    const Bytes readme = read_file(std::string(VELLAAC_SOURCE_DIR) + "/README.md");
+    const Bytes example = read_file(std::string(VELLAAC_SOURCE_DIR) + "/examples/decode_file.c");
+    const std::vector<std::string> in_readme = lines_between(
+        std::string(readme.begin(), readme.end()), "vellaac_file* f;", "vellaac_file_close(f);", 0);
+    ASSERT_EQ(in_readme.size(), 11u);
+    EXPECT_EQ(lines_between(std::string(example.begin(), example.end()), "vellaac_file* f;",
+                            "vellaac_file_close(f);", 4),
+              in_readme);
+
+    ScratchDir scratch;
+    for (const ContainerCase& c : container_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string in = scratch.write(c.name, c.make());
+        const std::string out = (scratch / "out.s16").string();
+        const std::string command =
+            std::string("'") + VELLAAC_FILE_EXAMPLE + "' '" + in + "' '" + out + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(to_samples(read_file(out)), span_of(reference().s16, c.start, c.length));
+    }
+    const std::string missing = (scratch / "missing.m4a").string();
+    const std::string command = std::string("'") + VELLAAC_FILE_EXAMPLE + "' '" + missing + "' '" +
+                                (scratch / "out.s16").string() + "' 2>'" +
+                                (scratch / "err").string() + "'";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    const Bytes err = read_file((scratch / "err").string());
+    EXPECT_EQ(std::string(err.begin(), err.end()), missing + ": No such file or directory\n");
+}
 
 }  // namespace
 }  // namespace vellaac::test

@@ -1,5 +1,5 @@
-// The whole decode of an ADTS file through libvellaac as the README and the
-// library's header give it, over a buffer that holds the file: frames found
+// The whole decode of an ADTS file through libvellaac's frame interface as
+// the library's header gives it, over a buffer that holds the file: frames found
 // by vellaac_adts_next, the decoder made from the first, each frame decoded
 // whole and its samples appended.
 #pragma once

@@ -10,21 +10,22 @@
  * presentation, exactly.
  *
  *   vellaac_file* f;
- *   vellaac_file_info info = {sizeof info};
- *   if (vellaac_file_open("song.m4a", &f) != VELLAAC_OK) {
- *       fprintf(stderr, "song.m4a: %s\n", vellaac_file_error_message(f));
- *   } else if (vellaac_file_get_info(f, &info) == VELLAAC_OK) {
- *       int16_t pcm[4096 * 8];
- *       size_t n;
- *       while (vellaac_file_read(f, pcm, 4096, &n) == VELLAAC_OK && n > 0)
- *           fwrite(pcm, sizeof(int16_t) * info.channels, n, stdout);
- *   }
+ *   vellaac_file_info info = VELLAAC_FILE_INFO_INIT;
+ *   int16_t pcm[8192];
+ *   size_t frames = 0, n;
+ *   int r = vellaac_file_open(path, &f);
+ *   if (r == VELLAAC_OK) r = vellaac_file_get_info(f, &info);
+ *   if (r == VELLAAC_OK) frames = sizeof pcm / sizeof *pcm / info.channels;
+ *   while (frames && (r = vellaac_file_read(f, pcm, frames, &n)) == VELLAAC_OK && n > 0)
+ *       fwrite(pcm, sizeof *pcm * info.channels, n, out);
+ *   if (r != VELLAAC_OK) fprintf(stderr, "%s: %s\n", path, vellaac_file_error_message(f));
  *   vellaac_file_close(f);
  *
  * Functions return VELLAAC_OK, a count, or a negative vellaac_error code (the
  * same vocabulary as the decoder's; vellaac_strerror names each).  One file
  * must be used by one thread at a time; different files share nothing.
- * Opening allocates what the file needs; reading allocates nothing.
+ * Opening and seeking allocate what the file needs; reading allocates
+ * nothing.
  */
 #ifndef VELLAAC_VELLAAC_FILE_H
 #define VELLAAC_VELLAAC_FILE_H
@@ -84,6 +85,11 @@ typedef struct vellaac_file_info {
     uint32_t track;         /* the audio track read, from 1; 0 in a format of one stream */
     uint32_t track_count;   /* audio tracks in the file (any codec); 0 in a format of one stream */
 } vellaac_file_info;
+
+/* A vellaac_file_info with its size set and nothing else:
+ * vellaac_file_info info = VELLAAC_FILE_INFO_INIT; */
+#define VELLAAC_FILE_INFO_INIT \
+    { sizeof(vellaac_file_info), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /* Opens the file at path (UTF-8; "-" is not standard input here) and reads
  * what it holds: its container, its first AAC track (vellaac_file_select_track
