@@ -18,6 +18,7 @@ gives them.  Channels come in the order of the WAVE_FORMAT_EXTENSIBLE mask
 
 import ctypes
 import io
+import operator
 import os
 from dataclasses import dataclass
 from typing import Optional
@@ -111,6 +112,8 @@ class _Stream:
 
     def _read(self, _opaque, buffer, size):
         def call():
+            if size == 0:
+                return 0
             target = (ctypes.c_char * size).from_address(ctypes.cast(buffer, ctypes.c_void_p).value)
             readinto = getattr(self.fileobj, "readinto", None)
             if readinto is not None:
@@ -174,7 +177,7 @@ class File:
         self.info = None
         handle = ctypes.c_void_p()
         if isinstance(source, (str, os.PathLike)):
-            self.name = os.fspath(source)
+            self.name = os.fsdecode(os.fspath(source))
             code = _library.vellaac_file_open(os.fsencode(self.name), ctypes.byref(handle))
         elif isinstance(source, (bytes, bytearray, memoryview)):
             # The library reads the bytes in place until the file is closed:
@@ -259,6 +262,7 @@ class File:
         """Moves to ``sample`` (per channel, from 0): the next read gives it
         first, exactly as reading from the start would.  Past the end it
         positions at the end.  Returns the new position."""
+        sample = operator.index(sample)
         if sample < 0:
             raise ValueError(f"seek to sample {sample}: samples count from 0")
         self._check(_library.vellaac_file_seek(self._open_handle(), sample))
@@ -334,13 +338,17 @@ class File:
         self.close()
 
     def __del__(self):
-        self.close()
+        try:
+            self.close()
+        except Exception:  # at interpreter exit the library may be gone first
+            pass
 
     def __repr__(self):
         what = self.name if self.name is not None else "<data>"
-        state = "closed" if self.closed or self.info is None else f"{self.info.format}, {self.info.sample_rate} Hz, " \
-            f"{self.info.channels} ch"
-        return f"<vellaac.File {what!r}: {state}>"
+        if self.closed or self.info is None:
+            return f"<vellaac.File {what!r}: closed>"
+        info = self.info
+        return f"<vellaac.File {what!r}: {info.format}, {info.sample_rate} Hz, {info.channels} ch>"
 
 
 def read(source, dtype="int16", track=None):
