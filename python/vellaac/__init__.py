@@ -73,7 +73,8 @@ def _sample_type(dtype):
 class FileInfo:
     """What a file holds and what reading it gives."""
 
-    format: str  #: the container: "ADTS", "ADIF", "LOAS", "MP4", "Matroska", "MPEG-TS", "FLV", "CAF"
+    #: the container: "ADTS", "ADIF", "LOAS", "MP4", "Matroska", "MPEG-TS", "FLV", "CAF"
+    format: str
     object_type: int  #: as signalled: 2 AAC-LC, 5 SBR (HE-AAC), 29 PS (HE-AAC v2)
     sample_rate: int  #: of the samples read, Hz
     channels: int
