@@ -12,6 +12,7 @@ import numpy
 import pytest
 
 import vellaac
+import writers
 from conftest import CONTAINERS, data
 
 # Files of tests/data, one or more of each container and kind of stream
@@ -185,11 +186,13 @@ OPEN_ERRORS = [
     (b"", vellaac.UnknownFormatError, -10),
     (data("bad_alac.m4a"), vellaac.UnsupportedError, -3),  # VELLAAC_ERROR_UNSUPPORTED
     (data("bad_mp3.mp4"), vellaac.UnsupportedError, -3),
+    (writers.flv(open(data("sample.aac"), "rb").read(), encrypted=True), vellaac.EncryptedError,
+     -11),  # VELLAAC_ERROR_ENCRYPTED
 ]
 
 
 @pytest.mark.parametrize("source, exception, code", OPEN_ERRORS,
-                         ids=["missing", "zeros", "empty", "ALAC", "MP3"])
+                         ids=["missing", "zeros", "empty", "ALAC", "MP3", "encrypted"])
 def test_what_does_not_open_raises_the_library_error(tmp_path, source, exception, code):
     if isinstance(source, str) and not os.path.isabs(source):
         source = str(tmp_path / source)

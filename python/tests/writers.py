@@ -93,3 +93,20 @@ def caf(stream, rates, priming=0, remainder=0):
         table += bytes([n & 0x7F])
     return (b"caff\x00\x01\x00\x00" + chunk(b"desc", desc) + chunk(b"kuki", _descriptor(3, es)) +
             chunk(b"pakt", table) + chunk(b"data", b"\x00\x00\x00\x01" + b"".join(units)))
+
+
+def flv(stream, encrypted=False):
+    """An FLV file of the stream's units: the AAC sequence header (the
+    AudioSpecificConfig), then one audio tag a unit; with encrypted the
+    tags carry the Filter bit, as encrypted tags do."""
+    (profile, index, channels), units = adts_units(stream)
+    config = (((profile + 1) << 11) | (index << 7) | (channels << 3)).to_bytes(2, "big")
+    out = bytearray(b"FLV\x01\x04\x00\x00\x00\x09" + bytes(4))
+    tag_type = 8 | (0x20 if encrypted else 0)
+    for number, body in enumerate([b"\x00" + config] + [b"\x01" + u for u in units]):
+        payload = b"\xaf" + body  # SoundFormat 10 (AAC), 44 kHz, 16-bit, stereo flags
+        stamp = max(number - 1, 0) * 23
+        out += bytes([tag_type]) + len(payload).to_bytes(3, "big") + \
+            (stamp & 0xFFFFFF).to_bytes(3, "big") + bytes([stamp >> 24]) + bytes(3) + payload
+        out += (11 + len(payload)).to_bytes(4, "big")
+    return bytes(out)
