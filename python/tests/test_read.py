@@ -4,6 +4,7 @@ types, blocks, seeks, the three kinds of source, and the errors."""
 import errno
 import io
 import os
+import pathlib
 import shutil
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
@@ -186,8 +187,8 @@ OPEN_ERRORS = [
     (b"", vellaac.UnknownFormatError, -10),
     (data("bad_alac.m4a"), vellaac.UnsupportedError, -3),  # VELLAAC_ERROR_UNSUPPORTED
     (data("bad_mp3.mp4"), vellaac.UnsupportedError, -3),
-    (writers.flv(open(data("sample.aac"), "rb").read(), encrypted=True), vellaac.EncryptedError,
-     -11),  # VELLAAC_ERROR_ENCRYPTED
+    (writers.flv(pathlib.Path(data("sample.aac")).read_bytes(), encrypted=True),
+     vellaac.EncryptedError, -11),  # VELLAAC_ERROR_ENCRYPTED
 ]
 
 
