@@ -1,5 +1,6 @@
 """`pip install` of the package into a fresh environment, offline: bundled
-with the library it loads its own copy; without it the one named by
+with the library (a built one, or one it builds from the source tree) it
+loads its own copy; without it the one named by
 VELLAAC_LIBRARY, else the one on the loader's path; each decodes the
 sample to its reference."""
 
@@ -10,7 +11,7 @@ import sys
 
 import pytest
 
-from conftest import PACKAGE_DIR, data
+from conftest import PACKAGE_DIR, SOURCE_DIR, data
 
 CHECK = """
 import sys, numpy, vellaac
@@ -34,7 +35,7 @@ def environment(tmp_path):
     return root, venv / ("Scripts" if os.name == "nt" else "bin") / "python"
 
 
-def install(root, python, name, bundle=None):
+def install(root, python, name, bundle=None, build=False):
     """Installs a copy of the package's source (pip builds in the tree it
     is given) as the README says, with no index to reach."""
     source = root / name
@@ -43,6 +44,9 @@ def install(root, python, name, bundle=None):
     env = {k: v for k, v in os.environ.items() if not k.startswith("VELLAAC_")}
     if bundle:
         env["VELLAAC_BUNDLE_LIBRARY"] = bundle
+    if build:
+        env.update(VELLAAC_BUILD_LIBRARY="1", VELLAAC_SOURCE_DIR=SOURCE_DIR)
+        env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "3")
     subprocess.run([str(python), "-m", "pip", "install", "--no-index", "--no-build-isolation",
                     "-q", str(source)], check=True, env=env, cwd=root)
     return env
@@ -60,6 +64,16 @@ def test_installed_with_the_library_bundled_it_loads_its_own(environment):
         pytest.skip("VELLAAC_LIBRARY names no library to bundle")
     root, python = environment
     env = install(root, python, "bundled", bundle=library)
+    module, loaded = run_check(root, python, env)
+    assert module.startswith(str(root / "env"))
+    assert os.path.dirname(loaded) == os.path.dirname(module)
+
+
+def test_installed_with_a_library_built_from_the_source_it_loads_that(environment):
+    if not shutil.which("cmake"):
+        pytest.skip("no cmake to build the library with")
+    root, python = environment
+    env = install(root, python, "built", build=True)
     module, loaded = run_check(root, python, env)
     assert module.startswith(str(root / "env"))
     assert os.path.dirname(loaded) == os.path.dirname(module)
