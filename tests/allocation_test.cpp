@@ -245,6 +245,37 @@ TEST(Allocation, TheLibraryAllocatesOnlyAtCreation) {
 #endif
 }
 
+// Nor does reading a file through the file interface, once its first
+// samples are read, in whatever container.
+TEST(Allocation, ReadingAFileAllocatesNothing) {
+#ifndef VELLAAC_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting needs glibc without a sanitizer runtime";
+#else
+    for (const char* name : {"sample.aac", "enc_sweep16m.m4a", "multichannel/c6_32k.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes =
+            vellaac::test::read_file(std::string(VELLAAC_TEST_DATA) + "/" + name);
+        vellaac_file* file = nullptr;
+        ASSERT_EQ(vellaac_file_open_memory(bytes.data(), bytes.size(), &file), VELLAAC_OK);
+        std::vector<int16_t> pcm(1000 * 8);
+        std::vector<float> fpcm(1000 * 8);
+        size_t n = 0;
+        ASSERT_EQ(vellaac_file_read(file, pcm.data(), 1000, &n), VELLAAC_OK);
+        const long before = g_allocations.load();
+        size_t total = 0;
+        for (int i = 0; n > 0; ++i) {
+            ASSERT_EQ(i % 2 == 0 ? vellaac_file_read(file, pcm.data(), 1000, &n)
+                                 : vellaac_file_read_float(file, fpcm.data(), 1000, &n),
+                      VELLAAC_OK);
+            total += n;
+        }
+        EXPECT_GT(total, 0u);
+        EXPECT_EQ(g_allocations.load() - before, 0);
+        vellaac_file_close(file);
+    }
+#endif
+}
+
 // The LATM parser allocates nothing per element, whether it takes the
 // element or refuses it, nor does the search for the next configuration.
 TEST(Allocation, LatmElementsAllocateNothing) {
