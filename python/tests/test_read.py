@@ -233,9 +233,16 @@ def test_bad_arguments():
 
 def test_library_facts():
     assert vellaac.library_version().count(".") == 2
-    assert vellaac.strerror(-9) and vellaac.strerror(-9) != vellaac.strerror(-10)
     if os.environ.get("VELLAAC_LIBRARY"):
         assert vellaac.library_path() == os.environ["VELLAAC_LIBRARY"]
+
+
+def test_every_error_code_has_a_description_of_its_own():
+    # The exceptions fall back on these where a file has no message.
+    codes = range(-1, -12, -1)  # VELLAAC_ERROR_INVALID_ARGUMENT .. VELLAAC_ERROR_ENCRYPTED
+    descriptions = {code: vellaac.strerror(code) for code in codes}
+    assert "unknown error" not in descriptions.values(), descriptions
+    assert len(set(descriptions.values())) == len(descriptions)
 
 
 def test_files_read_on_threads_of_their_own_as_one_by_one():
