@@ -5,12 +5,17 @@
 #                       build/release/sample.wav
 #   ./setup.sh test     the same packages, then builds and runs every test
 # Packages are installed with apt-get, as root or through sudo, and only
-# when one is missing (Python's numpy, pytest and Dask's distributed
-# scheduler, venv and pip among them, for the Python package's tests).
+# when one is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkgconf libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+          # The GStreamer plugin (built where these are found) and the
+          # pipelines its tests run: the demuxers and aacparse, wavenc.
+          libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+          # The Python package's tests: numpy, pytest, Dask's distributed
+          # scheduler, venv and pip for the install into a fresh environment.
           python3 python3-numpy python3-pytest python3-distributed python3-venv python3-pip
           python3-setuptools python3-wheel)
 

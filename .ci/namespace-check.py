@@ -5,7 +5,9 @@ outside namespace vellaac, and fails when anything is listed.
 Allowed at global scope: the primitives' vendor-named operations (ipps*),
 the module's exports (Dll*), the C API and the platform library's link
 names (vellaac_*), the COM identifiers of the media object's COM header
-(CLSID_*, IID_*, and its interfaces), main, and the generated resource.
+(CLSID_*, IID_*, and its interfaces), main, the generated resource, and the
+GStreamer plugin's entry points (gst_plugin_vellaac_*, named by
+GST_PLUGIN_DEFINE as GStreamer looks them up).
 
   .ci/namespace-check.py BUILD_DIR [--skip FOLDER...] [--allow NAME...]
 """
@@ -18,7 +20,7 @@ import sys
 
 ALLOWED = re.compile(
     r"^(ipps\w+|Dll(CanUnloadNow|GetClassObject|RegisterServer|UnregisterServer|Main)"
-    r"|vellaac_\w+|(CLSID|IID)_\w+|kMediaSubtype\w+|main|kVellaacRegistryScript(Size)?"
+    r"|vellaac_\w+|gst_plugin_vellaac_\w+|(CLSID|IID)_\w+|kMediaSubtype\w+|main|kVellaacRegistryScript(Size)?"
     r"|_init|_fini|__\w+|DW\.ref\.\w+)$")
 # Namespaces of the libraries we use, and the unnamed namespace.
 FOREIGN = {"vellaac", "CLI", "_GLOBAL__N_1", "__gnu_cxx", "testing"}

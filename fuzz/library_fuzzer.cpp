@@ -5,7 +5,10 @@
 //   bit 4     gapless trimming from the next two bytes of the unit
 //   bit 5     also create a decoder from the unit's first bytes, taken as an
 //             AudioSpecificConfig and as an ADTS header, and decode the unit
-//             with it, then mixed into stereo and into mono
+//             with it, then mixed into stereo and into mono; and one from the
+//             unit taken as a LOAS element, which decodes it as one, then
+//             the elements vellaac_loas_next finds in it (a decoder made
+//             from the first that carries a configuration)
 //   bit 6     an output buffer of one block exactly, not of the most a call
 //             writes
 //   bit 7     float output
@@ -82,22 +85,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vellaac_decoder* made = nullptr;
         // Whatever channels the configuration gives (up to 48 for a program
         // config): a buffer of exactly that many samples.
-        auto decode_made = [&] {
+        // A LOAS element holds up to 64 payloads, an ADTS frame 4 blocks.
+        auto decode_made = [&](size_t units) {
             for (const int downmix :
                  {VELLAAC_DOWNMIX_NONE, VELLAAC_DOWNMIX_STEREO, VELLAAC_DOWNMIX_MONO}) {
                 vellaac_decoder_set_downmix(made, downmix);
-                std::vector<int16_t> pcm(4 * VELLAAC_FRAME_SAMPLES *
+                std::vector<int16_t> pcm(units * VELLAAC_FRAME_SAMPLES *
                                          vellaac_decoder_channels(made));
                 vellaac_decode(made, unit, unit_size, pcm.data(), pcm.size());
             }
         };
         if (vellaac_decoder_create_config(unit, unit_size < 64 ? unit_size : 64, &made) ==
             VELLAAC_OK) {
-            decode_made();
+            decode_made(4);
         }
         vellaac_decoder_destroy(made);
         made = nullptr;
-        if (vellaac_decoder_create_adts(unit, unit_size, &made) == VELLAAC_OK) decode_made();
+        if (vellaac_decoder_create_adts(unit, unit_size, &made) == VELLAAC_OK) decode_made(4);
+        vellaac_decoder_destroy(made);
+        made = nullptr;
+        if (vellaac_decoder_create_loas(unit, unit_size, &made) == VELLAAC_OK) decode_made(64);
+        vellaac_decoder_destroy(made);
+        made = nullptr;
+        size_t at = 0;
+        size_t skip = 0;
+        size_t length = 0;
+        while (vellaac_loas_next(unit + at, unit_size - at, &skip, &length) == VELLAAC_OK) {
+            const uint8_t* element = unit + at + skip;
+            at += skip + length;
+            if (made == nullptr &&
+                vellaac_decoder_create_loas(element, length, &made) != VELLAAC_OK) {
+                continue;
+            }
+            std::vector<float> pcm(64 * VELLAAC_FRAME_SAMPLES * vellaac_decoder_channels(made));
+            vellaac_decode_float(made, element, length, pcm.data(), pcm.size());
+        }
         vellaac_decoder_destroy(made);
     }
 

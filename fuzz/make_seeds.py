@@ -4,7 +4,8 @@
 usage: make_seeds.py OUTDIR STREAM...
 
 OUTDIR/frame/ gets one file per access unit (first byte: the sampling
-frequency index, then the access unit), OUTDIR/adts/ the first few kilobytes
+frequency index, then the access unit) and the first LOAS element of each
+stream (for libvellaac's LOAS decoders), OUTDIR/adts/ the first few kilobytes
 of each stream behind a read-size byte of 0 (and its first frames with junk
 around each), OUTDIR/media_object/ the first frames of each stream as media
 object buffers (whole ADTS frames, bare access units, bare units with one
@@ -425,6 +426,14 @@ def main():
             if i % 7 == 0:
                 with open(os.path.join(out, "frame", f"{name}_{i:04d}"), "wb") as f:
                     f.write(bytes([sf_index]) + unit)
+        # libvellaac's LOAS decoders (control bit 5): the stream's first LOAS
+        # element, which carries the configuration.
+        first_frame = stream[0][2] if stream else b""
+        configuration = ((first_frame[2] & 1) << 2) | (first_frame[3] >> 6) if stream else 0
+        if configuration != 0:
+            element = loas([stream[0][1]], stream[0][0], configuration, 0)
+            with open(os.path.join(out, "frame", f"{name}_loas"), "wb") as f:
+                f.write(bytes([0x20 | stream[0][0]]) + element)
         if stream:
             first = stream[:6]
             sf = first[0][0]

@@ -22,14 +22,7 @@ int32_t table_index(uint32_t frequency) {
 
 }  // namespace
 
-ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, StreamConfig* out) {
-    if (config == nullptr) return ConfigResult::kMalformed;
-    HeaderBits bits(config, size);
-    AudioSpecificConfig c;
-    // A configuration that ends before its GASpecificConfig flags (which the
-    // readers of files accept, with a warning) is too short here.
-    const ConfigStatus status = parse_audio_specific_config(bits, true, &c);
-    if (status != ConfigStatus::kOk || c.cut_short) return ConfigResult::kMalformed;
+ConfigResult stream_config_of(const AudioSpecificConfig& c, StreamConfig* out) {
     // HE-AAC with explicit signalling decodes as its core, at the core's rate.
     if (c.core_object_type != kObjectTypeLc || c.frame_length_960) {
         return ConfigResult::kUnsupported;
@@ -42,13 +35,26 @@ ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, Stre
     // follows, which places the channels of every frame.
     if (c.channels < 1 || c.channels > kMaxChannels) return ConfigResult::kUnsupported;
     out->program = ProgramConfig{};
-    if (c.channel_configuration == 0 && !read_config_program(config, size, &out->program)) {
-        return ConfigResult::kMalformed;
-    }
     out->object_type = kObjectTypeLc;
     out->sampling_frequency_index = index;
     out->channel_configuration = c.channel_configuration;
     out->channels = c.channels;
+    return ConfigResult::kOk;
+}
+
+ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, StreamConfig* out) {
+    if (config == nullptr) return ConfigResult::kMalformed;
+    HeaderBits bits(config, size);
+    AudioSpecificConfig c;
+    // A configuration that ends before its GASpecificConfig flags (which the
+    // readers of files accept, with a warning) is too short here.
+    const ConfigStatus status = parse_audio_specific_config(bits, true, &c);
+    if (status != ConfigStatus::kOk || c.cut_short) return ConfigResult::kMalformed;
+    const ConfigResult result = stream_config_of(c, out);
+    if (result != ConfigResult::kOk) return result;
+    if (c.channel_configuration == 0 && !read_config_program(config, size, &out->program)) {
+        return ConfigResult::kMalformed;
+    }
     return ConfigResult::kOk;
 }
 

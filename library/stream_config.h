@@ -11,6 +11,8 @@
 
 namespace vellaac {
 
+struct AudioSpecificConfig;
+
 enum class ConfigResult {
     kOk,
     kMalformed,    // too short, or a reserved value
@@ -33,5 +35,10 @@ struct StreamConfig {
 // channels than a frame may hold and rates without band tables; kMalformed
 // also for a program config cut short.
 ConfigResult read_audio_specific_config(const uint8_t* config, size_t size, StreamConfig* out);
+
+// The same for a configuration already parsed (a LOAS stream's, which lies
+// inside its StreamMuxConfig), but for the program config: c holds none, and
+// out->program is left empty.
+ConfigResult stream_config_of(const AudioSpecificConfig& c, StreamConfig* out);
 
 }  // namespace vellaac

@@ -8,8 +8,10 @@
 #include "decoder/aac_decoder.h"
 #include "decoder/audio_specific_config.h"
 #include "decoder/channel_layout.h"
+#include "decoder/latm.h"
 #include "decoder/sampling_frequencies.h"
 #include "library/adts_frames.h"
+#include "library/loas_elements.h"
 #include "library/stream_config.h"
 #include "primitives/convert.h"
 #include "synthesis/downmix.h"
@@ -38,6 +40,13 @@ struct vellaac_decoder {
     // Created from an AudioSpecificConfig: the stream's units are bare, and
     // one that begins like a syncword is not taken for an ADTS frame.
     bool bare_units_only;
+    // Created from a LOAS element: the input is AudioSyncStream elements,
+    // parsed against the StreamMuxConfig in force; each payload is aligned
+    // into `payload` to be decoded.
+    bool loas_elements;
+    vellaac::LatmState latm;
+    vellaac::LatmElement element;
+    uint8_t payload[vellaac::kLatmMaxElementBytes];
     // Gapless trimming as set, and what is left of it in this stream.
     uint32_t delay;
     uint64_t length;
@@ -86,6 +95,7 @@ int create(int32_t frequency_index, uint32_t channels, int32_t channel_configura
     }
     d->downmix = 0;
     d->bare_units_only = bare_units_only;
+    d->loas_elements = false;
     d->delay = 0;
     d->length = 0;
     d->delay_left = 0;
@@ -186,6 +196,25 @@ size_t trim(vellaac_decoder* d, const Output& out, size_t count) {
     return kept;
 }
 
+// Parses the LOAS element of size bytes at data into d->element, the
+// configuration it carries taking d's place.  An element that does not
+// parse leaves the configuration in force as it was; one under a
+// configuration d's tables and channels do not serve (a broadcast that
+// changed its stream) is refused as a change.
+int take_loas_element(vellaac_decoder* d, const uint8_t* data, size_t size) {
+    if (vellaac::latm_parse_sync_element(data, size, &d->latm, &d->element) !=
+        vellaac::LatmStatus::kOk) {
+        return VELLAAC_ERROR_INVALID_DATA;
+    }
+    vellaac::StreamConfig stream{};
+    if (stream_config_of(d->latm.mux.config, &stream) != vellaac::ConfigResult::kOk ||
+        stream.sampling_frequency_index != d->sampling_frequency_index ||
+        static_cast<uint32_t>(stream.channels) != d->channels) {
+        return VELLAAC_ERROR_STREAM_CHANGED;
+    }
+    return VELLAAC_OK;
+}
+
 int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& out,
            size_t capacity) {
     if (d == nullptr || (data == nullptr && size > 0) ||
@@ -197,7 +226,10 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
     // A bare unit is one block, the whole unit.
     vellaac::AdtsBlockWalker blocks;
     const bool adts = !d->bare_units_only && vellaac::looks_like_adts(data, size);
-    if (adts) {
+    if (d->loas_elements) {
+        const int taken = take_loas_element(d, data, size);
+        if (taken != VELLAAC_OK) return taken;
+    } else if (adts) {
         vellaac::AdtsHeader header;
         const int checked = vellaac::adts_frame_blocks(data, size, &header, &blocks);
         if (checked != VELLAAC_OK) return checked;
@@ -210,7 +242,7 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
     } else if (size > static_cast<size_t>(kInputAreaBytes)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
-    const int32_t count = adts ? blocks.count() : 1;
+    const int32_t count = d->loas_elements ? d->element.payload_count : adts ? blocks.count() : 1;
     const size_t values_per_block = static_cast<size_t>(kSamples) * output_channels(d);
     if (out.s16 == nullptr && out.f32 == nullptr) return VELLAAC_ERROR_BUFFER_TOO_SMALL;
     if (capacity / values_per_block < static_cast<size_t>(count)) {
@@ -221,7 +253,16 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         const vellaac::AdtsBlock block =
             adts ? blocks.block() : vellaac::AdtsBlock{true, 0, static_cast<int32_t>(size)};
         if (!block.found) return VELLAAC_ERROR_INVALID_DATA;
-        const int result = decode_block(d, data + block.offset, block.size);
+        const uint8_t* unit = data + block.offset;
+        int32_t unit_size = block.size;
+        if (d->loas_elements) {
+            // A payload need not start on a byte of the element.
+            const vellaac::LatmPayload& payload = d->element.payloads[b];
+            vellaac::latm_copy_payload(data, payload, d->payload);
+            unit = d->payload;
+            unit_size = static_cast<int32_t>(payload.bytes);
+        }
+        const int result = decode_block(d, unit, unit_size);
         if (result != VELLAAC_OK) return result;
         // Where the header does not place the next block, it begins where
         // the parse of this one ended.
@@ -260,6 +301,33 @@ int vellaac_decoder_create_config(const uint8_t* config, size_t size, vellaac_de
     return create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
                   stream.channel_configuration,
                   stream.channel_configuration == 0 ? &stream.program : nullptr, true, decoder);
+}
+
+int vellaac_decoder_create_loas(const uint8_t* element, size_t size, vellaac_decoder** decoder) {
+    if (decoder == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    *decoder = nullptr;
+    if (element == nullptr) return VELLAAC_ERROR_INVALID_ARGUMENT;
+    vellaac::LatmState latm;
+    vellaac::LatmElement parsed;
+    if (vellaac::latm_parse_sync_element(element, size, &latm, &parsed) !=
+            vellaac::LatmStatus::kOk ||
+        !parsed.has_config) {
+        return VELLAAC_ERROR_INVALID_CONFIG;
+    }
+    vellaac::StreamConfig stream{};
+    if (stream_config_of(latm.mux.config, &stream) != vellaac::ConfigResult::kOk) {
+        return VELLAAC_ERROR_UNSUPPORTED;
+    }
+    // The program config that would place the channels lies inside the
+    // StreamMuxConfig, where nothing reads it.
+    if (stream.channel_configuration == 0) return VELLAAC_ERROR_UNSUPPORTED;
+    const int result =
+        create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
+               stream.channel_configuration, nullptr, true, decoder);
+    if (result != VELLAAC_OK) return result;
+    (*decoder)->loas_elements = true;
+    (*decoder)->latm = latm;
+    return VELLAAC_OK;
 }
 
 int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_decoder** decoder) {
@@ -364,6 +432,13 @@ int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip, size_t* fr
         return VELLAAC_ERROR_INVALID_ARGUMENT;
     }
     return vellaac::next_adts_frame(data, size, skip, frame_size);
+}
+
+int vellaac_loas_next(const uint8_t* data, size_t size, size_t* skip, size_t* element_size) {
+    if (skip == nullptr || element_size == nullptr || (data == nullptr && size > 0)) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
+    return vellaac::next_loas_element(data, size, skip, element_size);
 }
 
 const char* vellaac_strerror(int error) {

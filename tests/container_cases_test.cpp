@@ -35,6 +35,7 @@
 #include "tests/id3_builder.h"
 #include "tests/mp4_builder.h"
 #include "tests/program_run.h"
+#include "tests/sample_stream.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 #include "tests/ts_builder.h"
@@ -45,18 +46,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const fs::path kSample = fs::path(VELLAAC_TEST_DATA) / "sample.aac";
+const fs::path kSample = sample_stream_path();
 // sample.aac: 23 access units of stereo at 22050 Hz (sampling index 7).
 constexpr int64_t kUnits = 23;
 constexpr int64_t kRate = 22050;
 constexpr int kChannels = 2;
 constexpr int64_t kDecoded = kUnits * 1024;
-
-std::vector<Bytes> sample_units() {
-    std::vector<Bytes> units;
-    for (const AccessUnit& u : load_access_units(kSample.string())) units.push_back(u.bytes);
-    return units;
-}
 
 // The plain decode of sample.aac, every sample of every unit.
 const std::vector<int16_t>& reference_pcm() {
@@ -67,17 +62,6 @@ const std::vector<int16_t>& reference_pcm() {
         return to_samples(r.out);
     }();
     return kPcm;
-}
-
-// An M4A of sample.aac's units at 22050 Hz with the index in front.
-Mp4Layout sample_movie() {
-    Mp4Layout m;
-    m.samples = sample_units();
-    m.decoder_specific_info = make_asc(2, 7, 2);
-    m.media_timescale = kRate;
-    m.movie_timescale = kRate;
-    m.moov_first = true;
-    return m;
 }
 
 // An iTunSMPB value: priming, padding and original length.

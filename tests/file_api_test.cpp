@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/band_comparison.h"
 #include "tests/caf_builder.h"
 #include "tests/container_builders.h"
 #include "tests/flv_builder.h"
 #include "tests/mp4_builder.h"
 #include "tests/program_run.h"
+#include "tests/sample_stream.h"
 #include "tests/scratch_dir.h"
 #include "tests/stream_fixture.h"
 #include "tests/ts_builder.h"
@@ -34,17 +36,11 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const fs::path kSample = fs::path(VELLAAC_TEST_DATA) / "sample.aac";
+const fs::path kSample = sample_stream_path();
 // sample.aac: 23 access units of stereo at 22050 Hz (sampling index 7).
 constexpr uint32_t kRate = 22050;
 constexpr size_t kChannels = 2;
 constexpr uint64_t kDecoded = 23 * 1024;
-
-std::vector<Bytes> sample_units() {
-    std::vector<Bytes> units;
-    for (const AccessUnit& u : load_access_units(kSample.string())) units.push_back(u.bytes);
-    return units;
-}
 
 // Every unit of sample.aac decoded by the frame interface, whole.
 struct Reference {
@@ -199,16 +195,6 @@ std::vector<T> read_all(vellaac_file* file, size_t block = 700) {
 // sample.aac's whole ADTS frames.
 Bytes sample_adts() {
     return read_file(kSample.string());
-}
-
-Mp4Layout sample_movie() {
-    Mp4Layout m;
-    m.samples = sample_units();
-    m.decoder_specific_info = make_asc(2, 7, 2);
-    m.media_timescale = kRate;
-    m.movie_timescale = kRate;
-    m.moov_first = true;
-    return m;
 }
 
 MatroskaLayout sample_matroska() {
@@ -647,6 +633,85 @@ TEST_P(FileDataTest, ReadsWhatTheProgramDecodes) {
 INSTANTIATE_TEST_SUITE_P(Data, FileDataTest, ::testing::ValuesIn(data_streams()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return test_name_of(info.param);
+                         });
+
+// The shared corpus (when it is there): each stream without noise bands
+// read through the file interface matches its reference within 1 LSB and
+// in length; its units in an M4A read through callbacks give the same
+// samples, and a seek into the M4A lands on the same ones too.
+std::vector<std::string> corpus_streams() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (!fs::is_directory(VELLAAC_CORPUS, ec)) return {""};
+    for (const auto& entry : fs::directory_iterator(VELLAAC_CORPUS)) {
+        fs::path stem = entry.path();
+        if (stem.extension() != ".aac") continue;
+        stem.replace_extension();
+        if (fs::exists(stem.string() + ".ref.s16") && !has_noise_references(stem.string())) {
+            names.push_back(stem.filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FileCorpusTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FileCorpusTest, MatchesTheReferenceInEveryContainer) {
+    if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << VELLAAC_CORPUS;
+    const std::string stem = (fs::path(VELLAAC_CORPUS) / GetParam()).string();
+    const std::vector<int16_t> ref = to_samples(read_file(stem + ".ref.s16"));
+    vellaac_file* file = nullptr;
+    ASSERT_EQ(vellaac_file_open((stem + ".aac").c_str(), &file), VELLAAC_OK)
+        << vellaac_file_error_message(file);
+    vellaac_file_info info = VELLAAC_FILE_INFO_INIT;
+    ASSERT_EQ(vellaac_file_get_info(file, &info), VELLAAC_OK);
+    const size_t channels = info.channels;
+    std::vector<int16_t> adts;
+    std::vector<int16_t> pcm(4096 * channels);
+    size_t n = 0;
+    while (vellaac_file_read(file, pcm.data(), 4096, &n) == VELLAAC_OK && n > 0) {
+        adts.insert(adts.end(), pcm.begin(),
+                    pcm.begin() + static_cast<std::ptrdiff_t>(n * channels));
+    }
+    vellaac_file_close(file);
+    EXPECT_EQ(adts.size(), ref.size());
+    EXPECT_EQ(first_difference(adts, ref), SIZE_MAX);
+    EXPECT_EQ(info.length * channels, adts.size());
+
+    const std::vector<AccessUnit> units = load_access_units(stem + ".aac");
+    ASSERT_FALSE(units.empty());
+    // A program config's layout needs its config in the M4A's: left to the
+    // ADTS read.
+    if (units[0].channel_configuration == 0) return;
+    Mp4Layout m;
+    for (const AccessUnit& u : units) m.samples.push_back(u.bytes);
+    m.decoder_specific_info =
+        make_asc(2, units[0].sampling_frequency_index, units[0].channel_configuration);
+    m.media_timescale = info.sample_rate;
+    const Bytes movie = build_mp4(m);
+    Input in{&movie};
+    const vellaac_io io{input_read, input_seek, input_size};
+    ASSERT_EQ(vellaac_file_open_callbacks(&io, &in, &file), VELLAAC_OK)
+        << vellaac_file_error_message(file);
+    std::vector<int16_t> mp4;
+    while (vellaac_file_read(file, pcm.data(), 4096, &n) == VELLAAC_OK && n > 0) {
+        mp4.insert(mp4.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(n * channels));
+    }
+    EXPECT_TRUE(mp4 == adts);
+    const uint64_t middle = adts.size() / channels / 2 + 17;
+    ASSERT_EQ(vellaac_file_seek(file, middle), VELLAAC_OK);
+    ASSERT_EQ(vellaac_file_read(file, pcm.data(), 4096, &n), VELLAAC_OK);
+    ASSERT_GT(n, 0u);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(n * channels),
+                           adts.begin() + static_cast<std::ptrdiff_t>(middle * channels)));
+    vellaac_file_close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FileCorpusTest, ::testing::ValuesIn(corpus_streams()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? std::string("none")
+                                                       : test_name_of(info.param);
                          });
 
 // The README's example is examples/decode_file.c's, line for line, and that

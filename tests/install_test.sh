@@ -12,7 +12,9 @@
 #   - everything, into a prefix that is then moved (the CMake package and the
 #     programs' run paths depend on no absolute path): the program decodes
 #     the sample; the example and a host of the media object built through
-#     find_package(vellaac COMPONENTS dmo) decode it to the reference.  The
+#     find_package(vellaac COMPONENTS dmo) decode it to the reference, and
+#     so does the GStreamer plugin (where it is built) in GStreamer's plugin
+#     folder under the prefix.  The
 #     libraries export only their prefixed names, exactly those that abi/
 #     lists, every function and datum the installed headers declare among
 #     them.
@@ -76,8 +78,8 @@ DESTDIR=$root cmake --build "$build_dir" --target uninstall >/dev/null
 # --- The library alone, in its final prefix.
 lib_prefix=$scratch/library
 cmake --install "$build_dir" --component library --prefix "$lib_prefix" >/dev/null
-if files_in "$lib_prefix" | grep -E 'vellaac-dmo|vellaac_platform|vellaacdmo|bin/'; then
-  fail "the library component installs the media object's files above"
+if files_in "$lib_prefix" | grep -E 'vellaac-dmo|vellaac_platform|vellaacdmo|bin/|gstreamer-1.0'; then
+  fail "the library component installs the other components' files above"
 fi
 pc_dir=$(dirname "$(find "$lib_prefix" -name vellaac.pc)")
 [ "$(pc --variable=prefix vellaac)" = "$lib_prefix" ] ||
@@ -140,6 +142,28 @@ done
 if grep -nE '^[A-Za-z_][A-Za-z0-9_:<>* ]* [A-Za-z_][A-Za-z0-9_]*\(.*\);' \
     "$prefix/include/vellaac-dmo/media_object/media_object.h"; then
   fail "media_object.h declares a function"
+fi
+
+# The GStreamer plugin, where this build has it: in GStreamer's plugin folder
+# under the prefix (GStreamer's pluginsdir, its own prefix taken off), its
+# two entry points its only exports, finding libvellaac in the moved tree
+# through its run path.  The pipeline runs where GStreamer's programs load
+# the plugin's build (not a sanitizer's).
+if [ -f "$build_dir/gstreamer/libgstvellaac.so" ]; then
+  gst_prefix=$(pkg-config --variable=prefix gstreamer-1.0)
+  plugin_dir=$(pkg-config --variable=pluginsdir gstreamer-1.0)
+  plugin=$prefix/${plugin_dir#"$gst_prefix"/}/libgstvellaac.so
+  [ -f "$plugin" ] || fail "the GStreamer plugin is not at $plugin: $(files_in "$prefix" | grep gst)"
+  stray=$(exports "$plugin" | grep -v '^gst_plugin_vellaac_' || true)
+  [ -z "$stray" ] || fail "libgstvellaac exports $stray"
+  if [ -z "$flags" ] && command -v gst-launch-1.0 >/dev/null; then
+    GST_PLUGIN_PATH=$(dirname "$plugin") GST_REGISTRY=$scratch/registry.bin \
+      gst-launch-1.0 -q filesrc location="$sample" ! aacparse ! vellaacdec ! \
+      audio/x-raw,format=S16LE ! filesink location="$scratch/gst.s16" >"$scratch/gst.log" 2>&1 ||
+      fail "the installed GStreamer plugin does not decode the sample: $(cat "$scratch/gst.log")"
+    "$scratch/match/pcm_match" "$scratch/gst.s16" "$reference" ||
+      fail "the installed GStreamer plugin's decode differs from the reference"
+  fi
 fi
 
 # Consumers through the CMake package, the media object's host among them.

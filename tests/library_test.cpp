@@ -1,9 +1,10 @@
 // libvellaac through its C interface: every stream of tests/data and of the
 // shared corpus against its reference, as ADTS frames found by
 // vellaac_adts_next and as bare units from an AudioSpecificConfig; frames of
-// several raw data blocks; reset, gapless trimming, the float output; the
-// refusals of every create and decode call; the example program, and a
-// damaged stream that it and the program decode alike.
+// several raw data blocks; LOAS elements of one or several payloads; reset,
+// gapless trimming, the float output; the refusals of every create and
+// decode call; the example program, and a damaged stream that it and the
+// program decode alike.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,8 +18,10 @@
 #include "decoder/sampling_frequencies.h"
 #include "tests/band_comparison.h"
 #include "tests/code_writer.h"
+#include "tests/container_builders.h"
 #include "tests/library_example.h"
 #include "tests/stream_fixture.h"
+#include "tests/ts_builder.h"
 #include "vellaac/vellaac.h"
 
 using namespace vellaac;
@@ -344,6 +347,13 @@ TEST_F(Sweep, DecodersOnSeveralThreadsAgree) {
     for (const auto& result : results) EXPECT_EQ(first_mismatch(result, reference_), -1);
 }
 
+// A buffer for vellaac_decode and the code it returns.
+struct DecodeCase {
+    const char* name;
+    std::vector<uint8_t> data;
+    int expected;
+};
+
 // Frames that do not fit the decoder are refused with a code, and the stream
 // goes on.
 TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
@@ -362,12 +372,7 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
     // A bare unit of three silent channels.
     BitWriter three;
     put_silent_single_and_pair(three);
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        int expected;
-    };
-    const Case cases[] = {
+    const DecodeCase cases[] = {
         {"another rate", other_rate, VELLAAC_ERROR_STREAM_CHANGED},
         {"one channel in the header", mono_header, VELLAAC_ERROR_STREAM_CHANGED},
         {"main profile", main_profile, VELLAAC_ERROR_UNSUPPORTED},
@@ -382,7 +387,7 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
         {"a unit of three channels", three.bytes(), VELLAAC_ERROR_STREAM_CHANGED},
     };
     Decoder d = make_decoder(44100, 2);
-    for (const Case& c : cases) {
+    for (const DecodeCase& c : cases) {
         // A unit that is bare for this decoder goes through as one.
         std::vector<uint8_t> data = c.data;
         if (std::string(c.name) == "a mono unit") data = unit_of(data);
@@ -406,6 +411,152 @@ TEST_F(Sweep, AConfigDecoderTakesNoFrames) {
     EXPECT_EQ(vellaac_decode(raw, frames_[0].data(), frames_[0].size(), buffer.data(), 4096),
               VELLAAC_ERROR_INVALID_DATA);
     EXPECT_EQ(vellaac_decode(raw, units_[0].data(), units_[0].size(), buffer.data(), 4096), 1024);
+}
+
+// A StreamMuxConfig of AAC-LC at a rate index and channel configuration,
+// its payloads per element, audioMuxVersion version.
+LatmMuxFields loas_mux(int index, int channel_configuration, int per_element = 1, int version = 0) {
+    LatmMuxFields mux;
+    mux.version = version;
+    mux.sub_frames = per_element - 1;
+    mux.asc = {{2, 5},
+               {static_cast<uint32_t>(index), 4},
+               {static_cast<uint32_t>(channel_configuration), 4},
+               {0, 3}};
+    return mux;
+}
+
+// The units as LOAS elements of mux's payloads each (a remainder that fills
+// no element left out), the StreamMuxConfig in every config_every-th element
+// and useSameStreamMux in the others.
+std::vector<std::vector<uint8_t>> loas_elements(const std::vector<std::vector<uint8_t>>& units,
+                                                const LatmMuxFields& mux, size_t config_every) {
+    const size_t per_element = static_cast<size_t>(mux.sub_frames) + 1;
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = 0; i + per_element <= units.size(); i += per_element) {
+        const std::vector<std::vector<uint8_t>> payloads(units.begin() + i,
+                                                         units.begin() + i + per_element);
+        out.push_back(
+            loas_element(latm_element(out.size() % config_every == 0 ? &mux : nullptr, payloads)));
+    }
+    return out;
+}
+
+Decoder loas_decoder(const std::vector<uint8_t>& element) {
+    vellaac_decoder* d = nullptr;
+    EXPECT_EQ(vellaac_decoder_create_loas(element.data(), element.size(), &d), VELLAAC_OK);
+    return Decoder(d);
+}
+
+// A decoder made from a LOAS element decodes the elements after it with
+// every payload, under either audioMuxVersion, whether or not each element
+// repeats the configuration.
+TEST_F(Sweep, LoasElementsDecodeWithAllTheirPayloads) {
+    struct Case {
+        int version;
+        int per_element;
+        size_t config_every;
+    };
+    for (const Case c : {Case{0, 1, 1}, Case{0, 1, 4}, Case{1, 1, 3}, Case{0, 3, 1},
+                         Case{1, 3, 1000}, Case{0, 4, 2}}) {
+        const std::vector<std::vector<uint8_t>> elements = loas_elements(
+            units_, loas_mux(rate_index(frames_[0]), 2, c.per_element, c.version), c.config_every);
+        Decoder d = loas_decoder(elements[0]);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(vellaac_decoder_sample_rate(d.get()), 44100u);
+        EXPECT_EQ(vellaac_decoder_channels(d.get()), 2u);
+        const std::vector<int16_t> pcm = decode_all(d.get(), elements);
+        EXPECT_EQ(pcm.size(), elements.size() * c.per_element * 2048) << c.per_element;
+        const std::vector<int16_t> expected(
+            reference_.begin(), reference_.begin() + std::min(pcm.size(), reference_.size()));
+        EXPECT_EQ(first_mismatch(pcm, expected), -1)
+            << "version " << c.version << ", " << c.per_element << " payloads, config every "
+            << c.config_every;
+    }
+}
+
+// Elements that do not parse, or whose configuration is not the decoder's,
+// are refused and cost themselves alone; elements that say useSameStreamMux
+// under a configuration of another rate are refused too, until the
+// decoder's own comes back.
+TEST_F(Sweep, LoasElementsThatDoNotFitAreRefused) {
+    const int index = rate_index(frames_[0]);
+    const LatmMuxFields stereo = loas_mux(index, 2);
+    const std::vector<uint8_t> good = loas_element(latm_element(&stereo, {units_[0]}));
+    const std::vector<uint8_t> same = loas_element(latm_element(nullptr, {units_[1]}));
+    std::vector<uint8_t> no_sync = good;
+    no_sync[0] = 0x57;
+    const std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    LatmMuxFields main_profile = stereo;
+    main_profile.asc[0].first = 1;
+    auto with = [&](const LatmMuxFields& mux, const std::vector<uint8_t>& payload) {
+        return loas_element(latm_element(&mux, {payload}));
+    };
+    const DecodeCase cases[] = {
+        {"no sync word", no_sync, VELLAAC_ERROR_INVALID_DATA},
+        {"an element cut short", cut, VELLAAC_ERROR_INVALID_DATA},
+        {"a byte after the element", trailing, VELLAAC_ERROR_INVALID_DATA},
+        {"an ADTS frame", frames_[1], VELLAAC_ERROR_INVALID_DATA},
+        {"an empty buffer", {}, VELLAAC_ERROR_INVALID_DATA},
+        {"a payload that is no unit", with(stereo, std::vector<uint8_t>(300, 0xA5)),
+         VELLAAC_ERROR_INVALID_DATA},
+        {"another rate", with(loas_mux(index + 1, 2), units_[1]), VELLAAC_ERROR_STREAM_CHANGED},
+        {"mono", with(loas_mux(index, 1), units_[1]), VELLAAC_ERROR_STREAM_CHANGED},
+        {"AAC Main", with(main_profile, units_[1]), VELLAAC_ERROR_STREAM_CHANGED},
+    };
+    Decoder d = loas_decoder(good);
+    std::vector<int16_t> buffer(VELLAAC_MAX_FRAME_SAMPLES);
+    for (const DecodeCase& c : cases) {
+        EXPECT_EQ(
+            vellaac_decode(d.get(), c.data.data(), c.data.size(), buffer.data(), buffer.size()),
+            c.expected)
+            << c.name;
+        // Under a configuration that changed, so are the elements that keep it.
+        EXPECT_EQ(vellaac_decode(d.get(), same.data(), same.size(), buffer.data(), buffer.size()),
+                  c.expected == VELLAAC_ERROR_STREAM_CHANGED ? VELLAAC_ERROR_STREAM_CHANGED : 1024)
+            << "after " << c.name;
+        EXPECT_EQ(vellaac_decode(d.get(), good.data(), good.size(), buffer.data(), buffer.size()),
+                  1024)
+            << "after " << c.name;
+    }
+    // The decoder's refusal of a change is what a decoder of the new stream
+    // is made from.
+    const std::vector<uint8_t> mono = with(loas_mux(index, 1), units_[1]);
+    Decoder changed = loas_decoder(mono);
+    EXPECT_EQ(vellaac_decoder_channels(changed.get()), 1u);
+}
+
+// A buffer too small for every payload decodes nothing; a reset drops the
+// overlap but keeps the configuration, which the elements after it need not
+// repeat.
+TEST_F(Sweep, LoasBuffersAndReset) {
+    const std::vector<std::vector<uint8_t>> elements =
+        loas_elements(units_, loas_mux(rate_index(frames_[0]), 2, 3), 1000);
+    ASSERT_GT(elements.size(), 3u);
+    Decoder d = loas_decoder(elements[0]);
+    std::vector<int16_t> buffer(VELLAAC_MAX_FRAME_SAMPLES);
+    EXPECT_EQ(vellaac_decode(d.get(), elements[0].data(), elements[0].size(), buffer.data(),
+                             3 * 2048 - 1),
+              VELLAAC_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(
+        vellaac_decode(d.get(), elements[0].data(), elements[0].size(), buffer.data(), 3 * 2048),
+        3072);
+    const std::vector<int16_t> first(buffer.begin(), buffer.begin() + 3 * 2048);
+    EXPECT_EQ(first_mismatch(
+                  first, std::vector<int16_t>(reference_.begin(), reference_.begin() + 3 * 2048)),
+              -1);
+    decode_all(d.get(), {elements[1]});
+    ASSERT_EQ(vellaac_decoder_reset(d.get()), VELLAAC_OK);
+    const std::vector<int16_t> after_reset = decode_all(
+        d.get(), std::vector<std::vector<uint8_t>>(elements.begin() + 2, elements.end()));
+    Decoder fresh = make_decoder(44100, 2);
+    const std::vector<int16_t> expected =
+        decode_all(fresh.get(), std::vector<std::vector<uint8_t>>(
+                                    units_.begin() + 6, units_.begin() + 3 * elements.size()));
+    EXPECT_EQ(after_reset.size(), expected.size());
+    EXPECT_EQ(first_mismatch(after_reset, expected), -1);
 }
 
 TEST(LibraryCreate, RateAndChannels) {
@@ -436,15 +587,31 @@ TEST(LibraryCreate, RateAndChannels) {
     EXPECT_EQ(vellaac_decoder_create(44100, 2, nullptr), VELLAAC_ERROR_INVALID_ARGUMENT);
 }
 
+// Bytes given to a create call, the code it returns and the decoder's rate
+// and channels (0 where it is refused, and no decoder is made).
+struct CreateCase {
+    const char* name;
+    std::vector<uint8_t> data;
+    int expected;
+    uint32_t rate;
+    uint32_t channels;
+};
+
+void expect_creates(int (*create)(const uint8_t*, size_t, vellaac_decoder**),
+                    const std::vector<CreateCase>& cases) {
+    for (const CreateCase& c : cases) {
+        vellaac_decoder* d = reinterpret_cast<vellaac_decoder*>(&d);
+        const uint8_t none = 0;
+        EXPECT_EQ(create(c.data.empty() ? &none : c.data.data(), c.data.size(), &d), c.expected)
+            << c.name;
+        EXPECT_EQ(vellaac_decoder_sample_rate(d), c.rate) << c.name;
+        EXPECT_EQ(vellaac_decoder_channels(d), c.channels) << c.name;
+        vellaac_decoder_destroy(d);
+    }
+}
+
 TEST(LibraryCreate, AudioSpecificConfigs) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> config;
-        int expected;
-        uint32_t rate;
-        uint32_t channels;
-    };
-    const Case cases[] = {
+    const std::vector<CreateCase> cases = {
         {"LC 44100 stereo", {0x12, 0x10}, VELLAAC_OK, 44100, 2},
         {"LC 8000 mono", {0x15, 0x88}, VELLAAC_OK, 8000, 1},
         {"LC with trailing bytes", {0x12, 0x10, 0x56, 0xE5, 0x00}, VELLAAC_OK, 44100, 2},
@@ -467,17 +634,7 @@ TEST(LibraryCreate, AudioSpecificConfigs) {
         {"empty", {}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
         {"escaped type cut short", {0xF8}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
     };
-    for (const Case& c : cases) {
-        vellaac_decoder* d = nullptr;
-        const uint8_t none = 0;
-        EXPECT_EQ(vellaac_decoder_create_config(c.config.empty() ? &none : c.config.data(),
-                                                c.config.size(), &d),
-                  c.expected)
-            << c.name;
-        EXPECT_EQ(vellaac_decoder_sample_rate(d), c.rate) << c.name;
-        EXPECT_EQ(vellaac_decoder_channels(d), c.channels) << c.name;
-        vellaac_decoder_destroy(d);
-    }
+    expect_creates(vellaac_decoder_create_config, cases);
     vellaac_decoder* d = nullptr;
     EXPECT_EQ(vellaac_decoder_create_config(nullptr, 2, &d), VELLAAC_ERROR_INVALID_ARGUMENT);
 }
@@ -519,6 +676,66 @@ TEST(LibraryCreate, AdtsHeaders) {
     }
 }
 
+TEST(LibraryCreate, LoasElements) {
+    const std::vector<uint8_t> unit = {0x00};
+    auto element = [&](const LatmMuxFields* mux) {
+        return loas_element(latm_element(mux, {unit}));
+    };
+    auto configured = [&](const LatmMuxFields& mux) { return element(&mux); };
+    LatmMuxFields version1 = loas_mux(3, 2, 1, 1);
+    LatmMuxFields main_profile = loas_mux(4, 2);
+    main_profile.asc[0].first = 1;
+    LatmMuxFields two_layers = loas_mux(4, 2);
+    two_layers.layers = 2;
+    LatmMuxFields he_aac = loas_mux(6, 1);
+    // HE-AAC (5) at a 24000 Hz core, extension 48000 Hz, core type LC.
+    he_aac.asc = {{5, 5}, {6, 4}, {1, 4}, {3, 4}, {2, 5}, {0, 3}};
+    const LatmMuxFields rate_7350 = loas_mux(12, 2);
+    // Channel configuration 0 and a program config of one pair: 16 bits of
+    // StreamMuxConfig and 16 of AudioSpecificConfig before it, so that one
+    // bit aligns it, then no comment bytes.
+    LatmMuxFields program_config = loas_mux(4, 0);
+    program_config.asc.insert(program_config.asc.end(), {{0, 4},
+                                                         {1, 2},
+                                                         {4, 4},
+                                                         {1, 4},
+                                                         {0, 4},
+                                                         {0, 4},
+                                                         {0, 2},
+                                                         {0, 3},
+                                                         {0, 4},
+                                                         {0, 3},
+                                                         {1, 1},
+                                                         {0, 4},
+                                                         {0, 1},
+                                                         {0, 8}});
+    std::vector<uint8_t> no_sync = element(&version1);
+    no_sync[1] &= 0x1F;
+    const std::vector<uint8_t> cut = element(&version1);
+    const std::vector<CreateCase> cases = {
+        {"stereo at 44100", configured(loas_mux(4, 2)), VELLAAC_OK, 44100, 2},
+        {"audioMuxVersion 1", element(&version1), VELLAAC_OK, 48000, 2},
+        {"five channels", configured(loas_mux(8, 5)), VELLAAC_OK, 16000, 5},
+        {"configuration 7", configured(loas_mux(3, 7)), VELLAAC_OK, 48000, 8},
+        {"HE-AAC over LC", element(&he_aac), VELLAAC_OK, 24000, 1},
+        {"useSameStreamMux", element(nullptr), VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
+        {"no sync word", no_sync, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
+        {"cut short", std::vector<uint8_t>(cut.begin(), cut.end() - 1),
+         VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
+        {"two layers", element(&two_layers), VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
+        {"empty", {}, VELLAAC_ERROR_INVALID_CONFIG, 0, 0},
+        {"AAC Main", element(&main_profile), VELLAAC_ERROR_UNSUPPORTED, 0, 0},
+        {"7350 Hz", element(&rate_7350), VELLAAC_ERROR_UNSUPPORTED, 0, 0},
+        {"a program config in the configuration", element(&program_config),
+         VELLAAC_ERROR_UNSUPPORTED, 0, 0},
+    };
+    expect_creates(vellaac_decoder_create_loas, cases);
+    vellaac_decoder* d = nullptr;
+    EXPECT_EQ(vellaac_decoder_create_loas(nullptr, 4, &d), VELLAAC_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(vellaac_decoder_create_loas(cut.data(), cut.size(), nullptr),
+              VELLAAC_ERROR_INVALID_ARGUMENT);
+}
+
 TEST(LibraryArguments, NullPointersAreRefused) {
     Decoder d = make_decoder(16000, 1);
     int16_t pcm[1024];
@@ -555,6 +772,27 @@ TEST(LibraryArguments, EveryCodeHasItsOwnMessage) {
     EXPECT_STREQ(vellaac_version(), "0.2.0");
 }
 
+// A buffer given to a finder (vellaac_adts_next, vellaac_loas_next), the code
+// it returns and where it says the frame or element lies.
+struct FindCase {
+    const char* name;
+    std::vector<uint8_t> data;
+    int expected;
+    size_t skip;
+    size_t size;
+};
+
+void expect_finds(int (*find)(const uint8_t*, size_t, size_t*, size_t*),
+                  const std::vector<FindCase>& cases) {
+    for (const FindCase& c : cases) {
+        size_t skip = 99;
+        size_t size = 99;
+        EXPECT_EQ(find(c.data.data(), c.data.size(), &skip, &size), c.expected) << c.name;
+        EXPECT_EQ(skip, c.skip) << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+    }
+}
+
 // The splitter over damaged data: bytes that are not frames are skipped, a
 // frame at the buffer's start is kept whatever follows it, one after damaged
 // bytes when a header of its stream follows closely, a false syncword whose
@@ -566,48 +804,76 @@ TEST(LibraryAdtsNext, FindsTheFramesAroundDamage) {
     ASSERT_GT(clean.frames.size(), 3u);
     const std::vector<uint8_t>& f0 = clean.frames[0];
     const std::vector<uint8_t>& f1 = clean.frames[1];
-    auto concat = [](std::initializer_list<std::vector<uint8_t>> parts) {
-        std::vector<uint8_t> out;
-        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-        return out;
-    };
     // A false syncword: a header claiming 1000 bytes, then a real frame.
     std::vector<uint8_t> false_sync(f0.begin(), f0.begin() + 7);
     false_sync[3] = static_cast<uint8_t>((false_sync[3] & 0xFC) | (1000 >> 11));
     false_sync[4] = static_cast<uint8_t>(1000 >> 3);
     false_sync[5] = static_cast<uint8_t>((false_sync[5] & 0x1F) | ((1000 & 7) << 5));
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        int expected;
-        size_t skip;
-        size_t size;
-    };
-    const Case cases[] = {
-        {"two frames", concat({f0, f1}), VELLAAC_OK, 0, f0.size()},
-        {"a last frame", f1, VELLAAC_OK, 0, f1.size()},
-        {"a frame and one stray byte", concat({f1, {0x00}}), VELLAAC_OK, 0, f1.size()},
-        {"garbage first", concat({{0x00, 0xFF, 0x12, 0xFF}, f0, f1}), VELLAAC_OK, 4, f0.size()},
-        {"a false syncword first", concat({false_sync, f0, f1}), VELLAAC_OK, 7, f0.size()},
-        {"a frame followed by damage", concat({f0, {0x00, 0x00}, f1}), VELLAAC_OK, 0, f0.size()},
-        {"damage on both sides of a frame", concat({{0x00}, f0, {0x00, 0x00}, f1}), VELLAAC_OK, 1,
-         f0.size()},
-        {"a frame cut short", concat({{0x01}, std::vector<uint8_t>(f0.begin(), f0.end() - 1)}),
-         VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
-        {"half a header", concat({{0x01, 0x02}, std::vector<uint8_t>(f0.begin(), f0.begin() + 5)}),
-         VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
-        {"no syncword", {0x01, 0x02, 0x03}, VELLAAC_ERROR_NEED_MORE_DATA, 3, 0},
-        {"a last 0xFF kept", {0x01, 0x02, 0xFF}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
-        {"empty", {}, VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
-    };
-    for (const Case& c : cases) {
-        size_t skip = 99;
-        size_t size = 99;
-        EXPECT_EQ(vellaac_adts_next(c.data.data(), c.data.size(), &skip, &size), c.expected)
-            << c.name;
-        EXPECT_EQ(skip, c.skip) << c.name;
-        EXPECT_EQ(size, c.size) << c.name;
-    }
+    expect_finds(
+        vellaac_adts_next,
+        {
+            {"two frames", concatenated({f0, f1}), VELLAAC_OK, 0, f0.size()},
+            {"a last frame", f1, VELLAAC_OK, 0, f1.size()},
+            {"a frame and one stray byte", concatenated({f1, {0x00}}), VELLAAC_OK, 0, f1.size()},
+            {"garbage first", concatenated({{0x00, 0xFF, 0x12, 0xFF}, f0, f1}), VELLAAC_OK, 4,
+             f0.size()},
+            {"a false syncword first", concatenated({false_sync, f0, f1}), VELLAAC_OK, 7,
+             f0.size()},
+            {"a frame followed by damage", concatenated({f0, {0x00, 0x00}, f1}), VELLAAC_OK, 0,
+             f0.size()},
+            {"damage on both sides of a frame", concatenated({{0x00}, f0, {0x00, 0x00}, f1}),
+             VELLAAC_OK, 1, f0.size()},
+            {"a frame cut short",
+             concatenated({{0x01}, std::vector<uint8_t>(f0.begin(), f0.end() - 1)}),
+             VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
+            {"half a header",
+             concatenated({{0x01, 0x02}, std::vector<uint8_t>(f0.begin(), f0.begin() + 5)}),
+             VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+            {"no syncword", {0x01, 0x02, 0x03}, VELLAAC_ERROR_NEED_MORE_DATA, 3, 0},
+            {"a last 0xFF kept", {0x01, 0x02, 0xFF}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+            {"empty", {}, VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
+        });
+}
+
+// The LOAS splitter: an element counts where it ends the buffer or another
+// sync word follows it; damaged bytes and false sync words are skipped, and
+// an element cut short, or one that a sync word may follow, asks for more.
+TEST(LibraryLoasNext, FindsTheElementsThatLeadToTheNext) {
+    const LatmMuxFields mux = loas_mux(4, 2);
+    const std::vector<uint8_t> e0 =
+        loas_element(latm_element(&mux, {std::vector<uint8_t>(300, 0x11)}));
+    const std::vector<uint8_t> e1 =
+        loas_element(latm_element(nullptr, {std::vector<uint8_t>(40, 0x22)}));
+    // A sync word whose length of 200 reaches into the middle of e0.
+    const std::vector<uint8_t> false_sync = {0x56, 0xE0, 200};
+    expect_finds(
+        vellaac_loas_next,
+        {
+            {"two elements", concatenated({e0, e1}), VELLAAC_OK, 0, e0.size()},
+            {"a last element", e1, VELLAAC_OK, 0, e1.size()},
+            {"garbage first", concatenated({{0x00, 0x56, 0x12, 0xFF}, e0, e1}), VELLAAC_OK, 4,
+             e0.size()},
+            {"a false sync word first", concatenated({false_sync, e0, e1}), VELLAAC_OK, 3,
+             e0.size()},
+            {"an element followed by damage", concatenated({e0, {0x00, 0x00}, e1}), VELLAAC_OK,
+             e0.size() + 2, e1.size()},
+            {"an element and the first byte of a sync word", concatenated({e1, {0x56}}),
+             VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
+            {"an element cut short",
+             concatenated({{0x01}, std::vector<uint8_t>(e0.begin(), e0.end() - 1)}),
+             VELLAAC_ERROR_NEED_MORE_DATA, 1, 0},
+            {"two bytes of a header", {0x01, 0x02, 0x56, 0xE1}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+            {"no sync word", {0x01, 0x02, 0x03}, VELLAAC_ERROR_NEED_MORE_DATA, 3, 0},
+            {"a last 0x56 kept", {0x01, 0x02, 0x56}, VELLAAC_ERROR_NEED_MORE_DATA, 2, 0},
+            {"empty", {}, VELLAAC_ERROR_NEED_MORE_DATA, 0, 0},
+        });
+    size_t skip = 0;
+    size_t size = 0;
+    EXPECT_EQ(vellaac_loas_next(nullptr, 4, &skip, &size), VELLAAC_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(vellaac_loas_next(e1.data(), e1.size(), nullptr, &size),
+              VELLAAC_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(vellaac_loas_next(e1.data(), e1.size(), &skip, nullptr),
+              VELLAAC_ERROR_INVALID_ARGUMENT);
 }
 
 // The example program decodes the sample to its reference.

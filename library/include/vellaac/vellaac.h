@@ -2,9 +2,10 @@
  * every channel layout) with a plain C interface.
  *
  * A decoder is created for one stream, from its AudioSpecificConfig (as MP4
- * files carry it), from the header of its first ADTS frame, or from its
- * sampling rate and channel count.  Each call of vellaac_decode takes one
- * access unit, bare or as a whole ADTS frame, and writes its samples,
+ * files carry it), from the header of its first ADTS frame, from a LOAS
+ * element that carries its configuration, or from its sampling rate and
+ * channel count.  Each call of vellaac_decode takes one access unit, bare or
+ * as a whole ADTS frame (or one LOAS element), and writes its samples,
  * interleaved, into a buffer the caller provides.  Functions return
  * VELLAAC_OK (0), a count, or a negative vellaac_error code, which
  * vellaac_strerror names; no input makes them crash or read or write outside
@@ -87,9 +88,13 @@ typedef enum vellaac_error {
      * or holds elements this decoder does not decode (coupling channels). */
     VELLAAC_ERROR_INVALID_DATA = -6,
     /* The ADTS frame or the decoded access unit has another sampling rate or
-     * channel count than the decoder was created for. */
+     * channel count than the decoder was created for; or the configuration
+     * in force for a LOAS element is one the decoder does not decode (another
+     * rate, channel count or object type): a stream that changed, which a
+     * decoder created from that element's configuration may decode. */
     VELLAAC_ERROR_STREAM_CHANGED = -7,
-    /* vellaac_adts_next: the buffer ends before the next whole frame. */
+    /* vellaac_adts_next, vellaac_loas_next: the buffer ends before the next
+     * whole frame or element. */
     VELLAAC_ERROR_NEED_MORE_DATA = -8,
     /* vellaac_file: the file cannot be opened or read. */
     VELLAAC_ERROR_IO = -9,
@@ -134,13 +139,29 @@ VELLAAC_API int vellaac_decoder_create_config(const uint8_t* config, size_t size
 VELLAAC_API int vellaac_decoder_create_adts(const uint8_t* header, size_t size,
                                             vellaac_decoder** decoder);
 
+/* Creates a decoder from a LOAS element (ISO/IEC 14496-3 1.7.2: one
+ * AudioSyncStream element, the sync word 0x2B7, the 13-bit length and the
+ * AudioMuxElement, size bytes in all) that carries a StreamMuxConfig: one
+ * program and one layer of AAC-LC (HE-AAC as its core) with payload lengths,
+ * of channel configuration 1 to 7.  Its input is such elements, one per call
+ * of vellaac_decode, each decoded with all its payloads; those that repeat
+ * the configuration or say useSameStreamMux alike.  An element that does not
+ * parse is refused (VELLAAC_ERROR_INVALID_DATA) and leaves the
+ * configuration in force as it was.  VELLAAC_ERROR_INVALID_CONFIG for an
+ * element without a StreamMuxConfig or one that does not parse;
+ * VELLAAC_ERROR_UNSUPPORTED for another object type, rate or layout
+ * (channel configuration 0: a program config inside the StreamMuxConfig). */
+VELLAAC_API int vellaac_decoder_create_loas(const uint8_t* element, size_t size,
+                                            vellaac_decoder** decoder);
+
 /* Destroys a decoder; NULL is ignored. */
 VELLAAC_API void vellaac_decoder_destroy(vellaac_decoder* decoder);
 
 /* Returns the decoder to its state at creation, as before a stream's first
  * access unit (after a seek, for instance): the overlap with the previous
- * access unit is dropped and the gapless trimming starts over.  Allocates
- * nothing.  Returns VELLAAC_OK, or VELLAAC_ERROR_INVALID_ARGUMENT for NULL. */
+ * access unit is dropped and the gapless trimming starts over (a LOAS
+ * stream's configuration in force stays: its elements need not repeat it).
+ * Allocates nothing.  Returns VELLAAC_OK, or VELLAAC_ERROR_INVALID_ARGUMENT for NULL. */
 VELLAAC_API int vellaac_decoder_reset(vellaac_decoder* decoder);
 
 /* The decoder's output sampling rate in Hz and the channels of its output:
@@ -182,12 +203,15 @@ VELLAAC_API int vellaac_decoder_set_gapless(vellaac_decoder* decoder, uint32_t d
                                             uint64_t length);
 
 /* Decodes one access unit of size bytes: a bare raw_data_block, or (unless
- * the decoder was created from an AudioSpecificConfig) a whole ADTS frame.
- * An ADTS frame of several raw data blocks is decoded whole.  The samples,
+ * the decoder was created from an AudioSpecificConfig) a whole ADTS frame;
+ * for a decoder created from a LOAS element, one whole LOAS element.  An
+ * ADTS frame of several raw data blocks, or a LOAS element of several
+ * payloads, is decoded whole.  The samples,
  * channels interleaved in the order vellaac_decoder_channel_mask gives, go
  * to pcm, which holds `capacity` values in all; it must have room for every
- * sample the unit decodes to (1024 per output channel and raw data block;
- * VELLAAC_MAX_FRAME_SAMPLES suffices for up to eight channels) before
+ * sample the unit decodes to (1024 per output channel and raw data block or
+ * payload; VELLAAC_MAX_FRAME_SAMPLES suffices for up to eight channels and
+ * four blocks; a LOAS element holds up to 64 payloads) before
  * gapless trimming, else nothing is decoded and
  * VELLAAC_ERROR_BUFFER_TOO_SMALL returned.  Returns the samples per channel written (0 when gapless
  * trimming drops them all) or a negative vellaac_error; after an error the
@@ -214,6 +238,20 @@ VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* da
  * null pointers. */
 VELLAAC_API int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip,
                                   size_t* frame_size);
+
+/* Finds the next LOAS element (ISO/IEC 14496-3 1.7.2 AudioSyncStream: the
+ * sync word 0x2B7, a 13-bit length and that many bytes of AudioMuxElement)
+ * in data[0..size), for vellaac_decode of a decoder made by
+ * vellaac_decoder_create_loas.  On VELLAAC_OK the element starts *skip bytes
+ * in and is *element_size bytes long (its 3-byte header included); bytes
+ * before it that are no element are skipped.  A sync word counts as an
+ * element's when its element ends the buffer or another sync word follows
+ * it.  VELLAAC_ERROR_NEED_MORE_DATA means that the buffer ends inside an
+ * element (or where the next sync word may begin) or holds none: the search
+ * can go on once more bytes follow the first *skip bytes, which hold no
+ * element.  Returns VELLAAC_ERROR_INVALID_ARGUMENT for null pointers. */
+VELLAAC_API int vellaac_loas_next(const uint8_t* data, size_t size, size_t* skip,
+                                  size_t* element_size);
 
 /* A short English description of a vellaac_error code; never NULL. */
 VELLAAC_API const char* vellaac_strerror(int error);
