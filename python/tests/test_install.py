@@ -58,22 +58,18 @@ def run_check(root, python, env):
     return run.stdout.split("\n")[:2]
 
 
-def test_installed_with_the_library_bundled_it_loads_its_own(environment):
+@pytest.mark.parametrize("how", ["copied", "built"])
+def test_installed_with_a_library_bundled_it_loads_its_own(environment, how):
+    """copied: VELLAAC_BUNDLE_LIBRARY names the build's; built: made from
+    the source tree at install time."""
     library = os.environ.get("VELLAAC_LIBRARY")
-    if not library:
+    if how == "copied" and not library:
         pytest.skip("VELLAAC_LIBRARY names no library to bundle")
-    root, python = environment
-    env = install(root, python, "bundled", bundle=library)
-    module, loaded = run_check(root, python, env)
-    assert module.startswith(str(root / "env"))
-    assert os.path.dirname(loaded) == os.path.dirname(module)
-
-
-def test_installed_with_a_library_built_from_the_source_it_loads_that(environment):
-    if not shutil.which("cmake"):
+    if how == "built" and not shutil.which("cmake"):
         pytest.skip("no cmake to build the library with")
     root, python = environment
-    env = install(root, python, "built", build=True)
+    env = install(root, python, how, bundle=library if how == "copied" else None,
+                  build=how == "built")
     module, loaded = run_check(root, python, env)
     assert module.startswith(str(root / "env"))
     assert os.path.dirname(loaded) == os.path.dirname(module)
