@@ -64,6 +64,14 @@ void AdtsFramer::locate_blocks(const uint8_t* p, const AdtsHeader& h) {
         const AdtsBlock b = blocks.block();
         block_offset_[i] = b.offset;
         block_size_[i] = b.size;
+        block_damaged_[i] = false;
+        const FrameCheckRequest check = adts_block_check(p, h, blocks);
+        if (check.crc_present && meter_ready() &&
+            aac_decoder_select_rate(meter_, h.sampling_frequency_index) &&
+            aac_measure_raw_data_block(meter_, p + b.offset, b.size) > 0) {
+            block_damaged_[i] =
+                crc_damaged(check, p + b.offset, aac_decoder_frame(meter_), &crc_habits_);
+        }
         // The last block needs no measure: nothing follows it.
         if (!blocks.by_parse() || !b.found || i == blocks.count() - 1) {
             blocks.advance(-1);
@@ -80,6 +88,7 @@ void AdtsFramer::deliver(AdtsFrame* frame) {
     frame->block = next_block_;
     frame->access_unit = current_.data + block_offset_[next_block_];
     frame->access_unit_size = static_cast<size_t>(block_size_[next_block_]);
+    frame->damaged = block_damaged_[next_block_];
     ++next_block_;
     ++units_;
 }

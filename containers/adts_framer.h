@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "decoder/adts.h"
+#include "decoder/frame_check.h"
 
 namespace vellaac {
 
@@ -75,6 +76,10 @@ struct AdtsFrame {
     uint64_t offset;  // of the frame's first byte in the input
     int block;        // which of the frame's blocks, from 0
     int blocks;       // number_of_raw_data_blocks_in_frame + 1
+    // The block's CRC fails, in a stream whose CRCs are believed
+    // (decoder/frame_check.h): its bits are damaged, whether or not they
+    // parse.
+    bool damaged;
 };
 
 class AdtsFramer {
@@ -98,6 +103,8 @@ class AdtsFramer {
     int block_channels(const AdtsFrame& frame);
 
     uint64_t skipped_bytes() const { return skipped_; }
+    // Whether the stream's CRCs were given up: its first frames' all failed.
+    bool crc_ignored() const { return crc_habits_.crc_trust == CrcTrust::kIgnored; }
     uint64_t frame_count() const { return frames_; }
     // Raw data blocks delivered: access units.
     uint64_t unit_count() const { return units_; }
@@ -125,7 +132,8 @@ class AdtsFramer {
     uint64_t skipped_ = 0;
     uint64_t frames_ = 0;
     // Finds where the blocks of the frame at p lie (block_offset_,
-    // block_size_), measuring them when the header does not tell.
+    // block_size_), measuring them when the header does not tell, and checks
+    // their CRCs (block_damaged_), parsing them for the bits they protect.
     void locate_blocks(const uint8_t* p, const AdtsHeader& h);
     // The meter, set up on first use; false when that failed.
     bool meter_ready();
@@ -140,6 +148,9 @@ class AdtsFramer {
     AdtsFrame current_{};
     int32_t block_offset_[kAdtsMaxRawDataBlocks] = {};
     int32_t block_size_[kAdtsMaxRawDataBlocks] = {};
+    bool block_damaged_[kAdtsMaxRawDataBlocks] = {};
+    // What the CRCs of the stream's frames have shown.
+    StreamHabits crc_habits_ = initial_stream_habits();
     int next_block_ = 0;
     uint64_t units_ = 0;
     // Parses blocks to measure them; set up when the first frame of several

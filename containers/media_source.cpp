@@ -354,7 +354,9 @@ class AdtsMediaSource : public MediaSource {
             ++empty_units_;
         }
         have_pending_ = false;
-        return whole_unit(unit, pending_.access_unit, pending_.access_unit_size, &index_);
+        const Result r = whole_unit(unit, pending_.access_unit, pending_.access_unit_size, &index_);
+        unit->damaged = pending_.damaged;
+        return r;
     }
 
     uint64_t skipped_bytes() const override {
@@ -372,15 +374,26 @@ class AdtsMediaSource : public MediaSource {
     AdtsFramer::Result next_frame(AdtsFrame* frame) {
         for (;;) {
             const AdtsFramer::Result r = framer_->next(frame);
+            if (r == AdtsFramer::Result::kEnd) note_crcs_ignored();
             if (r != AdtsFramer::Result::kEnd || runs_ == nullptr || !runs_->next_run()) return r;
             runs_skipped_ += framer_->skipped_bytes();
             framer_ = std::make_unique<AdtsFramer>(bytes_.get());
         }
     }
 
+    // Warns once that the stream's CRCs were given up.
+    void note_crcs_ignored() {
+        if (crcs_ignored_ || !framer_->crc_ignored()) return;
+        crcs_ignored_ = true;
+        warnings_.push_back("the CRCs of its ADTS frames do not match them (the first " +
+                            std::to_string(kCrcVerdictFrames) +
+                            " all fail, as when a writer leaves them 0): they are ignored");
+    }
+
     std::unique_ptr<RandomAccessSource> random_;
     std::unique_ptr<ByteSource> bytes_;
     ByteRuns* runs_ = nullptr;
+    bool crcs_ignored_ = false;
     uint64_t runs_skipped_ = 0;  // by the framers of the runs before
     std::unique_ptr<AdtsFramer> framer_;
     AdtsFrame pending_{};

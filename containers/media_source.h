@@ -104,6 +104,9 @@ struct AccessUnit {
     uint64_t index = 0;  // in the stream, from 0
     int trim_start = 0;  // output samples per channel to drop at the start of this unit
     int keep = kSamplesPerAccessUnit;  // output samples per channel to keep after those
+    // The container's own check (an ADTS frame's CRC) shows the unit
+    // damaged: it is concealed, not decoded.
+    bool damaged = false;
 };
 
 class MediaSource {

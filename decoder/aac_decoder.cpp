@@ -31,7 +31,8 @@ size_t aligned(size_t bytes) {
 // Carves the channel records and buffers out of one block: channel streams
 // (at least two, so that a measuring parse has a pair's worth), pair and
 // coupling records, three rows of kFrameLength floats for each channel and
-// each coupling channel, and the filterbank's block.
+// each coupling channel, and the filterbank's block; then what concealment
+// keeps of each channel, a stream and a row.
 bool allocate_channels(AacDecoderState* state) {
     const int32_t channels = state->limits.channels;
     const int32_t couplings = state->limits.coupling_channels;
@@ -43,8 +44,11 @@ bool allocate_channels(AacDecoderState* state) {
         aligned(sizeof(CouplingChannelElement) * static_cast<size_t>(couplings));
     const size_t rows = static_cast<size_t>(channels + couplings) * kFrameLength;
     const size_t block = 2 * kFrameLength;
-    const size_t total =
-        stream_bytes + pair_bytes + coupling_bytes + sizeof(float) * (3 * rows + block);
+    const size_t kept_stream_bytes = aligned(sizeof(KeptChannel) * static_cast<size_t>(channels));
+    const size_t kept_rows = static_cast<size_t>(channels) * kFrameLength;
+    const size_t floats_bytes = aligned(sizeof(float) * (3 * rows + block));
+    const size_t total = stream_bytes + pair_bytes + coupling_bytes + floats_bytes +
+                         kept_stream_bytes + sizeof(float) * kept_rows;
     uint8_t* memory = ippsMalloc_8u(static_cast<int>(total));
     if (memory == nullptr) return false;
     std::memset(memory, 0, total);
@@ -64,6 +68,12 @@ bool allocate_channels(AacDecoderState* state) {
     state->buffers.prev_window_shape = state->prev_window_shape;
     state->buffers.coupling_row = channels;
     state->filterbank.block = floats + 3 * rows;
+    uint8_t* kept = memory + stream_bytes + pair_bytes + coupling_bytes + floats_bytes;
+    ConcealmentState& concealment = state->concealment;
+    concealment.channels = reinterpret_cast<KeptChannel*>(kept);
+    concealment.spectrum = reinterpret_cast<float*>(kept + kept_stream_bytes);
+    concealment.capacity = channels;
+    state->buffers.kept = concealment.spectrum;
     return true;
 }
 
@@ -111,6 +121,8 @@ Status aac_decoder_open(AacDecoderState* state, const DecoderLimits& limits) {
     bit_reader_init(&state->reader, input, 0, state->input_initialised);
 
     state->noise_generator = kNoiseSeed;
+    state->concealment.gain = 1.0f;
+    state->habits = initial_stream_habits();
     for (int n = 0; n < kHuffmanBooks; ++n) state->syntax.huffman[n] = kHuffmanTables[n];
     take_program_config(state->pce, &state->syntax);
     allocate_channels(state);
@@ -169,6 +181,11 @@ void aac_decoder_restart(AacDecoderState* state) {
     state->layout.count = 0;
     state->layout_element_count = -1;
     state->noise_generator = kNoiseSeed;
+    state->concealment.channel_count = 0;
+    state->concealment.run = 0;
+    state->concealment.gain = 1.0f;
+    state->check = FrameCheckRequest{};
+    state->habits = initial_stream_habits();
     if (state->sbr_decoder != nullptr) sbr_decoder_restart(state->sbr_decoder);
     state->frames_decoded = 0;
     state->ps_frame = 0;
@@ -232,6 +249,7 @@ bool aac_decoder_select_rate(AacDecoderState* state, int32_t sampling_frequency_
     rate.num_swb_short = row.num_swb_short;
     rate.tns_max_bands_long = TnsMaxBands[sampling_frequency_index][0];
     rate.tns_max_bands_short = TnsMaxBands[sampling_frequency_index][1];
+    state->concealment.sampling_rate = row.sample_rate;
     state->sampling_frequency_index = sampling_frequency_index;
     if (state->sbr_decoder != nullptr) {
         sbr_decoder_select_rate(state->sbr_decoder, sampling_frequency_index);
@@ -250,8 +268,15 @@ Status parse_frame(AacDecoderState* state, BitReader* reader, bool measure) {
     FrameStorage storage = state->storage;
     storage.reuse = measure;
     if (!measure) storage.channel_capacity = state->limits.channels;
-    const Status result =
-        raw_data_block(reader, state->syntax, storage, &state->pce, &state->frame);
+    Status result = raw_data_block(reader, state->syntax, storage, &state->pce, &state->frame);
+    // What the front end asked of this frame applies to it alone.
+    const FrameCheckRequest check = state->check;
+    state->check = FrameCheckRequest{};
+    if (result == Status::kOk && !measure) {
+        result = check_frame(check, reader->start, reader->length,
+                             static_cast<int32_t>((bit_position(reader) + 7) / 8), state->frame,
+                             storage.channels, &state->habits);
+    }
     // A program config element in the block steers the frames after it.
     if (state->frame.program_configs > 0) {
         state->pce_present = 1;
@@ -320,6 +345,25 @@ void decode_sbr(AacDecoderState* state, const BitReader& unit) {
     }
     state->ps_frame = state->ps_stream && mono;
     sbr_decoder_synthesise(sbr, frame, state->buffers.output, state->ps_frame != 0);
+    Frame& kept = sbr->kept_frame;
+    kept.element_count = frame.element_count;
+    kept.channel_count = frame.channel_count;
+    std::memcpy(kept.elements, frame.elements,
+                sizeof(FrameElement) * static_cast<size_t>(frame.element_count));
+}
+
+// The SBR stage of a concealed frame in an SBR stream.  The unit's SBR data
+// is lost with it, so its elements are their concealed core upsampled
+// through the QMF banks, as elements without SBR data are: the output keeps
+// its rate, delay and the banks' history, and parametric stereo holds its
+// last parameters.  The next decoded frame's parse fills the records anew.
+void conceal_sbr(AacDecoderState* state) {
+    SbrDecoder* sbr = state->sbr_decoder;
+    for (int32_t i = 0; i < sbr->element_capacity; ++i) {
+        sbr->records[i].present = 0;
+        sbr->records[i].ps_present = 0;
+    }
+    sbr_decoder_synthesise(sbr, sbr->kept_frame, state->buffers.output, state->ps_frame != 0);
 }
 
 }  // namespace
@@ -329,10 +373,26 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader) {
     if (state->status != Status::kOk) return kFrameNotDecoded;
     synthesise_frame(state->frame, state->storage, state->syntax.rate, state->filterbank,
                      state->buffers, &state->noise_generator);
+    concealment_after_good_frame(&state->concealment, state->storage.channels,
+                                 state->frame.channel_count, state->buffers);
     update_layout(state);
     if (state->sbr_decoder != nullptr) decode_sbr(state, *reader);
     ++state->frames_decoded;
     return kFrameDecoded;
+}
+
+int32_t aac_decoder_conceal_frame(AacDecoderState* state) {
+    if (!aac_decoder_ready(state)) return 0;
+    const int32_t channels =
+        conceal_frame(&state->concealment, state->syntax.rate, state->filterbank, state->buffers,
+                      &state->noise_generator);
+    if (channels > 0) state->channel_count = channels;
+    if (channels > 0 && state->sbr_stream && state->sbr_decoder != nullptr) conceal_sbr(state);
+    return channels;
+}
+
+void aac_decoder_check_next_frame(AacDecoderState* state, const FrameCheckRequest& request) {
+    state->check = request;
 }
 
 int32_t aac_decoder_decode_frame(AacDecoderState* state) {

@@ -92,6 +92,24 @@ int32_t aac_decode_frame(AacDecoderState* state, BitReader* reader);
 // Why the last frame decoded or measured was refused; kOk when it was not.
 Status aac_decoder_status(const AacDecoderState* state);
 
+// Checks the next decoded frame passes before synthesis, besides its syntax
+// (decoder/frame_check.h): whether its unit holds the block alone, and the
+// CRC its protected bits must give.  They apply to the next
+// aac_decode_frame alone; without a call a frame passes the checks that
+// need nothing of its transport.  A frame that fails them is refused
+// (kCrcMismatch, kImplausible) as a malformed one is.
+void aac_decoder_check_next_frame(AacDecoderState* state, const FrameCheckRequest& request);
+
+// In place of a frame that was not decoded (refused, or lost in transport):
+// a concealed frame from the last good one (synthesis/concealment.h), every
+// channel of that frame, 1024 samples each at aac_decoder_samples, the
+// overlap and window shapes carried on.  In an SBR stream the concealed core
+// is upsampled through the QMF banks, as an element without SBR data is:
+// aac_decoder_frame_length samples each, parametric stereo's two channels
+// where the last frame had them.  Returns the core's channels: those of the
+// last good frame, 0 before any (the samples are then silence).
+int32_t aac_decoder_conceal_frame(AacDecoderState* state);
+
 // What the decoder produces: object type, rate, frame length and the last
 // frame's channels, and when those became known.  A decoder opened for the
 // core rate reports AAC LC at the core's rate, known from set-up.

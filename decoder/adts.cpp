@@ -254,14 +254,54 @@ AdtsMatch find_adts_frame(const uint8_t* data, size_t size, AdtsSearch* search) 
     return match;
 }
 
-uint16_t adts_crc16(const uint8_t* data, size_t bits, uint16_t crc) {
-    for (size_t i = 0; i < bits; ++i) {
+namespace {
+
+// The CRC over the bits [from, to) of data.
+uint16_t crc_bits(const uint8_t* data, int64_t from, int64_t to, uint16_t crc) {
+    for (int64_t i = from; i < to; ++i) {
         const uint32_t bit = (data[i >> 3] >> (7 - (i & 7))) & 1;
         const uint32_t top = (crc >> 15) & 1;
         crc = static_cast<uint16_t>(crc << 1);
         if ((top ^ bit) != 0) crc ^= 0x8005;
     }
     return crc;
+}
+
+// The protected bits of a channel element: its first 192, and for a pair the
+// first 128 of its second channel's stream, each bit once.
+constexpr int64_t kProtectedElementBits = 192;
+constexpr int64_t kProtectedSecondChannelBits = 128;
+
+}  // namespace
+
+uint16_t adts_header_crc(const uint8_t* frame, const AdtsHeader& h) {
+    const int64_t positions = h.protection_absent == 0 ? h.number_of_raw_data_blocks_in_frame : 0;
+    return crc_bits(frame, 0, 8 * kAdtsHeaderBytes + 16 * positions, kAdtsCrcInit);
+}
+
+uint16_t adts_block_crc(const uint8_t* block, const Frame& parsed, uint16_t crc) {
+    for (int i = 0; i < parsed.element_count; ++i) {
+        const FrameElement& e = parsed.elements[i];
+        const int64_t first = e.first_bit;
+        const int64_t end = e.end_bit;
+        if (e.id == ID_PCE || e.id == ID_DSE || e.id == ID_FIL) {
+            crc = crc_bits(block, first, end, crc);
+            continue;
+        }
+        const int64_t head =
+            first + kProtectedElementBits < end ? first + kProtectedElementBits : end;
+        crc = crc_bits(block, first, head, crc);
+        if (e.id != ID_CPE) continue;
+        int64_t second_end = e.second_channel_bit + kProtectedSecondChannelBits;
+        if (second_end > end) second_end = end;
+        const int64_t second_first = e.second_channel_bit > head ? e.second_channel_bit : head;
+        crc = crc_bits(block, second_first, second_end, crc);
+    }
+    return crc;
+}
+
+uint16_t adts_crc16(const uint8_t* data, size_t bits, uint16_t crc) {
+    return crc_bits(data, 0, static_cast<int64_t>(bits), crc);
 }
 
 }  // namespace vellaac

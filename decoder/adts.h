@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "syntax/elements.h"
+
 namespace vellaac {
 
 inline constexpr int32_t kAdtsHeaderBytes = 7;
@@ -235,5 +237,29 @@ AdtsMatch find_adts_frame(const uint8_t* data, size_t size, AdtsSearch* search);
 // from an earlier call; start with kAdtsCrcInit.
 inline constexpr uint16_t kAdtsCrcInit = 0xFFFF;
 uint16_t adts_crc16(const uint8_t* data, size_t bits, uint16_t crc = kAdtsCrcInit);
+
+// The bits a frame's CRCs protect (ISO/IEC 14496-3 1.A.4), fed to the CRC in
+// the order they appear, each once:
+//  - of the header, the fixed and variable header and, in a frame of several
+//    raw data blocks, the raw_data_block_position fields: adts_error_check
+//    (one block) or adts_header_error_check (several) covers them;
+//  - of a raw data block, the first 192 bits of every single channel, channel
+//    pair, coupling channel and LFE element (the whole element when it is
+//    shorter), counted from its element_instance_tag, the first 128 bits of
+//    the second individual_channel_stream of a channel pair, and every bit of
+//    program config, data stream and fill elements: adts_error_check covers
+//    them after the header's, and each block's
+//    adts_raw_data_block_error_check covers its own block's alone.
+// The CRC register after the header's protected bits (h read from the 7
+// header bytes at frame, which holds at least h.header_size bytes).
+uint16_t adts_header_crc(const uint8_t* frame, const AdtsHeader& h);
+// The register after the protected bits of a raw data block that begins at
+// block, as the parse of it recorded its elements, continuing from crc.
+// Reads no bit beyond the end of the last element listed.
+uint16_t adts_block_crc(const uint8_t* block, const Frame& parsed, uint16_t crc);
+// The crc_check field at p (2 bytes).
+inline uint16_t adts_crc_field(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 }  // namespace vellaac

@@ -50,6 +50,7 @@ Status channel_pair_element(BitReader* reader, const SyntaxTables& tables, Chann
     }
     const Status result = individual_channel_stream(reader, tables, pair->common_window, first);
     if (result != Status::kOk) return result;
+    pair->second_channel_bit = static_cast<int32_t>(bit_position(reader));
     return individual_channel_stream(reader, tables, pair->common_window, second);
 }
 

@@ -206,7 +206,7 @@ void configuration_layout(int32_t channel_configuration, const ProgramConfig* pc
         const int32_t channels = id == ID_CPE ? 2 : 1;
         if (frame.channel_count + channels > kMaxChannels) return;
         frame.elements[frame.element_count++] =
-            FrameElement{id, tag, frame.channel_count, -1, -1, -1, 0, 0, -1};
+            FrameElement{id, tag, frame.channel_count, -1, -1, -1, 0, 0, -1, 0, 0, 0};
         frame.channel_count += channels;
     };
     if (channel_configuration >= 1 && channel_configuration <= 7) {

@@ -9,10 +9,12 @@
 
 #include "decoder/bit_reader.h"
 #include "decoder/channel_layout.h"
+#include "decoder/frame_check.h"
 #include "decoder/syntax_tables.h"
 #include "syntax/elements.h"
 #include "syntax/program_config.h"
 #include "syntax/status.h"
+#include "synthesis/concealment.h"
 #include "synthesis/filterbank.h"
 #include "synthesis/frame_synthesis.h"
 
@@ -103,9 +105,17 @@ struct AacDecoderState {
     // The window shape each channel index (and each coupling channel after
     // them) used in the previous frame.
     int32_t prev_window_shape[kMaxChannels + kMaxCouplingElements];
-    // State of the noise generator of perceptual noise substitution; seeded
-    // at set-up, carried from frame to frame.
+    // State of the noise generator of perceptual noise substitution (and of
+    // concealment's signs); seeded at set-up, carried from frame to frame.
     uint32_t noise_generator;
+    // The last good frame, for concealing the frames after it that cannot
+    // be decoded.
+    ConcealmentState concealment;
+
+    // The checks the next frame passes before synthesis, as its front end
+    // asked for them, and what the stream's frames have shown so far.
+    FrameCheckRequest check;
+    StreamHabits habits;
 
     // What the last frame gave: its status, and the channel count of the
     // last frame whose parse succeeded.

@@ -36,7 +36,9 @@ Status raw_data_block(BitReader* reader, const SyntaxTables& tables, const Frame
     for (;;) {
         const uint32_t id = get_bits(reader, 3);
         if (id == ID_END) break;
-        FrameElement e{static_cast<int32_t>(id), -1, -1, -1, -1, -1, 0, 0, -1};
+        FrameElement e{static_cast<int32_t>(id), -1, -1, -1, -1, -1, 0, 0, -1, 0, 0, 0};
+        e.first_bit = static_cast<int32_t>(bit_position(reader));
+        e.second_channel_bit = e.first_bit;
         Status result = Status::kOk;
         int32_t slot = 0;
         switch (id) {
@@ -63,6 +65,7 @@ Status raw_data_block(BitReader* reader, const SyntaxTables& tables, const Frame
                 result = channel_pair_element(reader, current, record, &storage.channels[slot],
                                               &storage.channels[slot + 1]);
                 e.element_instance_tag = record->element_instance_tag;
+                e.second_channel_bit = record->second_channel_bit;
                 frame->channel_count += 2;
                 frame->pair_count += 1;
                 break;
@@ -96,6 +99,7 @@ Status raw_data_block(BitReader* reader, const SyntaxTables& tables, const Frame
         }
         if (result != Status::kOk) return result;
         if (bit_reader_overrun(reader)) return Status::kPastEnd;
+        e.end_bit = static_cast<int32_t>(bit_position(reader));
         // Channel and coupling elements are always listed: at most
         // kMaxAudioElements of them, and the others stop short of that much
         // room.

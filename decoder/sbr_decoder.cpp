@@ -73,6 +73,7 @@ void sbr_decoder_free(SbrDecoder* sbr) {
 }
 
 void sbr_decoder_restart(SbrDecoder* sbr) {
+    sbr->kept_frame.element_count = 0;
     if (sbr->memory == nullptr) return;
     const size_t n = static_cast<size_t>(sbr->element_capacity);
     std::memset(static_cast<void*>(sbr->headers), 0, sizeof(SbrHeaderState) * n);

@@ -38,6 +38,9 @@ struct SbrDecoder {
     SbrStereoState* stereo;  // likewise
     SbrWork* work;
     uint8_t* memory;
+    // The channel elements of the last frame the SBR stage ran over, whose
+    // channels a concealed frame has (element_count and elements only).
+    Frame kept_frame;
 };
 
 // Allocates the state for frames of up to channels channels, with

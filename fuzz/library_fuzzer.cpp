@@ -13,9 +13,11 @@
 //             writes
 //   bit 7     float output
 // The rest is decoded as one unit, and then as the ADTS frames
-// vellaac_adts_next finds in it.  The decoders, of one, two, six and eight
-// channels, persist across inputs as in a stream, and are made anew when the
-// rate changes.
+// vellaac_adts_next finds in it, with the error mode the input's size
+// gives (mod 3), and after each decode of a unit of odd size a unit is
+// concealed as lost.  The decoders, of one, two, six and eight channels,
+// persist across inputs as in a stream, and are made anew when the rate
+// changes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,9 +60,11 @@ void decode(Decoders* decoders, const uint8_t* unit, size_t size, uint8_t contro
         if ((control & 0x80) != 0) {
             std::vector<float> pcm(capacity);
             result = vellaac_decode_float(d, unit, size, pcm.data(), pcm.size());
+            if ((size & 1) != 0) vellaac_conceal_float(d, pcm.data(), pcm.size());
         } else {
             std::vector<int16_t> pcm(capacity);
             result = vellaac_decode(d, unit, size, pcm.data(), pcm.size());
+            if ((size & 1) != 0) vellaac_conceal(d, pcm.data(), pcm.size());
         }
         if (result != VELLAAC_ERROR_STREAM_CHANGED) break;
     }
@@ -75,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* unit = data + 1;
     const size_t unit_size = size - 1;
     decoders.select((control & 15) % kDecodableSamplingFrequencies);
+    for (vellaac_decoder* d : decoders.by_channels) {
+        vellaac_decoder_set_error_mode(d, static_cast<int>(size % 3));
+    }
 
     if ((control & 0x10) != 0 && unit_size >= 2) {
         for (vellaac_decoder* d : decoders.by_channels) {

@@ -15,7 +15,9 @@
 // [length: 2 bytes big-endian][control: 1 byte][length bytes].  Control
 // bits: 0-2 the ProcessInput flags, 3-4 the output capacity (the size the
 // object asks for, half of it, 0, one byte less), 5 a failing SetLength
-// before the real one, 6 a Flush after the input, 7 a Discontinuity.
+// before the real one, 6 a Flush after the input, 7 a Discontinuity.  The
+// error mode is the input's size mod 3, and a record whose length is 3 mod
+// 7 is marked damaged before it is given.
 //
 // Besides memory errors it traps when a buffer is left held or referenced
 // once its blocks are delivered, when an output buffer does not hold 1024
@@ -187,6 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t capacities[4] = {frame_bytes, frame_bytes / 2, 0, frame_bytes - 1};
     // Nothing is locked for this thread to unlock.
     if (object->Lock(0) != E_UNEXPECTED) __builtin_trap();
+    IAacDecoderErrorHandling* errors = nullptr;
+    if (object->QueryInterface(IID_IAacDecoderErrorHandling, reinterpret_cast<void**>(&errors)) !=
+        S_OK) {
+        __builtin_trap();
+    }
+    if (errors->SetErrorMode(static_cast<uint32_t>(size % 3)) != S_OK) __builtin_trap();
 
     static FuzzBuffer in;
     static FuzzBuffer out;
@@ -199,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos += 3;
         in.assign(data + pos, length, length);
         pos += length;
+        if (length % 7 == 3) errors->MarkNextInputDamaged();
 
         const HRESULT taken =
             object->ProcessInput(0, &in, control & 7, static_cast<REFERENCE_TIME>(pos), 0);
@@ -239,5 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (flags != DMO_INPUT_STATUSF_ACCEPT_DATA) __builtin_trap();
         if (in.refs() != 1 || out.refs() != 1) __builtin_trap();
     }
+    errors->Release();
     return 0;
 }

@@ -2,8 +2,9 @@
 // parametric stereo, so that the SBR and PS payload parsers and every SBR
 // stage run on what they parse.  The first byte picks the sampling
 // frequency index and the decoder (bit 7: a multichannel one), the rest is
-// the access unit; the states persist across inputs as in a stream (the
-// HE-AAC frames of tests/data seed it).
+// the access unit, concealed as a front end would where it does not decode;
+// the states persist across inputs as in a stream (the HE-AAC frames of
+// tests/data seed it).
 #include <cstddef>
 #include <cstdint>
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AacDecoderState* state = data[0] & 0x80 ? multichannel : stereo;
     if (!aac_decoder_select_rate(state, (data[0] & 0x7f) % 12)) return 0;
     if (!aac_decoder_load_access_unit(state, data + 1, static_cast<int32_t>(size - 1))) return 0;
-    if (aac_decoder_decode_frame(state) != kFrameDecoded) return 0;
+    if (aac_decoder_decode_frame(state) != kFrameDecoded) aac_decoder_conceal_frame(state);
     // Every sample of every channel is read, as a front end would.
     float sum = 0;
     const int32_t length = aac_decoder_frame_length(state);

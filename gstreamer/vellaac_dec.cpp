@@ -295,8 +295,14 @@ GstFlowReturn vellaac_dec_handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) 
         GST_ELEMENT_ERROR(dec, RESOURCE, READ, (nullptr), ("cannot map an input buffer"));
         return GST_FLOW_ERROR;
     }
-    const int decoded = decode_input(d, map.data, map.size);
+    int decoded = decode_input(d, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
+    // A unit of which the library concealed a damaged block is, for
+    // GStreamer, a frame that did not decode: a warning, counted towards
+    // max-errors, and its time left out.
+    if (decoded >= 0 && vellaac_decoder_last_result(d->decoder) == VELLAAC_CONCEALED) {
+        decoded = VELLAAC_ERROR_INVALID_DATA;
+    }
 
     if (decoded < 0) {
         // A LOAS stream joined between its configurations: nothing to

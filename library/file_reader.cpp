@@ -337,14 +337,20 @@ int finish_open(vellaac_file* f, vellaac_file** file) {
 }
 
 // Decodes a unit into f->decoded and makes its kept samples pending.  A
-// unit that does not decode stands in as silence.
+// unit that does not decode, or decodes in part, is concealed as the
+// decoder's error mode says, keeping its place.
 void decode_unit(vellaac_file* f, const AccessUnit& unit) {
     const int n = vellaac_decode_float(f->decoder, unit.data, unit.size, f->decoded.data(),
                                        f->decoded.size());
     ++f->units;
     if (n != VELLAAC_FRAME_SAMPLES) {
         ++f->undecoded;
-        std::fill(f->decoded.begin(), f->decoded.end(), 0.0f);
+        if (vellaac_conceal_float(f->decoder, f->decoded.data(), f->decoded.size()) !=
+            VELLAAC_FRAME_SAMPLES) {
+            std::fill(f->decoded.begin(), f->decoded.end(), 0.0f);
+        }
+    } else if (vellaac_decoder_last_result(f->decoder) == VELLAAC_CONCEALED) {
+        ++f->undecoded;
     }
     const size_t start = unit.trim_start > 0 ? static_cast<size_t>(unit.trim_start) : 0;
     const size_t keep = unit.keep > 0 ? static_cast<size_t>(unit.keep) : 0;

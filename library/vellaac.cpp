@@ -8,6 +8,7 @@
 #include "decoder/aac_decoder.h"
 #include "decoder/audio_specific_config.h"
 #include "decoder/channel_layout.h"
+#include "decoder/frame_check.h"
 #include "decoder/latm.h"
 #include "decoder/sampling_frequencies.h"
 #include "library/adts_frames.h"
@@ -42,16 +43,20 @@ struct vellaac_decoder {
     bool bare_units_only;
     // Created from a LOAS element: the input is AudioSyncStream elements,
     // parsed against the StreamMuxConfig in force; each payload is aligned
-    // into `payload` to be decoded.
+    // into `payload` (kLatmMaxElementBytes, which only such a decoder
+    // allocates) to be decoded.
     bool loas_elements;
     vellaac::LatmState latm;
     vellaac::LatmElement element;
-    uint8_t payload[vellaac::kLatmMaxElementBytes];
+    uint8_t* payload;
     // Gapless trimming as set, and what is left of it in this stream.
     uint32_t delay;
     uint64_t length;
     uint32_t delay_left;
     uint64_t length_left;
+    // What a block that cannot be decoded gives, and the last call's result.
+    int error_mode;
+    int last_result;
 };
 
 namespace {
@@ -96,10 +101,13 @@ int create(int32_t frequency_index, uint32_t channels, int32_t channel_configura
     d->downmix = 0;
     d->bare_units_only = bare_units_only;
     d->loas_elements = false;
+    d->payload = nullptr;
     d->delay = 0;
     d->length = 0;
     d->delay_left = 0;
     d->length_left = 0;
+    d->error_mode = VELLAAC_ERROR_MODE_CONCEAL;
+    d->last_result = VELLAAC_OK;
     *decoder = d;
     return VELLAAC_OK;
 }
@@ -123,11 +131,14 @@ uint32_t output_channels(const vellaac_decoder* d) {
     return d->downmix != 0 ? static_cast<uint32_t>(d->downmix) : d->channels;
 }
 
-// Decodes one raw data block of size bytes into the time buffers.
-int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size) {
+// Decodes one raw data block of size bytes into the time buffers, after the
+// checks of check.
+int decode_block(vellaac_decoder* d, const uint8_t* block, int32_t size,
+                 const vellaac::FrameCheckRequest& check) {
     if (size <= 0 || !aac_decoder_load_access_unit(&d->state, block, size)) {
         return VELLAAC_ERROR_INVALID_DATA;
     }
+    aac_decoder_check_next_frame(&d->state, check);
     if (aac_decoder_decode_frame(&d->state) != kFrameDecoded) {
         return error_of(aac_decoder_status(&d->state));
     }
@@ -171,6 +182,15 @@ struct Output {
                                             f32 + at);
     }
 
+    void write_zeros(uint32_t channels, size_t at) const {
+        const size_t values = static_cast<size_t>(kSamples) * channels;
+        if (s16 != nullptr) {
+            std::memset(s16 + at, 0, values * sizeof(*s16));
+        } else {
+            std::memset(f32 + at, 0, values * sizeof(*f32));
+        }
+    }
+
     // Drops the first `drop` of `count` samples per channel.
     void drop_front(uint32_t channels, size_t drop, size_t count) const {
         const size_t values = (count - drop) * channels;
@@ -194,6 +214,22 @@ size_t trim(vellaac_decoder* d, const Output& out, size_t count) {
         d->length_left -= kept;
     }
     return kept;
+}
+
+// The samples of a block that is not decoded, as the error mode makes them.
+void fill_in_block(vellaac_decoder* d, const Output& out, size_t at) {
+    switch (d->error_mode) {
+        case VELLAAC_ERROR_MODE_CONCEAL:
+            if (aac_decoder_conceal_frame(&d->state) == 0) {
+                return out.write_zeros(output_channels(d), at);
+            }
+            return out.write_block(d, at);
+        case VELLAAC_ERROR_MODE_REPEAT_PREVIOUS:
+            // A block that is not decoded leaves the last one's samples.
+            return out.write_block(d, at);
+        default:
+            return out.write_zeros(output_channels(d), at);
+    }
 }
 
 // Parses the LOAS element of size bytes at data into d->element, the
@@ -225,12 +261,12 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
 
     // A bare unit is one block, the whole unit.
     vellaac::AdtsBlockWalker blocks;
+    vellaac::AdtsHeader header{};
     const bool adts = !d->bare_units_only && vellaac::looks_like_adts(data, size);
     if (d->loas_elements) {
         const int taken = take_loas_element(d, data, size);
         if (taken != VELLAAC_OK) return taken;
     } else if (adts) {
-        vellaac::AdtsHeader header;
         const int checked = vellaac::adts_frame_blocks(data, size, &header, &blocks);
         if (checked != VELLAAC_OK) return checked;
         if (header.sampling_frequency_index != d->sampling_frequency_index ||
@@ -249,10 +285,10 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
         return VELLAAC_ERROR_BUFFER_TOO_SMALL;
     }
 
+    int outcome = VELLAAC_OK;
     for (int32_t b = 0; b < count; ++b) {
         const vellaac::AdtsBlock block =
             adts ? blocks.block() : vellaac::AdtsBlock{true, 0, static_cast<int32_t>(size)};
-        if (!block.found) return VELLAAC_ERROR_INVALID_DATA;
         const uint8_t* unit = data + block.offset;
         int32_t unit_size = block.size;
         if (d->loas_elements) {
@@ -262,14 +298,52 @@ int decode(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& o
             unit = d->payload;
             unit_size = static_cast<int32_t>(payload.bytes);
         }
-        const int result = decode_block(d, unit, unit_size);
-        if (result != VELLAAC_OK) return result;
+        vellaac::FrameCheckRequest check{};
+        check.exact_size = true;
+        if (adts) check = vellaac::adts_block_check(data, header, blocks);
+        const int result =
+            block.found ? decode_block(d, unit, unit_size, check) : VELLAAC_ERROR_INVALID_DATA;
         // Where the header does not place the next block, it begins where
         // the parse of this one ended.
-        if (adts) blocks.advance(aac_decoder_block_bytes(&d->state));
-        out.write_block(d, b * values_per_block);
+        if (adts) {
+            blocks.advance(result == VELLAAC_OK ? aac_decoder_block_bytes(&d->state) : -1);
+        }
+        const size_t at = static_cast<size_t>(b) * values_per_block;
+        if (result == VELLAAC_OK) {
+            out.write_block(d, at);
+            continue;
+        }
+        // A damaged block among good ones keeps its place; so does one of
+        // an ADTS frame whose header is the stream's, whatever channels its
+        // damaged bits parse to.  A bare unit or a LOAS payload of other
+        // channels is a change of the stream.
+        if (result == VELLAAC_ERROR_STREAM_CHANGED && !adts) return d->last_result = result;
+        fill_in_block(d, out, at);
+        outcome = VELLAAC_CONCEALED;
     }
+    d->last_result = outcome;
     return static_cast<int>(trim(d, out, static_cast<size_t>(count) * kSamples));
+}
+
+int conceal(vellaac_decoder* d, const Output& out, size_t capacity) {
+    if (d == nullptr || (out.s16 == nullptr && out.f32 == nullptr && capacity > 0)) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
+    if ((out.s16 == nullptr && out.f32 == nullptr) ||
+        capacity < static_cast<size_t>(kSamples) * output_channels(d)) {
+        return d->last_result = VELLAAC_ERROR_BUFFER_TOO_SMALL;
+    }
+    fill_in_block(d, out, 0);
+    d->last_result = VELLAAC_CONCEALED;
+    return static_cast<int>(trim(d, out, kSamples));
+}
+
+// decode, its result kept for vellaac_decoder_last_result.
+int decode_recorded(vellaac_decoder* d, const uint8_t* data, size_t size, const Output& out,
+                    size_t capacity) {
+    const int result = decode(d, data, size, out, capacity);
+    if (d != nullptr && result < 0) d->last_result = result;
+    return result;
 }
 
 }  // namespace
@@ -325,6 +399,12 @@ int vellaac_decoder_create_loas(const uint8_t* element, size_t size, vellaac_dec
         create(stream.sampling_frequency_index, static_cast<uint32_t>(stream.channels),
                stream.channel_configuration, nullptr, true, decoder);
     if (result != VELLAAC_OK) return result;
+    (*decoder)->payload = new (std::nothrow) uint8_t[vellaac::kLatmMaxElementBytes];
+    if ((*decoder)->payload == nullptr) {
+        vellaac_decoder_destroy(*decoder);
+        *decoder = nullptr;
+        return VELLAAC_ERROR_OUT_OF_MEMORY;
+    }
     (*decoder)->loas_elements = true;
     (*decoder)->latm = latm;
     return VELLAAC_OK;
@@ -369,6 +449,7 @@ int vellaac_decoder_create_adts(const uint8_t* header, size_t size, vellaac_deco
 void vellaac_decoder_destroy(vellaac_decoder* decoder) {
     if (decoder == nullptr) return;
     aac_decoder_free(&decoder->state);
+    delete[] decoder->payload;
     delete decoder;
 }
 
@@ -419,12 +500,33 @@ int vellaac_decoder_set_gapless(vellaac_decoder* decoder, uint32_t delay, uint64
 
 int vellaac_decode(vellaac_decoder* decoder, const uint8_t* data, size_t size, int16_t* pcm,
                    size_t capacity) {
-    return decode(decoder, data, size, Output{pcm, nullptr}, capacity);
+    return decode_recorded(decoder, data, size, Output{pcm, nullptr}, capacity);
 }
 
 int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* data, size_t size, float* pcm,
                          size_t capacity) {
-    return decode(decoder, data, size, Output{nullptr, pcm}, capacity);
+    return decode_recorded(decoder, data, size, Output{nullptr, pcm}, capacity);
+}
+
+int vellaac_conceal(vellaac_decoder* decoder, int16_t* pcm, size_t capacity) {
+    return conceal(decoder, Output{pcm, nullptr}, capacity);
+}
+
+int vellaac_conceal_float(vellaac_decoder* decoder, float* pcm, size_t capacity) {
+    return conceal(decoder, Output{nullptr, pcm}, capacity);
+}
+
+int vellaac_decoder_set_error_mode(vellaac_decoder* decoder, int mode) {
+    if (decoder == nullptr || mode < VELLAAC_ERROR_MODE_CONCEAL ||
+        mode > VELLAAC_ERROR_MODE_ZEROS) {
+        return VELLAAC_ERROR_INVALID_ARGUMENT;
+    }
+    decoder->error_mode = mode;
+    return VELLAAC_OK;
+}
+
+int vellaac_decoder_last_result(const vellaac_decoder* decoder) {
+    return decoder != nullptr ? decoder->last_result : VELLAAC_ERROR_INVALID_ARGUMENT;
 }
 
 int vellaac_adts_next(const uint8_t* data, size_t size, size_t* skip, size_t* frame_size) {
@@ -461,6 +563,8 @@ const char* vellaac_strerror(int error) {
             return "access unit does not match the decoder's rate or channel count";
         case VELLAAC_ERROR_NEED_MORE_DATA:
             return "more data needed for a whole ADTS frame";
+        case VELLAAC_CONCEALED:
+            return "samples returned, some standing in for a damaged or lost access unit";
         default:
             return error >= 0 ? "not an error code" : "unknown error";
     }

@@ -9,8 +9,8 @@
 // for more than two the stereo downmix, as 16-bit samples
 // (MEDIASUBTYPE_PCM); after those, every channel as 32-bit floats of full
 // scale 1.0 (kMediaSubtypeIeeeFloat; a stereo downmix of floats is taken
-// when a host sets one).  It answers IMediaObject,
-// IMediaObjectInPlace, IAacDecoderReset, IAacDecoderStatus,
+// when a host sets one).  It answers IMediaObject, IMediaObjectInPlace,
+// IAacDecoderReset, IAacDecoderStatus(2), IAacDecoderErrorHandling,
 // IAacDecoderLayout and, when created through create_media_object
 // (object_factory.h, inside the module), IMarshal (free-threaded
 // marshaler).
@@ -68,6 +68,14 @@ struct IAacDecoderReset : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
 };
 
+// {6d2f0b7a-93c4-4e1d-8a65-1fb3c9e240d7}
+inline constexpr IID IID_IAacDecoderStatus2 = {
+    0x6d2f0b7a, 0x93c4, 0x4e1d, {0x8a, 0x65, 0x1f, 0xb3, 0xc9, 0xe2, 0x40, 0xd7}};
+
+// {a4c81e3d-2b7f-4d90-b5e6-0c9d7f31a862}
+inline constexpr IID IID_IAacDecoderErrorHandling = {
+    0xa4c81e3d, 0x2b7f, 0x4d90, {0xb5, 0xe6, 0x0c, 0x9d, 0x7f, 0x31, 0xa8, 0x62}};
+
 // How the access units given to the object so far fared: each one that has
 // reached an output buffer counts once (a retry after a refused output buffer
 // does not count again), as decoded or as not decoded (its output is the
@@ -75,6 +83,37 @@ struct IAacDecoderReset : IUnknown {
 struct IAacDecoderStatus : IUnknown {
     // E_POINTER when either pointer is null.
     virtual HRESULT STDMETHODCALLTYPE GetFrameCounts(uint32_t* decoded, uint32_t* not_decoded) = 0;
+};
+
+// IAacDecoderStatus and how many of the units not decoded were concealed
+// (IAacDecoderErrorHandling); Reset sets the count to 0.
+struct IAacDecoderStatus2 : IAacDecoderStatus {
+    // E_POINTER when the pointer is null.
+    virtual HRESULT STDMETHODCALLTYPE GetConcealedFrames(uint32_t* concealed) = 0;
+};
+
+// What the object gives for an access unit it does not decode: one whose
+// syntax, CRC (an ADTS frame's) or values show it damaged, one that holds
+// elements it does not decode, or one the host marks damaged or lost.
+inline constexpr uint32_t kAacErrorModeRepeatPrevious = 0;  // the previous unit's samples (default)
+// A frame made from the last decoded one: its spectrum, each band's energy
+// kept and its signs drawn afresh, faded out over a run of such frames
+// (silent after 400 ms) and back in after it.
+inline constexpr uint32_t kAacErrorModeConceal = 1;
+inline constexpr uint32_t kAacErrorModeZeros = 2;  // silence
+
+// The object's handling of damaged and lost access units.  The mode stays
+// across Reset, Flush and new media types.
+struct IAacDecoderErrorHandling : IUnknown {
+    // E_INVALIDARG for another value than the modes above.
+    virtual HRESULT STDMETHODCALLTYPE SetErrorMode(uint32_t mode) = 0;
+    // E_POINTER when the pointer is null.
+    virtual HRESULT STDMETHODCALLTYPE GetErrorMode(uint32_t* mode) = 0;
+    // The next buffer ProcessInput takes holds an access unit that its
+    // container reports damaged (a CRC of its own) or lost (a gap in its
+    // time stamps; the buffer may then be empty): it is not decoded, and its
+    // output is what the mode gives.
+    virtual HRESULT STDMETHODCALLTYPE MarkNextInputDamaged() = 0;
 };
 
 // Where the channels go: each layout as a channel count and the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoder/aac_decoder.h"
+#include "decoder/frame_check.h"
 #include "media_object/adts_header.h"
 #include "media_object/object_lock.h"
 #include "media_object/vell_aac_dec_emb.h"
@@ -41,6 +42,8 @@ void CVellAacDecEmb::release_held() {
     held_decoded_ = false;
     held_is_adts_ = false;
     held_is_loas_ = false;
+    held_damaged_ = false;
+    held_silent_ = false;
     held_blocks_ = 1;
     held_block_ = 0;
     if (buffer != nullptr) buffer->Release();
@@ -74,11 +77,18 @@ HRESULT CVellAacDecEmb::handle_input(IMediaBuffer* buffer, DWORD flags, REFERENC
     DWORD length = 0;
     const HRESULT hr = buffer->GetBufferAndLength(&data, &length);
     if (FAILED(hr)) return hr;
+    // A unit the host marked damaged or lost is not looked at: it stands for
+    // one unit of the stream, whatever its bytes, and may have none.
+    const bool damaged = next_input_damaged_;
+    next_input_damaged_ = false;
     // The sync test needs the first 12 bits.
-    if (data == nullptr || length < 2) return E_INVALIDARG;
+    if (!damaged && (data == nullptr || length < 2)) return E_INVALIDARG;
 
     const Framing framing = stream_format_.framing;
-    if (framing == Framing::kLoasElements) {
+    if (damaged) {
+        held_is_adts_ = false;
+        held_blocks_ = 1;
+    } else if (framing == Framing::kLoasElements) {
         const HRESULT taken = take_loas_element(data, length);
         if (taken != S_OK) return taken;
         held_is_loas_ = true;
@@ -124,6 +134,7 @@ HRESULT CVellAacDecEmb::handle_input(IMediaBuffer* buffer, DWORD flags, REFERENC
     held_length_ = length;
     held_decoded_ = false;
     held_block_ = 0;
+    held_damaged_ = damaged;
     return S_OK;
 }
 
@@ -139,6 +150,7 @@ HRESULT CVellAacDecEmb::take_adts_frame(const BYTE* data, uint32_t length) {
         return E_INVALIDARG;
     }
     std::memcpy(adts_frame_, data, header.frame_length);
+    adts_header_ = header.header;
     adts_blocks_.start(adts_frame_, header.header);
     held_blocks_ = adts_blocks_.count();
     return S_OK;
@@ -207,7 +219,16 @@ void CVellAacDecEmb::decode_held() {
     }
     // Whether the block parsed, which tells where the next one begins.
     int32_t result = kFrameNotDecoded;
-    if (found && rate_selected_ && aac_decoder_load_access_unit(&decoder_, unit, size)) {
+    held_silent_ = false;
+    if (!held_damaged_ && found && rate_selected_ &&
+        aac_decoder_load_access_unit(&decoder_, unit, size)) {
+        // An ADTS frame's CRCs are checked; a bare unit or a LOAS payload
+        // holds its block alone.
+        vellaac::FrameCheckRequest check{};
+        check.exact_size = true;
+        if (held_is_adts_)
+            check = vellaac::adts_block_check(adts_frame_, adts_header_, adts_blocks_);
+        aac_decoder_check_next_frame(&decoder_, check);
         result = aac_decoder_decode_frame(&decoder_);
     }
     // A unit without a channel element decodes to no audio: the stand-in
@@ -225,6 +246,7 @@ void CVellAacDecEmb::decode_held() {
         ++frames_decoded_;
     } else {
         ++frames_not_decoded_;
+        fill_in_held();
     }
     // Decoded once: the walk goes on to the next block here, whatever the
     // output buffer takes.
@@ -253,13 +275,17 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
                               (float_output_ ? kFloatFrameBytesPerChannel : kFrameBytesPerChannel);
     if (frame_bytes > capacity) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     if (destination == nullptr) return E_POINTER;
-    const float* rows[kMaxTypeChannels];
-    shape_output(rows);
-    if (float_output_) {
-        primitives::join_float_pcm(rows, channels, kFrameLength, float_frame_);
-        std::memcpy(destination, float_frame_, frame_bytes);
+    if (held_silent_) {
+        std::memset(destination, 0, frame_bytes);
     } else {
-        ippsJoin_32f16s_D2L(rows, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+        const float* rows[kMaxTypeChannels];
+        shape_output(rows);
+        if (float_output_) {
+            primitives::join_float_pcm(rows, channels, kFrameLength, float_frame_);
+            std::memcpy(destination, float_frame_, frame_bytes);
+        } else {
+            ippsJoin_32f16s_D2L(rows, channels, 1024, reinterpret_cast<Ipp16s*>(destination));
+        }
     }
     hr = out->SetLength(frame_bytes);
     if (FAILED(hr)) return hr;
@@ -281,6 +307,59 @@ HRESULT CVellAacDecEmb::handle_output(DMO_OUTPUT_DATA_BUFFER* output) {
         return S_OK;
     }
     release_held();
+    return S_OK;
+}
+
+void CVellAacDecEmb::fill_in_held() {
+    switch (error_mode_) {
+        case kAacErrorModeConceal: {
+            ++frames_concealed_;
+            // The concealed frame has the channels and speakers of the last
+            // frame the decoder took.  Before any unit decoded the samples
+            // are silence, as they are for a stand-in then.
+            const int32_t channels = aac_decoder_conceal_frame(&decoder_);
+            if (channels > 0) {
+                samples_layout_ = SpeakerLayout{channels, aac_decoder_channel_mask(&decoder_)};
+            }
+            break;
+        }
+        case kAacErrorModeZeros:
+            held_silent_ = true;
+            break;
+        default:
+            // The decoder's time buffer keeps the last decoded unit's
+            // samples.
+            break;
+    }
+}
+
+HRESULT CVellAacDecEmb::GetConcealedFrames(uint32_t* concealed) {
+    if (concealed == nullptr) return E_POINTER;
+    ObjectLock lock(&lock_);
+    *concealed = frames_concealed_;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::SetErrorMode(uint32_t mode) {
+    if (mode != kAacErrorModeRepeatPrevious && mode != kAacErrorModeConceal &&
+        mode != kAacErrorModeZeros) {
+        return E_INVALIDARG;
+    }
+    ObjectLock lock(&lock_);
+    error_mode_ = mode;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::GetErrorMode(uint32_t* mode) {
+    if (mode == nullptr) return E_POINTER;
+    ObjectLock lock(&lock_);
+    *mode = error_mode_;
+    return S_OK;
+}
+
+HRESULT CVellAacDecEmb::MarkNextInputDamaged() {
+    ObjectLock lock(&lock_);
+    next_input_damaged_ = true;
     return S_OK;
 }
 

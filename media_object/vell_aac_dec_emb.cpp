@@ -96,8 +96,10 @@ HRESULT CVellAacDecEmb::internal_query_interface(REFIID riid, void** object) {
         *object = static_cast<IMediaObjectInPlace*>(this);
     } else if (riid == IID_IAacDecoderReset) {
         *object = static_cast<IAacDecoderReset*>(this);
-    } else if (riid == IID_IAacDecoderStatus) {
-        *object = static_cast<IAacDecoderStatus*>(this);
+    } else if (riid == IID_IAacDecoderStatus || riid == IID_IAacDecoderStatus2) {
+        *object = static_cast<IAacDecoderStatus2*>(this);
+    } else if (riid == IID_IAacDecoderErrorHandling) {
+        *object = static_cast<IAacDecoderErrorHandling*>(this);
     } else if (riid == IID_IAacDecoderLayout) {
         *object = static_cast<IAacDecoderLayout*>(this);
     } else if (riid == IID_IMarshal) {
@@ -167,6 +169,7 @@ HRESULT CVellAacDecEmb::Reset() {
     samples_layout_ = SpeakerLayout{0, 0};
     frames_decoded_ = 0;
     frames_not_decoded_ = 0;
+    frames_concealed_ = 0;
     return aac_decoder_ready(&decoder_) ? S_OK : E_OUTOFMEMORY;
 }
 

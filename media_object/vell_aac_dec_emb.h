@@ -30,7 +30,8 @@ namespace vellaac {
 class CVellAacDecEmb final : public IMediaObject,
                              public IMediaObjectInPlace,
                              public IAacDecoderReset,
-                             public IAacDecoderStatus,
+                             public IAacDecoderStatus2,
+                             public IAacDecoderErrorHandling,
                              public IAacDecoderLayout {
   public:
     // The largest ADTS frame the object takes, header included: any length
@@ -99,6 +100,12 @@ class CVellAacDecEmb final : public IMediaObject,
 
     // IAacDecoderStatus.
     HRESULT STDMETHODCALLTYPE GetFrameCounts(uint32_t* decoded, uint32_t* not_decoded) override;
+    HRESULT STDMETHODCALLTYPE GetConcealedFrames(uint32_t* concealed) override;
+
+    // IAacDecoderErrorHandling.
+    HRESULT STDMETHODCALLTYPE SetErrorMode(uint32_t mode) override;
+    HRESULT STDMETHODCALLTYPE GetErrorMode(uint32_t* mode) override;
+    HRESULT STDMETHODCALLTYPE MarkNextInputDamaged() override;
 
     // IAacDecoderLayout.
     HRESULT STDMETHODCALLTYPE GetOutputLayout(uint32_t* channels, uint32_t* channel_mask) override;
@@ -209,6 +216,9 @@ class CVellAacDecEmb final : public IMediaObject,
     void start_latm();
     HRESULT handle_output(DMO_OUTPUT_DATA_BUFFER* output);
     void decode_held();
+    // The samples of a held block that is not decoded, as the error mode
+    // makes them.
+    void fill_in_held();
     // The decoder's samples in the output layout, as planar rows.
     void shape_output(const float** rows);
     void release_held();
@@ -263,8 +273,9 @@ class CVellAacDecEmb final : public IMediaObject,
     uint8_t latm_payload_[vellaac::kLatmMaxElementBytes];
     uint8_t adts_frame_[kMaxAdtsFrameBytes];
     // The walk over the held frame's raw data blocks: at the block the next
-    // decode takes.
+    // decode takes; and the frame's header, for its CRCs.
     vellaac::AdtsBlockWalker adts_blocks_{};
+    vellaac::AdtsHeader adts_header_{};
     // Blocks of the held buffer (1 for a bare unit) and the one the next
     // ProcessOutput delivers.
     int32_t held_blocks_ = 1;
@@ -290,6 +301,14 @@ class CVellAacDecEmb final : public IMediaObject,
     float float_frame_[kMaxTypeChannels * kFrameLength];
     uint32_t frames_decoded_ = 0;
     uint32_t frames_not_decoded_ = 0;
+    uint32_t frames_concealed_ = 0;
+    // What a unit not decoded gives (kAacErrorMode...).
+    uint32_t error_mode_ = kAacErrorModeRepeatPrevious;
+    // The host marked the next input damaged; the held input is so marked.
+    bool next_input_damaged_ = false;
+    bool held_damaged_ = false;
+    // The samples to deliver for the held block are silence.
+    bool held_silent_ = false;
     // Read without the lock by the in-place Process.
     std::atomic<bool> streaming_started_{false};
 

@@ -52,6 +52,9 @@ struct ChannelPairElement {
     int32_t element_instance_tag;
     int32_t common_window;
     StereoMask mask;
+    // Where the second channel's individual_channel_stream begins, in bits
+    // from the access unit's start.
+    int32_t second_channel_bit;
 };
 
 // A coupling_channel_element (ISO/IEC 14496-3 4.4.2.1, 4.6.8): a channel
@@ -93,6 +96,12 @@ struct FrameElement {
     int32_t data_bytes;            // DSE: data bytes; FIL: payload bytes (count)
     int32_t data_position;         // DSE, FIL: first bit of the data, from the unit's start
     int32_t follows;               // FIL: index of the last SCE, CPE or LFE before it; -1 for none
+    // The element's bits, from the unit's start: from the first after its
+    // id_syn_ele to the first after it; for a pair, where its second
+    // channel's stream begins (as first_bit otherwise).
+    int32_t first_bit;
+    int32_t end_bit;
+    int32_t second_channel_bit;
 };
 
 // What one raw_data_block held, as the parse filled it.

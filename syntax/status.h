@@ -18,6 +18,8 @@ enum class Status : int32_t {
     kInvalidCodeword,     // bits that are no codeword of their codebook
     kSpectrumOverflow,    // sections or pulses beyond the 1024 values
     kPastEnd,             // the parse ran beyond the access unit
+    kCrcMismatch,         // the frame's CRC does not match its protected bits
+    kImplausible,         // it parses, but cannot be a frame of this stream (decoder/frame_check.h)
     // An SBR or PS payload that cannot be used: values out of the decodable
     // range (grid, header, parameters).  Not a refusal: that element's
     // samples are its core's, upsampled.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "primitives/vector.h"
 #include "synthesis/coupling.h"
 #include "synthesis/inverse_quantization.h"
 #include "synthesis/noise_substitution.h"
@@ -77,6 +78,9 @@ void synthesise_frame(const Frame& frame, const FrameStorage& storage, const Rat
         }
     }
     if (frame.coupling_count > 0) couple(frame, storage, buffers, CouplingPoint::kBeforeTns);
+    if (buffers.kept != nullptr) {
+        ippsCopy_32f(buffers.spectrum, buffers.kept, frame.channel_count * kFrameLength);
+    }
     for (int32_t c = 0; c < frame.channel_count; ++c) {
         tns_filter(channels[c], rate, row(buffers.spectrum, c));
     }

@@ -24,6 +24,9 @@ struct ChannelBuffers {
     float* overlap;  // the last block's second half, for the next frame
     int32_t* prev_window_shape;
     int32_t coupling_row;
+    // Where each channel's spectrum is copied before TNS, for concealment
+    // (synthesis/concealment.h); null for none.
+    float* kept;
 };
 
 // Synthesises the frame's channels from the channel streams, pair and

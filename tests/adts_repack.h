@@ -4,14 +4,17 @@
 // With protection the frame is laid out as decoder/adts.h describes: the
 // header, raw_data_block_position of every block after the first (its offset
 // from the first block's first byte), the header's crc_check, then each
-// block followed by its own crc_check.  The CRC values cover the header with the
-// positions and each whole block; the decoder reads but does not check them.
+// block followed by its own crc_check.  The CRC values cover the bits
+// decoder/adts.h names: those of the header (with the positions), and those
+// of each block that a parse of it finds.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "containers/adts_framer.h"
+#include "decoder/aac_decoder.h"
 #include "decoder/adts.h"
 
 namespace vellaac::test {
@@ -36,6 +39,17 @@ inline RepackedStream repack_adts(const std::vector<uint8_t>& stream, int blocks
         if (header.empty()) header.assign(frame.data, frame.data + kAdtsHeaderBytes);
         units.emplace_back(frame.access_unit, frame.access_unit + frame.access_unit_size);
     }
+    // The CRC register after a unit's protected bits, as a parse finds them,
+    // from crc.
+    auto meter = std::make_unique<AacDecoderState>();
+    aac_decoder_init(meter.get());
+    AdtsHeader fields;
+    if (!header.empty()) read_adts_header(header.data(), &fields);
+    aac_decoder_select_rate(meter.get(), fields.sampling_frequency_index);
+    auto block_crc = [&](const std::vector<uint8_t>& unit, uint16_t crc) {
+        aac_measure_raw_data_block(meter.get(), unit.data(), static_cast<int32_t>(unit.size()));
+        return adts_block_crc(unit.data(), aac_decoder_frame(meter.get()), crc);
+    };
     for (size_t first = 0; first < units.size(); first += blocks_per_frame) {
         const size_t count = std::min<size_t>(blocks_per_frame, units.size() - first);
         const int n = static_cast<int>(count) - 1;
@@ -49,12 +63,15 @@ inline RepackedStream repack_adts(const std::vector<uint8_t>& stream, int blocks
             const std::vector<uint8_t>& unit = units[first + i];
             f.insert(f.end(), unit.begin(), unit.end());
             if (crc && n > 0) {
-                const uint16_t c = adts_crc16(unit.data(), 8 * unit.size());
+                const uint16_t c = block_crc(unit, kAdtsCrcInit);
                 f.push_back(static_cast<uint8_t>(c >> 8));
                 f.push_back(static_cast<uint8_t>(c));
             }
         }
-        if (f.size() > static_cast<size_t>(kAdtsMaxFrameBytes)) return {};
+        if (f.size() > static_cast<size_t>(kAdtsMaxFrameBytes)) {
+            aac_decoder_free(meter.get());
+            return {};
+        }
         const uint32_t length = static_cast<uint32_t>(f.size());
         f[3] = static_cast<uint8_t>((f[3] & 0xFC) | ((length >> 11) & 3));
         f[4] = static_cast<uint8_t>(length >> 3);
@@ -66,7 +83,9 @@ inline RepackedStream repack_adts(const std::vector<uint8_t>& stream, int blocks
                 f[kAdtsHeaderBytes + 2 * (i - 1) + 1] = static_cast<uint8_t>(position);
             }
             const size_t covered = kAdtsHeaderBytes + 2 * n;
-            const uint16_t c = adts_crc16(f.data(), 8 * covered);
+            uint16_t c = adts_crc16(f.data(), 8 * covered);
+            // One block: adts_error_check covers the block's bits too.
+            if (n == 0) c = block_crc(units[first], c);
             f[covered] = static_cast<uint8_t>(c >> 8);
             f[covered + 1] = static_cast<uint8_t>(c);
         }
@@ -74,6 +93,7 @@ inline RepackedStream repack_adts(const std::vector<uint8_t>& stream, int blocks
         out.frames.push_back(std::move(f));
         out.blocks += count;
     }
+    aac_decoder_free(meter.get());
     return out;
 }
 

@@ -22,7 +22,7 @@ Frame make_frame(const Elements& elements) {
     Frame f{};
     for (const auto& [id, tag] : elements) {
         FrameElement& e = f.elements[f.element_count++];
-        e = FrameElement{id, tag, -1, -1, -1, -1, 0, 0, -1};
+        e = FrameElement{id, tag, -1, -1, -1, -1, 0, 0, -1, 0, 0, 0};
         if (id == ID_SCE || id == ID_LFE || id == ID_CPE) {
             e.channel = f.channel_count;
             f.channel_count += id == ID_CPE ? 2 : 1;

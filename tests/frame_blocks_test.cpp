@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -337,8 +338,9 @@ TEST(FrameBlocks, EveryFrontEndFindsBlocksByTheirPositions) {
         const Output want = decode_through_object(stream.frames, stream.rate, stream.channels);
         ASSERT_EQ(want.failure, S_OK);
         // Each frame: the header, three positions and the header's CRC
-        // field (15 bytes), then each block and its CRC field (zero: the
-        // decoder does not check them).
+        // field (15 bytes), then each block and its CRC field (zero, as
+        // some writers leave them: the stream's CRCs are given up, with one
+        // warning, and every block decodes).
         std::vector<Bytes> frames;
         Bytes file;
         for (size_t first = 0; first < stream.units.size(); first += 4) {
@@ -372,7 +374,9 @@ TEST(FrameBlocks, EveryFrontEndFindsBlocksByTheirPositions) {
         RunResult run;
         const Bytes pcm = program_decode(scratch, scratch.write("crc.aac", file), &run);
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        const size_t warning = run.err.find("warning: the CRCs of its ADTS frames do not match");
+        EXPECT_NE(warning, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("warning", warning + 1), std::string::npos) << run.err;
         EXPECT_EQ(first_mismatch(to_samples(pcm), want.pcm), -1);
     }
 }
@@ -532,12 +536,18 @@ TEST(RefusedFrames, KeepTheShapeOfTheStream) {
         RunResult run;
         const Bytes pcm = program_decode(scratch, damaged_path, &run);
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_NE(run.err.find("warning: 1 of " + std::to_string(stream.frames.size()) +
-                               " frames could not be decoded"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("warning: 1 frames concealed"), std::string::npos) << run.err;
+        // The program conceals the frame: it differs from the stand-in, and
+        // from the second frame after it on nothing differs.
         EXPECT_EQ(pcm.size(), 2 * stream.frames.size() * frame_samples);
-        EXPECT_TRUE(to_samples(pcm) == framed.pcm);
+        const std::vector<int16_t> program = to_samples(pcm);
+        const long damaged_at = static_cast<long>(kDamaged * frame_samples);
+        const long frame = static_cast<long>(frame_samples);
+        EXPECT_TRUE(std::equal(program.begin(), program.begin() + damaged_at, framed.pcm.begin()));
+        EXPECT_FALSE(std::equal(program.begin() + damaged_at, program.begin() + damaged_at + frame,
+                                framed.pcm.begin() + damaged_at));
+        EXPECT_TRUE(std::equal(program.begin() + damaged_at + 2 * frame, program.end(),
+                               framed.pcm.begin() + damaged_at + 2 * frame));
     }
 }
 
@@ -558,6 +568,42 @@ TEST(RefusedFrames, NoFrameDecodedFailsTheProgram) {
     // One line for the one fact, no warning before it.
     EXPECT_EQ(run.err, "vellaac: " + path + ": none of the 4 frames could be decoded\n");
     EXPECT_FALSE(fs::exists(scratch / "out.s16"));
+}
+
+// A block whose CRC fails, which the program's reader marks damaged for the
+// object (it gives the object bare units, whose CRC it cannot see), is
+// concealed whatever the sample format: the float output is the 16-bit
+// one, the concealed frame included, within the rounding.
+TEST(RefusedFrames, CrcFailuresConcealedInEverySampleFormat) {
+    const RepackedStream crc = repack_adts(read_file(kData + "/sample.aac"), 1, true);
+    ASSERT_GT(crc.frames.size(), kDamaged + 2);
+    Bytes file;
+    for (size_t i = 0; i < crc.frames.size(); ++i) {
+        Bytes f = crc.frames[i];
+        // Within the first element's first 192 bits: it still parses.
+        if (i == kDamaged) f[9 + 12] ^= 0x01;
+        file.insert(file.end(), f.begin(), f.end());
+    }
+    ScratchDir scratch;
+    const std::string path = scratch.write("damaged.aac", file);
+    RunResult run;
+    const std::vector<int16_t> s16 = to_samples(program_decode(scratch, path, &run));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: 1 frames concealed"), std::string::npos) << run.err;
+    ASSERT_EQ(s16.size(), 2 * 1024 * crc.frames.size());
+
+    const fs::path out = scratch / "out.raw";
+    run = run_vellaac({"decode", path, "-o", out.string(), "--sample-format", "f32"}, scratch,
+                      scratch / "stdout");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: 1 frames concealed"), std::string::npos) << run.err;
+    const Bytes raw = read_file(out.string());
+    ASSERT_EQ(raw.size(), s16.size() * sizeof(float));
+    for (size_t i = 0; i < s16.size(); ++i) {
+        float v;
+        std::memcpy(&v, raw.data() + i * sizeof(float), sizeof v);
+        ASSERT_NEAR(v * 32768.0f, s16[i], 1.0f) << "value " << i;
+    }
 }
 
 }  // namespace

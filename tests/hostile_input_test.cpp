@@ -950,15 +950,14 @@ Bytes mp4_with_undecodable_run(size_t count) {
 }
 
 // The stand-ins repeat unit 10's samples.
+// The frames around a run of concealed ones: those before it as they were,
+// those after it from the second on (the first overlaps the last concealed
+// frame and fades back in).
 std::vector<Span> spans_around_a_run(int64_t stand_ins) {
-    std::vector<Span> spans = {{0, 0, 11}, {11 + stand_ins, 11, kSampleUnits - 11}};
-    for (int64_t i = 0; i < stand_ins; ++i) spans.push_back({11 + i, 10, 1});
-    return spans;
+    return {{0, 0, 11}, {12 + stand_ins, 12, kSampleUnits - 12}};
 }
 
 std::vector<Attack> output_bombs() {
-    std::vector<Span> one_frame_repeated;
-    for (int64_t i = 0; i < 23; ++i) one_frame_repeated.push_back({i, 0, 1});
     return {
         {"mp4_one_frame_then_20000_undecodable_samples",
          decode(
@@ -970,20 +969,20 @@ std::vector<Attack> output_bombs() {
              },
              "in.m4a"),
          0,
-         {"in.m4a: warning: 20000 of 20001 frames could not be decoded",
+         {"in.m4a: warning: 20000 frames concealed",
           "in.m4a: warning: 19978 of them are left out of the output"},
          wav_bytes(23),
-         units_like_the_sample(one_frame_repeated)},
+         units_like_the_sample({{0, 0, 1}})},
         {"a_second_of_undecodable_frames_keeps_its_place",
          decode([] { return mp4_with_undecodable_run(22); }, "in.m4a"),
          0,
-         {"in.m4a: warning: 22 of 45 frames could not be decoded"},
+         {"in.m4a: warning: 22 frames concealed"},
          wav_bytes(kSampleUnits + 22),
          units_like_the_sample(spans_around_a_run(22))},
         {"more_than_a_second_of_undecodable_frames_is_left_out",
          decode([] { return mp4_with_undecodable_run(30); }, "in.m4a"),
          0,
-         {"in.m4a: warning: 30 of 53 frames could not be decoded",
+         {"in.m4a: warning: 30 frames concealed",
           "in.m4a: warning: 8 of them are left out of the output"},
          wav_bytes(kSampleUnits + 22),
          units_like_the_sample(spans_around_a_run(22))},

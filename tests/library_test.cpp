@@ -383,7 +383,8 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
         {"an empty unit", {}, VELLAAC_ERROR_INVALID_DATA},
         {"a mono unit", split(read_file(kData + "/chord48m_fast.aac")).frames[3],
          VELLAAC_ERROR_STREAM_CHANGED},
-        {"damaged bytes", std::vector<uint8_t>(300, 0xA5), VELLAAC_ERROR_INVALID_DATA},
+        // Damage among good frames keeps its place: concealed.
+        {"damaged bytes", std::vector<uint8_t>(300, 0xA5), 1024},
         {"a unit of three channels", three.bytes(), VELLAAC_ERROR_STREAM_CHANGED},
     };
     Decoder d = make_decoder(44100, 2);
@@ -394,22 +395,27 @@ TEST_F(Sweep, FramesThatDoNotFitAreRefused) {
         EXPECT_EQ(vellaac_decode(d.get(), data.data(), data.size(), buffer.data(), buffer.size()),
                   c.expected)
             << c.name;
+        EXPECT_EQ(vellaac_decoder_last_result(d.get()),
+                  c.expected > 0 ? VELLAAC_CONCEALED : c.expected)
+            << c.name;
         EXPECT_EQ(vellaac_decode(d.get(), good.data(), good.size(), buffer.data(), buffer.size()),
                   1024)
             << "after " << c.name;
+        EXPECT_EQ(vellaac_decoder_last_result(d.get()), VELLAAC_OK) << "after " << c.name;
     }
 }
 
 // A decoder made from an AudioSpecificConfig takes bare units only: a unit
-// that begins like a syncword is decoded as the (damaged) unit it is.
+// that begins like a syncword is decoded as the (damaged) unit it is, and
+// concealed.
 TEST_F(Sweep, AConfigDecoderTakesNoFrames) {
     const std::vector<uint8_t> config = lc_config(rate_index(frames_[0]), 2);
     vellaac_decoder* raw = nullptr;
     ASSERT_EQ(vellaac_decoder_create_config(config.data(), config.size(), &raw), VELLAAC_OK);
     Decoder decoder(raw);
     std::vector<int16_t> buffer(VELLAAC_MAX_FRAME_SAMPLES);
-    EXPECT_EQ(vellaac_decode(raw, frames_[0].data(), frames_[0].size(), buffer.data(), 4096),
-              VELLAAC_ERROR_INVALID_DATA);
+    EXPECT_EQ(vellaac_decode(raw, frames_[0].data(), frames_[0].size(), buffer.data(), 4096), 1024);
+    EXPECT_EQ(vellaac_decoder_last_result(raw), VELLAAC_CONCEALED);
     EXPECT_EQ(vellaac_decode(raw, units_[0].data(), units_[0].size(), buffer.data(), 4096), 1024);
 }
 
@@ -478,7 +484,8 @@ TEST_F(Sweep, LoasElementsDecodeWithAllTheirPayloads) {
 // Elements that do not parse, or whose configuration is not the decoder's,
 // are refused and cost themselves alone; elements that say useSameStreamMux
 // under a configuration of another rate are refused too, until the
-// decoder's own comes back.
+// decoder's own comes back.  A payload that is no unit is a damaged block:
+// concealed, it keeps its place.
 TEST_F(Sweep, LoasElementsThatDoNotFitAreRefused) {
     const int index = rate_index(frames_[0]);
     const LatmMuxFields stereo = loas_mux(index, 2);
@@ -500,8 +507,7 @@ TEST_F(Sweep, LoasElementsThatDoNotFitAreRefused) {
         {"a byte after the element", trailing, VELLAAC_ERROR_INVALID_DATA},
         {"an ADTS frame", frames_[1], VELLAAC_ERROR_INVALID_DATA},
         {"an empty buffer", {}, VELLAAC_ERROR_INVALID_DATA},
-        {"a payload that is no unit", with(stereo, std::vector<uint8_t>(300, 0xA5)),
-         VELLAAC_ERROR_INVALID_DATA},
+        {"a payload that is no unit", with(stereo, std::vector<uint8_t>(300, 0xA5)), 1024},
         {"another rate", with(loas_mux(index + 1, 2), units_[1]), VELLAAC_ERROR_STREAM_CHANGED},
         {"mono", with(loas_mux(index, 1), units_[1]), VELLAAC_ERROR_STREAM_CHANGED},
         {"AAC Main", with(main_profile, units_[1]), VELLAAC_ERROR_STREAM_CHANGED},
@@ -512,6 +518,9 @@ TEST_F(Sweep, LoasElementsThatDoNotFitAreRefused) {
         EXPECT_EQ(
             vellaac_decode(d.get(), c.data.data(), c.data.size(), buffer.data(), buffer.size()),
             c.expected)
+            << c.name;
+        EXPECT_EQ(vellaac_decoder_last_result(d.get()),
+                  c.expected > 0 ? VELLAAC_CONCEALED : c.expected)
             << c.name;
         // Under a configuration that changed, so are the elements that keep it.
         EXPECT_EQ(vellaac_decode(d.get(), same.data(), same.size(), buffer.data(), buffer.size()),

@@ -262,6 +262,32 @@ inline std::vector<int16_t> decode_blocks(IMediaObject* object, const Buffers& b
     return pcm;
 }
 
+// Pushes each buffer and takes every block of each, through output buffers
+// of the size the object asks for: the output's bytes in order, whatever
+// its sample type.  Stops at the first call that does not return S_OK,
+// which *failure gets.
+inline std::vector<uint8_t> decode_output(IMediaObject* object, const Buffers& buffers,
+                                          HRESULT* failure) {
+    std::vector<uint8_t> bytes;
+    DWORD size = 0, alignment = 0;
+    HRESULT hr = object->GetOutputSizeInfo(0, &size, &alignment);
+    TestBuffer out(size);
+    for (size_t i = 0; hr == S_OK && i < buffers.size(); ++i) {
+        TestBuffer in(buffers[i]);
+        hr = object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0);
+        while (hr == S_OK) {
+            DMO_OUTPUT_DATA_BUFFER record{&out, 0, 0, 0};
+            DWORD status = 0;
+            hr = object->ProcessOutput(0, 1, &record, &status);
+            if (hr != S_OK) break;
+            bytes.insert(bytes.end(), out.data(), out.data() + out.length());
+            if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
+        }
+    }
+    *failure = hr;
+    return bytes;
+}
+
 // The ADTS frame f with its aac_frame_length field set to length.
 inline std::vector<uint8_t> with_frame_length(std::vector<uint8_t> f, uint32_t length) {
     f[3] = static_cast<uint8_t>((f[3] & 0xFC) | ((length >> 11) & 3));

@@ -209,26 +209,9 @@ TEST_P(Layouts, LibraryDecodesEveryChannel) {
 // The object's PCM of each buffer, through output buffers of the size it
 // asks for.
 Pcm object_decode(IMediaObject* object, const Units& buffers) {
-    DWORD size = 0, alignment = 0;
-    EXPECT_EQ(object->GetOutputSizeInfo(0, &size, &alignment), S_OK);
-    TestBuffer out(size);
-    Pcm pcm;
-    for (const Bytes& b : buffers) {
-        TestBuffer in(b);
-        HRESULT hr = object->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 0, 0);
-        EXPECT_EQ(hr, S_OK);
-        DMO_OUTPUT_DATA_BUFFER record{};
-        while (hr == S_OK) {
-            record = {&out, 0, 0, 0};
-            DWORD status = 0;
-            hr = object->ProcessOutput(0, 1, &record, &status);
-            EXPECT_EQ(hr, S_OK);
-            if (hr != S_OK) break;
-            const Pcm frame = out.samples();
-            pcm.insert(pcm.end(), frame.begin(), frame.end());
-            if ((record.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) == 0) break;
-        }
-    }
+    HRESULT failure = S_OK;
+    const Pcm pcm = to_samples(decode_output(object, buffers, &failure));
+    EXPECT_EQ(failure, S_OK);
     return pcm;
 }
 

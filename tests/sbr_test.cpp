@@ -887,5 +887,65 @@ TEST(SbrEndToEnd, DamagedPayloadsKeepEveryFrame) {
     }
 }
 
+// A unit lost in an SBR stream (one frame, then a run of three): what stands
+// in is the concealed core upsampled, at the stream's rate and frame length
+// and in its channels, neither the last frame's output again nor out of
+// level with the clean decode; the decode after it comes back to the clean
+// one.
+TEST(SbrEndToEnd, ConcealedFramesAreTheirCoreUpsampled) {
+    constexpr int32_t kFirstLost = 4;
+    for (const char* name : {"he_bear_stereo", "ps_shaka_mono"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream =
+            read_file(std::string(VELLAAC_TEST_DATA) + "/he/" + name + ".aac");
+        ASSERT_FALSE(stream.empty());
+        const HeStream clean = decode_he_adts(stream);
+        for (const int32_t run : {1, 3}) {
+            SCOPED_TRACE("run of " + std::to_string(run));
+            HeStream got;
+            HeDecoder decoder;
+            size_t pos = 0;
+            for (int32_t f = 0; pos + 7 <= stream.size(); ++f) {
+                const int32_t length = adts_frame_length(stream.data() + pos);
+                ASSERT_TRUE(length >= 7 && pos + length <= stream.size());
+                if (f >= kFirstLost && f < kFirstLost + run) {
+                    EXPECT_GT(aac_decoder_conceal_frame(decoder.core.get()), 0);
+                    EXPECT_EQ(aac_decoder_frame_length(decoder.core.get()), kSbrFrameSamples);
+                    take_frame(decoder.core.get(), false, &got);
+                } else {
+                    take_frame(decoder.core.get(), decoder.decode(stream.data() + pos, length),
+                               &got);
+                }
+                pos += length;
+            }
+            ASSERT_EQ(got.pcm.size(), clean.pcm.size());
+            ASSERT_GT(clean.frames, kFirstLost + run + 6);
+            const size_t frame = static_cast<size_t>(kSbrFrameSamples) * clean.channels;
+            const auto slice = [&](const std::vector<int16_t>& pcm, int32_t from, int32_t to) {
+                return std::vector<int16_t>(pcm.begin() + from * frame, pcm.begin() + to * frame);
+            };
+            const auto level_db = [&](const std::vector<int16_t>& pcm) {
+                double sum = 0;
+                for (int16_t v : pcm) sum += double(v) * v;
+                return 10 * std::log10(sum / pcm.size() + 1e-9);
+            };
+            EXPECT_EQ(slice(got.pcm, 0, kFirstLost), slice(clean.pcm, 0, kFirstLost));
+            for (int32_t f = kFirstLost; f < kFirstLost + run; ++f) {
+                EXPECT_NE(slice(got.pcm, f, f + 1), slice(got.pcm, f - 1, f)) << "frame " << f;
+            }
+            // Before the fade begins: the clean frame's level (0.2 dB off
+            // for both streams), though the frame has no SBR band of its own.
+            EXPECT_NEAR(level_db(slice(got.pcm, kFirstLost, kFirstLost + 1)),
+                        level_db(slice(clean.pcm, kFirstLost, kFirstLost + 1)), 3.0);
+            // Four frames on, the decode is the stream's again (21 and 32 dB
+            // of SNR here: the lost units' envelope deltas stay lost).
+            const int32_t after = kFirstLost + run + 4;
+            EXPECT_GT(
+                snr_db(slice(clean.pcm, after, clean.frames), slice(got.pcm, after, clean.frames)),
+                15.0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vellaac::test

@@ -136,7 +136,9 @@ inline std::vector<int16_t> decode_adts(const std::vector<std::vector<uint8_t>>&
     for (size_t i = from; i < frames.size(); ++i) {
         const int n =
             vellaac_decode(d, frames[i].data(), frames[i].size(), buffer.data(), buffer.size());
-        if (n > 0) {
+        // The element leaves out a unit the library concealed, as one
+        // that does not decode.
+        if (n > 0 && vellaac_decoder_last_result(d) != VELLAAC_CONCEALED) {
             pcm.insert(pcm.end(), buffer.begin(),
                        buffer.begin() + static_cast<long>(n) * vellaac_decoder_channels(d));
         }

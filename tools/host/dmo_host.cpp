@@ -220,6 +220,8 @@ std::string default_module_path() {
 
 DmoStreamDecoder::~DmoStreamDecoder() {
     if (status_) status_->Release();
+    if (status2_) status2_->Release();
+    if (errors_) errors_->Release();
     if (layout_) layout_->Release();
     if (object_) {
         object_->Flush();
@@ -313,6 +315,16 @@ bool DmoStreamDecoder::open(IMediaObject* object, int rate, int channels,
         status_ = nullptr;
     }
     if (FAILED(
+            object_->QueryInterface(IID_IAacDecoderStatus2, reinterpret_cast<void**>(&status2_)))) {
+        status2_ = nullptr;
+    }
+    if (FAILED(object_->QueryInterface(IID_IAacDecoderErrorHandling,
+                                       reinterpret_cast<void**>(&errors_))) ||
+        FAILED(errors_->SetErrorMode(kAacErrorModeConceal))) {
+        if (errors_ != nullptr) errors_->Release();
+        errors_ = nullptr;
+    }
+    if (FAILED(
             object_->QueryInterface(IID_IAacDecoderLayout, reinterpret_cast<void**>(&layout_)))) {
         layout_ = nullptr;
     }
@@ -354,28 +366,34 @@ uint64_t DmoStreamDecoder::undecoded_frames() const {
     return mismatched_ + not_decoded;
 }
 
+uint64_t DmoStreamDecoder::concealed_frames() const {
+    uint32_t concealed = 0;
+    if (status2_ == nullptr || FAILED(status2_->GetConcealedFrames(&concealed))) return 0;
+    return concealed;
+}
+
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const int16_t** pcm,
-                              std::string* error) {
+                              std::string* error, bool damaged) {
     if (float_samples_) {
         *error = "the decoder gives float samples";
         return false;
     }
-    return decode_samples(data, size, pcm, &mapped_, &mixed_, error);
+    return decode_samples(data, size, pcm, &mapped_, &mixed_, error, damaged);
 }
 
 bool DmoStreamDecoder::decode(const uint8_t* data, size_t size, const float** pcm,
-                              std::string* error) {
+                              std::string* error, bool damaged) {
     if (!float_samples_) {
         *error = "the decoder gives 16-bit samples";
         return false;
     }
-    return decode_samples(data, size, pcm, &mapped_floats_, &mixed_floats_, error);
+    return decode_samples(data, size, pcm, &mapped_floats_, &mixed_floats_, error, damaged);
 }
 
 template <typename Sample>
 bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
                                       std::vector<Sample>* mapped, std::vector<Sample>* mixed,
-                                      std::string* error) {
+                                      std::string* error, bool damaged) {
     constexpr DWORD kFrameBytesPerChannel = sizeof(Sample) * kUnitSamples;
     if (size > UINT32_MAX) {
         *error = "access unit too large";
@@ -388,6 +406,7 @@ bool DmoStreamDecoder::decode_samples(const uint8_t* data, size_t size, const Sa
     // Time stamps count output samples, in 100 ns units.
     const REFERENCE_TIME timestamp = frames_ * kUnitSamples * 10000000 / rate_;
     ++frames_;
+    if (damaged && errors_ != nullptr) errors_->MarkNextInputDamaged();
     HRESULT hr = object_->ProcessInput(
         0, input_.get(), DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME, timestamp,
         0);

@@ -16,6 +16,8 @@
 
 struct IAacDecoderLayout;
 struct IAacDecoderStatus;
+struct IAacDecoderStatus2;
+struct IAacDecoderErrorHandling;
 
 namespace vellaac {
 
@@ -91,7 +93,9 @@ class DmoStreamDecoder {
     // bare ones and places their channels as it says.  The output is 16-bit
     // PCM, or with float_samples the object's float type (the decoder's
     // samples at full scale ±1.0; for the stereo downmix, that type of two
-    // channels), which decode() then gives as floats.
+    // channels), which decode() then gives as floats.  Where the object
+    // answers IAacDecoderErrorHandling, it is asked to conceal the units it
+    // does not decode.
     bool open(IMediaObject* object, int rate, int channels, const std::vector<uint8_t>& config,
               int downmix, std::string* error, bool float_samples = false);
 
@@ -101,9 +105,13 @@ class DmoStreamDecoder {
     // floats where open() asked for them (the other overload then fails).
     // A unit the object refuses, or whose output does not have the output
     // type's channel count, is mapped onto it (silence for nothing) and
-    // counted in mismatched_frames().
-    bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error);
-    bool decode(const uint8_t* data, size_t size, const float** pcm, std::string* error);
+    // counted in mismatched_frames().  A unit marked damaged (its container's
+    // check failed) is given to the object as such where it answers
+    // IAacDecoderErrorHandling.
+    bool decode(const uint8_t* data, size_t size, const int16_t** pcm, std::string* error,
+                bool damaged = false);
+    bool decode(const uint8_t* data, size_t size, const float** pcm, std::string* error,
+                bool damaged = false);
 
     // The channels of the PCM decode() gives, and the WAVE_FORMAT_EXTENSIBLE
     // mask of their speakers: the downmix's, or the layout the object gives
@@ -124,12 +132,14 @@ class DmoStreamDecoder {
     // or silence: those the object reports as not decoded (when it answers
     // IAacDecoderStatus) and those it refused or gave another shape.
     uint64_t undecoded_frames() const;
+    // Of those, the ones the object concealed (IAacDecoderStatus2).
+    uint64_t concealed_frames() const;
 
   private:
     template <typename Sample>
     bool decode_samples(const uint8_t* data, size_t size, const Sample** pcm,
-                        std::vector<Sample>* mapped, std::vector<Sample>* mixed,
-                        std::string* error);
+                        std::vector<Sample>* mapped, std::vector<Sample>* mixed, std::string* error,
+                        bool damaged);
     // The object's output layout as it gives it now; false when it does not
     // tell.
     bool output_layout(uint32_t* channels, uint32_t* mask) const;
@@ -137,6 +147,8 @@ class DmoStreamDecoder {
     IMediaObject* object_ = nullptr;
     // The object's frame counts; null when it does not answer for them.
     IAacDecoderStatus* status_ = nullptr;
+    IAacDecoderStatus2* status2_ = nullptr;
+    IAacDecoderErrorHandling* errors_ = nullptr;
     // The object's layouts; null when it does not tell them.
     IAacDecoderLayout* layout_ = nullptr;
     // Channels of the object's output type, and those decode() mixes them

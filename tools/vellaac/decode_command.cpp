@@ -223,8 +223,8 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         }
         const int16_t* pcm = nullptr;
         const float* floats = nullptr;
-        if (!(float_samples ? decoder.decode(unit.data, unit.size, &floats, &error)
-                            : decoder.decode(unit.data, unit.size, &pcm, &error))) {
+        if (!(float_samples ? decoder.decode(unit.data, unit.size, &floats, &error, unit.damaged)
+                            : decoder.decode(unit.data, unit.size, &pcm, &error, unit.damaged))) {
             return fail(in_name, error);
         }
         ++units;
@@ -288,6 +288,15 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         return fail(in_name, "no audio to decode: the file holds no access units");
     }
     const uint64_t undecoded = decoder.undecoded_frames();
+    // Units the object concealed are told as such; any others (those it
+    // refused, or gave in another shape) could not be decoded.
+    const uint64_t concealed = std::min(decoder.concealed_frames(), undecoded);
+    const std::string undecoded_warning =
+        concealed == undecoded
+            ? in_name + ": warning: " + std::to_string(concealed) + " frames concealed"
+            : in_name + ": warning: " + std::to_string(undecoded) + " of " + std::to_string(units) +
+                  " frames could not be decoded" +
+                  (concealed > 0 ? " (" + std::to_string(concealed) + " of them concealed)" : "");
     // Output made only of stand-ins would pass for a decode.
     if (undecoded >= units) {
         return fail(in_name, units == 1 ? std::string("its one frame could not be decoded")
@@ -299,10 +308,7 @@ FileOutcome decode_file(DecoderFactory* factory, const std::string& input,
         return fail(out_name, writer.error());
     }
 
-    if (undecoded > 0) {
-        console->line(in_name + ": warning: " + std::to_string(undecoded) + " of " +
-                      std::to_string(units) + " frames could not be decoded");
-    }
+    if (undecoded > 0) console->line(undecoded_warning);
     if (left_out > 0) {
         console->line(in_name + ": warning: " + std::to_string(left_out) +
                       " of them are left out of the output, in runs of more than a second "

@@ -102,8 +102,26 @@ typedef enum vellaac_error {
     VELLAAC_ERROR_UNKNOWN_FORMAT = -10,
     /* vellaac_file: the audio is encrypted; it cannot be decoded without its
      * key. */
-    VELLAAC_ERROR_ENCRYPTED = -11
+    VELLAAC_ERROR_ENCRYPTED = -11,
+    /* Not an error: the last vellaac_decode call returned samples, but those
+     * of at least one raw data block stand in for one that was damaged (its
+     * CRC failed, it does not parse, or its values cannot be a frame's), as
+     * the decoder's error mode makes them (vellaac_decoder_last_result). */
+    VELLAAC_CONCEALED = 1
 } vellaac_error;
+
+/* What a decoder gives for a raw data block that it cannot decode, or that
+ * the caller reports lost (vellaac_decoder_set_error_mode). */
+typedef enum vellaac_error_mode {
+    /* The default: a frame made from the last good one, its spectrum with
+     * each band's energy kept and its signs drawn afresh, fading out over a
+     * run of such frames (silent after 400 ms) and back in after it. */
+    VELLAAC_ERROR_MODE_CONCEAL = 0,
+    /* The samples of the last frame decoded, again. */
+    VELLAAC_ERROR_MODE_REPEAT_PREVIOUS = 1,
+    /* Silence. */
+    VELLAAC_ERROR_MODE_ZEROS = 2
+} vellaac_error_mode;
 
 /* What vellaac_decoder_set_downmix mixes the channels into. */
 typedef enum vellaac_downmix {
@@ -202,6 +220,19 @@ VELLAAC_API int vellaac_decoder_set_downmix(vellaac_decoder* decoder, int downmi
 VELLAAC_API int vellaac_decoder_set_gapless(vellaac_decoder* decoder, uint32_t delay,
                                             uint64_t length);
 
+/* How the decoder fills in for a raw data block that it cannot decode:
+ * VELLAAC_ERROR_MODE_CONCEAL (the default), _REPEAT_PREVIOUS or _ZEROS.
+ * Returns VELLAAC_OK, or VELLAAC_ERROR_INVALID_ARGUMENT for NULL or another
+ * mode. */
+VELLAAC_API int vellaac_decoder_set_error_mode(vellaac_decoder* decoder, int mode);
+
+/* The result of the last vellaac_decode, vellaac_decode_float or
+ * vellaac_conceal call: VELLAAC_OK when every block it returned was decoded,
+ * VELLAAC_CONCEALED when it returned samples of which some stand in for
+ * damaged or lost blocks, otherwise the error it returned.
+ * VELLAAC_ERROR_INVALID_ARGUMENT for NULL. */
+VELLAAC_API int vellaac_decoder_last_result(const vellaac_decoder* decoder);
+
 /* Decodes one access unit of size bytes: a bare raw_data_block, or (unless
  * the decoder was created from an AudioSpecificConfig) a whole ADTS frame;
  * for a decoder created from a LOAS element, one whole LOAS element.  An
@@ -222,6 +253,29 @@ VELLAAC_API int vellaac_decode(vellaac_decoder* decoder, const uint8_t* data, si
                                int16_t* pcm, size_t capacity);
 VELLAAC_API int vellaac_decode_float(vellaac_decoder* decoder, const uint8_t* data, size_t size,
                                      float* pcm, size_t capacity);
+
+/* A damaged raw data block among good ones (one whose CRC fails, that does
+ * not parse, or whose values cannot be a frame's) is not refused: its 1024
+ * samples per channel are made as the error mode says, so that the output
+ * keeps its length, and vellaac_decoder_last_result tells
+ * VELLAAC_CONCEALED.  The CRCs of an ADTS stream are checked once one of
+ * them matches; a stream whose first frames' CRCs all fail (a writer that
+ * left them zero) has its CRCs ignored.  A LOAS element's payloads are
+ * blocks alike: a damaged one keeps its place among the element's others.
+ * Refused as before, decoding nothing: a unit too large for the decoder, an
+ * ADTS frame that is cut short or whose header names another rate, channel
+ * count or profile, a LOAS element that does not parse or whose
+ * configuration does not match the decoder's, and a bare unit or LOAS
+ * payload that decodes to another channel count. */
+
+/* For an access unit the caller knows is lost (the container's time stamps
+ * or sample numbers skip it): writes the samples of one raw data block made
+ * as the error mode says, 1024 per output channel, and returns that count (after
+ * gapless trimming), VELLAAC_ERROR_BUFFER_TOO_SMALL or
+ * VELLAAC_ERROR_INVALID_ARGUMENT.  Before the first decoded block they are
+ * silence. */
+VELLAAC_API int vellaac_conceal(vellaac_decoder* decoder, int16_t* pcm, size_t capacity);
+VELLAAC_API int vellaac_conceal_float(vellaac_decoder* decoder, float* pcm, size_t capacity);
 
 /* Finds the next ADTS frame in data[0..size), by the rules the vellaac
  * program frames a file with.  On VELLAAC_OK the frame starts *skip bytes in

@@ -147,13 +147,14 @@ VELLAAC_API const char* vellaac_format_name(int format);
 /* Reads up to frames samples per channel into pcm (frames * channels values,
  * interleaved in the order of the channel mask).  *frames_read is the count
  * read: fewer than frames only at the end, 0 (with VELLAAC_OK) once the end
- * is reached.  An access unit that does not decode gives silence in its
- * place, so that the length holds; units that cannot be a frame at all (too
+ * is reached.  An access unit that does not decode is concealed in its
+ * place (as the decoder's default error mode makes it: from the last good
+ * one, fading out), so that the length holds; units that cannot be a frame at all (too
  * short, no channel element) give nothing, as in `vellaac decode`.  Errors:
  * VELLAAC_ERROR_IO when the input cannot be read on (what came before it
  * was all given; vellaac_file_error_message says why), and
  * VELLAAC_ERROR_INVALID_DATA at the end of a stream of which no unit
- * decoded (its silence is no decode).
+ * decoded whole (what stood in for it is no decode).
  * vellaac_file_read_float gives samples scaled to -1.0..1.0. */
 VELLAAC_API int vellaac_file_read(vellaac_file* file, int16_t* pcm, size_t frames,
                                   size_t* frames_read);
