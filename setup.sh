@@ -13,7 +13,11 @@ packages=(build-essential cmake pkgconf libgtest-dev libgmock-dev libbenchmark-d
           # The GStreamer plugin (built where these are found) and the
           # pipelines its tests run: the demuxers and aacparse, wavenc.
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+          # The Python package's tests: numpy, pytest, Dask's distributed
+          # scheduler, venv and pip for the install into a fresh environment.
+          python3 python3-numpy python3-pytest python3-distributed python3-venv python3-pip
+          python3-setuptools python3-wheel)
 
 install_packages() {
   local missing=()
