@@ -45,7 +45,10 @@ def check_against_program(reference, path, expected_format, track=None):
     assert info.format == expected_format
     assert (info.sample_rate, info.channels) == (facts["sample_rate"], facts["channels"])
     assert info.length == facts["samples"] == len(pcm)
-    assert info.object_type == facts["object_type"]
+    # The file interface reports the object type decoded (5 SBR, 29 SBR and
+    # PS); `info --json` the one signalled, with its sbr and ps facts.
+    decoded_type = 29 if facts["ps"] else 5 if facts["sbr"] else facts["object_type"]
+    assert info.object_type == decoded_type
     if facts["gapless"]:
         assert (info.delay, info.padding) == (facts["gapless"]["priming"],
                                               facts["gapless"]["padding"])
