@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "containers/mp4_reader.h"
-#include "decoder/audio_specific_config.h"
+#include "decoder/mpeg4_config.h"
 
 namespace vellaac {
 

@@ -18,7 +18,7 @@
 
 #include "containers/adts_framer.h"
 #include "containers/read_window.h"
-#include "decoder/audio_specific_config.h"
+#include "decoder/mpeg4_config.h"
 
 namespace vellaac {
 

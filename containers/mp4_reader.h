@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "containers/audio_track.h"
-#include "decoder/audio_specific_config.h"
+#include "decoder/mpeg4_config.h"
 #include "decoder/sampling_frequencies.h"
 
 namespace vellaac {

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/audio_specific_config.h"
+#include "decoder/mpeg4_config.h"
 
 namespace vellaac {
 

@@ -1,6 +1,6 @@
 #include "library/adts_frames.h"
 
-#include "decoder/audio_specific_config.h"
+#include "decoder/mpeg4_config.h"
 #include "decoder/sampling_frequencies.h"
 #include "vellaac/vellaac.h"
 

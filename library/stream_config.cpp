@@ -1,6 +1,6 @@
 #include "library/stream_config.h"
 
-#include "decoder/audio_specific_config.h"
+#include "decoder/mpeg4_config.h"
 #include "decoder/sampling_frequencies.h"
 #include "syntax/elements.h"
 

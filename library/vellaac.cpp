@@ -6,10 +6,10 @@
 #include <new>
 
 #include "decoder/aac_decoder.h"
-#include "decoder/audio_specific_config.h"
 #include "decoder/channel_layout.h"
 #include "decoder/frame_check.h"
 #include "decoder/latm.h"
+#include "decoder/mpeg4_config.h"
 #include "decoder/sampling_frequencies.h"
 #include "library/adts_frames.h"
 #include "library/loas_elements.h"

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "decoder/adts.h"
-#include "decoder/audio_specific_config.h"
 #include "decoder/decoder_state.h"
 #include "decoder/latm.h"
+#include "decoder/mpeg4_config.h"
 #include "media_object/media_foundation.h"
 #include "media_object/media_object.h"
 #include "platform/media_object.h"

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "containers/adts_framer.h"
-#include "decoder/audio_specific_config.h"
+#include "decoder/mpeg4_config.h"
 #include "tests/windows/host_helpers.h"
 
 namespace {

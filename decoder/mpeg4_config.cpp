@@ -1,4 +1,4 @@
-#include "decoder/audio_specific_config.h"
+#include "decoder/mpeg4_config.h"
 
 #include <iterator>
 
